@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs everything the tests need, builds, and runs every test: a throwaway HOME, Qt's
+# offscreen platform, a private session bus with an unlocked keyring for the credential store,
+# and the independent Access readers (mdbtools, mdb-reader) as oracles.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/deps.sh mdbtools python3-pyftpdlib gnome-keyring dbus dbus-x11 libsecret-tools nodejs npm \
+  xvfb xauth imagemagick
+if [ -f tests/oracle/package.json ]; then (cd tests/oracle && npm install --no-audit --no-fund --silent); fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build
+export HOME="$(mktemp -d)"
+export XDG_RUNTIME_DIR="$(mktemp -d)"; chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+dbus-run-session -- sh -c 'printf ci-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ctest --test-dir build --output-on-failure -j2 --timeout 600'

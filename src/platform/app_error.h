@@ -1,0 +1,33 @@
+#pragma once
+// The "current error" the error report describes: a number, a description, the component that
+// raised it and the last system error code (errno here) of the most recent external call.
+#include <QString>
+#include <cerrno>
+#include <exception>
+
+namespace platform {
+
+class AppError : public std::exception {
+public:
+    AppError(qint32 number, QString description, QString source = QStringLiteral("put_KORVALIS"),
+             qint32 systemError = errno)
+        : number_(number), description_(std::move(description)), source_(std::move(source)),
+          systemError_(systemError), what_(description_.toUtf8())
+    {
+    }
+
+    qint32 number() const { return number_; }
+    const QString& description() const { return description_; }
+    const QString& source() const { return source_; }
+    qint32 systemError() const { return systemError_; }
+    const char* what() const noexcept override { return what_.constData(); }
+
+private:
+    qint32 number_;
+    QString description_;
+    QString source_;
+    qint32 systemError_;
+    QByteArray what_;
+};
+
+} // namespace platform
