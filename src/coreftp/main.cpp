@@ -1,0 +1,59 @@
+// coreftp -s -O -u "<folder>/*.<ext>" ftp://<user>[:<password>]@<server><path>
+// Uploads every file matching the pattern into the remote folder, creating it when missing.
+// Exit status 0 only when every matching file arrived; otherwise one line on stderr.
+// Without a password in the address, COREFTP_PASSWORD is used: it keeps the password off the
+// process list.
+#include "ftp_upload.h"
+
+#include <curl/curl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage(std::FILE* out)
+{
+    std::fprintf(out,
+                 "usage: coreftp [-s] [-O] [--connect-timeout=S] [--stall-timeout=S] -u \"<folder>/<pattern>\" "
+                 "ftp://[user[:password]@]server[:port]/path\n"
+                 "  -u  upload every file matching the pattern into the remote folder (created when missing)\n"
+                 "  -O  replace files already on the server\n"
+                 "  -s  silent: print nothing but a failure\n"
+                 "The password may come from COREFTP_PASSWORD instead of the address.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args) {
+        if (a == "-h" || a == "--help") {
+            usage(stdout);
+            return coreftp::ExitOk;
+        }
+    }
+    coreftp::Options options;
+    std::string error;
+    if (!coreftp::parseArguments(args, options, error)) {
+        std::fprintf(stderr, "coreftp: %s\n", error.c_str());
+        usage(stderr);
+        return coreftp::ExitUsage;
+    }
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        std::fprintf(stderr, "coreftp: cannot initialise the FTP library\n");
+        return coreftp::ExitFailed;
+    }
+    const coreftp::Result result = coreftp::upload(options, std::getenv("COREFTP_PASSWORD"));
+    curl_global_cleanup();
+    if (result.exitCode != coreftp::ExitOk) {
+        std::fprintf(stderr, "coreftp: %s\n", result.failure.c_str());
+        return result.exitCode;
+    }
+    if (!options.silent)
+        std::printf("%zu file(s) uploaded\n", result.uploaded.size());
+    return coreftp::ExitOk;
+}
