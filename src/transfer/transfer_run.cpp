@@ -1,0 +1,233 @@
+#include "transfer_run.h"
+
+#include "platform/interaction.h"
+#include "process_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <filesystem>
+#include <system_error>
+
+namespace transfer {
+
+using platform::interaction;
+using platform::MsgButtons;
+using platform::MsgIcon;
+
+QString windowCaption() { return QStringLiteral("Esportazione Documenti"); }
+QString programTitle() { return QStringLiteral("put_KORVALIS"); }
+
+QString text::uploading(const QString& type)
+{
+    return QStringLiteral("Trasferimento file %1 in corso...").arg(type);
+}
+
+ClientResult runClientWithEsegAtte(const ClientCall& call)
+{
+    EsegAtteDetails details;
+    ClientResult r;
+    r.result = EsegAtte(call.commandLine, call.workFolder, call.windowStyle, call.timeLimit, call.environment, &details);
+    r.exitStatus = details.exitStatus;
+    r.startError = details.startError;
+    return r;
+}
+
+bool succeeded(Outcome outcome)
+{
+    return outcome == Outcome::Done || outcome == Outcome::NothingToTransfer;
+}
+
+TransferRun::TransferRun(CfgParamsRecord config)
+    : config_(std::move(config)), runner_(runClientWithEsegAtte)
+{
+}
+
+QString TransferRun::exportFolder() const
+{
+    if (config_.PathExport.isEmpty())
+        return {};
+    // Absolute, so the client (which runs inside the folder) and the moves see the same files.
+    QString folder = QDir(config_.PathExport).absolutePath();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString TransferRun::clientCommandLine(const QString& ext) const
+{
+    // User name and remote path are percent-encoded so "@", ":" or "/" in them cannot move the
+    // login elsewhere and blanks cannot split the address; the client decodes them. The password
+    // goes through the environment, not the command line that every user can list.
+    const QString user = QString::fromLatin1(QUrl::toPercentEncoding(config_.NomeUtente));
+    const QString path = QString::fromLatin1(QUrl::toPercentEncoding(config_.PathRemoto, "/"));
+    return QStringLiteral("coreftp -s -O -u \"%1*.%2\" ftp://%3@%4%5put_korvalis")
+        .arg(exportFolder(), ext, user, config_.ServerRemoto, path);
+}
+
+QStringList TransferRun::clientEnvironment() const
+{
+    return {kPasswordVariable + u'=' + config_.Password};
+}
+
+void TransferRun::ElenFile()
+{
+    const QString folder = exportFolder();
+    const QString importOk = folder + QStringLiteral("import_ok");
+    if (QFileInfo(importOk).isFile() || QFileInfo(importOk).isSymLink()) {
+        if (!QFile::remove(importOk)) {
+            QFile::setPermissions(importOk, QFile::permissions(importOk) | QFileDevice::WriteOwner);
+            QFile::remove(importOk);
+        }
+    }
+
+    listFile_.clear();
+    // Ordinary files only, by name (the order the original platform lists them in).
+    const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names) {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot < 0)
+            continue; // no extension, so no companion can be named
+        if (name.mid(dot) == QLatin1String(".xml"))
+            continue;
+        const QString companion = name.left(dot + 1) + QStringLiteral("xml");
+        if (QFileInfo(folder + companion).isFile())
+            listFile_.push_back(name);
+    }
+}
+
+bool TransferRun::moveIntoTrasferiti(const QString& name, const QString& target)
+{
+    const QString from = exportFolder() + name;
+    const QString to = target + name;
+    if (moved_.contains(name))
+        return true; // already moved as the companion of another document
+    const QFileInfo existing(to);
+    if (existing.exists() || existing.isSymLink()) {
+        // A read-only file there is not forced: the file stays in the export folder.
+        if (existing.isDir() || !(existing.permissions() & QFileDevice::WriteOwner))
+            return false;
+    }
+    std::error_code ec;
+    const std::filesystem::path src(QFile::encodeName(from).toStdString());
+    const std::filesystem::path dst(QFile::encodeName(to).toStdString());
+    std::filesystem::rename(src, dst, ec); // replaces a same-named file in one step
+    if (ec == std::errc::cross_device_link) {
+        // Another file system: copy, and remove the original only once the copy is complete.
+        ec.clear();
+        std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec || std::filesystem::file_size(src, ec) != std::filesystem::file_size(dst, ec))
+            return false;
+        std::filesystem::remove(src, ec);
+    }
+    if (ec)
+        return false;
+    moved_.push_back(name);
+    return true;
+}
+
+void TransferRun::SposFile()
+{
+    notMoved_.clear();
+    moved_.clear();
+    const QString target = exportFolder() + kTrasferiti + u'/';
+    if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) {
+        // Nothing can be moved; every file stays where it is.
+        for (const QString& name : listFile_) {
+            const qsizetype dot = name.lastIndexOf(u'.');
+            notMoved_.push_back(name.left(dot + 1) + QStringLiteral("xml"));
+        }
+        notMoved_ += listFile_;
+        return;
+    }
+    // Companions first, then the documents.
+    for (const QString& name : listFile_) {
+        const QString companion = name.left(name.lastIndexOf(u'.') + 1) + QStringLiteral("xml");
+        if (!moveIntoTrasferiti(companion, target))
+            notMoved_.push_back(companion);
+    }
+    for (const QString& name : listFile_) {
+        if (!moveIntoTrasferiti(name, target))
+            notMoved_.push_back(name);
+    }
+}
+
+Outcome TransferRun::run()
+{
+    calls_.clear();
+    notMoved_.clear();
+    moved_.clear();
+    failureDetail_.clear();
+    listFile_.clear();
+
+    if (config_.PathExport.isEmpty() || !QFileInfo(config_.PathExport).isDir()) {
+        failureDetail_ = QStringLiteral("export folder missing");
+        interaction().message(text::folderMissing, MsgButtons::Ok, MsgIcon::Information, windowCaption());
+        return Outcome::FolderMissing;
+    }
+    if (onRunning_)
+        onRunning_();
+
+    ElenFile();
+    if (NumFile() == 0) {
+        interaction().message(text::nothingToTransfer, MsgButtons::Ok, MsgIcon::Information, windowCaption());
+        return Outcome::NothingToTransfer;
+    }
+
+    interaction().waitShow(QString());
+    const QString folder = exportFolder();
+    for (const QString& ext : {QStringLiteral("tif"), QStringLiteral("pdf"), QStringLiteral("xml")}) {
+        const QStringList matching =
+            QDir(folder).entryList({QStringLiteral("*.") + ext}, QDir::Files | QDir::CaseSensitive);
+        if (matching.isEmpty())
+            continue;
+        interaction().waitMessage(text::uploading(ext.toUpper()));
+        ClientCall call;
+        call.commandLine = clientCommandLine(ext);
+        call.workFolder = folder;
+        call.windowStyle = 1;
+        call.timeLimit = timeLimit_;
+        call.environment = clientEnvironment();
+        calls_.push_back(call);
+        const ClientResult r = runner_(call);
+        if (r.result == EsegAtteTimeout) {
+            failureDetail_ = QStringLiteral("the %1 upload did not end within %2 ms").arg(ext.toUpper()).arg(timeLimit_);
+            interaction().waitClose();
+            interaction().message(text::transferTimeout, MsgButtons::Ok, MsgIcon::Exclamation, windowCaption());
+            return Outcome::ClientTimedOut;
+        }
+        // A client that ran and failed counts as a failure too: its files must not be moved.
+        if (r.result != EsegAtteEnded || r.exitStatus != 0) {
+            failureDetail_ = r.result != EsegAtteEnded
+                                 ? QStringLiteral("the FTP client could not be run for the %1 files: %2")
+                                       .arg(ext.toUpper(), r.startError.isEmpty() ? QStringLiteral("wait failed") : r.startError)
+                                 : QStringLiteral("the FTP client ended with status %1 on the %2 files")
+                                       .arg(r.exitStatus).arg(ext.toUpper());
+            interaction().waitClose();
+            interaction().message(text::transferError, MsgButtons::Ok, MsgIcon::Critical, windowCaption());
+            return Outcome::ClientFailed;
+        }
+    }
+
+    interaction().waitMessage(text::moving);
+    SposFile();
+    interaction().waitClose();
+
+    if (notMoved_.isEmpty()) {
+        interaction().message(text::transferDone, MsgButtons::Ok, MsgIcon::None, programTitle());
+        return Outcome::Done;
+    }
+    constexpr int kShown = 20;
+    QString message = text::transferDone + QStringLiteral(".\n\n") + text::notMovedHead;
+    for (qsizetype i = 0; i < notMoved_.size() && i < kShown; ++i)
+        message += u'\n' + notMoved_[i];
+    if (notMoved_.size() > kShown)
+        message += QStringLiteral("\n... e altri %1 file").arg(notMoved_.size() - kShown);
+    failureDetail_ = QStringLiteral("%1 file(s) could not be moved into %2").arg(notMoved_.size()).arg(kTrasferiti);
+    interaction().message(message, MsgButtons::Ok, MsgIcon::Exclamation, programTitle());
+    return Outcome::DoneNotAllMoved;
+}
+
+} // namespace transfer
