@@ -1,5 +1,5 @@
 #pragma once
-// The configuration record and the database password setting.
+// The configuration record and the database password setting (Part 1.2).
 #include <QString>
 
 struct CfgParamsRecord {
@@ -20,8 +20,31 @@ CfgParamsRecord& CfgParams();
 QString configFilePath();
 
 // Reads the configuration file into CfgParams(), overwriting only the fields whose line is
-// present; an empty password is then taken from the credential store.
+// present; an empty password is then taken from the credential store. Throws
+// platform::AppError when the file cannot be opened or read.
 void LeggConf();
 
-// The database password: from the credential store, "vorteplix47" when nothing is stored there.
+// The database password: from the credential store, kDefaultDbPassword when nothing is stored
+// there (or the store cannot be reached).
 QString DbPassword();
+
+// --- Additions used by the settings window, the start-up and the tests --------------------
+
+// The one place the database password's default lives.
+inline constexpr const char* kDefaultDbPassword = "vorteplix47";
+// The program's product name and title.
+inline constexpr const char* kProductName = "put_KORVALIS";
+// The company name recorded in the program's version information (default of "Nome Azienda:").
+QString companyName();
+
+// The eight defaults of the settings window.
+CfgParamsRecord defaultConfig();
+
+// Creates or replaces the configuration file with the eight fields of `cfg`, each line ended by
+// CR LF, in Windows-1252; line 8 (the password) is always written empty. Throws platform::AppError
+// when the file cannot be written.
+void ScriConf(const CfgParamsRecord& cfg);
+
+// Stores the database password in the credential store (no window edits it; the demo and the
+// tests use this). Returns false when the store could not be reached.
+bool StoreDbPassword(const QString& password);

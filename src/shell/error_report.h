@@ -1,5 +1,5 @@
 #pragma once
-// The one error report: a message box with Abort, Retry and Ignore.
+// The one error report: a message box with Abort, Retry and Ignore (Part 1.4).
 #include "platform/app_error.h"
 
 #include <QString>
@@ -11,3 +11,42 @@ enum GestErroResult : short { GestErroAbort = 0, GestErroRetry = 1, GestErroIgno
 // through the interaction seam and returns 0 Abort, 1 Retry or 2 Ignore.
 short GestErro(const QString& module, const QString& routine, const QString& query,
                const platform::AppError& error);
+
+// --- Additions ------------------------------------------------------------------------------
+
+// The report's text, lines joined by CR LF (what GestErro shows).
+QString GestErroText(const QString& module, const QString& routine, const QString& query,
+                     const platform::AppError& error);
+// The report's caption: "put_KORVALIS: Errore non previsto."
+QString GestErroCaption();
+
+// Hides secrets in a text meant for a message or a log: the values of "Password=", "PWD=" and
+// "Database Password=" become "****".
+QString maskSecrets(QString text);
+
+// Runs one step under the error rule of the Conventions: on a platform::AppError it reports with
+// GestErro(module, routine, query) and then repeats the step (Retry), returns false (Ignore: go on
+// with the step after it) or ends the program at once through the interaction seam (Abort).
+// Returns true when the step ran without error.
+template <class Step>
+bool RunStep(const QString& module, const QString& routine, const QString& query, Step&& step);
+
+// Ends the program at once through the interaction seam (Abort).
+[[noreturn]] void EndProgramNow();
+
+template <class Step>
+bool RunStep(const QString& module, const QString& routine, const QString& query, Step&& step)
+{
+    for (;;) {
+        try {
+            step();
+            return true;
+        } catch (const platform::AppError& e) {
+            switch (GestErro(module, routine, query, e)) {
+            case GestErroRetry: continue;
+            case GestErroIgnore: return false;
+            default: EndProgramNow();
+            }
+        }
+    }
+}

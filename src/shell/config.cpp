@@ -1,0 +1,106 @@
+#include "config.h"
+
+#include "ansi_text.h"
+#include "app_paths.h"
+#include "platform/app_error.h"
+#include "platform/credential_store.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+
+#ifndef KORVALIS_COMPANY_NAME
+#define KORVALIS_COMPANY_NAME "KORVALIS"
+#endif
+
+namespace {
+
+CfgParamsRecord g_cfg;
+
+QString* fieldAt(CfgParamsRecord& r, int i)
+{
+    QString* fields[] = {&r.NomeAzienda, &r.Citta, &r.PathDatabase, &r.PathExport,
+                         &r.ServerRemoto, &r.PathRemoto, &r.NomeUtente, &r.Password};
+    return fields[i];
+}
+
+} // namespace
+
+CfgParamsRecord& CfgParams() { return g_cfg; }
+
+QString configFilePath() { return joinPath(programFolder(), QStringLiteral("put_KORVALIS.CFG")); }
+
+QString companyName() { return QStringLiteral(KORVALIS_COMPANY_NAME); }
+
+CfgParamsRecord defaultConfig()
+{
+    CfgParamsRecord d;
+    d.NomeAzienda = companyName();
+    d.Citta = QStringLiteral("Siracusa");
+    d.PathDatabase = joinPath(programFolder(), QStringLiteral("Kvsystem.mdb"));
+    d.PathExport = joinPath(programFolder(), QStringLiteral("Export")) + QDir::separator();
+    d.ServerRemoto = QStringLiteral("server");
+    d.PathRemoto = QStringLiteral("/");
+    d.NomeUtente = QStringLiteral("tavi");
+    d.Password = QString();
+    return d;
+}
+
+void LeggConf()
+{
+    QFile file(configFilePath());
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int sys = errno;
+        if (!file.exists())
+            throw platform::AppError(53, QStringLiteral("Impossibile trovare il file"), kProductName, sys);
+        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso/file"), kProductName, sys);
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw platform::AppError(57, QStringLiteral("Errore di I/O su periferica"), kProductName, errno);
+    file.close();
+
+    const QStringList lines = ansiLines(bytes);
+    CfgParamsRecord& cfg = CfgParams();
+    for (int i = 0; i < 8 && i < lines.size(); ++i)
+        *fieldAt(cfg, i) = lines.at(i);
+
+    if (cfg.Password.isEmpty() && !cfg.NomeUtente.isEmpty()) {
+        const platform::CredentialResult r = platform::credentialStore().read(cfg.NomeUtente);
+        cfg.Password = r.ok() ? r.value : QString();
+    }
+}
+
+QString DbPassword()
+{
+    const platform::CredentialResult r =
+        platform::credentialStore().read(QString::fromLatin1(platform::kDbPasswordKey));
+    if (r.ok())
+        return r.value;
+    return QString::fromLatin1(kDefaultDbPassword);
+}
+
+bool StoreDbPassword(const QString& password)
+{
+    return platform::credentialStore().write(QString::fromLatin1(platform::kDbPasswordKey), password).ok();
+}
+
+void ScriConf(const CfgParamsRecord& cfg)
+{
+    QByteArray bytes;
+    CfgParamsRecord copy = cfg;
+    for (int i = 0; i < 8; ++i) {
+        if (i < 7)
+            bytes += toAnsi(*fieldAt(copy, i));
+        bytes += "\r\n";  // line 8, the password, always empty: it lives in the credential store
+    }
+    QFile file(configFilePath());
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso/file"), kProductName, errno);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw platform::AppError(61, QStringLiteral("Disco pieno"), kProductName, errno);
+    file.close();
+}

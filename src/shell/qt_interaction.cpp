@@ -1,0 +1,225 @@
+#include "qt_interaction.h"
+
+#include "app_paths.h"
+#include "frm_wait.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace shell {
+
+bool installItalianTranslation(QApplication& app)
+{
+    const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                                 QStringLiteral("/usr/share/qt6/translations")};
+    for (const QString& folder : folders) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QStringLiteral("qtbase_it"), folder)) {
+            QApplication::installTranslator(translator);
+            return true;
+        }
+        delete translator;
+    }
+    return false;
+}
+
+QWidget* messageParent()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
+QtInteraction::~QtInteraction()
+{
+    if (wait_)
+        delete wait_.data();
+}
+
+platform::MsgAnswer QtInteraction::message(const QString& text, platform::MsgButtons buttons,
+                                           platform::MsgIcon icon, const QString& title)
+{
+    using platform::MsgAnswer;
+    using platform::MsgButtons;
+    using platform::MsgIcon;
+
+    QMessageBox box(messageParent());
+    box.setWindowTitle(title);
+    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    switch (icon) {
+    case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    }
+    switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MsgButtons::AbortRetryIgnore:
+        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+        box.setDefaultButton(QMessageBox::Abort);
+        break;
+    case MsgButtons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::RetryCancel: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
+    }
+    // The wait window stays on top; a question must not hide behind it.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, wait_ && wait_->isVisible());
+    const int r = box.exec();
+    switch (r) {
+    case QMessageBox::Ok: return MsgAnswer::Ok;
+    case QMessageBox::Cancel: return MsgAnswer::Cancel;
+    case QMessageBox::Abort: return MsgAnswer::Abort;
+    case QMessageBox::Retry: return MsgAnswer::Retry;
+    case QMessageBox::Ignore: return MsgAnswer::Ignore;
+    case QMessageBox::Yes: return MsgAnswer::Yes;
+    case QMessageBox::No: return MsgAnswer::No;
+    default: break;
+    }
+    // Closed without a button (Escape or the close box).
+    switch (buttons) {
+    case MsgButtons::Ok: return MsgAnswer::Ok;
+    case MsgButtons::YesNo: return MsgAnswer::No;
+    case MsgButtons::AbortRetryIgnore: return MsgAnswer::Abort;
+    default: return MsgAnswer::Cancel;
+    }
+}
+
+QString QtInteraction::pickFolder(QWidget* owner, const QString& title)
+{
+    QFileDialog dialog(owner, title, QDir::rootPath());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Cerca in:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Cartella:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Tipo File:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Seleziona"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annulla"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    QString path = QDir::cleanPath(dialog.selectedFiles().constFirst());
+    if (path.size() > 260)
+        path.truncate(260);
+    return QDir::toNativeSeparators(path);
+}
+
+OpenFileDialog::OpenFileDialog(QWidget* owner, const platform::FileDialogRequest& request)
+    : QFileDialog(owner, request.title, request.initialFolder)
+{
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::DontResolveSymlinks, true);  // a shortcut comes back as itself
+    setFileMode(QFileDialog::ExistingFiles);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setSizeGripEnabled(true);
+    setDefaultSuffix(request.defaultSuffix);
+    setNameFilters(request.filters);
+    if (request.selectedFilter >= 0 && request.selectedFilter < request.filters.size())
+        selectNameFilter(request.filters.at(request.selectedFilter));
+    if (!request.initialName.isEmpty())
+        selectFile(request.initialName);
+    // The five texts of Part 1.3, each set only when not empty.
+    const std::pair<QFileDialog::DialogLabel, QString> labels[] = {
+        {QFileDialog::Accept, QStringLiteral("Apri")},
+        {QFileDialog::Reject, QStringLiteral("Annulla")},
+        {QFileDialog::LookIn, QStringLiteral("Cerca in:")},
+        {QFileDialog::FileName, QStringLiteral("Nome File:")},
+        {QFileDialog::FileType, QStringLiteral("Tipo File:")},
+    };
+    for (const auto& [label, text] : labels)
+        if (!text.isEmpty())
+            setLabelText(label, text);
+}
+
+void OpenFileDialog::accept()
+{
+    const QStringList files = selectedFiles();
+    if (files.size() == 1) {
+        const QFileInfo info(files.constFirst());
+        if (!info.exists() && !info.fileName().isEmpty()) {
+            QMessageBox ask(QMessageBox::Question, windowTitle(),
+                            QStringLiteral("%1\nIl file non esiste.\nCrearlo?").arg(info.fileName()),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            if (ask.exec() == QMessageBox::Yes) {
+                created_ = info.absoluteFilePath();
+                QDialog::accept();
+            }
+            return;
+        }
+    }
+    QFileDialog::accept();
+}
+
+QString OpenFileDialog::resultPath() const
+{
+    if (!created_.isEmpty())
+        return QDir::toNativeSeparators(created_);
+    const QStringList files = selectedFiles();
+    if (files.isEmpty())
+        return {};
+    if (files.size() > 1)
+        return QDir::toNativeSeparators(QFileInfo(files.constFirst()).absolutePath());
+    return QDir::toNativeSeparators(files.constFirst());
+}
+
+QString QtInteraction::pickFile(QWidget* owner, const platform::FileDialogRequest& request)
+{
+    OpenFileDialog dialog(owner, request);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.resultPath();
+}
+
+void QtInteraction::waitShow(const QString& message)
+{
+    if (!wait_)
+        wait_ = new FrmWait();
+    wait_->centre();
+    wait_->show();
+    wait_->raise();
+    wait_->setMessage(message);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtInteraction::waitMessage(const QString& message)
+{
+    if (!wait_)
+        return;
+    wait_->setMessage(message);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtInteraction::waitProgress(int done, int total)
+{
+    if (!wait_)
+        return;
+    wait_->setProgress(done, total);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtInteraction::waitClose()
+{
+    if (!wait_)
+        return;
+    wait_->hide();
+    delete wait_.data();
+}
+
+void QtInteraction::abortProgram()
+{
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+} // namespace shell

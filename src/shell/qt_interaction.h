@@ -1,0 +1,59 @@
+#pragma once
+// The windows' implementation of the interaction seam: QMessageBox (with Qt's Italian
+// translation loaded, the standard buttons read Interrompi / Riprova / Ignora / Annulla), the
+// pickers on QFileDialog with the Italian texts of Part 1.3, the wait window frmWait, and an
+// immediate exit for Abort.
+#include "platform/interaction.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+class QApplication;
+class FrmWait;
+
+namespace shell {
+
+// Loads /usr/share/qt6/translations/qtbase_it.qm (or the one in Qt's translations folder) into
+// the application. Returns false when no Italian translation was found.
+bool installItalianTranslation(QApplication& app);
+
+// The open-file dialog of ScelFile: Qt's own dialog (not the desktop's), so its buttons and labels
+// take the Italian texts; naming a file that does not exist asks whether to create it.
+class OpenFileDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    OpenFileDialog(QWidget* owner, const platform::FileDialogRequest& request);
+    // The result of ScelFile: the chosen file's full path, or with several files their folder.
+    QString resultPath() const;
+
+    void accept() override;
+
+private:
+    QString created_;
+};
+
+class QtInteraction final : public platform::Interaction {
+public:
+    ~QtInteraction() override;
+
+    platform::MsgAnswer message(const QString& text, platform::MsgButtons buttons,
+                                platform::MsgIcon icon, const QString& title) override;
+    QString pickFolder(QWidget* owner, const QString& title) override;
+    QString pickFile(QWidget* owner, const platform::FileDialogRequest& request) override;
+    void waitShow(const QString& message) override;
+    void waitMessage(const QString& message) override;
+    void waitProgress(int done, int total) override;
+    void waitClose() override;
+    [[noreturn]] void abortProgram() override;
+
+    // The wait window on screen, or null.
+    FrmWait* waitWindow() const { return wait_; }
+
+private:
+    QPointer<FrmWait> wait_;
+};
+
+// The parent a message box should have: the active modal window, else the active window.
+QWidget* messageParent();
+
+} // namespace shell
