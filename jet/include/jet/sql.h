@@ -1,0 +1,99 @@
+#pragma once
+// The small part of Jet SQL the utility sends, run over any source of table rows.
+//
+// Supported, and nothing else (anything else is refused naming the offending token):
+//   SELECT * | t.* | column lists (t.column or column), mixed
+//   FROM table | nested "(a INNER JOIN b ON a.x = b.y) INNER JOIN c ON ..." with parentheses
+//   WHERE column = number | column = 'text', joined with AND
+//   ORDER BY column [ASC|DESC], ...
+// Names with or without [brackets] (a "]]" inside brackets is one "]"), matched without regard to
+// case. Text compares and sorts in Access's "General" order (jet/collation.h), nulls first.
+// Output columns keep their own names; when two output columns share a name, both are named
+// "table.column", as Jet names them.
+#include <jet/value.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet::sql {
+
+class SqlError : public std::runtime_error {
+public:
+    enum class Kind {
+        Syntax,         // the text is not a statement we support
+        UnknownTable,   // FROM names a table that does not exist
+        UnknownColumn,  // a name matches no column
+        Ambiguous,      // an unqualified name matches columns of several tables
+        TypeMismatch,   // a comparison between kinds of value that do not compare
+        Collation,      // a text to compare or sort holds a character without a known sort code
+        Source,         // the row source failed (reading the file)
+    };
+    SqlError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+struct ColumnInfo {
+    std::string name;  // UTF-8
+    ColumnType type = ColumnType::Text;
+};
+
+// One table's rows in storage order.
+class TableSource {
+public:
+    virtual ~TableSource() = default;
+    virtual const std::string& name() const = 0;               // as the table is named, UTF-8
+    virtual const std::vector<ColumnInfo>& columns() const = 0;
+    // Fills `row` (one value per column, in column order) and returns true, or returns false at
+    // the end. Throws SqlError(Kind::Source) when the rows cannot be read.
+    virtual bool next(std::vector<Value>& row) = 0;
+};
+
+// Looks tables up by name, without regard to case.
+class TableProvider {
+public:
+    virtual ~TableProvider() = default;
+    // nullptr when there is no such table.
+    virtual std::unique_ptr<TableSource> open(std::string_view name) = 0;
+};
+
+// Tables held in memory: for tests and for small hand-made data.
+class MemoryTables : public TableProvider {
+public:
+    void add(std::string name, std::vector<ColumnInfo> columns, std::vector<std::vector<Value>> rows);
+    std::unique_ptr<TableSource> open(std::string_view name) override;
+
+private:
+    struct Table {
+        std::string name;
+        std::vector<ColumnInfo> columns;
+        std::vector<std::vector<Value>> rows;
+    };
+    std::vector<std::shared_ptr<const Table>> tables_;
+};
+
+struct Result {
+    std::vector<ColumnInfo> columns;          // output names and types
+    std::vector<std::vector<Value>> rows;     // in the order the query gives
+
+    // Output column by name without regard to case; -1 when none.
+    int columnIndex(std::string_view name) const;
+};
+
+// Parses and runs one statement. Throws SqlError.
+Result run(TableProvider& tables, std::string_view text);
+
+// Checks a statement without running it. Throws SqlError(Kind::Syntax).
+void checkSyntax(std::string_view text);
+
+// Bracket-quoted identifier for a name taken from data: "[name]" with "]" doubled. Throws
+// SqlError(Kind::Syntax) for a name that cannot be a table or column name (empty, control
+// characters, leading blank, longer than 64 characters, or ". ! ` [" inside).
+std::string quoteIdentifier(std::string_view name);
+
+} // namespace jet::sql

@@ -1,0 +1,59 @@
+#pragma once
+// Outcome of an engine operation: ok, or an error with the number and description Jet/ADO give it.
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace jet {
+
+class Status {
+public:
+    enum class Code : std::uint8_t {
+        Ok,
+        FileNotFound,     // no such file
+        InvalidPassword,  // the database password does not match
+        NotADatabase,     // not a Jet 4 file (Jet 3, ACCDB, anything else)
+        Corrupt,          // a structure in the file is impossible
+        InUse,            // the file is locked by someone else / cannot be opened as asked
+        IoError,          // the operating system failed a read or a write
+        NotFound,         // no such table / column / object
+        InvalidArgument,  // the caller asked for something that cannot be
+        Unsupported,      // a valid file feature this engine does not handle
+    };
+
+    Status() = default;
+    static Status ok() { return {}; }
+    static Status fileNotFound(const std::string& path);
+    static Status invalidPassword();
+    static Status notADatabase(const std::string& path, const std::string& why);
+    static Status corrupt(const std::string& what);
+    static Status inUse(const std::string& path);
+    static Status ioError(const std::string& what);
+    static Status notFound(const std::string& what);
+    static Status invalidArgument(const std::string& what);
+    static Status unsupported(const std::string& what);
+
+    bool isOk() const { return code_ == Code::Ok; }
+    explicit operator bool() const { return isOk(); }
+    Code code() const { return code_; }
+    bool isCorrupt() const { return code_ == Code::Corrupt; }
+
+    // The number ADO reports (for example -2147467259, -2147217843); 0 when ok.
+    std::int32_t number() const { return number_; }
+    // Jet's own error number (3024 file not found, 3031 password, 3343 format, 3049 corrupt, ...).
+    int jetError() const { return jetError_; }
+    // Italian description for the user.
+    const std::string& description() const { return description_; }
+    // "{number} - {description}"
+    std::string toString() const;
+
+private:
+    Status(Code c, std::int32_t n, int jet, std::string d)
+        : code_(c), number_(n), jetError_(jet), description_(std::move(d)) {}
+    Code code_ = Code::Ok;
+    std::int32_t number_ = 0;
+    int jetError_ = 0;
+    std::string description_;
+};
+
+} // namespace jet

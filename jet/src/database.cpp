@@ -1,0 +1,85 @@
+#include <jet/database.h>
+
+#include "database_impl.h"
+#include "error.h"
+#include "format.h"
+
+#include <jet/unicode.h>
+
+namespace jet {
+
+Database::Database(std::shared_ptr<DatabaseImpl> impl) : impl_(std::move(impl)) {}
+Database::~Database() = default;
+
+Status Database::open(const std::string& path, const OpenOptions& options, std::unique_ptr<Database>* db)
+{
+    auto impl = std::make_shared<DatabaseImpl>();
+    impl->path = path;
+    impl->readOnly = options.readOnly;
+    Status st = PageFile::open(path, !options.readOnly, &impl->file);
+    if (!st)
+        return st;
+    if (impl->file->pageCount() < 3)
+        return Status::notADatabase(path, "file troppo corto");
+    st = guarded([&] {
+        const PagePtr page0 = impl->file->read(0);
+        Status h = readHeader(path, *page0, &impl->header);
+        if (!h)
+            throwStatus(h);
+    });
+    if (!st)
+        return st;
+    if (!impl->header.password.empty() && impl->header.password != fromUtf8(options.password))
+        return Status::invalidPassword();
+    impl->file->setEncodingKey(impl->header.encodingKey);
+    st = guarded([&] { impl->loadCatalog(); });
+    if (!st)
+        return st;
+    db->reset(new Database(std::move(impl)));
+    return Status::ok();
+}
+
+const std::string& Database::path() const { return impl_->path; }
+bool Database::readOnly() const { return impl_->readOnly; }
+std::uint32_t Database::pageCount() const { return impl_->file->pageCount(); }
+
+std::vector<std::string> Database::tableNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : impl_->catalog)
+        if (!e.system)
+            names.push_back(e.name);
+    return names;
+}
+
+const std::vector<CatalogEntry>& Database::catalog() const { return impl_->catalog; }
+
+const CatalogEntry* Database::findTable(std::string_view name) const { return impl_->find(name); }
+
+Status Database::tableDefinition(std::string_view name, TableDef* def)
+{
+    const CatalogEntry* e = impl_->find(name);
+    if (!e)
+        return Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(name) + "'.");
+    return guarded([&] { *def = impl_->definition(*e); });
+}
+
+Status Database::openTable(std::string_view name, std::unique_ptr<Table>* table)
+{
+    TableDef def;
+    Status st = tableDefinition(name, &def);
+    if (!st)
+        return st;
+    table->reset(new Table(impl_, std::move(def)));
+    return Status::ok();
+}
+
+Status Database::readPage(std::uint32_t number, std::vector<std::uint8_t>* page)
+{
+    return guarded([&] {
+        const PagePtr p = impl_->file->read(number);
+        page->assign(p->begin(), p->end());
+    });
+}
+
+} // namespace jet

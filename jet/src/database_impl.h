@@ -1,0 +1,30 @@
+#pragma once
+// State shared by a Database and the tables and cursors made from it.
+#include "header.h"
+#include "page_file.h"
+
+#include <jet/database.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jet {
+
+class DatabaseImpl {
+public:
+    std::string path;
+    bool readOnly = true;
+    std::shared_ptr<PageFile> file;
+    DatabaseHeader header;
+    TableDef catalogDef;                 // MSysObjects
+    std::vector<CatalogEntry> catalog;   // type-1 objects (tables), catalog order
+
+    // Reads MSysObjects again (after writes through this or another connection).
+    void loadCatalog();
+    const CatalogEntry* find(std::string_view name) const;
+    // Full definition: pages, names, and the Required property of each column.
+    TableDef definition(const CatalogEntry& entry);
+};
+
+} // namespace jet

@@ -1,0 +1,42 @@
+#pragma once
+// Inside the engine errors travel as exceptions; every public entry point turns them into a Status.
+#include <jet/status.h>
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace jet {
+
+class JetError : public std::exception {
+public:
+    explicit JetError(Status s) : status_(std::move(s)) {}
+    const Status& status() const { return status_; }
+    const char* what() const noexcept override { return status_.description().c_str(); }
+
+private:
+    Status status_;
+};
+
+[[noreturn]] void throwStatus(Status s);
+[[noreturn]] void throwCorrupt(const std::string& what);
+[[noreturn]] void throwInvalid(const std::string& what);
+
+// Runs f, turning engine errors (and allocation failures) into a Status.
+template <class F>
+Status guarded(F&& f)
+{
+    try {
+        f();
+        return Status::ok();
+    } catch (const JetError& e) {
+        return e.status();
+    } catch (const std::bad_alloc&) {
+        return Status::corrupt("memoria insufficiente per una struttura del file");
+    } catch (const std::length_error&) {
+        return Status::corrupt("lunghezza impossibile");
+    }
+}
+
+} // namespace jet

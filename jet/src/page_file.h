@@ -1,0 +1,71 @@
+#pragma once
+// The database file as numbered 4096-byte pages: reads through a bounded cache, RC4 decoding of
+// encoded pages and the header mask on page 0; writes kept dirty in the cache until flush().
+// Connections to the same file in one process share one PageFile, so they see each other's writes.
+#include <jet/status.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace jet {
+
+using PageData = std::vector<std::uint8_t>;
+using PagePtr = std::shared_ptr<const PageData>;
+
+class PageFile {
+public:
+    // Opens (or joins) the file; read-write upgrades an already shared read-only handle.
+    static Status open(const std::string& path, bool readWrite, std::shared_ptr<PageFile>* out);
+    ~PageFile();
+
+    const std::string& path() const { return path_; }
+    bool writable() const { return fd_ >= 0 && writable_; }
+    std::uint32_t pageCount() const { return pageCount_; }
+    // Encoding key from the header (0 = pages stored plain). Set by the header reader.
+    std::uint32_t encodingKey() const { return encodingKey_; }
+    void setEncodingKey(std::uint32_t key) { encodingKey_ = key; }
+
+    // The decoded page; "database corrupt" when it lies beyond the end of the file.
+    PagePtr read(std::uint32_t number);
+    // The decoded page for changing; marked dirty, written by flush().
+    std::shared_ptr<PageData> modify(std::uint32_t number);
+    // A new zero-filled page at the end of the file (dirty).
+    std::uint32_t append(std::shared_ptr<PageData>* page);
+    // Writes the dirty pages in the order they were first dirtied, then syncs.
+    Status flush();
+    // Forgets unwritten changes.
+    void discard();
+    // Bytes as stored on disk for one decoded page (encoded / masked): the write path.
+    PageData encodeForDisk(std::uint32_t number, const PageData& decoded) const;
+
+private:
+    PageFile() = default;
+    PagePtr load(std::uint32_t number);
+    void touch(std::uint32_t number);
+    void evict();
+
+    struct Entry {
+        std::shared_ptr<PageData> data;
+        bool dirty = false;
+        std::list<std::uint32_t>::iterator lru;
+    };
+    std::string path_;
+    int fd_ = -1;
+    bool writable_ = false;
+    std::uint32_t pageCount_ = 0;
+    std::uint32_t encodingKey_ = 0;
+    std::unordered_map<std::uint32_t, Entry> cache_;
+    std::list<std::uint32_t> lru_;  // front = most recent
+    std::vector<std::uint32_t> dirtyOrder_;
+    std::size_t capacity_ = 512;
+    std::uint64_t fileKey_[2] = {0, 0};
+};
+
+// Masks or unmasks the header block of page 0 (the same operation both ways).
+void maskHeader(std::uint8_t* page0);
+
+} // namespace jet

@@ -1,0 +1,133 @@
+#include "row_codec.h"
+
+#include "byte_codec.h"
+#include "error.h"
+#include "long_value.h"
+#include "text_codec.h"
+
+#include <cstring>
+#include <string>
+
+namespace jet {
+
+namespace {
+
+std::size_t fixedSize(ColumnType t, std::uint16_t declared)
+{
+    switch (t) {
+    case ColumnType::Boolean: return 0;
+    case ColumnType::Byte: return 1;
+    case ColumnType::Integer: return 2;
+    case ColumnType::Long: return 4;
+    case ColumnType::Currency: return 8;
+    case ColumnType::Single: return 4;
+    case ColumnType::Double: return 8;
+    case ColumnType::DateTime: return 8;
+    case ColumnType::Guid: return 16;
+    case ColumnType::Numeric: return 17;
+    default: return declared;
+    }
+}
+
+Numeric decodeNumeric(std::span<const std::uint8_t> d, const ColumnDef& c)
+{
+    if (d.size() < 17)
+        throwCorrupt("valore numerico più corto di 17 byte nella colonna " + c.name);
+    Numeric n;
+    n.negative = d[0] & 0x80;
+    // Four little-endian 32-bit words, most significant first.
+    const std::uint32_t w0 = bytes::le32(d, 1);
+    if (w0 != 0)
+        throwCorrupt("valore numerico oltre 28 cifre nella colonna " + c.name);
+    n.magnitude[2] = bytes::le32(d, 5);
+    n.magnitude[1] = bytes::le32(d, 9);
+    n.magnitude[0] = bytes::le32(d, 13);
+    n.precision = c.precision;
+    n.scale = c.scale;
+    return n;
+}
+
+} // namespace
+
+Value decodeField(PageFile& file, const ColumnDef& c, std::span<const std::uint8_t> d)
+{
+    const std::size_t need = fixedSize(c.type, 0);
+    if (need && d.size() < need)
+        throwCorrupt("valore troppo corto nella colonna " + c.name);
+    switch (c.type) {
+    case ColumnType::Boolean: return Value(!d.empty() && d[0] != 0);
+    case ColumnType::Byte: return Value(std::int64_t(d[0]));
+    case ColumnType::Integer: return Value(std::int64_t(std::int16_t(bytes::le16(d, 0))));
+    case ColumnType::Long: return Value(std::int64_t(std::int32_t(bytes::le32(d, 0))));
+    case ColumnType::Currency: return Value(Currency{std::int64_t(bytes::le64(d, 0))});
+    case ColumnType::Single: return Value(bytes::leFloat(d, 0));
+    case ColumnType::Double: return Value(bytes::leDouble(d, 0));
+    case ColumnType::DateTime: return Value(DateTime{bytes::leDouble(d, 0)});
+    case ColumnType::Guid: {
+        Guid g;
+        std::memcpy(g.bytes.data(), d.data(), 16);
+        return Value(g);
+    }
+    case ColumnType::Numeric: return Value(decodeNumeric(d, c));
+    case ColumnType::Text: return Value(decodeText(d));
+    case ColumnType::Memo: return Value(decodeText(readLongValue(file, d)));
+    case ColumnType::Ole: return Value(readLongValue(file, d));
+    case ColumnType::Binary:
+    default: return Value(Bytes(d.begin(), d.end()));
+    }
+}
+
+void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t> row, std::vector<Value>& out,
+               const std::vector<bool>* wanted)
+{
+    out.assign(def.columns.size(), Value());
+    if (row.size() < 2)
+        throwCorrupt("riga più corta di 2 byte nella tabella " + def.name);
+    const std::uint16_t rowColumns = bytes::le16(row, 0);
+    const std::size_t maskLen = (std::size_t(rowColumns) + 7) / 8;
+    if (maskLen + 4 > row.size())
+        throwCorrupt("riga troppo corta per le sue " + std::to_string(rowColumns) + " colonne nella tabella " +
+                     def.name);
+    const std::size_t maskAt = row.size() - maskLen;
+    const std::size_t varCountAt = maskAt - 2;
+    const std::uint16_t varCount = bytes::le16(row, varCountAt);
+    // Variable table: varCount offsets and the end-of-data offset, stored backwards.
+    if (2u * (std::size_t(varCount) + 1) > varCountAt)
+        throwCorrupt("tabella delle colonne variabili fuori dalla riga nella tabella " + def.name);
+    const std::size_t varTableEnd = varCountAt - 2u * (std::size_t(varCount) + 1);
+    auto varOffset = [&](std::size_t j) { return bytes::le16(row, varCountAt - 2 * (j + 1)); };
+    const std::size_t eod = varOffset(varCount);
+    if (eod > varTableEnd)
+        throwCorrupt("fine dei dati oltre la riga nella tabella " + def.name);
+
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        if (wanted && !(*wanted)[i])
+            continue;
+        const ColumnDef& c = def.columns[i];
+        const bool inRow = c.number < rowColumns;
+        const bool bit = inRow && ((row[maskAt + c.number / 8] >> (c.number % 8)) & 1);
+        if (c.type == ColumnType::Boolean) {
+            out[i] = Value(bit);
+            continue;
+        }
+        if (!bit)
+            continue;
+        if (c.isFixed()) {
+            const std::size_t size = fixedSize(c.type, c.length);
+            const std::size_t at = 2 + std::size_t(c.fixedOffset);
+            if (at + size > varTableEnd)
+                throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
+            out[i] = decodeField(file, c, row.subspan(at, size));
+        } else {
+            if (c.varIndex >= varCount)
+                continue;
+            const std::size_t from = varOffset(c.varIndex);
+            const std::size_t to = varOffset(std::size_t(c.varIndex) + 1);
+            if (from > to || to > varTableEnd)
+                throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
+            out[i] = decodeField(file, c, row.subspan(from, to - from));
+        }
+    }
+}
+
+} // namespace jet

@@ -1,0 +1,66 @@
+#include "row_scan.h"
+
+#include "byte_codec.h"
+#include "error.h"
+#include "format.h"
+#include "usage_map.h"
+
+#include <string>
+
+namespace jet {
+
+RowScanner::RowScanner(PageFile& file, const TableDef& def)
+    : file_(file), owner_(def.definitionPage), table_(def.name)
+{
+    pages_ = UsageMap::read(file, def.ownedPagesRow).pages(file);
+}
+
+bool RowScanner::next(RowRef* out, RowId* id)
+{
+    for (;;) {
+        if (!page_) {
+            if (pageIndex_ >= pages_.size())
+                return false;
+            const std::uint32_t number = pages_[pageIndex_];
+            PagePtr p = file_.read(number);
+            // The map may name pages that now belong to nobody or to an index: only this table's data pages count.
+            if ((*p)[0] != fmt::kPageData || bytes::le32(*p, fmt::kDataOwner) != owner_) {
+                ++pageIndex_;
+                continue;
+            }
+            page_ = std::move(p);
+            rowCount_ = dataRowCount(*page_, number);
+            row_ = 0;
+        }
+        if (row_ >= rowCount_) {
+            page_.reset();
+            ++pageIndex_;
+            continue;
+        }
+        const std::uint32_t pageNumber = pages_[pageIndex_];
+        const std::uint16_t r = row_++;
+        const RowSlot slot = dataRowSlot(*page_, pageNumber, r);
+        if (slot.deleted)
+            continue;
+        RowRef ref;
+        ref.page = page_;
+        ref.slot = slot;
+        ref.bytes = std::span<const std::uint8_t>(page_->data() + slot.start, slot.end - slot.start);
+        int hops = 0;
+        while (ref.slot.overflow) {
+            if (++hops > 8)
+                throwCorrupt("troppi rimandi di riga dalla pagina " + std::to_string(pageNumber) + " nella tabella " +
+                             table_);
+            if (ref.bytes.size() < 4)
+                throwCorrupt("rimando di riga troppo corto alla pagina " + std::to_string(pageNumber));
+            const std::uint32_t ptr = bytes::le32(ref.bytes, 0);
+            ref = readRowAt(file_, bytes::pointerPage(ptr), bytes::pointerRow(ptr), "riga rimandata");
+        }
+        *out = std::move(ref);
+        if (id)
+            *id = RowId{pageNumber, std::uint8_t(r)};
+        return true;
+    }
+}
+
+} // namespace jet

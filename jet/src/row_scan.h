@@ -1,0 +1,31 @@
+#pragma once
+// Walks a table's rows in storage order: owned data pages ascending (from the owned-pages usage
+// map), rows in page order, deleted rows and overflow targets skipped, overflow pointers followed.
+#include "data_page.h"
+#include "page_file.h"
+
+#include <jet/table.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace jet {
+
+class RowScanner {
+public:
+    RowScanner(PageFile& file, const TableDef& def);
+    // The next live row; false after the last one.
+    bool next(RowRef* row, RowId* id);
+
+private:
+    PageFile& file_;
+    std::uint32_t owner_;
+    std::string table_;
+    std::vector<std::uint32_t> pages_;
+    std::size_t pageIndex_ = 0;
+    PagePtr page_;
+    std::uint16_t rowCount_ = 0;
+    std::uint16_t row_ = 0;
+};
+
+} // namespace jet

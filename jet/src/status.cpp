@@ -1,0 +1,54 @@
+#include <jet/status.h>
+
+#include "error.h"
+
+namespace jet {
+
+namespace {
+constexpr std::int32_t kAdoFail = -2147467259;       // 0x80004005
+constexpr std::int32_t kAdoAuthFailed = -2147217843; // 0x80040E4D
+constexpr std::int32_t kAdoInvalidArg = -2147217900; // 0x80040E14, statement/argument errors
+constexpr std::int32_t kAdoNotFound = -2147217865;   // 0x80040E37, no such table
+} // namespace
+
+Status Status::fileNotFound(const std::string& path)
+{
+    return {Code::FileNotFound, kAdoFail, 3024, "Impossibile trovare il file '" + path + "'."};
+}
+Status Status::invalidPassword() { return {Code::InvalidPassword, kAdoAuthFailed, 3031, "Password non valida."}; }
+Status Status::notADatabase(const std::string& path, const std::string& why)
+{
+    return {Code::NotADatabase, kAdoFail, 3343,
+            "Formato di database '" + path + "' non riconosciuto" + (why.empty() ? "." : ": " + why + ".")};
+}
+Status Status::corrupt(const std::string& what)
+{
+    return {Code::Corrupt, kAdoFail, 3049, "Il database è danneggiato: " + what + "."};
+}
+Status Status::inUse(const std::string& path)
+{
+    return {Code::InUse, kAdoFail, 3045, "Impossibile utilizzare '" + path + "'. File già in uso."};
+}
+Status Status::ioError(const std::string& what)
+{
+    return {Code::IoError, kAdoFail, 3043, "Errore del disco o della rete: " + what + "."};
+}
+Status Status::notFound(const std::string& what)
+{
+    return {Code::NotFound, kAdoNotFound, 3078, what};
+}
+Status Status::invalidArgument(const std::string& what) { return {Code::InvalidArgument, kAdoInvalidArg, 3001, what}; }
+Status Status::unsupported(const std::string& what) { return {Code::Unsupported, kAdoFail, 3251, what}; }
+
+std::string Status::toString() const
+{
+    if (isOk())
+        return "0 - OK";
+    return std::to_string(number_) + " - " + description_;
+}
+
+void throwStatus(Status s) { throw JetError(std::move(s)); }
+void throwCorrupt(const std::string& what) { throw JetError(Status::corrupt(what)); }
+void throwInvalid(const std::string& what) { throw JetError(Status::invalidArgument(what)); }
+
+} // namespace jet

@@ -1,0 +1,160 @@
+#include <jet/table.h>
+
+#include "data_page.h"
+#include "database_impl.h"
+#include "error.h"
+#include "row_codec.h"
+#include "row_scan.h"
+
+#include <jet/unicode.h>
+
+namespace jet {
+
+int ColumnDef::daoType() const
+{
+    return type == ColumnType::Numeric ? 20 : int(type);
+}
+
+int ColumnDef::daoSize() const
+{
+    switch (type) {
+    case ColumnType::Text: return length / 2;
+    case ColumnType::Memo:
+    case ColumnType::Ole: return 0;
+    case ColumnType::Boolean: return 1;
+    default: return length;
+    }
+}
+
+std::int32_t ColumnDef::daoAttributes() const
+{
+    std::int32_t a = isFixed() ? dbFixedField : dbVariableField;
+    a |= isAutoNumber() ? dbAutoIncrField : dbUpdatableField;
+    if (flags & kColumnHyperlink)
+        a |= 0x8000;  // dbHyperlinkField
+    return a;
+}
+
+int TableDef::columnIndex(std::string_view n) const
+{
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (equalsIgnoreCase(columns[i].name, n))
+            return int(i);
+    return -1;
+}
+
+const ColumnDef* TableDef::column(std::string_view n) const
+{
+    const int i = columnIndex(n);
+    return i < 0 ? nullptr : &columns[std::size_t(i)];
+}
+
+const IndexDef* TableDef::index(std::string_view n) const
+{
+    for (const auto& ix : indexes)
+        if (equalsIgnoreCase(ix.name, n))
+            return &ix;
+    return nullptr;
+}
+
+const char* columnTypeName(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Boolean: return "boolean";
+    case ColumnType::Byte: return "byte";
+    case ColumnType::Integer: return "integer";
+    case ColumnType::Long: return "long";
+    case ColumnType::Currency: return "currency";
+    case ColumnType::Single: return "single";
+    case ColumnType::Double: return "double";
+    case ColumnType::DateTime: return "datetime";
+    case ColumnType::Binary: return "binary";
+    case ColumnType::Text: return "text";
+    case ColumnType::Ole: return "ole";
+    case ColumnType::Memo: return "memo";
+    case ColumnType::Guid: return "guid";
+    case ColumnType::Numeric: return "numeric";
+    }
+    return "unknown";
+}
+
+struct RowCursor::State {
+    std::shared_ptr<DatabaseImpl> db;
+    const TableDef* def = nullptr;
+    std::unique_ptr<RowScanner> scanner;
+    Status failed;
+    bool started = false;
+    bool done = false;
+};
+
+RowCursor::RowCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RowCursor::~RowCursor() = default;
+RowCursor::RowCursor(RowCursor&&) noexcept = default;
+RowCursor& RowCursor::operator=(RowCursor&&) noexcept = default;
+
+Status RowCursor::next(bool* hasRow)
+{
+    *hasRow = false;
+    State& s = *state_;
+    if (!s.failed)
+        return s.failed;
+    if (s.done)
+        return Status::ok();
+    Status st = guarded([&] {
+        if (!s.scanner)
+            s.scanner = std::make_unique<RowScanner>(*s.db->file, *s.def);
+        RowRef row;
+        if (!s.scanner->next(&row, &rowId_)) {
+            s.done = true;
+            values_.clear();
+            return;
+        }
+        decodeRow(*s.db->file, *s.def, row.bytes, values_);
+        *hasRow = true;
+    });
+    if (!st) {
+        s.failed = st;
+        s.done = true;
+        *hasRow = false;
+        values_.clear();
+    }
+    return st;
+}
+
+const Value* RowCursor::value(std::string_view column) const
+{
+    const int i = state_->def->columnIndex(column);
+    if (i < 0 || std::size_t(i) >= values_.size())
+        return nullptr;
+    return &values_[std::size_t(i)];
+}
+
+bool RowCursor::isNull(std::string_view column) const
+{
+    const Value* v = value(column);
+    return !v || jet::isNull(*v);
+}
+
+Table::Table(std::shared_ptr<DatabaseImpl> db, TableDef def) : db_(std::move(db)), def_(std::move(def)) {}
+Table::~Table() = default;
+
+RowCursor Table::scan() const
+{
+    auto state = std::make_unique<RowCursor::State>();
+    state->db = db_;
+    state->def = &def_;
+    return RowCursor(std::move(state));
+}
+
+Status Table::readAll(std::vector<std::vector<Value>>* rows) const
+{
+    rows->clear();
+    RowCursor c = scan();
+    bool has = false;
+    Status st;
+    while ((st = c.next(&has)) && has)
+        rows->push_back(c.values());
+    return st;
+}
+
+} // namespace jet

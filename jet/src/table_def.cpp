@@ -1,0 +1,283 @@
+#include "table_def.h"
+
+#include "byte_codec.h"
+#include "error.h"
+#include "format.h"
+#include "text_codec.h"
+
+#include <jet/unicode.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+namespace jet {
+
+namespace {
+
+constexpr std::uint32_t kMaxColumns = 4096;
+constexpr std::uint32_t kMaxIndexes = 1024;
+
+std::string readName(std::span<const std::uint8_t> b, std::size_t& pos)
+{
+    const std::uint16_t len = bytes::le16(b, pos, "nome");
+    pos += 2;
+    bytes::require(b, pos, len, "nome");
+    std::string name = toUtf8(decodeText(b.subspan(pos, len)));
+    pos += len;
+    return name;
+}
+
+void writeName(std::vector<std::uint8_t>& out, const std::string& name)
+{
+    const std::u16string u = fromUtf8(name);
+    const std::size_t len = u.size() * 2;
+    out.push_back(std::uint8_t(len));
+    out.push_back(std::uint8_t(len >> 8));
+    for (char16_t c : u) {
+        out.push_back(std::uint8_t(c));
+        out.push_back(std::uint8_t(c >> 8));
+    }
+}
+
+bool knownType(std::uint8_t t)
+{
+    return (t >= 0x01 && t <= 0x0C) || t == 0x0F || t == 0x10;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> readDefinitionBytes(PageFile& file, std::uint32_t firstPage)
+{
+    std::vector<std::uint8_t> out;
+    std::unordered_set<std::uint32_t> seen;
+    std::uint32_t page = firstPage;
+    bool first = true;
+    while (page != 0) {
+        if (!seen.insert(page).second)
+            throwCorrupt("ciclo nelle pagine di definizione della tabella alla pagina " + std::to_string(firstPage));
+        const PagePtr p = file.read(page);
+        if ((*p)[0] != fmt::kPageTableDef)
+            throwCorrupt("la pagina " + std::to_string(page) + " non è una pagina di definizione di tabella");
+        if (first)
+            out.insert(out.end(), p->begin(), p->end());
+        else
+            out.insert(out.end(), p->begin() + fmt::kTdefContinuationHeader, p->end());
+        first = false;
+        page = bytes::le32(*p, fmt::kTdefNextPage);
+    }
+    return out;
+}
+
+TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
+{
+    TableDef def;
+    def.definitionPage = firstPage;
+    def.rowCount = bytes::le32(b, fmt::kTdefRowCount);
+    def.nextAutoNumber = bytes::le32(b, fmt::kTdefAutoNumber);
+    def.autoNumberFlag = bytes::u8(b, fmt::kTdefAutoNumberFlag);
+    def.complexAutoNumber = bytes::le32(b, fmt::kTdefComplexAutoNumber);
+    def.tableType = bytes::u8(b, fmt::kTdefTableType);
+    def.maxColumns = bytes::le16(b, fmt::kTdefMaxColumns);
+    def.variableColumnCount = bytes::le16(b, fmt::kTdefVarColumns);
+    const std::uint16_t columnCount = bytes::le16(b, fmt::kTdefColumnCount);
+    const std::uint32_t indexCount = bytes::le32(b, fmt::kTdefIndexCount);
+    const std::uint32_t realIndexCount = bytes::le32(b, fmt::kTdefRealIndexCount);
+    def.ownedPagesRow = bytes::le32(b, fmt::kTdefOwnedPages);
+    def.freePagesRow = bytes::le32(b, fmt::kTdefFreePages);
+    const std::string where = " nella definizione alla pagina " + std::to_string(firstPage);
+    if (columnCount > kMaxColumns)
+        throwCorrupt("numero di colonne impossibile (" + std::to_string(columnCount) + ")" + where);
+    if (indexCount > kMaxIndexes || realIndexCount > kMaxIndexes)
+        throwCorrupt("numero di indici impossibile" + where);
+
+    std::size_t pos = fmt::kTdefHeaderEnd;
+    def.realIndexes.resize(realIndexCount);
+    for (auto& ri : def.realIndexes) {
+        bytes::require(b, pos, fmt::kRealIndexCountSize, "definizione");
+        ri.countUnknown1 = bytes::le32(b, pos);
+        ri.uniqueEntryCount = bytes::le32(b, pos + 4);
+        ri.countUnknown2 = bytes::le32(b, pos + 8);
+        pos += fmt::kRealIndexCountSize;
+    }
+
+    def.columns.resize(columnCount);
+    for (std::uint16_t i = 0; i < columnCount; ++i) {
+        auto& c = def.columns[i];
+        bytes::require(b, pos, fmt::kColumnEntrySize, "definizione di colonna");
+        const std::uint8_t t = b[pos];
+        c.type = static_cast<ColumnType>(t);
+        c.number = bytes::le16(b, pos + 5);
+        c.varIndex = bytes::le16(b, pos + 7);
+        c.number2 = bytes::le16(b, pos + 9);
+        c.misc = bytes::le16(b, pos + 11);
+        c.miscExt = bytes::le16(b, pos + 13);
+        c.flags = b[pos + 15];
+        c.extraFlags = b[pos + 16];
+        c.fixedOffset = bytes::le16(b, pos + 21);
+        c.length = bytes::le16(b, pos + 23);
+        if (c.type == ColumnType::Numeric) {
+            c.precision = b[pos + 11];
+            c.scale = b[pos + 12];
+        }
+        if (!knownType(t))
+            throwCorrupt("tipo di colonna sconosciuto (" + std::to_string(t) + ")" + where);
+        pos += fmt::kColumnEntrySize;
+    }
+    for (auto& c : def.columns)
+        c.name = readName(b, pos);
+    // Definition order is column-number order.
+    std::stable_sort(def.columns.begin(), def.columns.end(),
+                     [](const ColumnDef& x, const ColumnDef& y) { return x.number < y.number; });
+    for (std::size_t i = 0; i < def.columns.size(); ++i)
+        def.columns[i].ordinal = int(i);
+
+    for (auto& ri : def.realIndexes) {
+        bytes::require(b, pos, fmt::kRealIndexSize, "definizione di indice");
+        ri.leadUnknown = bytes::le32(b, pos);
+        for (int k = 0; k < 10; ++k) {
+            const std::uint16_t col = bytes::le16(b, pos + 4 + 3 * k);
+            const std::uint8_t order = b[pos + 6 + 3 * k];
+            if (col == 0xFFFF)
+                continue;
+            IndexColumn ic;
+            ic.columnNumber = col;
+            ic.descending = !(order & 0x01);
+            auto it = std::find_if(def.columns.begin(), def.columns.end(),
+                                   [&](const ColumnDef& c) { return c.number == col; });
+            if (it == def.columns.end())
+                throwCorrupt("l'indice usa la colonna " + std::to_string(col) + " che non esiste" + where);
+            ic.name = it->name;
+            ri.columns.push_back(ic);
+        }
+        ri.usageMapRow = bytes::le32(b, pos + 34);
+        ri.firstPage = bytes::le32(b, pos + 38);
+        ri.unknownBeforeFlags = bytes::le32(b, pos + 42);
+        ri.flags = b[pos + 46];
+        for (int k = 0; k < 5; ++k)
+            ri.trailing[k] = b[pos + 47 + k];
+        pos += fmt::kRealIndexSize;
+    }
+
+    def.indexes.resize(indexCount);
+    for (auto& ix : def.indexes) {
+        bytes::require(b, pos, fmt::kLogicalIndexSize, "definizione di indice");
+        ix.leadUnknown = bytes::le32(b, pos);
+        ix.number = std::int32_t(bytes::le32(b, pos + 4));
+        ix.realIndex = std::int32_t(bytes::le32(b, pos + 8));
+        ix.relatedTableType = b[pos + 12];
+        ix.relatedIndex = std::int32_t(bytes::le32(b, pos + 13));
+        ix.relatedTablePage = std::int32_t(bytes::le32(b, pos + 17));
+        ix.cascadeUpdates = b[pos + 21] != 0;
+        ix.cascadeDeletes = b[pos + 22] != 0;
+        ix.kind = b[pos + 23];
+        ix.trailUnknown = bytes::le32(b, pos + 24);
+        if (ix.realIndex < 0 || std::uint32_t(ix.realIndex) >= realIndexCount)
+            throwCorrupt("l'indice logico rimanda all'indice " + std::to_string(ix.realIndex) + " che non esiste" + where);
+        const RealIndex& ri = def.realIndexes[std::size_t(ix.realIndex)];
+        ix.columns = ri.columns;
+        ix.primary = ix.kind == 1;
+        ix.foreign = ix.kind == 2;
+        ix.unique = ri.flags & kIndexUnique;
+        ix.ignoreNulls = ri.flags & kIndexIgnoreNulls;
+        ix.required = ri.flags & kIndexRequired;
+        pos += fmt::kLogicalIndexSize;
+    }
+    for (auto& ix : def.indexes)
+        ix.name = readName(b, pos);
+    if (pos < b.size())
+        def.tail.assign(b.begin() + std::ptrdiff_t(pos), b.end());
+    return def;
+}
+
+TableDef readTableDef(PageFile& file, std::uint32_t firstPage)
+{
+    const std::vector<std::uint8_t> b = readDefinitionBytes(file, firstPage);
+    return parseTableDef(b, firstPage);
+}
+
+std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
+{
+    std::vector<std::uint8_t> out(fmt::kTdefHeaderEnd, 0);
+    bytes::MutSpan h(out);
+    h[0] = fmt::kPageTableDef;
+    h[1] = 0x01;
+    h[2] = 'V';
+    h[3] = 'C';
+    bytes::putLe32(h, fmt::kTdefRowCount, def.rowCount);
+    bytes::putLe32(h, fmt::kTdefAutoNumber, def.nextAutoNumber);
+    h[fmt::kTdefAutoNumberFlag] = def.autoNumberFlag;
+    bytes::putLe32(h, fmt::kTdefComplexAutoNumber, def.complexAutoNumber);
+    h[fmt::kTdefTableType] = def.tableType;
+    bytes::putLe16(h, fmt::kTdefMaxColumns, def.maxColumns);
+    bytes::putLe16(h, fmt::kTdefVarColumns, def.variableColumnCount);
+    bytes::putLe16(h, fmt::kTdefColumnCount, std::uint16_t(def.columns.size()));
+    bytes::putLe32(h, fmt::kTdefIndexCount, std::uint32_t(def.indexes.size()));
+    bytes::putLe32(h, fmt::kTdefRealIndexCount, std::uint32_t(def.realIndexes.size()));
+    bytes::putLe32(h, fmt::kTdefOwnedPages, def.ownedPagesRow);
+    bytes::putLe32(h, fmt::kTdefFreePages, def.freePagesRow);
+    auto put = [&](std::size_t n) {
+        const std::size_t at = out.size();
+        out.resize(at + n, 0);
+        return at;
+    };
+    for (const auto& ri : def.realIndexes) {
+        const std::size_t at = put(fmt::kRealIndexCountSize);
+        bytes::putLe32(out, at, ri.countUnknown1);
+        bytes::putLe32(out, at + 4, ri.uniqueEntryCount);
+        bytes::putLe32(out, at + 8, ri.countUnknown2);
+    }
+    for (const auto& c : def.columns) {
+        const std::size_t at = put(fmt::kColumnEntrySize);
+        out[at] = std::uint8_t(c.type);
+        bytes::putLe16(out, at + 5, c.number);
+        bytes::putLe16(out, at + 7, c.varIndex);
+        bytes::putLe16(out, at + 9, c.number2);
+        bytes::putLe16(out, at + 11, c.misc);
+        bytes::putLe16(out, at + 13, c.miscExt);
+        out[at + 15] = c.flags;
+        out[at + 16] = c.extraFlags;
+        bytes::putLe16(out, at + 21, c.fixedOffset);
+        bytes::putLe16(out, at + 23, c.length);
+    }
+    for (const auto& c : def.columns)
+        writeName(out, c.name);
+    for (const auto& ri : def.realIndexes) {
+        const std::size_t at = put(fmt::kRealIndexSize);
+        bytes::putLe32(out, at, ri.leadUnknown);
+        for (int k = 0; k < 10; ++k) {
+            if (std::size_t(k) < ri.columns.size()) {
+                bytes::putLe16(out, at + 4 + 3 * k, ri.columns[k].columnNumber);
+                out[at + 6 + 3 * k] = ri.columns[k].descending ? 0x00 : 0x01;
+            } else {
+                bytes::putLe16(out, at + 4 + 3 * k, 0xFFFF);
+            }
+        }
+        bytes::putLe32(out, at + 34, ri.usageMapRow);
+        bytes::putLe32(out, at + 38, ri.firstPage);
+        bytes::putLe32(out, at + 42, ri.unknownBeforeFlags);
+        out[at + 46] = ri.flags;
+        for (int k = 0; k < 5; ++k)
+            out[at + 47 + k] = ri.trailing[k];
+    }
+    for (const auto& ix : def.indexes) {
+        const std::size_t at = put(fmt::kLogicalIndexSize);
+        bytes::putLe32(out, at, ix.leadUnknown);
+        bytes::putLe32(out, at + 4, std::uint32_t(ix.number));
+        bytes::putLe32(out, at + 8, std::uint32_t(ix.realIndex));
+        out[at + 12] = ix.relatedTableType;
+        bytes::putLe32(out, at + 13, std::uint32_t(ix.relatedIndex));
+        bytes::putLe32(out, at + 17, std::uint32_t(ix.relatedTablePage));
+        out[at + 21] = ix.cascadeUpdates ? 1 : 0;
+        out[at + 22] = ix.cascadeDeletes ? 1 : 0;
+        out[at + 23] = ix.kind;
+        bytes::putLe32(out, at + 24, ix.trailUnknown);
+    }
+    for (const auto& ix : def.indexes)
+        writeName(out, ix.name);
+    out.insert(out.end(), def.tail.begin(), def.tail.end());
+    bytes::putLe32(out, fmt::kTdefLength, std::uint32_t(out.size() - 8));
+    return out;
+}
+
+} // namespace jet

@@ -1,0 +1,21 @@
+#pragma once
+// Table definitions: parsed from the chain of definition pages, and written back to bytes.
+#include "page_file.h"
+
+#include <jet/table.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace jet {
+
+// Joins the definition pages from the first one (continuation pages lose their 8-byte header).
+std::vector<std::uint8_t> readDefinitionBytes(PageFile& file, std::uint32_t firstPage);
+// Parses a joined definition.
+TableDef parseTableDef(std::span<const std::uint8_t> bytes, std::uint32_t firstPage);
+TableDef readTableDef(PageFile& file, std::uint32_t firstPage);
+// The definition in its joined byte form (header fields as in def; the page-chain fields zero).
+std::vector<std::uint8_t> serializeTableDef(const TableDef& def);
+
+} // namespace jet

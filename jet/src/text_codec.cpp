@@ -1,0 +1,64 @@
+#include "text_codec.h"
+
+namespace jet {
+
+namespace {
+void appendUtf16(std::u16string& out, std::span<const std::uint8_t> data)
+{
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        out += char16_t(data[i] | (data[i + 1] << 8));
+}
+} // namespace
+
+std::u16string decodeText(std::span<const std::uint8_t> stored)
+{
+    std::u16string out;
+    if (stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
+        out.reserve(stored.size());
+        bool compressed = true;
+        std::size_t start = 2;
+        for (std::size_t i = 2; i <= stored.size(); ++i) {
+            if (i == stored.size() || stored[i] == 0x00) {
+                auto seg = stored.subspan(start, i - start);
+                if (compressed)
+                    for (auto b : seg)
+                        out += char16_t(b);
+                else
+                    appendUtf16(out, seg);
+                compressed = !compressed;
+                start = i + 1;
+            }
+        }
+        return out;
+    }
+    out.reserve(stored.size() / 2);
+    appendUtf16(out, stored);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeText(std::u16string_view text, bool allowCompression)
+{
+    std::vector<std::uint8_t> out;
+    bool compressible = allowCompression && !text.empty();
+    for (char16_t c : text)
+        if (c == 0 || c > 0xFF) {
+            compressible = false;
+            break;
+        }
+    if (compressible) {
+        out.reserve(text.size() + 2);
+        out.push_back(0xFF);
+        out.push_back(0xFE);
+        for (char16_t c : text)
+            out.push_back(std::uint8_t(c));
+        return out;
+    }
+    out.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        out.push_back(std::uint8_t(c));
+        out.push_back(std::uint8_t(c >> 8));
+    }
+    return out;
+}
+
+} // namespace jet

@@ -1,0 +1,207 @@
+#include <jet/value_text.h>
+
+#include <jet/unicode.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace jet {
+
+namespace {
+
+// Days from 1970-01-01 to a civil date and back (proleptic Gregorian).
+void civilFromDays(std::int64_t z, int* y, int* m, int* d)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t yy = yoe + era * 400;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    *d = int(doy - (153 * mp + 2) / 5 + 1);
+    *m = int(mp < 10 ? mp + 3 : mp - 9);
+    *y = int(yy + (*m <= 2));
+}
+
+std::string trimDecimal(std::string digits, int scale, bool negative)
+{
+    // digits: the unscaled magnitude in decimal
+    if (scale > 0) {
+        if (digits.size() <= std::size_t(scale))
+            digits.insert(0, std::size_t(scale) + 1 - digits.size(), '0');
+        digits.insert(digits.size() - std::size_t(scale), 1, '.');
+        while (digits.back() == '0')
+            digits.pop_back();
+        if (digits.back() == '.')
+            digits.pop_back();
+    }
+    if (negative && digits != "0")
+        digits.insert(0, 1, '-');
+    return digits;
+}
+
+} // namespace
+
+bool dateTimeParts(DateTime dt, int* year, int* month, int* day, int* hour, int* minute, int* second)
+{
+    const double v = dt.days;
+    if (!std::isfinite(v) || v < -657434.0 || v >= 2958466.0)
+        return false;
+    // Negative values: whole part counts days back, fraction is still the time forward.
+    double whole = std::trunc(v);
+    double frac = std::fabs(v - whole);
+    std::int64_t secs = std::llround(frac * 86400.0);
+    std::int64_t days = std::int64_t(whole);
+    if (secs >= 86400) {
+        secs -= 86400;
+        days += 1;  // the next midnight, before or after day 0 alike
+    }
+    civilFromDays(days - 25569, year, month, day);  // 1899-12-30 is day -25569 from 1970-01-01
+    *hour = int(secs / 3600);
+    *minute = int(secs / 60 % 60);
+    *second = int(secs % 60);
+    return true;
+}
+
+std::string dateTimeToString(DateTime d)
+{
+    int y, mo, da, h, mi, s;
+    if (!dateTimeParts(d, &y, &mo, &da, &h, &mi, &s))
+        return doubleToString(d.days);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, da, h, mi, s);
+    return buf;
+}
+
+std::string guidToString(const Guid& g)
+{
+    const auto& b = g.bytes;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3], b[2],
+                  b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return buf;
+}
+
+std::string currencyToString(Currency c)
+{
+    const bool neg = c.scaled < 0;
+    const std::uint64_t mag = neg ? std::uint64_t(0) - std::uint64_t(c.scaled) : std::uint64_t(c.scaled);
+    return trimDecimal(std::to_string(mag), 4, neg);
+}
+
+std::string numericToString(const Numeric& n)
+{
+    // 96-bit magnitude to decimal by repeated division.
+    std::uint32_t w[3] = {n.magnitude[2], n.magnitude[1], n.magnitude[0]};  // most significant first
+    std::string digits;
+    while (w[0] || w[1] || w[2]) {
+        std::uint64_t rem = 0;
+        for (auto& x : w) {
+            const std::uint64_t cur = (rem << 32) | x;
+            x = std::uint32_t(cur / 10);
+            rem = cur % 10;
+        }
+        digits.insert(digits.begin(), char('0' + rem));
+    }
+    if (digits.empty())
+        digits = "0";
+    return trimDecimal(digits, n.scale, n.negative);
+}
+
+std::string doubleToString(double d)
+{
+    if (!std::isfinite(d))
+        return "null";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, r.ptr);
+}
+
+std::string singleToString(float f)
+{
+    if (!std::isfinite(f))
+        return "null";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, f);
+    return std::string(buf, r.ptr);
+}
+
+std::string base64(const Bytes& data)
+{
+    static const char tbl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += tbl[v >> 18];
+        out += tbl[(v >> 12) & 63];
+        out += tbl[(v >> 6) & 63];
+        out += tbl[v & 63];
+    }
+    if (i + 1 == data.size()) {
+        const std::uint32_t v = data[i] << 16;
+        out += tbl[v >> 18];
+        out += tbl[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == data.size()) {
+        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8);
+        out += tbl[v >> 18];
+        out += tbl[(v >> 12) & 63];
+        out += tbl[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+void appendJsonString(std::string& out, std::string_view s)
+{
+    out += '"';
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    out += '"';
+}
+
+std::string toJson(const Value& v)
+{
+    struct V {
+        std::string operator()(std::monostate) const { return "null"; }
+        std::string operator()(bool b) const { return b ? "true" : "false"; }
+        std::string operator()(std::int64_t i) const { return std::to_string(i); }
+        std::string operator()(Currency c) const { return currencyToString(c); }
+        std::string operator()(float f) const { return singleToString(f); }
+        std::string operator()(double d) const { return doubleToString(d); }
+        std::string operator()(DateTime d) const { return "\"" + dateTimeToString(d) + "\""; }
+        std::string operator()(const std::u16string& s) const
+        {
+            std::string out;
+            appendJsonString(out, toUtf8(s));
+            return out;
+        }
+        std::string operator()(const Bytes& b) const { return "\"" + base64(b) + "\""; }
+        std::string operator()(const Guid& g) const { return "\"" + guidToString(g) + "\""; }
+        std::string operator()(const Numeric& n) const { return numericToString(n); }
+    };
+    return std::visit(V{}, v);
+}
+
+} // namespace jet

@@ -1,0 +1,195 @@
+// jetdb: look into Access (Jet 4) files from the command line.
+#include <jet/database.h>
+#include <jet/unicode.h>
+#include <jet/value_text.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kHelp[] =
+    "Usage: jetdb [--password PW] COMMAND FILE [ARGS]\n"
+    "\n"
+    "Reads Access 2000/2002-2003 (Jet 4) database files.\n"
+    "\n"
+    "Commands:\n"
+    "  tables FILE          the user tables, one per line, in catalog order\n"
+    "  schema FILE TABLE    the table's columns and indexes\n"
+    "  rows FILE TABLE      the table's rows as JSON Lines, in storage order: one object per row,\n"
+    "                       keys = column names in column order. Text and memo are strings;\n"
+    "                       byte, integer and long are integers; single, double, currency and\n"
+    "                       numeric are numbers; date/time is \"YYYY-MM-DDTHH:MM:SS\"; boolean is\n"
+    "                       true/false; binary and OLE are base64 strings; GUID is\n"
+    "                       \"{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\"; null is null.\n"
+    "\n"
+    "Options:\n"
+    "  --password PW        the database password (files without one open with any password)\n"
+    "  --help               this text\n"
+    "\n"
+    "Table names are matched without regard to case. On an error jetdb prints one line\n"
+    "\"jetdb: ...\" on standard error and exits with status 1.\n";
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "jetdb: %s\n", message.c_str());
+    return 1;
+}
+
+int fail(const jet::Status& st) { return fail(st.toString()); }
+
+std::string attributesText(const jet::ColumnDef& c)
+{
+    std::string s;
+    const auto a = c.daoAttributes();
+    auto add = [&](const char* w) {
+        if (!s.empty())
+            s += ", ";
+        s += w;
+    };
+    if (a & jet::dbFixedField)
+        add("fixed");
+    if (a & jet::dbVariableField)
+        add("variable");
+    if (a & jet::dbAutoIncrField)
+        add("autonumber");
+    if (a & jet::dbUpdatableField)
+        add("updatable");
+    if (a & 0x8000)
+        add("hyperlink");
+    return s;
+}
+
+int schema(jet::Database& db, const std::string& name)
+{
+    jet::TableDef def;
+    jet::Status st = db.tableDefinition(name, &def);
+    if (!st)
+        return fail(st);
+    std::string out = "Table " + def.name + " (" + std::to_string(def.rowCount) + " rows)\n";
+    out += "Columns:\n";
+    for (const auto& c : def.columns) {
+        char buf[256];
+        std::string type = jet::columnTypeName(c.type);
+        if (c.type == jet::ColumnType::Numeric)
+            type += "(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
+        std::snprintf(buf, sizeof buf, "  %3d  %-32s %-14s type %2d  size %5d  attributes %5d (%s)%s\n",
+                      c.ordinal + 1, c.name.c_str(), type.c_str(), c.daoType(), c.daoSize(), int(c.daoAttributes()),
+                      attributesText(c).c_str(), c.required ? "  required" : "");
+        out += buf;
+    }
+    out += "Indexes:\n";
+    if (def.indexes.empty())
+        out += "  (none)\n";
+    for (const auto& ix : def.indexes) {
+        out += "  " + ix.name + " (";
+        for (std::size_t i = 0; i < ix.columns.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += ix.columns[i].name + (ix.columns[i].descending ? " DESC" : " ASC");
+        }
+        out += ")";
+        if (ix.primary)
+            out += " primary";
+        if (ix.unique)
+            out += " unique";
+        if (ix.required)
+            out += " required";
+        if (ix.ignoreNulls)
+            out += " ignore-nulls";
+        if (ix.clustered)
+            out += " clustered";
+        if (ix.foreign)
+            out += " foreign";
+        out += "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+int rows(jet::Database& db, const std::string& name)
+{
+    std::unique_ptr<jet::Table> table;
+    jet::Status st = db.openTable(name, &table);
+    if (!st)
+        return fail(st);
+    std::vector<std::string> keys;
+    for (const auto& c : table->definition().columns) {
+        std::string k;
+        jet::appendJsonString(k, c.name);
+        keys.push_back(k + ":");
+    }
+    jet::RowCursor cursor = table->scan();
+    bool has = false;
+    std::string line;
+    while ((st = cursor.next(&has)) && has) {
+        line.clear();
+        line += '{';
+        const auto& values = cursor.values();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i)
+                line += ',';
+            line += keys[i];
+            line += jet::toJson(values[i]);
+        }
+        line += "}\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    std::fflush(stdout);
+    if (!st)
+        return fail(st);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string password;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a == "--password") {
+            if (i + 1 >= argc)
+                return fail("--password needs a value");
+            password = argv[++i];
+        } else if (a.rfind("--password=", 0) == 0) {
+            password = a.substr(11);
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.empty())
+        return fail("no command (see jetdb --help)");
+    const std::string& cmd = args[0];
+    const std::size_t need = cmd == "tables" ? 2 : (cmd == "schema" || cmd == "rows") ? 3 : 0;
+    if (need == 0)
+        return fail("unknown command '" + cmd + "' (see jetdb --help)");
+    if (args.size() != need)
+        return fail("'" + cmd + "' takes " + (need == 2 ? "FILE" : "FILE TABLE") + " (see jetdb --help)");
+
+    jet::OpenOptions options;
+    options.readOnly = true;
+    options.password = password;
+    std::unique_ptr<jet::Database> db;
+    jet::Status st = jet::Database::open(args[1], options, &db);
+    if (!st)
+        return fail(st);
+    if (cmd == "tables") {
+        std::string out;
+        for (const auto& n : db->tableNames())
+            out += n + "\n";
+        std::fputs(out.c_str(), stdout);
+        return 0;
+    }
+    if (cmd == "schema")
+        return schema(*db, args[2]);
+    return rows(*db, args[2]);
+}
