@@ -25,10 +25,11 @@ RowSlot dataRowSlot(const PageData& page, std::uint32_t pageNumber, std::uint16_
     const std::uint16_t raw = bytes::le16(page, fmt::kDataRowTable + 2u * row);
     RowSlot s;
     s.start = raw & fmt::kRowOffsetMask;
-    s.deleted = raw & fmt::kRowDeleted;
-    s.overflow = raw & fmt::kRowOverflow;
+    s.deleted = (raw & fmt::kRowDeleted) && (raw & fmt::kRowOverflow);
+    s.overflow = !(raw & fmt::kRowDeleted) && (raw & fmt::kRowOverflow);
+    s.overflowTarget = (raw & fmt::kRowDeleted) && !(raw & fmt::kRowOverflow);
     s.end = row == 0 ? fmt::kPageSize : (bytes::le16(page, fmt::kDataRowTable + 2u * (row - 1)) & fmt::kRowOffsetMask);
-    if (!s.deleted && (s.start < fmt::kDataRowTable + 2u * n || s.end > fmt::kPageSize || s.start > s.end))
+    if (s.live() && (s.start < fmt::kDataRowTable + 2u * n || s.end > fmt::kPageSize || s.start > s.end))
         throwCorrupt("riga " + std::to_string(row) + " fuori dalla pagina dati " + std::to_string(pageNumber) +
                      " (da " + std::to_string(s.start) + " a " + std::to_string(s.end) + ")");
     return s;

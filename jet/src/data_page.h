@@ -10,8 +10,11 @@ namespace jet {
 struct RowSlot {
     std::uint16_t start = 0;  // offset in the page
     std::uint16_t end = 0;    // one past the last byte
-    bool deleted = false;     // deleted, or the target of an overflow pointer
-    bool overflow = false;    // holds a pointer to the row's real place
+    bool deleted = false;     // both flags: deleted
+    bool overflow = false;    // 0x4000 alone: a stub pointing to the row's real place
+    bool overflowTarget = false;  // 0x8000 alone: a row moved here from its first page
+    // Live rows are read where they are stored: stubs and deleted rows are skipped.
+    bool live() const { return !deleted && !overflow; }
 };
 
 // Number of rows on a data page (checked against the room for the offset table).

@@ -31,8 +31,10 @@ constexpr std::uint32_t kDataOwner = 4;
 constexpr std::uint32_t kDataRowCount = 12;
 constexpr std::uint32_t kDataRowTable = 14;
 constexpr std::uint16_t kRowOffsetMask = 0x1FFF;
-constexpr std::uint16_t kRowDeleted = 0x8000;   // also set on the target of an overflow pointer
-constexpr std::uint16_t kRowOverflow = 0x4000;  // the row holds a pointer to where it lives now
+// Row flags: both = deleted; 0x4000 alone = a stub pointing to where the row lives now; 0x8000
+// alone = that new place.
+constexpr std::uint16_t kRowDeleted = 0x8000;
+constexpr std::uint16_t kRowOverflow = 0x4000;
 
 // Table-definition pages.
 constexpr std::uint32_t kTdefNextPage = 4;

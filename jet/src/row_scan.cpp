@@ -40,22 +40,14 @@ bool RowScanner::next(RowRef* out, RowId* id)
         const std::uint32_t pageNumber = pages_[pageIndex_];
         const std::uint16_t r = row_++;
         const RowSlot slot = dataRowSlot(*page_, pageNumber, r);
-        if (slot.deleted)
+        // Rows are read where they are stored: an overflow stub is skipped, its target is read
+        // on its own page (the order mdbtools and mdb-reader give too).
+        if (!slot.live())
             continue;
         RowRef ref;
         ref.page = page_;
         ref.slot = slot;
         ref.bytes = std::span<const std::uint8_t>(page_->data() + slot.start, slot.end - slot.start);
-        int hops = 0;
-        while (ref.slot.overflow) {
-            if (++hops > 8)
-                throwCorrupt("troppi rimandi di riga dalla pagina " + std::to_string(pageNumber) + " nella tabella " +
-                             table_);
-            if (ref.bytes.size() < 4)
-                throwCorrupt("rimando di riga troppo corto alla pagina " + std::to_string(pageNumber));
-            const std::uint32_t ptr = bytes::le32(ref.bytes, 0);
-            ref = readRowAt(file_, bytes::pointerPage(ptr), bytes::pointerRow(ptr), "riga rimandata");
-        }
         *out = std::move(ref);
         if (id)
             *id = RowId{pageNumber, std::uint8_t(r)};

@@ -1,6 +1,6 @@
 #pragma once
 // Walks a table's rows in storage order: owned data pages ascending (from the owned-pages usage
-// map), rows in page order, deleted rows and overflow targets skipped, overflow pointers followed.
+// map), rows in page order where they are stored: deleted rows and overflow stubs skipped.
 #include "data_page.h"
 #include "page_file.h"
 
