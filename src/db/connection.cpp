@@ -1,0 +1,87 @@
+#include "db/connection.h"
+
+#include "db/db_errors.h"
+
+namespace db {
+
+namespace {
+DatabaseOpener& opener()
+{
+    static DatabaseOpener current;
+    return current;
+}
+} // namespace
+
+NewRow::NewRow(Connection* owner, QString table, QStringList columns)
+    : owner_(owner), table_(std::move(table)), columns_(std::move(columns))
+{
+    values_.resize(columns_.size());
+    assigned_.fill(false, columns_.size());
+}
+
+int NewRow::column(const QString& name) const
+{
+    for (int i = 0; i < columns_.size(); ++i) {
+        if (columns_.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    throw itemNotFoundError(name);
+}
+
+void NewRow::set(const QString& columnName, const Value& value)
+{
+    if (saved_)
+        throw notSupportedError();
+    const int i = column(columnName);
+    values_[i] = value;
+    assigned_[i] = true;
+}
+
+void NewRow::save()
+{
+    if (saved_ || !owner_)
+        throw notSupportedError();
+    values_ = owner_->insertRow(table_, columns_, values_, assigned_);
+    saved_ = true;
+}
+
+Value NewRow::field(const QString& columnName) const { return values_.at(column(columnName)); }
+
+bool Connection::hasTable(const QString& table)
+{
+    const QStringList names = tableNames();
+    for (const QString& n : names) {
+        if (n.compare(table, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QStringList Connection::tableColumns(const QString& table)
+{
+    QStringList names;
+    for (const FieldDef& f : tableDef(table).fields)
+        names << f.name;
+    return names;
+}
+
+NewRow Connection::newRow(const QString& table)
+{
+    return NewRow(this, tableDef(table).name, tableColumns(table));
+}
+
+std::unique_ptr<Connection> openDatabase(const QString& path, const QString& password, OpenMode mode)
+{
+    if (!opener())
+        throw notSupportedError();
+    return opener()(path, password, mode);
+}
+
+DatabaseOpener setDatabaseOpener(DatabaseOpener next)
+{
+    DatabaseOpener previous = std::move(opener());
+    opener() = std::move(next);
+    return previous;
+}
+
+} // namespace db

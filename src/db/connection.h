@@ -1,0 +1,147 @@
+#pragma once
+// A connection to the product database. The same class serves the program-wide connection
+// `DbConn` (list queries, forward only and read-only) and a run's own session `DbSess` (shared,
+// read-write: table definitions, new rows, new tables). Two connections may be open on the same
+// file at once; what one writes, the next query on the other sees.
+#include "db/recordset.h"
+#include "db/value.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace db {
+
+// Field and index descriptions with the engine's own codes (the DAO codes: Type 1 Boolean,
+// 2 Byte, 3 Integer, 4 Long, 5 Currency, 6 Single, 7 Double, 8 Date, 9 Binary, 10 Text,
+// 11 Long binary, 12 Memo, 15 GUID, 20 Decimal; Attributes 1 fixed, 2 variable, 16 autonumber,
+// 32 updatable).
+enum FieldType : qint16 {
+    TypeBoolean = 1, TypeByte = 2, TypeInteger = 3, TypeLong = 4, TypeCurrency = 5,
+    TypeSingle = 6, TypeDouble = 7, TypeDate = 8, TypeBinary = 9, TypeText = 10,
+    TypeLongBinary = 11, TypeMemo = 12, TypeGuid = 15, TypeDecimal = 20,
+};
+enum FieldAttribute : qint32 {
+    FieldFixed = 1, FieldVariable = 2, FieldAutoIncrement = 16, FieldUpdatable = 32,
+};
+
+struct FieldDef {
+    QString name;
+    qint16 type = TypeText;
+    qint32 size = 255;       // bytes for numbers, characters for text
+    qint32 attributes = FieldVariable | FieldUpdatable;
+    qint16 ordinalPosition = 0;
+    bool required = false;
+};
+
+struct IndexField {
+    QString name;
+    bool descending = false;
+};
+
+struct IndexDef {
+    QString name;
+    bool primary = false;
+    bool unique = false;
+    bool clustered = false;
+    bool ignoreNulls = false;
+    bool required = false;
+    bool foreign = false;
+    QList<IndexField> fields;
+};
+
+struct TableDef {
+    QString name;
+    qint32 attributes = 0;
+    QList<FieldDef> fields;   // in definition order
+    QList<IndexDef> indexes;
+};
+
+class Connection;
+
+// A row being added to a table: set columns by name, save, then read back what was stored
+// (the autonumber key among it).
+class NewRow {
+public:
+    void set(const QString& column, const Value& value);  // error 3265 for an unknown column
+    void save();                                          // once; the stored row is then readable
+    Value field(const QString& column) const;             // after save: the stored value
+    const QString& table() const { return table_; }
+    const QStringList& columnNames() const { return columns_; }
+
+private:
+    friend class Connection;
+    NewRow(Connection* owner, QString table, QStringList columns);
+    int column(const QString& name) const;
+
+    Connection* owner_ = nullptr;
+    QString table_;
+    QStringList columns_;
+    QList<Value> values_;
+    QList<bool> assigned_;
+    bool saved_ = false;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;  // harmless when already closed
+
+    // Runs a SELECT text; rows forward only, read-only, in the order its ORDER BY asks.
+    virtual Recordset query(const QString& sql) = 0;
+
+    // Table names as the database spells them.
+    virtual QStringList tableNames() = 0;
+    // Table names match without regard to case.
+    virtual bool hasTable(const QString& table);
+    // Column names of a table in definition order; error 3265 when there is no such table.
+    virtual QStringList tableColumns(const QString& table);
+    // The full definition: fields in definition order, indexes; error 3265 when absent.
+    virtual TableDef tableDef(const QString& table) = 0;
+    // Creates a table with the definition's fields (indexes are created one by one with
+    // createIndex); error 3010 when the name is taken.
+    virtual void createTable(const TableDef& definition) = 0;
+    virtual void createIndex(const QString& table, const IndexDef& index) = 0;
+
+    // Starts a new row of a table; error 3265 when there is no such table.
+    NewRow newRow(const QString& table);
+
+protected:
+    friend class NewRow;
+    // Stores a row: `assigned` tells which columns were set (the others take their defaults,
+    // autonumbers their next number); returns the row as stored, in column order.
+    virtual QList<Value> insertRow(const QString& table, const QStringList& columns,
+                                   const QList<Value>& values, const QList<bool>& assigned) = 0;
+};
+
+// How a connection is opened: `DbConn` (list queries) or a run's `DbSess` (shared, read-write).
+enum class OpenMode { Queries, SharedReadWrite };
+
+// Opens the database file with its password. Goes to the installed opener (the real engine in
+// the program; tests install an in-memory one); error 3024 / 3031 and the engine's errors.
+std::unique_ptr<Connection> openDatabase(const QString& path, const QString& password,
+                                         OpenMode mode);
+
+using DatabaseOpener =
+    std::function<std::unique_ptr<Connection>(const QString& path, const QString& password, OpenMode mode)>;
+
+// Replaces the program-wide opener; returns the previous one.
+DatabaseOpener setDatabaseOpener(DatabaseOpener opener);
+
+// Installs an opener for the lifetime of a scope (tests) and puts the previous one back.
+class DatabaseOpenerScope {
+public:
+    explicit DatabaseOpenerScope(DatabaseOpener opener) : previous_(setDatabaseOpener(std::move(opener))) {}
+    ~DatabaseOpenerScope() { setDatabaseOpener(std::move(previous_)); }
+    DatabaseOpenerScope(const DatabaseOpenerScope&) = delete;
+    DatabaseOpenerScope& operator=(const DatabaseOpenerScope&) = delete;
+
+private:
+    DatabaseOpener previous_;
+};
+
+} // namespace db

@@ -1,0 +1,256 @@
+#include "db/memory_connection.h"
+
+#include "db/db_errors.h"
+
+#include <QRegularExpression>
+
+namespace db {
+
+namespace {
+
+class RowsCursor : public Cursor {
+public:
+    RowsCursor(QStringList columns, QList<QList<Value>> rows)
+        : columns_(std::move(columns)), rows_(std::move(rows))
+    {
+    }
+    QStringList columnNames() const override { return columns_; }
+    bool atEnd() const override { return pos_ >= rows_.size(); }
+    void advance() override { ++pos_; }
+    Value value(int column) const override
+    {
+        const QList<Value>& row = rows_.at(pos_);
+        return column < row.size() ? row.at(column) : Value();
+    }
+
+private:
+    QStringList columns_;
+    QList<QList<Value>> rows_;
+    qsizetype pos_ = 0;
+};
+
+QStringList fieldNames(const TableDef& def)
+{
+    QStringList names;
+    for (const FieldDef& f : def.fields)
+        names << f.name;
+    return names;
+}
+
+} // namespace
+
+MemoryTable& MemoryDatabase::addTable(const QString& name, const QStringList& columns)
+{
+    TableDef def;
+    def.name = name;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        FieldDef f;
+        f.name = columns.at(i);
+        f.ordinalPosition = static_cast<qint16>(i);
+        def.fields << f;
+    }
+    return addTable(def);
+}
+
+MemoryTable& MemoryDatabase::addTable(const TableDef& definition)
+{
+    if (table(definition.name))
+        throw tableExistsError(definition.name);
+    MemoryTable t;
+    t.definition = definition;
+    tables_.append(t);
+    return tables_.last();
+}
+
+void MemoryDatabase::addRow(const QString& name, const QList<Value>& row)
+{
+    MemoryTable* t = table(name);
+    if (!t)
+        throw noSuchTableError(name);
+    QList<Value> stored = row;
+    stored.resize(t->definition.fields.size());
+    for (qsizetype i = 0; i < t->definition.fields.size(); ++i) {
+        const FieldDef& f = t->definition.fields.at(i);
+        if (!(f.attributes & FieldAutoIncrement))
+            continue;
+        if (stored.at(i).isNull())
+            stored[i] = Value(t->nextAutoNumber);
+        t->nextAutoNumber = std::max<qint64>(t->nextAutoNumber, stored.at(i).toInt32() + qint64(1));
+    }
+    t->rows.append(stored);
+}
+
+MemoryTable* MemoryDatabase::table(const QString& name)
+{
+    for (MemoryTable& t : tables_) {
+        if (t.definition.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    }
+    return nullptr;
+}
+
+QStringList MemoryDatabase::tableNames() const
+{
+    QStringList names;
+    for (const MemoryTable& t : tables_)
+        names << t.definition.name;
+    return names;
+}
+
+void MemoryDatabase::setQueryResult(const QString& sql, const QStringList& columns,
+                                    const QList<QList<Value>>& rows)
+{
+    results_.insert(sql, QueryResult{columns, rows});
+}
+
+void MemoryDatabase::failQuery(const QString& sql, const platform::AppError& error, int times)
+{
+    queryFailures_[sql].append(Failure{error, times});
+}
+
+void MemoryDatabase::failOpen(const platform::AppError& error, int times)
+{
+    openFailures_.append(Failure{error, times});
+}
+
+MemoryConnection::MemoryConnection(std::shared_ptr<MemoryDatabase> database, OpenMode mode)
+    : db_(std::move(database)), mode_(mode)
+{
+    ++db_->openConnections;
+}
+
+MemoryConnection::~MemoryConnection() { close(); }
+
+DatabaseOpener MemoryConnection::opener(std::shared_ptr<MemoryDatabase> database)
+{
+    return [database](const QString&, const QString&, OpenMode mode) -> std::unique_ptr<Connection> {
+        if (!database->openFailures_.isEmpty()) {
+            MemoryDatabase::Failure& f = database->openFailures_.first();
+            const platform::AppError error = f.error;
+            if (--f.times <= 0)
+                database->openFailures_.removeFirst();
+            throw error;
+        }
+        ++database->opens;
+        return std::make_unique<MemoryConnection>(database, mode);
+    };
+}
+
+void MemoryConnection::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    --db_->openConnections;
+}
+
+void MemoryConnection::requireOpen() const
+{
+    if (!open_)
+        throw objectClosedError();
+}
+
+Recordset MemoryConnection::query(const QString& sql)
+{
+    requireOpen();
+    db_->queries << sql;
+
+    auto failures = db_->queryFailures_.find(sql);
+    if (failures != db_->queryFailures_.end() && !failures->isEmpty()) {
+        MemoryDatabase::Failure& f = failures->first();
+        const platform::AppError error = f.error;
+        if (--f.times <= 0)
+            failures->removeFirst();
+        throw error;
+    }
+
+    auto canned = db_->results_.constFind(sql);
+    if (canned != db_->results_.constEnd())
+        return Recordset(std::make_unique<RowsCursor>(canned->columns, canned->rows));
+
+    static const QRegularExpression whole(
+        QStringLiteral(R"(^\s*SELECT\s+\*\s+FROM\s+(?:\[([^\]]+)\]|([A-Za-z0-9_]+))\s*;?\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = whole.match(sql);
+    if (!m.hasMatch())
+        throw syntaxError(sql);
+    const QString name = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    const MemoryTable* t = db_->table(name);
+    if (!t)
+        throw noSuchTableError(name);
+    return Recordset(std::make_unique<RowsCursor>(fieldNames(t->definition), t->rows));
+}
+
+QStringList MemoryConnection::tableNames()
+{
+    requireOpen();
+    return db_->tableNames();
+}
+
+TableDef MemoryConnection::tableDef(const QString& table)
+{
+    requireOpen();
+    const MemoryTable* t = db_->table(table);
+    if (!t)
+        throw itemNotFoundError(table);
+    return t->definition;
+}
+
+void MemoryConnection::createTable(const TableDef& definition)
+{
+    requireOpen();
+    if (mode_ != OpenMode::SharedReadWrite)
+        throw notSupportedError();
+    TableDef def = definition;
+    def.indexes.clear();
+    db_->addTable(def);
+}
+
+void MemoryConnection::createIndex(const QString& table, const IndexDef& index)
+{
+    requireOpen();
+    if (mode_ != OpenMode::SharedReadWrite)
+        throw notSupportedError();
+    MemoryTable* t = db_->table(table);
+    if (!t)
+        throw itemNotFoundError(table);
+    for (const IndexDef& existing : t->definition.indexes) {
+        if (existing.name.compare(index.name, Qt::CaseInsensitive) == 0)
+            throw tableExistsError(index.name);
+    }
+    const QStringList names = fieldNames(t->definition);
+    for (const IndexField& f : index.fields) {
+        bool found = false;
+        for (const QString& n : names)
+            found = found || n.compare(f.name, Qt::CaseInsensitive) == 0;
+        if (!found)
+            throw itemNotFoundError(f.name);
+    }
+    t->definition.indexes << index;
+}
+
+QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList& columns,
+                                         const QList<Value>& values, const QList<bool>& assigned)
+{
+    requireOpen();
+    if (mode_ != OpenMode::SharedReadWrite)
+        throw notSupportedError();
+    MemoryTable* t = db_->table(table);
+    if (!t)
+        throw noSuchTableError(table);
+    Q_UNUSED(columns);
+    QList<Value> row = values;
+    row.resize(t->definition.fields.size());
+    for (qsizetype i = 0; i < t->definition.fields.size(); ++i) {
+        const FieldDef& f = t->definition.fields.at(i);
+        const bool isSet = i < assigned.size() && assigned.at(i);
+        if ((f.attributes & FieldAutoIncrement) && !isSet)
+            row[i] = Value();
+        if (f.required && row.at(i).isNull() && !(f.attributes & FieldAutoIncrement))
+            throw requiredNullError(f.name);
+    }
+    db_->addRow(t->definition.name, row);
+    return t->rows.last();
+}
+
+} // namespace db
