@@ -120,7 +120,9 @@ bool isIndexable(ColumnType type) {
     return false;
 }
 
-void appendIndexKey(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, const Value& value) {
+namespace {
+
+void appendPart(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, const Value& value) {
     const ColumnType t = column.type;
     const bool desc = column.descending;
     if (!isIndexable(t))
@@ -185,6 +187,19 @@ void appendIndexKey(std::vector<std::uint8_t>& out, const IndexKeyColumn& column
     }
     default:
         wrongKind(t);
+    }
+}
+
+} // namespace
+
+void appendIndexKey(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, const Value& value) {
+    // On failure leave `out` as it was.
+    const std::size_t before = out.size();
+    try {
+        appendPart(out, column, value);
+    } catch (...) {
+        out.resize(before);
+        throw;
     }
 }
 

@@ -36,7 +36,8 @@ bool isIndexable(ColumnType type);
 // bool for Boolean (null counts as false: boolean keys are never null); std::int64_t for Byte,
 // Integer and Long (range checked); Currency; float for Single; double for Double; DateTime;
 // std::u16string for Text; Guid; Bytes for Binary. Throws IndexKeyError, or
-// collation::CollationError for a text character without a known sort code.
+// collation::CollationError for a text character without a known sort code; `out` is then
+// left as it was.
 void appendIndexKey(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, const Value& value);
 
 // Whole key of an index entry: one part per column, values in the same order as the columns.

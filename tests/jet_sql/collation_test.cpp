@@ -1,0 +1,104 @@
+// Access "General" text order: keys and ordering.
+#include <gtest/gtest.h>
+
+#include <jet/collation.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using jet::collation::CollationError;
+using Bytes = std::vector<std::uint8_t>;
+
+struct KeyCase {
+    const char* what;
+    std::u16string text;
+    Bytes key;
+};
+
+class CollationKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(CollationKeys, MatchesTheKeyAccessStores) {
+    const KeyCase& c = GetParam();
+    EXPECT_EQ(jet::collation::sortKey(c.text), c.key) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Access, CollationKeys,
+    ::testing::Values(
+        // Known from real Access keys.
+        KeyCase{"letters", u"abcdefg", {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x01, 0x00}},
+        KeyCase{"case does not show", u"ABCdefG", {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x01, 0x00}},
+        KeyCase{"empty", u"", {0x01, 0x00}},
+        KeyCase{"trailing blanks dropped", u"ab  ", {0x4A, 0x4C, 0x01, 0x00}},
+        KeyCase{"inner blank kept", u"a b", {0x4A, 0x07, 0x4C, 0x01, 0x00}},
+        KeyCase{"digits", u"09", {0x36, 0x48, 0x01, 0x00}},
+        // Accents: base letter inline, accent codes after 0x01, 0x02 for letters without one.
+        KeyCase{"grave at the end", u"città", {0x4D, 0x59, 0x6D, 0x6D, 0x4A, 0x01, 0x02, 0x02, 0x02, 0x02, 0x0F, 0x00}},
+        KeyCase{"acute first", u"é", {0x51, 0x01, 0x0E, 0x00}},
+        KeyCase{"accent then plain letters", u"Èra", {0x51, 0x69, 0x4A, 0x01, 0x0F, 0x00}},
+        KeyCase{"two-letter expansions", u"Æß", {0x4A, 0x51, 0x6B, 0x6B, 0x01, 0x00}},
+        // Apostrophe and hyphen leave the inline part; their place goes after 01 01 01.
+        KeyCase{"apostrophe", u"l'a", {0x5E, 0x4A, 0x01, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x80, 0x00}},
+        KeyCase{"hyphen first", u"-a", {0x4A, 0x01, 0x01, 0x01, 0x01, 0x80, 0x07, 0x06, 0x82, 0x00}},
+        KeyCase{"accent and apostrophe", u"d'è",
+                {0x4F, 0x51, 0x01, 0x02, 0x0F, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x80, 0x00}},
+        KeyCase{"nul is ignored", std::u16string(u"a\0b", 3), {0x4A, 0x4C, 0x01, 0x00}},
+        KeyCase{"tab", u"a\tb", {0x4A, 0x08, 0x03, 0x4C, 0x01, 0x00}}));
+
+TEST(Collation, DescendingInvertsTheKeyAndEndsWithZero) {
+    EXPECT_EQ(jet::collation::sortKeyDescending(u"ab"), (Bytes{0xB5, 0xB3, 0xFE, 0xFF, 0x00}));
+}
+
+TEST(Collation, IndexesKeepOnly255Characters) {
+    const std::u16string longText(300, u'a');
+    EXPECT_EQ(jet::collation::sortKey(longText), jet::collation::sortKey(longText.substr(0, 255)));
+    EXPECT_EQ(jet::collation::sortKey(longText).size(), 257u);
+}
+
+TEST(Collation, CharactersWithoutKnownCodeAreRefused) {
+    // U+20AC euro sign, U+2019 typographic apostrophe, U+0100: outside the codes we hold.
+    for (const std::u16string s : {u"prezzo €", u"dell’anno", u"\u0100"}) {
+        try {
+            (void)jet::collation::sortKey(s);
+            ADD_FAILURE() << "no error";
+        } catch (const CollationError& e) {
+            EXPECT_EQ(e.character(), s[*jet::collation::firstUnsupported(s)]);
+            EXPECT_NE(std::string(e.what()).find("U+"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW((void)jet::collation::compare(u"a", u"€"), CollationError);
+}
+
+TEST(Collation, EveryLatin1CharacterHasACode) {
+    for (char16_t c = 0; c <= 0xFF; ++c) EXPECT_TRUE(jet::collation::isSupported(c)) << static_cast<int>(c);
+}
+
+TEST(Collation, ItalianWordsSortLetterFirstThenAccentsCaseIgnored) {
+    // Expected order as Access gives it: letters decide first; an accent only breaks ties.
+    const std::vector<std::u16string> expected = {
+        u"",          u"1 Gennaio", u"10",       u"2",          u"àbaco",    u"Abete",   u"Citta",
+        u"città",     u"CITTÀ ALTA", u"Città di Castello", u"coop", u"co-op",   u"cosi'",   u"Così",
+        u"D'Angelo",  u"Dante",     u"dell'Erba", u"e'",        u"è",        u"perche'", u"Perché",
+        u"Zoe",       u"Zoë",
+    };
+    std::vector<std::u16string> shuffled(expected.rbegin(), expected.rend());
+    std::stable_sort(shuffled.begin(), shuffled.end(),
+                     [](const auto& a, const auto& b) { return jet::collation::compare(a, b) < 0; });
+    EXPECT_EQ(shuffled, expected);
+
+    EXPECT_EQ(jet::collation::compare(u"ROMA", u"roma"), 0);
+    EXPECT_LT(jet::collation::compare(u"Roma", u"Romà"), 0);
+    EXPECT_LT(jet::collation::compare(u"Romà", u"Romano"), 0);  // the letters decide before the accent
+}
+
+TEST(Collation, NullsComeFirst) {
+    using jet::collation::compareNullable;
+    EXPECT_LT(compareNullable(std::nullopt, std::u16string_view(u"")), 0);
+    EXPECT_GT(compareNullable(std::u16string_view(u"a"), std::nullopt), 0);
+    EXPECT_EQ(compareNullable(std::nullopt, std::nullopt), 0);
+}
+
+} // namespace
