@@ -1,0 +1,25 @@
+#pragma once
+// One listed archive of the export window.
+#include <QList>
+#include <QString>
+
+namespace exportprep {
+
+struct ArchExpo {
+    QString Archivio;
+    QString Area;
+    QString CodFis;       // empty when null
+    qint32 IdTipoDoc = 0;
+    qint16 Anno = 0;      // 0 when null
+    QString Tabella;      // sys_seriale in lower case: the archive's document table
+    QString PathDocs;     // sys_path_docs
+    bool bAttiva = false;   // the document table has num_attiva (set by the run)
+    bool bRegistro = false; // ... num_registro
+    bool bProt = false;     // ... num_prot
+    bool bSelez = false;    // ticked
+};
+
+// Listed archive n (1 to nArch) is aArch[n - 1]; nArch is aArch.size().
+using ArchList = QList<ArchExpo>;
+
+} // namespace exportprep

@@ -1,0 +1,86 @@
+#pragma once
+// The export run started by "&Prepara": checks the export folder and the ticked archives'
+// document tables, asks for the ranges, then copies every chosen document into the export folder
+// under its export name with its metadata document beside it. It reaches the user only through
+// the interaction seam and the selection it is given, so the window and the batch command share it.
+#include "export/arch_expo.h"
+#include "export/selection.h"
+
+#include <QString>
+#include <memory>
+
+namespace db {
+class Connection;
+class Recordset;
+}
+
+namespace exportprep {
+
+// Texts the run shows (CR LF line ends).
+QString msgNoExportFolder();
+QString msgMissingProtColumn(const QString& archivio);
+QString msgNoArchive();
+QString msgCancelled();
+QString msgMissingProtocol();
+QString msgCopyFailed(const QString& source, double record, const QString& fileName);
+QString msgFinished();
+QString msgUnsafeTarget(const QString& target);
+QString msgUnsafeSource(const QString& fileName);
+// The wait window's text while an archive is exported.
+QString msgInProgress();
+
+// What a run did, for the batch command's summary.
+struct RunTotals {
+    int archives = 0;         // archives exported (EspoArch run)
+    int exported = 0;         // documents copied with their metadata document
+    int copyFailures = 0;     // copies that failed (their metadata document is still written)
+    int missingProtocol = 0;  // rows without a protocol number
+    int refused = 0;          // archives left out (no num_prot) and rows with unsafe names
+    int errors = 0;           // failures reported through the error report
+};
+
+class ExportRun {
+public:
+    enum class Outcome { NoExportFolder, NothingToExport, Cancelled, Stopped, Finished };
+
+    // aArch: the export window's records (listed archive n is aArch[n - 1]).
+    ExportRun(ArchList& aArch, DocumentSelection& selection,
+              QString caption = QStringLiteral("Esportazione Documenti"));
+    ~ExportRun();
+    ExportRun(const ExportRun&) = delete;
+    ExportRun& operator=(const ExportRun&) = delete;
+
+    // The whole run; the caller reloads its list when it returns Finished.
+    Outcome run();
+
+    // Exports the documents of listed archive n (1-based).
+    void EspoArch(int n);
+    // Closes DbSess when it was opened.
+    void ChiuBase();
+
+    const RunTotals& totals() const { return totals_; }
+    const SelectionRanges& ranges() const { return ranges_; }
+    bool activityFlag() const { return flagAtti_; }
+    bool registerFlag() const { return flagRegi_; }
+    bool protocolFlag() const { return flagProt_; }
+
+private:
+    bool openSession();
+    bool examineArchive(ArchExpo& arch);
+    void exportRow(const ArchExpo& arch, const db::Recordset& rs);
+    int countRows(const QString& sql);
+    void show(const QString& text, int icon, const QString& title);
+
+    ArchList& aArch_;
+    DocumentSelection& selection_;
+    QString caption_;
+    QString exportFolder_;
+    std::unique_ptr<db::Connection> DbSess_;
+    bool sessOpened_ = false;
+    qint16 nSelez_ = 0;
+    bool flagAtti_ = false, flagRegi_ = false, flagProt_ = false;
+    SelectionRanges ranges_;
+    RunTotals totals_;
+};
+
+} // namespace exportprep

@@ -1,0 +1,416 @@
+#include "export/export_document.h"
+#include "export/export_run.h"
+
+#include "db/memory_connection.h"
+#include "platform/credential_store.h"
+#include "platform/scripted_interaction.h"
+#include "shell/config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// Readable failures for Qt texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace exportprep;
+using platform::MsgIcon;
+
+namespace {
+
+const QStringList kDocColumns = {QStringLiteral("SYS_RECORD"), QStringLiteral("SYS_FILENAME"),
+                                 QStringLiteral("SYS_DATA"),   QStringLiteral("num_attiva"),
+                                 QStringLiteral("num_registro"), QStringLiteral("num_prot")};
+
+struct FakeSelection : DocumentSelection {
+    std::optional<SelectionRanges> answer;
+    int calls = 0;
+    bool atti = false, regi = false, prot = false;
+    std::optional<SelectionRanges> choose(bool a, bool r, bool p) override
+    {
+        ++calls;
+        atti = a;
+        regi = r;
+        prot = p;
+        return answer;
+    }
+};
+
+class ExportRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        exportDir = tmp.filePath(QStringLiteral("export"));
+        ASSERT_TRUE(QDir().mkpath(exportDir));
+        savedCfg = CfgParams();
+        CfgParams().PathExport = exportDir;
+        CfgParams().PathDatabase = tmp.filePath(QStringLiteral("korvalis.mdb"));
+        platform::setCredentialStore(&credentials);
+        SelectionRanges wide;
+        wide.dini = QDate(2000, 1, 1);
+        wide.dfin = QDate(2100, 1, 1);
+        selection.answer = wide;
+    }
+    void TearDown() override
+    {
+        platform::setCredentialStore(nullptr);
+        CfgParams() = savedCfg;
+    }
+
+    // A listed archive whose documents lie under tmp/docs/<table>/.
+    ArchExpo& addArchive(const QString& table, const QString& codFis = QStringLiteral("ABCDEF12G34H567I"),
+                         const QStringList& columns = kDocColumns, bool ticked = true)
+    {
+        mem->addTable(table, columns);
+        ArchExpo a;
+        a.Archivio = QStringLiteral("  Archivio ") + table + QStringLiteral(" ");
+        a.Area = QStringLiteral("Area");
+        a.CodFis = codFis;
+        a.IdTipoDoc = 7;
+        a.Anno = 2010;
+        a.Tabella = table;
+        a.PathDocs = tmp.filePath(QStringLiteral("docs/") + table) + QLatin1Char('/');
+        a.bSelez = ticked;
+        aArch.push_back(a);
+        return aArch.back();
+    }
+    // A document row; its file is created unless `withFile` is false.
+    void addDoc(const QString& table, double record, const db::Value& file, const db::Value& date,
+                const db::Value& prot, const db::Value& atti = {}, const db::Value& regi = {},
+                bool withFile = true)
+    {
+        mem->addRow(table, {record, file, date, atti, regi, prot});
+        if (withFile && !file.isNull()) {
+            const QString folder = tmp.filePath(QStringLiteral("docs/%1/%2")
+                                                    .arg(table)
+                                                    .arg(qint64(record) / 500, 8, 10, QLatin1Char('0')));
+            QDir().mkpath(folder);
+            QFile f(folder + QLatin1Char('/') + file.toText().trimmed());
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("document " + QByteArray::number(record) + " of " + table.toUtf8());
+        }
+    }
+
+    ExportRun::Outcome runExport()
+    {
+        db::DatabaseOpenerScope opener(db::MemoryConnection::opener(mem));
+        platform::InteractionScope scope(ui);
+        ExportRun exportRun(aArch, selection);
+        const ExportRun::Outcome outcome = exportRun.run();
+        totals = exportRun.totals();
+        return outcome;
+    }
+
+    QStringList exported() const
+    {
+        return QDir(exportDir).entryList(QDir::Files, QDir::Name);
+    }
+    QByteArray read(const QString& name) const
+    {
+        QFile f(QDir(exportDir).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QStringList messageTexts() const
+    {
+        QStringList texts;
+        for (const auto& m : ui.messages)
+            texts << m.text;
+        return texts;
+    }
+
+    QTemporaryDir tmp;
+    QString exportDir;
+    CfgParamsRecord savedCfg;
+    platform::MemoryCredentialStore credentials;
+    std::shared_ptr<db::MemoryDatabase> mem = std::make_shared<db::MemoryDatabase>();
+    platform::ScriptedInteraction ui;
+    FakeSelection selection;
+    ArchList aArch;
+    RunTotals totals;
+};
+
+TEST_F(ExportRunTest, WorkedExampleGivesTheDocumentAndItsMetadata)
+{
+    addArchive(QStringLiteral("doc_a"));
+    addDoc(QStringLiteral("doc_a"), 1234, " scan.tif ", QDateTime(QDate(2010, 3, 5), QTime(9, 30)), 345, 1, 2);
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(exported(), (QStringList{"ABC0072010000001234.tif", "ABC0072010000001234.xml"}));
+    EXPECT_EQ(read("ABC0072010000001234.tif"), QByteArray("document 1234 of doc_a"));
+    DocumentMetadata d;
+    d.ownerCode = "ABC";
+    d.docType = 7;
+    d.year = 2010;
+    d.exportName = "ABC0072010000001234";
+    d.extension = ".tif";
+    d.acquired = QDate(2010, 3, 5);
+    d.activity = 1;
+    d.registerNo = 2;
+    d.protocol = 345;
+    EXPECT_EQ(read("ABC0072010000001234.xml"), metadataBytes(d));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0].text, msgFinished());
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
+    EXPECT_EQ(ui.messages[0].title, QStringLiteral("Esportazione Documenti"));
+    EXPECT_EQ(totals.exported, 1);
+    EXPECT_EQ(mem->openConnections, 0) << "DbSess closed at the end";
+    // Progress: all rows of the archive handled.
+    EXPECT_EQ(ui.waitShows, 1);
+    EXPECT_EQ(ui.waitCloses, 1);
+    EXPECT_EQ(ui.waitMessages, QStringList{msgInProgress()});
+    EXPECT_EQ(ui.lastDone, 1);
+    EXPECT_EQ(ui.lastTotal, 1);
+}
+
+TEST_F(ExportRunTest, MissingExportFolderStopsBeforeTheDatabase)
+{
+    addArchive(QStringLiteral("doc_a"));
+    for (const QString& folder : {QString(), tmp.filePath(QStringLiteral("nowhere"))}) {
+        ui.messages.clear();
+        CfgParams().PathExport = folder;
+        EXPECT_EQ(runExport(), ExportRun::Outcome::NoExportFolder);
+        ASSERT_EQ(ui.messages.size(), 1);
+        EXPECT_EQ(ui.messages[0].text,
+                  QStringLiteral("La cartella per l'esportazione dei file non esiste o non è definita."));
+        EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
+    }
+    EXPECT_EQ(mem->opens, 0);
+    EXPECT_EQ(selection.calls, 0);
+}
+
+TEST_F(ExportRunTest, RowMessagesInOrderAndCopyFailureStillWritesMetadata)
+{
+    addArchive(QStringLiteral("doc_a"));
+    const QDateTime in(QDate(2010, 3, 5), QTime(0, 0));
+    const QDateTime out(QDate(1990, 1, 1), QTime(0, 0));
+    addDoc("doc_a", 1, "a.tif", out, db::Value());          // null protocol, out of range: message
+    addDoc("doc_a", 2, "b.tif", in, 0);                     // protocol 0: message
+    addDoc("doc_a", 3, "c.pdf", in, 7, {}, {}, false);      // file missing: copy message + xml
+    addDoc("doc_a", 4, db::Value(), in, 8);                 // no file name: skipped silently
+    addDoc("doc_a", 500, "d.tif", in, 9);                   // exported, group 00000001
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    const QString missing = tmp.filePath("docs/doc_a/00000000/c.pdf");
+    const QStringList expected = {msgMissingProtocol(), msgMissingProtocol(),
+                                  "ERRORE COPIANDO IL FILE: " + missing + "\r\nSYS_RECORD = 3\r\nSYS_FILENAME = c.pdf",
+                                  msgFinished()};
+    EXPECT_EQ(messageTexts(), expected);
+    EXPECT_EQ(msgMissingProtocol(),
+              QStringLiteral("ATTENZIONE!!!\r\nProtocollo mancante.\r\n\r\nIl documento non sarà esportato"));
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(ui.messages[2].icon, MsgIcon::None);
+    EXPECT_EQ(ui.messages[2].title, QStringLiteral("put_KORVALIS"));
+    EXPECT_EQ(exported(), (QStringList{"ABC0072010000000003.xml", "ABC0072010000000500.tif",
+                                       "ABC0072010000000500.xml"}));
+    EXPECT_TRUE(read("ABC0072010000000003.xml").contains("<CDEF_Info_File>ABC0072010000000003.pdf</CDEF_Info_File>"));
+    EXPECT_EQ(totals.missingProtocol, 2);
+    EXPECT_EQ(totals.copyFailures, 1);
+    EXPECT_EQ(totals.exported, 1);
+    EXPECT_EQ(ui.lastDone, 5);
+    EXPECT_EQ(ui.lastTotal, 5);
+}
+
+TEST_F(ExportRunTest, TableWithoutProtocolColumnLeavesTheRun)
+{
+    addArchive("doc_a", "ABC", {"SYS_RECORD", "SYS_FILENAME", "SYS_DATA", "num_attiva", "num_registro"});
+    addArchive("doc_b");
+    addDoc("doc_b", 1, "x.tif", QDate(2010, 1, 1), 5, 3, 3);
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("ATTENZIONE!!!\r\nNella tabella Archivio doc_a\r\nmanca il "
+                                                  "campo 'protocollo'.\r\n\r\nLa tabella non verrà esportata."));
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
+    EXPECT_FALSE(aArch[0].bSelez);
+    // The dropped archive's flags stay set for the run: one archive left, both ranges apply.
+    EXPECT_TRUE(selection.atti);
+    EXPECT_TRUE(selection.regi);
+    EXPECT_TRUE(selection.prot);
+    EXPECT_EQ(totals.archives, 1);
+    EXPECT_EQ(totals.exported, 1);
+}
+
+TEST_F(ExportRunTest, NothingLeftToExport)
+{
+    // Nothing ticked: no connection at all.
+    addArchive("doc_a", "ABC", kDocColumns, false);
+    EXPECT_EQ(runExport(), ExportRun::Outcome::NothingToExport);
+    EXPECT_EQ(messageTexts(), QStringList{QStringLiteral("Devi selezionare almeno un archivio!")});
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(mem->opens, 0);
+
+    // Every ticked archive lacks num_prot: the connection opened for them is closed again.
+    ui.messages.clear();
+    addArchive("doc_b", "ABC", {"SYS_RECORD", "SYS_FILENAME", "SYS_DATA"});
+    EXPECT_EQ(runExport(), ExportRun::Outcome::NothingToExport);
+    EXPECT_EQ(messageTexts(), (QStringList{msgMissingProtColumn("Archivio doc_b"), msgNoArchive()}));
+    EXPECT_EQ(mem->opens, 1);
+    EXPECT_EQ(mem->openConnections, 0);
+    EXPECT_EQ(selection.calls, 0);
+}
+
+TEST_F(ExportRunTest, CancelKeepsTheTicksAndWritesNothing)
+{
+    addArchive("doc_a");
+    addArchive("doc_b", "ABC", kDocColumns, false);
+    addDoc("doc_a", 1, "x.tif", QDate(2010, 1, 1), 5);
+    selection.answer.reset();
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Cancelled);
+    EXPECT_EQ(messageTexts(), QStringList{QStringLiteral("Elaborazione interrotta.")});
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
+    EXPECT_TRUE(aArch[0].bSelez);
+    EXPECT_FALSE(aArch[1].bSelez);
+    EXPECT_TRUE(exported().isEmpty());
+    EXPECT_EQ(mem->openConnections, 0);
+}
+
+// Which rows pass the ranges, for one or two ticked archives and the tables' number columns.
+TEST_F(ExportRunTest, RangesDependOnTheArchivesTicked)
+{
+    struct Case {
+        const char* what;
+        bool twoArchives;
+        bool withRegister;
+        bool expectAtti, expectRegi;
+        QStringList expected;  // records of doc_a exported
+    } cases[] = {
+        {"one archive with both columns: activity and register ranges apply", false, true, true, true,
+         {"1", "2"}},
+        {"one archive without num_registro: no activity range either", false, false, true, false,
+         {"1", "2", "3", "4"}},
+        {"two archives: no activity or register range", true, true, false, false, {"1", "2", "3", "4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mem = std::make_shared<db::MemoryDatabase>();
+        aArch.clear();
+        QDir(exportDir).removeRecursively();
+        QDir().mkpath(exportDir);
+        QStringList columns = kDocColumns;
+        if (!c.withRegister)
+            columns.removeAll("num_registro");
+        addArchive("doc_a", "AAA", c.withRegister ? kDocColumns : kDocColumns);
+        if (!c.withRegister)
+            mem->table("doc_a")->definition.fields.removeAt(4);
+        if (c.twoArchives)
+            addArchive("doc_b", "BBB");
+        const QDate day(2010, 1, 1);
+        // Bounds belong to the range: activity 2..3, register 4..5.
+        addDoc("doc_a", 1, "a.tif", day, 10, 2, 4);
+        addDoc("doc_a", 2, "a.tif", day, 11, 3, 5);
+        addDoc("doc_a", 3, "a.tif", day, 12, 4, 5);
+        addDoc("doc_a", 4, "a.tif", day, 13, 2, 6);
+        SelectionRanges r = *selection.answer;
+        r.aini = 2, r.afin = 3, r.rini = 4, r.rfin = 5;
+        selection.answer = r;
+
+        EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+        EXPECT_EQ(selection.atti, c.expectAtti);
+        EXPECT_EQ(selection.regi, c.expectRegi);
+        EXPECT_TRUE(selection.prot);
+        QStringList records;
+        for (const QString& f : exported())
+            if (f.startsWith("AAA") && f.endsWith(".tif"))
+                records << QString::number(f.mid(10, 9).toInt());
+        EXPECT_EQ(records, c.expected);
+    }
+}
+
+TEST_F(ExportRunTest, ProtocolAndDateRanges)
+{
+    addArchive("doc_a");
+    const QDate today = QDate::currentDate();
+    addDoc("doc_a", 1, "a.tif", QDateTime(today, QTime(10, 0)), 5);          // today 10:00: in
+    addDoc("doc_a", 2, "a.tif", QDateTime(today, QTime(23, 59, 59)), 5);     // last moment of today: in
+    addDoc("doc_a", 3, "a.tif", QDateTime(today.addDays(-1), QTime(23, 59)), 5);  // yesterday: out
+    addDoc("doc_a", 4, "a.tif", db::Value(), 5);                             // null date = today: in
+    addDoc("doc_a", 5, "a.tif", QDateTime(today.addDays(1), QTime(0, 0)), 5);  // tomorrow: out
+    addDoc("doc_a", 6, "a.tif", today, 4);                                   // protocol below: out
+    addDoc("doc_a", 7, "a.tif", today, 9);                                   // protocol bound: in
+    SelectionRanges r;  // the window's defaults, both dates today
+    r.dini = r.dfin = today;
+    r.pini = 5;
+    r.pfin = 9;
+    selection.answer = r;
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    QStringList records;
+    for (const QString& f : exported())
+        if (f.endsWith(".tif"))
+            records << QString::number(f.mid(10, 9).toInt());
+    EXPECT_EQ(records, (QStringList{"1", "2", "4", "7"}));
+    EXPECT_TRUE(read("ABC0072010000000004.xml").contains("<CDEF_Info_Data>" + today.toString("dd/MM/yyyy").toUtf8()));
+}
+
+TEST_F(ExportRunTest, DefaultProtocolRangeLetsEveryPositiveNumberThrough)
+{
+    addArchive("doc_a");
+    addDoc("doc_a", 1, "a.tif", QDate(2010, 1, 1), 1);
+    addDoc("doc_a", 2, "a.tif", QDate(2010, 1, 1), 2147483647);
+    addDoc("doc_a", 3, "a.tif", QDate(2010, 1, 1), -5);
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(exported().size(), 4);
+    EXPECT_TRUE(read("ABC0072010000000002.xml").contains("<prot>2147483647</prot>"));
+}
+
+TEST_F(ExportRunTest, SameExportNameLaterArchiveReplacesEarlier)
+{
+    addArchive("doc_a", "XYZ1");
+    addArchive("doc_b", "XYZ2");
+    addDoc("doc_a", 9, "a.tif", QDate(2010, 1, 1), 1);
+    addDoc("doc_b", 9, "b.tif", QDate(2010, 1, 2), 2);
+    QFile stale(QDir(exportDir).filePath("XYZ0072010000000009.tif"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("an older export of the same name that is longer than the new one");
+    stale.close();
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(exported(), (QStringList{"XYZ0072010000000009.tif", "XYZ0072010000000009.xml"}));
+    EXPECT_EQ(read("XYZ0072010000000009.tif"), QByteArray("document 9 of doc_b"));
+    EXPECT_TRUE(read("XYZ0072010000000009.xml").contains("<prot>2</prot>"));
+    EXPECT_EQ(totals.archives, 2);
+}
+
+TEST_F(ExportRunTest, NamesThatWouldLeaveTheirFoldersAreRefused)
+{
+    addArchive("doc_a", "../x");
+    addArchive("doc_b", "B\\C");
+    addArchive("doc_c", "CCC");
+    addDoc("doc_a", 1, "a.tif", QDate(2010, 1, 1), 1);
+    addDoc("doc_b", 1, "a.tif", QDate(2010, 1, 1), 1);
+    addDoc("doc_c", 1, "../../doc_a/00000000/a.tif", QDate(2010, 1, 1), 1, {}, {}, false);
+    addDoc("doc_c", 2, "ok.tif", QDate(2010, 1, 1), 1);
+    addDoc("doc_c", 3, "b.x/../../y", QDate(2010, 1, 1), 1, {}, {}, false);
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(messageTexts(), (QStringList{msgUnsafeTarget("../0072010000000001.tif"),
+                                           msgUnsafeTarget("B\\C0072010000000001.tif"),
+                                           msgUnsafeSource("../../doc_a/00000000/a.tif"),
+                                           msgUnsafeSource("b.x/../../y"), msgFinished()}));
+    EXPECT_EQ(exported(), (QStringList{"CCC0072010000000002.tif", "CCC0072010000000002.xml"}));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("0072010000000001.tif")));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("0072010000000001.xml")));
+    EXPECT_EQ(totals.refused, 4);
+}
+
+TEST_F(ExportRunTest, TableThatCannotBeReadGoesToTheErrorReport)
+{
+    addArchive("doc_a");
+    aArch[0].Tabella = "missing_table";
+    addArchive("doc_b");
+    addDoc("doc_b", 1, "a.tif", QDate(2010, 1, 1), 1);
+    ui.answer(platform::MsgAnswer::Ignore);
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
+    EXPECT_TRUE(ui.messages[0].text.contains("nel modulo: frmPrep,"));
+    EXPECT_FALSE(aArch[0].bSelez);
+    EXPECT_EQ(totals.errors, 1);
+    EXPECT_EQ(totals.exported, 1);
+}
+
+} // namespace
