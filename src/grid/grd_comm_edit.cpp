@@ -3,6 +3,7 @@
 
 #include "platform/app_error.h"
 #include "platform/interaction.h"
+#include "platform/txt_frmt.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -54,6 +55,8 @@ QString editorText(QWidget* editor)
         return combo->currentText();
     if (auto* list = qobject_cast<QListWidget*>(editor))
         return list->currentItem() ? list->currentItem()->text() : QString();
+    if (auto* box = qobject_cast<My_txtFrmt::TxtFrmt*>(editor))
+        return box->Text();
     if (auto* line = qobject_cast<QLineEdit*>(editor))
         return line->text();
     const QVariant value = editor->property("text");
@@ -77,6 +80,10 @@ void setEditorText(QWidget* editor, const QString& text)
             if (list->item(i)->text().compare(text, Qt::CaseInsensitive) == 0)
                 found = i;
         list->setCurrentRow(found);
+        return;
+    }
+    if (auto* box = qobject_cast<My_txtFrmt::TxtFrmt*>(editor)) {
+        box->SetText(text);
         return;
     }
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
@@ -107,6 +114,8 @@ void setCaret(QWidget* editor, int position)
 // The mask the formatted text box filters with; other editors carry it as an "InputMask" property.
 QString inputMask(QWidget* editor)
 {
+    if (auto* box = qobject_cast<My_txtFrmt::TxtFrmt*>(editor))
+        return box->InputMask();
     const QVariant value = editor->property("InputMask");
     if (!value.isValid())
         unsupported();
