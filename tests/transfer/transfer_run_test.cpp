@@ -1,0 +1,463 @@
+// The transfer run: listing, the client runs against a real FTP server, the moves into
+// TRASFERITI and every message of the run.
+#include "ftp_server.h"
+#include "test_paths.h"
+
+#include "platform/scripted_interaction.h"
+#include "shell/app_paths.h"
+#include "transfer/process_runner.h"
+#include "transfer/transfer_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::AskedMessage;
+using platform::MsgButtons;
+using platform::MsgIcon;
+using platform::ScriptedInteraction;
+using testsupport::FtpServer;
+using transfer::Outcome;
+using transfer::TransferRun;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(data);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// An export folder in a temporary place, with the configuration pointing at it.
+class ExportFolder {
+public:
+    ExportFolder() { path_ = dir_.path() + QStringLiteral("/Export/"); QDir().mkpath(path_); }
+    const QString& path() const { return path_; }
+    QString operator/(const QString& name) const { return path_ + name; }
+    QString trasferiti() const { return path_ + QStringLiteral("TRASFERITI/"); }
+    void add(const QStringList& names)
+    {
+        for (const QString& n : names)
+            writeFile(path_ + n, n.toUtf8());
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+};
+
+CfgParamsRecord configFor(const QString& exportPath, const FtpServer* server = nullptr)
+{
+    CfgParamsRecord c;
+    c.PathExport = exportPath;
+    c.ServerRemoto = server ? server->address() : QStringLiteral("127.0.0.1:1");
+    c.PathRemoto = QStringLiteral("/");
+    c.NomeUtente = server ? server->user() : QStringLiteral("tavi");
+    c.Password = server ? server->password() : QString();
+    return c;
+}
+
+QStringList texts(const QList<AskedMessage>& messages)
+{
+    QStringList out;
+    for (const AskedMessage& m : messages)
+        out << m.text;
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing and moving, without any client run.
+
+TEST(ElenFile, PairsDocumentsWithTheirCompanionAndDropsImportOk)
+{
+    ExportFolder ex;
+    ex.add({"A.tif", "A.xml",            // a pair
+            "B.pdf", "B.xml",            // another pair
+            "C.xml",                     // an XML alone is never a document
+            "D.tif",                     // no companion
+            "E.tar.gz", "E.tar.xml",     // companion from the last "."
+            "F.XML", "F.xml",            // ".XML" is not ".xml": a document with companion F.xml
+            "G.pdf", "G.XML",            // companion looked up with its exact name
+            "NODOT", "NODOT.xml",        // no "." at all: nothing to pair
+            ".H.tif", ".H.xml",          // hidden files are not listed
+            "I.doc", "I.xml"});          // any type of document
+    QDir().mkpath(ex / "J.tif");         // a folder is not a document
+    writeFile(ex / "J.xml", "j");
+    writeFile(ex / "import_ok", "x");
+    QFile::setPermissions(ex / "import_ok", QFileDevice::ReadOwner);
+
+    TransferRun run(configFor(ex.path()));
+    run.ElenFile();
+    QStringList listed = run.ListFile();
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"A.tif", "B.pdf", "E.tar.gz", "F.XML", "I.doc"}));
+    EXPECT_EQ(run.NumFile(), 5);
+    EXPECT_FALSE(QFileInfo::exists(ex / "import_ok"));
+}
+
+TEST(SposFile, MovesCompanionsFirstAndReplacesSameNamedFiles)
+{
+    ExportFolder ex;
+    ex.add({"A.tif", "A.xml", "B.pdf", "B.xml", "C.tif"});
+    writeFile(ex.trasferiti() + "A.tif", "older copy");
+    TransferRun run(configFor(ex.path()));
+    run.ElenFile();
+    run.SposFile();
+
+    ASSERT_EQ(run.moved().size(), 4);
+    EXPECT_TRUE(run.moved()[0].endsWith(".xml") && run.moved()[1].endsWith(".xml"));
+    EXPECT_FALSE(run.moved()[2].endsWith(".xml") || run.moved()[3].endsWith(".xml"));
+    EXPECT_TRUE(run.notMoved().isEmpty());
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"C.tif"}));
+    EXPECT_EQ(filesIn(ex.trasferiti()), QStringList({"A.tif", "A.xml", "B.pdf", "B.xml"}));
+    EXPECT_EQ(readFile(ex.trasferiti() + "A.tif"), QByteArray("A.tif"));
+}
+
+TEST(SposFile, ReadOnlyTargetIsNotForcedAndNothingIsLost)
+{
+    ExportFolder ex;
+    ex.add({"A.tif", "A.xml", "B.tif", "B.xml"});
+    writeFile(ex.trasferiti() + "A.tif", "protected");
+    QFile::setPermissions(ex.trasferiti() + "A.tif", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    TransferRun run(configFor(ex.path()));
+    run.ElenFile();
+    run.SposFile();
+
+    EXPECT_EQ(run.notMoved(), QStringList({"A.tif"}));
+    EXPECT_EQ(readFile(ex / "A.tif"), QByteArray("A.tif"));
+    EXPECT_EQ(readFile(ex.trasferiti() + "A.tif"), QByteArray("protected"));
+    EXPECT_EQ(filesIn(ex.trasferiti()), QStringList({"A.tif", "A.xml", "B.tif", "B.xml"}));
+}
+
+TEST(SposFile, TrasferitiThatCannotBeCreatedKeepsEveryFile)
+{
+    ExportFolder ex;
+    ex.add({"A.tif", "A.xml"});
+    writeFile(ex / "TRASFERITI", "a file in the way");
+    TransferRun run(configFor(ex.path()));
+    run.ElenFile();
+    run.SposFile();
+    EXPECT_EQ(run.notMoved(), QStringList({"A.xml", "A.tif"}));
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"A.tif", "A.xml", "TRASFERITI"}));
+}
+
+TEST(TransferRunCommandLine, KeepsThePasswordOffTheLineAndEncodesTheAddress)
+{
+    CfgParamsRecord c = configFor("/data/export/");
+    c.NomeUtente = QStringLiteral("us@er:x/y");
+    c.Password = QStringLiteral("pa ss@\"word");
+    c.ServerRemoto = QStringLiteral("ftp.example.com");
+    c.PathRemoto = QStringLiteral("/in box/");
+    TransferRun run(c);
+    EXPECT_EQ(run.clientCommandLine("tif"),
+              "coreftp -s -O -u \"/data/export/*.tif\" ftp://us%40er%3Ax%2Fy@ftp.example.com/in%20box/put_korvalis");
+    EXPECT_EQ(run.clientEnvironment(), QStringList({"COREFTP_PASSWORD=pa ss@\"word"}));
+    EXPECT_EQ(splitCommandLine(run.clientCommandLine("pdf")).size(), 6);
+
+    c.Password.clear();
+    c.PathExport = QStringLiteral("/data/export"); // chosen through the folder dialog
+    EXPECT_EQ(TransferRun(c).clientCommandLine("xml"),
+              "coreftp -s -O -u \"/data/export/*.xml\" ftp://us%40er%3Ax%2Fy@ftp.example.com/in%20box/put_korvalis");
+    EXPECT_EQ(TransferRun(c).clientEnvironment(), QStringList({"COREFTP_PASSWORD="}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs with a stand-in client: the run's reaction to what the runner reports.
+
+struct FakeClient {
+    // Result per extension; anything not listed ends with status 0.
+    QMap<QString, transfer::ClientResult> results;
+    QStringList extensions;
+    transfer::ClientResult operator()(const transfer::ClientCall& call)
+    {
+        const QString ext = call.commandLine.section("*.", 1).left(3);
+        extensions << ext;
+        return results.value(ext, transfer::ClientResult{0, 0, {}});
+    }
+};
+
+TEST(TransferRun, MissingExportFolderChangesNothing)
+{
+    for (const QString& path : {QString(), QStringLiteral("/nonexistent/korvalis/export/")}) {
+        ScriptedInteraction seam;
+        platform::InteractionScope scope(seam);
+        TransferRun run(configFor(path));
+        bool running = false;
+        run.setOnRunning([&] { running = true; });
+        EXPECT_EQ(run.run(), Outcome::FolderMissing);
+        ASSERT_EQ(seam.messages.size(), 1);
+        EXPECT_EQ(seam.messages[0].text, "La cartella per l'esportazione dei file non esiste o non è definita.");
+        EXPECT_EQ(seam.messages[0].icon, MsgIcon::Information);
+        EXPECT_EQ(seam.messages[0].title, "Esportazione Documenti");
+        EXPECT_FALSE(running);
+        EXPECT_EQ(seam.waitShows, 0);
+    }
+}
+
+TEST(TransferRun, OnlyXmlFilesMeansNothingToTransferAndNoClientRun)
+{
+    ExportFolder ex;
+    ex.add({"A.xml", "B.xml", "import_ok"});
+    ScriptedInteraction seam;
+    platform::InteractionScope scope(seam);
+    FakeClient client;
+    TransferRun run(configFor(ex.path()));
+    run.setClientRunner(std::ref(client));
+    EXPECT_EQ(run.run(), Outcome::NothingToTransfer);
+    EXPECT_TRUE(client.extensions.isEmpty());
+    EXPECT_EQ(texts(seam.messages), QStringList({"Nessun file da trasferire."}));
+    EXPECT_EQ(seam.messages[0].icon, MsgIcon::Information);
+    EXPECT_EQ(seam.messages[0].title, "Esportazione Documenti");
+    EXPECT_EQ(seam.waitShows, 0);
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"A.xml", "B.xml"}));
+}
+
+TEST(TransferRun, FailingClientStopsTheRunAndMovesNothing)
+{
+    const struct {
+        const char* name;
+        transfer::ClientResult pdf;
+        Outcome outcome;
+        QString message;
+        MsgIcon icon;
+    } cases[] = {
+        {"client cannot be started", {-1, -1, "program not found: coreftp"}, Outcome::ClientFailed,
+         "Si è verificato un errore durante il trasferimento", MsgIcon::Critical},
+        {"client ran and failed", {0, 1, {}}, Outcome::ClientFailed,
+         "Si è verificato un errore durante il trasferimento", MsgIcon::Critical},
+        {"time limit passed", {258, -1, {}}, Outcome::ClientTimedOut,
+         "E' stato superato il tempo previsto per il trasferimento dei files.", MsgIcon::Exclamation},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFolder ex;
+        ex.add({"A.tif", "A.xml", "B.pdf", "B.xml", "import_ok"});
+        ScriptedInteraction seam;
+        platform::InteractionScope scope(seam);
+        FakeClient client;
+        client.results["pdf"] = c.pdf;
+        TransferRun run(configFor(ex.path()));
+        run.setClientRunner(std::ref(client));
+        EXPECT_EQ(run.run(), c.outcome);
+        EXPECT_EQ(client.extensions, QStringList({"tif", "pdf"})); // XML never sent
+        ASSERT_EQ(seam.messages.size(), 1);
+        EXPECT_EQ(seam.messages[0].text, c.message);
+        EXPECT_EQ(seam.messages[0].icon, c.icon);
+        EXPECT_EQ(seam.messages[0].title, "Esportazione Documenti");
+        EXPECT_FALSE(seam.waitVisible);
+        EXPECT_EQ(filesIn(ex.path()), QStringList({"A.tif", "A.xml", "B.pdf", "B.xml"}));
+        EXPECT_FALSE(QFileInfo::exists(ex.trasferiti()));
+        EXPECT_FALSE(run.failureDetail().isEmpty());
+    }
+}
+
+TEST(TransferRun, GivesItsTimeLimitToTheRunner)
+{
+    ExportFolder ex;
+    ex.add({"A.tif", "A.xml"});
+    ScriptedInteraction seam;
+    platform::InteractionScope scope(seam);
+    FakeClient client;
+    TransferRun run(configFor(ex.path()));
+    run.setClientRunner(std::ref(client));
+    EXPECT_EQ(run.run(), Outcome::Done);
+    ASSERT_EQ(run.clientCalls().size(), 2);
+    EXPECT_EQ(run.clientCalls()[0].timeLimit, -1);
+    EXPECT_EQ(run.clientCalls()[0].windowStyle, 1);
+    EXPECT_EQ(run.clientCalls()[0].workFolder, ex.path());
+    run.setTimeLimit(60000);
+    ex.add({"A.tif", "A.xml"});
+    EXPECT_EQ(run.run(), Outcome::Done);
+    EXPECT_EQ(run.clientCalls()[0].timeLimit, 60000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runs with the real client against a real server.
+
+class TransferRunFtp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new FtpServer(QStringLiteral("tavi"), QStringLiteral("p@ss:w/rd \"x\""));
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        KORVALIS_REQUIRE_FTP(*server_);
+        // The client is built next to the program, at the top of the build folder.
+        setProgramFolderForTesting(QString::fromUtf8(KORVALIS_BINARY_DIR));
+        ASSERT_TRUE(QFileInfo(QString::fromStdString(testsupport::builtExecutable("coreftp"))).isExecutable());
+        scope_ = std::make_unique<platform::InteractionScope>(seam_);
+    }
+    void TearDown() override
+    {
+        scope_.reset();
+        setProgramFolderForTesting(QString());
+    }
+    // Each test sends into its own remote folder, so tests sharing the server stay apart.
+    static QString remotePath()
+    {
+        return QStringLiteral("/%1/").arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    }
+    CfgParamsRecord cfg(const QString& exportPath) const
+    {
+        CfgParamsRecord c = configFor(exportPath, server_);
+        c.PathRemoto = remotePath();
+        return c;
+    }
+    QString remote() const { return server_->root() + remotePath() + QStringLiteral("put_korvalis/"); }
+
+    static FtpServer* server_;
+    ScriptedInteraction seam_;
+    std::unique_ptr<platform::InteractionScope> scope_;
+};
+
+FtpServer* TransferRunFtp::server_ = nullptr;
+
+TEST_F(TransferRunFtp, UploadsTifPdfXmlAndMovesThePairs)
+{
+    ExportFolder ex;
+    ex.add({"ABC0072010000001234.tif", "ABC0072010000001234.xml",
+            "ABC0072010000001235.pdf", "ABC0072010000001235.xml",
+            "LONELY.tif",                                    // no companion: sent, stays
+            "OTHER.doc", "OTHER.xml",                        // other type: not sent, moved
+            "import_ok"});
+    TransferRun run(cfg(ex.path()));
+    EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
+
+    EXPECT_EQ(filesIn(remote()),
+              QStringList({"ABC0072010000001234.tif", "ABC0072010000001234.xml", "ABC0072010000001235.pdf",
+                           "ABC0072010000001235.xml", "LONELY.tif", "OTHER.xml"}));
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"LONELY.tif"}));
+    EXPECT_EQ(filesIn(ex.trasferiti()),
+              QStringList({"ABC0072010000001234.tif", "ABC0072010000001234.xml", "ABC0072010000001235.pdf",
+                           "ABC0072010000001235.xml", "OTHER.doc", "OTHER.xml"}));
+    EXPECT_EQ(seam_.waitMessages,
+              QStringList({"", "Trasferimento file TIF in corso...", "Trasferimento file PDF in corso...",
+                           "Trasferimento file XML in corso...", "Spostamento files nella cartella 'TRASFERITI' ..."}));
+    EXPECT_FALSE(seam_.waitVisible);
+    ASSERT_EQ(seam_.messages.size(), 1);
+    EXPECT_EQ(seam_.messages[0].text, "Trasferimento file terminato");
+    EXPECT_EQ(seam_.messages[0].icon, MsgIcon::None);
+    EXPECT_EQ(seam_.messages[0].buttons, MsgButtons::Ok);
+    EXPECT_EQ(seam_.messages[0].title, "put_KORVALIS");
+    for (const transfer::ClientCall& call : run.clientCalls())
+        EXPECT_FALSE(call.commandLine.contains("p@ss")) << call.commandLine.toStdString();
+
+    // The TIF without companion goes again with the next run.
+    ex.add({"N.pdf", "N.xml"});
+    EXPECT_EQ(run.run(), Outcome::Done);
+    ASSERT_EQ(run.clientCalls().size(), 3);
+    EXPECT_TRUE(run.clientCalls()[0].commandLine.contains("*.tif"));
+}
+
+TEST_F(TransferRunFtp, PdfOnlySkipsTheTifStepAndWorksWithoutClosingSeparator)
+{
+    ExportFolder ex;
+    ex.add({"P1.pdf", "P1.xml", "P2.pdf", "P2.xml"});
+    QString folder = ex.path();
+    folder.chop(1);
+    TransferRun run(cfg(folder));
+    EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
+    ASSERT_EQ(run.clientCalls().size(), 2);
+    EXPECT_TRUE(run.clientCalls()[0].commandLine.contains("\"" + ex.path() + "*.pdf\""));
+    EXPECT_TRUE(run.clientCalls()[1].commandLine.contains("*.xml"));
+    EXPECT_EQ(seam_.waitMessages.mid(1, 2),
+              QStringList({"Trasferimento file PDF in corso...", "Trasferimento file XML in corso..."}));
+    EXPECT_TRUE(filesIn(ex.path()).isEmpty());
+    EXPECT_EQ(filesIn(ex.trasferiti()), QStringList({"P1.pdf", "P1.xml", "P2.pdf", "P2.xml"}));
+    EXPECT_EQ(readFile(remote() + "P2.pdf"), QByteArray("P2.pdf"));
+}
+
+TEST_F(TransferRunFtp, UserNameWithAtSignReachesTheRightServer)
+{
+    // The server's password already holds "@", ":", "/", a blank and quotes; the user is plain
+    // on this server, so a user with "@" is checked against a second server.
+    FtpServer other(QStringLiteral("mario@rossi"), QStringLiteral("a:b@c"));
+    KORVALIS_REQUIRE_FTP(other);
+    ExportFolder ex;
+    ex.add({"U.tif", "U.xml"});
+    TransferRun run(configFor(ex.path(), &other));
+    EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
+    EXPECT_EQ(filesIn(other.root() + "/put_korvalis"), QStringList({"U.tif", "U.xml"}));
+}
+
+TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
+{
+    for (const bool serverDown : {false, true}) {
+        SCOPED_TRACE(serverDown ? "server down" : "wrong password");
+        ExportFolder ex;
+        ex.add({"W.tif", "W.xml", "import_ok"});
+        ScriptedInteraction seam;
+        platform::InteractionScope scope(seam);
+        CfgParamsRecord c = cfg(ex.path());
+        c.Password = QStringLiteral("wrong");
+        if (serverDown)
+            c.ServerRemoto = QStringLiteral("127.0.0.1:%1").arg(testsupport::closedPort());
+        TransferRun run(c);
+        EXPECT_EQ(run.run(), Outcome::ClientFailed);
+        EXPECT_EQ(texts(seam.messages), QStringList({"Si è verificato un errore durante il trasferimento"}));
+        EXPECT_EQ(run.clientCalls().size(), 1);
+        EXPECT_FALSE(seam.waitVisible);
+        EXPECT_EQ(filesIn(ex.path()), QStringList({"W.tif", "W.xml"}));
+        EXPECT_FALSE(QFileInfo::exists(ex.trasferiti()));
+    }
+}
+
+TEST_F(TransferRunFtp, ClientThatCannotBeStartedDuringThePdfStep)
+{
+    ExportFolder ex;
+    ex.add({"T.tif", "T.xml", "P.pdf", "P.xml"});
+    TransferRun run(cfg(ex.path()));
+    run.setClientRunner([](const transfer::ClientCall& call) {
+        transfer::ClientCall changed = call;
+        if (call.commandLine.contains("*.pdf"))
+            changed.commandLine.replace(0, 7, "coreftp-missing");
+        return transfer::runClientWithEsegAtte(changed);
+    });
+    EXPECT_EQ(run.run(), Outcome::ClientFailed);
+    EXPECT_EQ(texts(seam_.messages), QStringList({"Si è verificato un errore durante il trasferimento"}));
+    EXPECT_TRUE(run.failureDetail().contains("coreftp-missing")) << run.failureDetail().toStdString();
+    EXPECT_EQ(filesIn(remote()), QStringList({"T.tif"}));
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"P.pdf", "P.xml", "T.tif", "T.xml"}));
+}
+
+TEST_F(TransferRunFtp, ReadOnlyFileInTrasferitiIsReportedAtTheEnd)
+{
+    ExportFolder ex;
+    ex.add({"R.tif", "R.xml", "S.tif", "S.xml"});
+    writeFile(ex.trasferiti() + "R.tif", "kept");
+    QFile::setPermissions(ex.trasferiti() + "R.tif", QFileDevice::ReadOwner);
+    TransferRun run(cfg(ex.path()));
+    EXPECT_EQ(run.run(), Outcome::DoneNotAllMoved);
+    ASSERT_EQ(seam_.messages.size(), 1);
+    EXPECT_TRUE(seam_.messages[0].text.startsWith("Trasferimento file terminato"));
+    EXPECT_TRUE(seam_.messages[0].text.contains("\nR.tif")) << seam_.messages[0].text.toStdString();
+    EXPECT_EQ(seam_.messages[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(seam_.messages[0].title, "put_KORVALIS");
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"R.tif"}));
+    EXPECT_EQ(readFile(ex.trasferiti() + "R.tif"), QByteArray("kept"));
+    EXPECT_FALSE(transfer::succeeded(Outcome::DoneNotAllMoved));
+}
+
+} // namespace
