@@ -279,7 +279,7 @@ TEST_F(ExportRunTest, RangesDependOnTheArchivesTicked)
     } cases[] = {
         {"one archive with both columns: activity and register ranges apply", false, true, true, true,
          {"1", "2"}},
-        {"one archive without num_registro: no activity range either", false, false, true, false,
+        {"one archive without num_registro (only NUM_REGISTRO): no activity range either", false, false, true, false,
          {"1", "2", "3", "4"}},
         {"two archives: no activity or register range", true, true, false, false, {"1", "2", "3", "4"}},
     };
@@ -289,12 +289,11 @@ TEST_F(ExportRunTest, RangesDependOnTheArchivesTicked)
         aArch.clear();
         QDir(exportDir).removeRecursively();
         QDir().mkpath(exportDir);
+        // The column test is exact and case-sensitive: "NUM_REGISTRO" is not num_registro.
         QStringList columns = kDocColumns;
         if (!c.withRegister)
-            columns.removeAll("num_registro");
-        addArchive("doc_a", "AAA", c.withRegister ? kDocColumns : kDocColumns);
-        if (!c.withRegister)
-            mem->table("doc_a")->definition.fields.removeAt(4);
+            columns[4] = "NUM_REGISTRO";
+        addArchive("doc_a", "AAA", columns);
         if (c.twoArchives)
             addArchive("doc_b", "BBB");
         const QDate day(2010, 1, 1);
