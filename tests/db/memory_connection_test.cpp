@@ -1,0 +1,167 @@
+// Recordsets, table definitions, new rows and two connections on one in-memory database.
+#include "db/db_errors.h"
+#include "db/memory_connection.h"
+#include "db/program_connection.h"
+#include "shell/db_connection.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+template <class F>
+std::optional<qint32> errorOf(F f)
+{
+    try {
+        f();
+    } catch (const platform::AppError& e) {
+        return e.number();
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<db::MemoryDatabase> areas()
+{
+    auto mem = std::make_shared<db::MemoryDatabase>();
+    db::TableDef aree;
+    aree.name = QStringLiteral("AREE");
+    db::FieldDef id;
+    id.name = QStringLiteral("ID_AREA");
+    id.type = db::TypeLong;
+    id.size = 4;
+    id.attributes = db::FieldFixed | db::FieldAutoIncrement;
+    db::FieldDef area;
+    area.name = QStringLiteral("AREA");
+    db::FieldDef parent;
+    parent.name = QStringLiteral("ID_PARENT");
+    parent.type = db::TypeLong;
+    aree.fields = {id, area, parent};
+    mem->addTable(aree);
+    mem->addRow(QStringLiteral("AREE"), {db::Value(), "Fatture", 0});
+    mem->addRow(QStringLiteral("AREE"), {db::Value(), "Bolle", 1});
+    return mem;
+}
+
+} // namespace
+
+TEST(Recordset, WalksRowsAndReadsColumnsByNameWithoutRegardToCase)
+{
+    auto mem = areas();
+    db::MemoryConnection conn(mem);
+    db::Recordset rs = conn.query(QStringLiteral("SELECT * FROM aree"));
+    EXPECT_EQ(rs.columnNames(), (QStringList{"ID_AREA", "AREA", "ID_PARENT"}));
+    ASSERT_FALSE(rs.eof());
+    EXPECT_EQ(rs.field(QStringLiteral("id_area")).toInt32(), 1);
+    EXPECT_EQ(rs[QStringLiteral("area")].toText(), QStringLiteral("Fatture"));
+    EXPECT_EQ(errorOf([&] { rs.field(QStringLiteral("NOPE")); }), db::ErrItemNotFound);
+    rs.moveNext();
+    EXPECT_EQ(rs.field(QStringLiteral("AREA")).toText(), QStringLiteral("Bolle"));
+    rs.moveNext();
+    EXPECT_TRUE(rs.eof());
+    EXPECT_EQ(errorOf([&] { rs.field(QStringLiteral("AREA")); }), db::ErrNoCurrentRecord);
+    EXPECT_EQ(errorOf([&] { rs.moveNext(); }), db::ErrNoCurrentRecord);
+    rs.close();
+    EXPECT_EQ(errorOf([&] { rs.eof(); }), db::ErrObjectClosed);
+    rs.close();  // harmless
+
+    EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM MISSING")); }), db::ErrNoSuchTable);
+    conn.close();
+    EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM AREE")); }), db::ErrObjectClosed);
+}
+
+TEST(Connection, TableColumnsInDefinitionOrder)
+{
+    auto mem = areas();
+    mem->addTable(QStringLiteral("abc0072010"), {"SYS_RECORD", "SYS_FILENAME", "num_prot", "SYS_DATA"});
+    db::MemoryConnection conn(mem, db::OpenMode::SharedReadWrite);
+    EXPECT_EQ(conn.tableColumns(QStringLiteral("ABC0072010")),
+              (QStringList{"SYS_RECORD", "SYS_FILENAME", "num_prot", "SYS_DATA"}));
+    EXPECT_TRUE(conn.hasTable(QStringLiteral("Aree")));
+    EXPECT_FALSE(conn.hasTable(QStringLiteral("nessuna")));
+    EXPECT_EQ(errorOf([&] { conn.tableColumns(QStringLiteral("nessuna")); }), db::ErrItemNotFound);
+}
+
+TEST(Connection, SessionWritesAreSeenByTheProgramConnection)
+{
+    auto mem = areas();
+    db::MemoryConnection dbConn(mem, db::OpenMode::Queries);
+    db::MemoryConnection dbSess(mem, db::OpenMode::SharedReadWrite);
+
+    db::NewRow row = dbSess.newRow(QStringLiteral("aree"));
+    row.set(QStringLiteral("area"), db::Value("Nuova_Area prova"));
+    row.set(QStringLiteral("ID_PARENT"), db::Value(0));
+    EXPECT_EQ(errorOf([&] { row.set(QStringLiteral("tipo_doc"), db::Value(0)); }), db::ErrItemNotFound);
+    row.save();
+    EXPECT_EQ(row.field(QStringLiteral("ID_AREA")).toInt32(), 3);  // the key the database assigned
+
+    db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM AREE"));
+    int rows = 0;
+    QString last;
+    for (; !rs.eof(); rs.moveNext(), ++rows)
+        last = rs.field(QStringLiteral("AREA")).toText();
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(last, QStringLiteral("Nuova_Area prova"));
+
+    // The list connection does not write.
+    db::NewRow refused = dbConn.newRow(QStringLiteral("AREE"));
+    EXPECT_EQ(errorOf([&] { refused.save(); }), db::ErrNotSupported);
+}
+
+TEST(Connection, TableCopyKeepsFieldsAndCreatesIndexesOneByOne)
+{
+    auto mem = areas();
+    db::MemoryConnection dbSess(mem, db::OpenMode::SharedReadWrite);
+    db::TableDef def = dbSess.tableDef(QStringLiteral("AREE"));
+    db::IndexDef primary;
+    primary.name = QStringLiteral("PrimaryKey");
+    primary.primary = primary.unique = true;
+    primary.fields = {{QStringLiteral("ID_AREA"), false}};
+    def.indexes = {primary};
+    def.name = QStringLiteral("1013101432360ABC");
+
+    dbSess.createTable(def);
+    EXPECT_TRUE(dbSess.tableDef(def.name).indexes.isEmpty());  // indexes come one by one
+    dbSess.createIndex(def.name, primary);
+    EXPECT_EQ(dbSess.tableDef(def.name).indexes.size(), 1);
+    EXPECT_EQ(dbSess.tableColumns(def.name), (QStringList{"ID_AREA", "AREA", "ID_PARENT"}));
+    EXPECT_EQ(errorOf([&] { dbSess.createTable(def); }), db::ErrTableExists);
+    db::IndexDef wrong;
+    wrong.name = QStringLiteral("x");
+    wrong.fields = {{QStringLiteral("nessuna"), false}};
+    EXPECT_EQ(errorOf([&] { dbSess.createIndex(def.name, wrong); }), db::ErrItemNotFound);
+}
+
+TEST(Connection, OpenerAndProgramConnection)
+{
+    auto mem = areas();
+    db::DatabaseOpenerScope scope(db::MemoryConnection::opener(mem));
+
+    std::unique_ptr<db::Connection> sess = db::openDatabase("x.mdb", "pw", db::OpenMode::SharedReadWrite);
+    EXPECT_TRUE(sess->isOpen());
+    EXPECT_EQ(mem->opens, 1);
+
+    // DbConn through the shell's interface: the engine's open errors become provider errors.
+    db::installDbConnFactory();
+    shell::setDbConn(shell::createDbConnection());
+    mem->failOpen(db::wrongPasswordError());
+    try {
+        shell::DbConn()->open(QStringLiteral("x.mdb"), QStringLiteral("wrong"));
+        ADD_FAILURE() << "opened";
+    } catch (const platform::AppError& e) {
+        EXPECT_EQ(e.number(), -2147217843);
+        EXPECT_EQ(e.description(), QStringLiteral("Password non valida."));
+    }
+    EXPECT_FALSE(shell::DbConn()->isOpen());
+    // A DbConn that failed to open exists, and its queries fail.
+    ASSERT_NE(db::DbConn(), nullptr);
+    EXPECT_EQ(errorOf([] { db::DbConn()->query(QStringLiteral("SELECT * FROM AREE")); }), db::ErrObjectClosed);
+
+    shell::DbConn()->open(QStringLiteral("x.mdb"), QStringLiteral("vorteplix47"));
+    ASSERT_TRUE(shell::DbConn()->isOpen());
+    EXPECT_TRUE(db::DbConn()->query(QStringLiteral("SELECT * FROM AREE")).columnCount() == 3);
+
+    shell::setDbConn(nullptr);
+    shell::setDbConnectionFactory(nullptr);
+    EXPECT_EQ(db::DbConn(), nullptr);
+}
