@@ -93,6 +93,11 @@ struct Token {
     syntaxError("elemento non supportato '" + t.raw + "'", t.pos);
 }
 
+// A piece of text the tokenizer does not accept.
+[[noreturn]] void unexpectedText(std::string_view raw, std::size_t pos) {
+    syntaxError("elemento non supportato '" + std::string(raw) + "'", pos);
+}
+
 bool isWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 bool isWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
 
@@ -144,8 +149,7 @@ std::vector<Token> tokenize(std::string_view s) {
             if (j < s.size() && isWordChar(static_cast<unsigned char>(s[j]))) {
                 std::size_t k = j;
                 while (k < s.size() && isWordChar(static_cast<unsigned char>(s[k]))) ++k;
-                t.raw = std::string(s.substr(i, k - i));
-                unexpected(t);
+                unexpectedText(s.substr(i, k - i), i);
             }
             t.type = Token::Type::Number;
             t.text = std::string(s.substr(i, j - i));
@@ -171,6 +175,10 @@ std::vector<Token> tokenize(std::string_view s) {
             t.type = Token::Type::Symbol;
             t.text = std::string(1, static_cast<char>(c));
             ++i;
+        } else if (c == '"') {
+            // Double-quoted strings are not part of what we accept: name the whole literal.
+            const std::size_t close = s.find('"', i + 1);
+            unexpectedText(s.substr(i, close == std::string_view::npos ? std::string_view::npos : close - i + 1), i);
         } else {
             // Report the whole operator or character run, e.g. "<>" or ">=".
             std::size_t j = i + 1;
@@ -178,8 +186,7 @@ std::vector<Token> tokenize(std::string_view s) {
                 while (j < s.size() && std::ispunct(static_cast<unsigned char>(s[j])) && s[j] != '(' && s[j] != ')' &&
                        s[j] != '[' && s[j] != '\'' && s[j] != ',')
                     ++j;
-            t.raw = std::string(s.substr(i, j - i));
-            unexpected(t);
+            unexpectedText(s.substr(i, j - i), i);
         }
         t.raw = std::string(s.substr(t.pos, i - t.pos));
         out.push_back(std::move(t));
