@@ -1,7 +1,9 @@
 #include "flex_grid.h"
 
 #include "app_error.h"
+#include "interaction.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -46,6 +48,20 @@ QColor fromBgr(qint32 bgr)
 [[noreturn]] void invalidValue() { throw AppError(380, QStringLiteral("Invalid property value"), QStringLiteral("FlexGrid")); }
 [[noreturn]] void invalidRow() { throw AppError(30009, QStringLiteral("Invalid Row value"), QStringLiteral("FlexGrid")); }
 [[noreturn]] void invalidCol() { throw AppError(30010, QStringLiteral("Invalid Col value"), QStringLiteral("FlexGrid")); }
+
+// Runs a reaction to user input. An error of this system escaping a handler would otherwise
+// cross the event loop, which cannot carry it: it is shown instead.
+template <typename Reaction>
+void guarded(Reaction&& reaction)
+{
+    try {
+        reaction();
+    } catch (const AppError& error) {
+        const QString title = QCoreApplication::applicationName();
+        interaction().message(QStringLiteral("%1 - %2").arg(error.number()).arg(error.description()),
+                              MsgButtons::Ok, MsgIcon::Critical, title);
+    }
+}
 
 } // namespace
 
@@ -138,12 +154,16 @@ FlexGrid::FlexGrid(QWidget* parent) : QWidget(parent)
         bar->hide();
     }
     connect(vbar_, &QScrollBar::valueChanged, this, [this](int v) {
-        if (!syncingBars_ && applyTopRow(fixedRows_ + v))
-            emit Scroll();
+        guarded([&] {
+            if (!syncingBars_ && applyTopRow(fixedRows_ + v))
+                emit Scroll();
+        });
     });
     connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
-        if (!syncingBars_ && applyLeftCol(fixedCols_ + v))
-            emit Scroll();
+        guarded([&] {
+            if (!syncingBars_ && applyLeftCol(fixedCols_ + v))
+                emit Scroll();
+        });
     });
 
     // Two rows by two columns, one of each fixed, like a freshly placed grid.
@@ -418,7 +438,7 @@ void FlexGrid::setFormatString(const QString& format)
                 text.remove(0, 1);
         }
         cols_[c].align = align;
-        cols_[c].width = (fm.horizontalAdvance(text) + 2 * kPadPx) * TwipsPerPixel;
+        cols_[c].width = (fm.horizontalAdvance(text) + 2 * kPadPx + 2) * TwipsPerPixel;
         cells_[0][c].text = text;
     }
     formatString_ = format;
@@ -873,22 +893,24 @@ void FlexGrid::navigate(int keyCode, int shift)
 
 void FlexGrid::keyPressEvent(QKeyEvent* event)
 {
-    int code = virtualKeyCode(event->key());
-    int shift = shiftState(event->modifiers());
-    if (code != 0) {
-        emit KeyDown(code, shift);
-        navigate(code, shift);
-    }
-    const QString text = event->text();
-    if (!text.isEmpty()) {
-        const QChar ch = text.front();
-        // Control characters other than the classic ones (Delete's 127 among them) type nothing.
-        if ((ch.unicode() < 32 || ch.isPrint()) && ch.unicode() != 127) {
-            int ascii = ansiCode(ch);
-            emit KeyPress(ascii);
-        }
-    }
     event->accept();
+    guarded([&] {
+        int code = virtualKeyCode(event->key());
+        int shift = shiftState(event->modifiers());
+        if (code != 0) {
+            emit KeyDown(code, shift);
+            navigate(code, shift);
+        }
+        const QString text = event->text();
+        if (!text.isEmpty()) {
+            const QChar ch = text.front();
+            // Control characters other than the classic ones (Delete's 127 among them) type nothing.
+            if ((ch.unicode() < 32 || ch.isPrint()) && ch.unicode() != 127) {
+                int ascii = ansiCode(ch);
+                emit KeyPress(ascii);
+            }
+        }
+    });
 }
 
 void FlexGrid::mousePressEvent(QMouseEvent* event)
@@ -901,13 +923,13 @@ void FlexGrid::mousePressEvent(QMouseEvent* event)
         return;
     pressedOnCell_ = true;
     if (row >= fixedRows_ && col >= fixedCols_)
-        moveCurrent(row, col, true);
+        guarded([&] { moveCurrent(row, col, true); });
 }
 
 void FlexGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && pressedOnCell_ && rect().contains(event->position().toPoint()))
-        emit Click();
+        guarded([&] { emit Click(); });
     pressedOnCell_ = false;
 }
 
@@ -915,35 +937,37 @@ void FlexGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     qint32 row, col;
     if (event->button() == Qt::LeftButton && hitTest(event->position().toPoint(), row, col))
-        emit DblClick();
+        guarded([&] { emit DblClick(); });
 }
 
 void FlexGrid::wheelEvent(QWheelEvent* event)
 {
-    const int steps = event->angleDelta().y() / 120;
-    if (steps != 0 && applyTopRow(topRow_ - 3 * steps))
-        emit Scroll();
     event->accept();
+    const int steps = event->angleDelta().y() / 120;
+    guarded([&] {
+        if (steps != 0 && applyTopRow(topRow_ - 3 * steps))
+            emit Scroll();
+    });
 }
 
 void FlexGrid::focusInEvent(QFocusEvent* event)
 {
     QWidget::focusInEvent(event);
     update();
-    emit GotFocus();
+    guarded([&] { emit GotFocus(); });
 }
 
 void FlexGrid::focusOutEvent(QFocusEvent* event)
 {
     QWidget::focusOutEvent(event);
     update();
-    emit LostFocus();
+    guarded([&] { emit LostFocus(); });
 }
 
 void FlexGrid::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    afterCountChange();
+    guarded([&] { afterCountChange(); });
 }
 
 void FlexGrid::changeEvent(QEvent* event)
@@ -1034,7 +1058,12 @@ void FlexGrid::paintEvent(QPaintEvent*)
             p.setFont(cellFont);
             p.setPen(fore);
             const QRect textBox = box.adjusted(kPadPx, 1, -kPadPx, -1);
-            const QString shown = QFontMetrics(cellFont).elidedText(cell.text, Qt::ElideRight, textBox.width());
+            // Blanks that pad a header out to its width give way before the text is elided.
+            const QFontMetrics fm(cellFont);
+            QString shown = cell.text;
+            if (fm.horizontalAdvance(shown) > textBox.width())
+                shown = shown.trimmed();
+            shown = fm.elidedText(shown, Qt::ElideRight, textBox.width());
             p.drawText(textBox, int(qa) | Qt::TextSingleLine, shown);
         }
     };

@@ -280,3 +280,20 @@ TEST(GrdCommWithoutBookmarks, FirstDeletedBookmarkStartsTheList)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ListWindow, TooManyColumnsForTheCellStoresIsReportedNotFatal)
+{
+    fill(1);
+    list.setCols(grdComm::CellSlots + 1);
+    EXPECT_THROW(list.AddNewRw(), platform::AppError);
+    list.setRows(2);
+    focusAt(1, 3);
+    QTest::keyClick(grid, Qt::Key_Return);  // the append fails inside the key handler
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_EQ(seam.messages[0].text, "9 - Subscript out of range");
+    EXPECT_EQ(seam.messages[0].icon, platform::MsgIcon::Critical);
+}
+
+} // namespace
