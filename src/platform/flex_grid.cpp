@@ -997,7 +997,31 @@ void FlexGrid::paintEvent(QPaintEvent*)
     const qint32 selLeft = std::min(col_, colSel_), selRight = std::max(col_, colSel_);
     const bool multiSelect = selTop != selBottom || selLeft != selRight;
 
-    auto drawCell = [&](qint32 r, qint32 c) {
+    // Cells merge with a neighbour of the same part of the grid holding the same text, along
+    // rows allowed by MergeRow and columns allowed by MergeCol. The restricted modes also need
+    // the neighbours above (rows) or to the left (columns) to be merged.
+    const auto sameText = [&](qint32 r1, qint32 c1, qint32 r2, qint32 c2) {
+        const bool fixed1 = r1 < fixedRows_ || c1 < fixedCols_;
+        const bool fixed2 = r2 < fixedRows_ || c2 < fixedCols_;
+        return fixed1 == fixed2 && !cells_[r1][c1].text.isEmpty() && cells_[r1][c1].text == cells_[r2][c2].text;
+    };
+    const auto mergeable = [&](qint32 r1, qint32 c1, qint32 r2, qint32 c2, bool allowed) {
+        return mergeCells_ != flexMergeNever && allowed && r2 < Rows() && c2 < Cols() && sameText(r1, c1, r2, c2);
+    };
+    const auto mergesRight = [&](qint32 r, qint32 c) {
+        if (!mergeable(r, c, r, c + 1, rowMerge_[r]))
+            return false;
+        const bool restricted = mergeCells_ == flexMergeRestrictRows || mergeCells_ == flexMergeRestrictAll;
+        return !restricted || r == 0 || mergeable(r - 1, c, r - 1, c + 1, rowMerge_[r - 1]);
+    };
+    const auto mergesDown = [&](qint32 r, qint32 c) {
+        if (!mergeable(r, c, r + 1, c, cols_[c].merge))
+            return false;
+        const bool restricted = mergeCells_ == flexMergeRestrictColumns || mergeCells_ == flexMergeRestrictAll;
+        return !restricted || c == 0 || mergeable(r, c - 1, r + 1, c - 1, cols_[c - 1].merge);
+    };
+
+    auto drawBack = [&](qint32 r, qint32 c) {
         const QRect box = cellRectPixels(r, c);
         const bool fixed = r < fixedRows_ || c < fixedCols_;
         const Cell& cell = cells_[r][c];
@@ -1015,10 +1039,32 @@ void FlexGrid::paintEvent(QPaintEvent*)
         p.fillRect(box, back);
 
         p.setPen(fixed ? kFrame : kGridLine);
-        p.drawLine(box.right(), box.top(), box.right(), box.bottom());
-        p.drawLine(box.left(), box.bottom(), box.right(), box.bottom());
+        if (!mergesRight(r, c))
+            p.drawLine(box.right(), box.top(), box.right(), box.bottom());
+        if (!mergesDown(r, c))
+            p.drawLine(box.left(), box.bottom(), box.right(), box.bottom());
+    };
 
-        if (!cell.text.isEmpty()) {
+    // Merged cells show their text once, across the part of the run in view.
+    auto drawText = [&](qint32 r, qint32 c) {
+        const Cell& cell = cells_[r][c];
+        if (cell.text.isEmpty())
+            return;
+        const bool fixed = r < fixedRows_ || c < fixedCols_;
+        const auto inView = [&](qint32 rr, qint32 cc) {
+            return (rr < fixedRows_ || rr >= topRow_) && (cc < fixedCols_ || cc >= leftCol_);
+        };
+        if (c > 0 && mergesRight(r, c - 1) && inView(r, c - 1))
+            return;
+        if (r > 0 && mergesDown(r - 1, c) && inView(r - 1, c))
+            return;
+        QRect box = cellRectPixels(r, c);
+        for (qint32 cc = c; cc + 1 < Cols() && mergesRight(r, cc); ++cc)
+            box = box.united(cellRectPixels(r, cc + 1));
+        for (qint32 rr = r; rr + 1 < Rows() && mergesDown(rr, c); ++rr)
+            box = box.united(cellRectPixels(rr + 1, c));
+        const CellFormat* f = cell.format ? &*cell.format : nullptr;
+        {
             QFont cellFont = baseFont;
             if (fixed && r < fixedRows_)
                 cellFont.setBold(true);
@@ -1096,7 +1142,10 @@ void FlexGrid::paintEvent(QPaintEvent*)
         p.setClipRect(clip);
         for (qint32 r : rows)
             for (qint32 c : cols)
-                drawCell(r, c);
+                drawBack(r, c);
+        for (qint32 r : rows)
+            for (qint32 c : cols)
+                drawText(r, c);
         p.restore();
     };
     const QRect all(1, 1, clientW, clientH);
