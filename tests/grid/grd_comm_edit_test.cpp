@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QRadioButton>
 
 using namespace gridtest;
@@ -177,6 +178,16 @@ TEST_F(Editing, ArrowsLeaveTheEditorOnlyAtItsEdges)
     EXPECT_EQ(list.Col(), 2);
     EXPECT_EQ(log.events.count("RowColChange"), 1);  // the column move alone
 
+    // Left at the start of the text in the first editable column stays in the editor too.
+    list.setCol(list.FixedCols());
+    short first = 32;
+    list.GridEdit(editor, first, nullptr);
+    editor->SetSelStart(0);
+    QTest::keyClick(editor, Qt::Key_Left);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(list.Col(), list.FixedCols());
+    QTest::keyClick(editor, Qt::Key_Escape);
+
     // Right at the end of the text in the last column stays in the editor.
     list.setCol(4);
     short key = 32;
@@ -263,6 +274,41 @@ TEST_F(Editing, ComboEditorSearchesItsEntries)
     list.AggiGrid(combo);
     EXPECT_EQ(list.TextMatrix(2, 3), "Roma");
     EXPECT_FALSE(combo->isVisible());
+}
+
+TEST_F(Editing, ListLikeEditorsKeepUpDownAndComboDeleteClearsTheChoice)
+{
+    auto* combo = new QComboBox(&window);
+    combo->setObjectName("CmbTipo");  // the kind ignores case
+    combo->addItems({"Roma", "Rovigo"});
+    combo->hide();
+    auto* names = new QListWidget(&window);
+    names->setObjectName("lstNomi");
+    names->addItems({"Archivio 1", "Archivio 2"});
+    names->hide();
+    for (QWidget* editor : {static_cast<QWidget*>(combo), static_cast<QWidget*>(names)}) {
+        SCOPED_TRACE(editor->objectName().toStdString());
+        focusAt(2, 3);
+        short key = 13;
+        list.GridEdit(editor, key, nullptr);
+        ASSERT_TRUE(editor->isVisible());
+        list.TextEdit(editor, 40, 0);
+        list.TextEdit(editor, 38, 0);
+        EXPECT_EQ(list.Row(), 2);
+        EXPECT_TRUE(editor->isVisible());
+    }
+    EXPECT_EQ(names->currentRow(), 1);  // the cell's text chose the entry
+    list.AggiGrid(names);
+    EXPECT_EQ(list.TextMatrix(2, 3), "Archivio 2");
+
+    focusAt(2, 3);
+    short key = 'r';
+    list.GridEdit(combo, key, nullptr);
+    ASSERT_EQ(combo->currentIndex(), 0);
+    list.TextEdit(combo, 46, 0);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_FALSE(combo->isVisible());
+    EXPECT_TRUE(grid->hasFocus());
 }
 
 TEST_F(Editing, CheckBoxEditorIsCentredAndToggledButNeverHidden)
