@@ -411,7 +411,10 @@ void FlexGrid::setTextMatrix(qint32 row, qint32 col, const QString& text)
     if (cell.text == text)
         return;
     cell.text = text;
-    update(cellRectPixels(row, col));
+    // Only cells in view need repainting; positions of far rows cost a walk over the rows between.
+    const bool rowShown = row < fixedRows_ || (row >= topRow_ && row <= lastVisibleRow() + 1);
+    if (rowShown && isVisible())
+        update(cellRectPixels(row, col));
 }
 
 void FlexGrid::setFormatString(const QString& format)
