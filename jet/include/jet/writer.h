@@ -1,0 +1,98 @@
+#pragma once
+// Writing Access (Jet 4) files: add rows (every index kept), create tables, create databases,
+// and check that a file's indexes, maps and counters agree with its rows.
+//
+//   jet::OpenOptions o; o.readOnly = false;
+//   jet::Database::open(path, o, &db);
+//   jet::InsertResult r;
+//   jet::Status st = jet::insertRow(*db, "AREE", {{"AREA", std::u16string(u"Nord")}}, &r);
+//   // r.autoNumber: the value the autonumber column received
+//
+// Every operation is checked whole before the first byte is written: a refusal (wrong value,
+// duplicate key, missing required value, a feature this engine cannot write exactly) leaves the
+// file untouched. A completed operation is flushed to disk before it returns.
+#include <jet/database.h>
+#include <jet/status.h>
+#include <jet/value.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jet {
+
+struct FieldValue {
+    std::string column;  // column name, without regard to case
+    Value value;         // monostate = null
+};
+
+struct InsertResult {
+    RowId row;                              // where the row was stored
+    std::optional<std::int64_t> autoNumber; // value given to the long autonumber column, if any
+    std::optional<Guid> autoGuid;           // value given to a GUID autonumber column, if any
+};
+
+// Adds one row. Columns left out are null (autonumber columns are assigned). Accepted value
+// kinds per column type: boolean: bool or integer; byte/integer/long: integer (or a whole
+// double); currency: Currency, integer or double; single/double: float, double or integer;
+// date/time: DateTime or double; text/memo: UTF-16 text; binary/OLE: bytes; GUID: Guid;
+// numeric: Numeric or integer.
+Status insertRow(Database& db, std::string_view table, const std::vector<FieldValue>& values,
+                 InsertResult* result = nullptr);
+
+// New tables.
+struct ColumnSpec {
+    std::string name;
+    ColumnType type = ColumnType::Long;
+    int size = 0;              // text: characters (1-255, default 255); binary: bytes (1-255)
+    bool autoNumber = false;   // long: counter; guid: random GUID
+    bool required = false;
+    bool compressedUnicode = true;  // text and memo
+    std::uint8_t precision = 18;    // numeric
+    std::uint8_t scale = 0;         // numeric
+};
+
+struct IndexColumnSpec {
+    std::string name;
+    bool descending = false;
+};
+
+struct IndexSpec {
+    std::string name;
+    std::vector<IndexColumnSpec> columns;
+    bool primary = false;
+    bool unique = false;
+    bool ignoreNulls = false;
+    bool required = false;
+    bool clustered = false;  // accepted; Jet 4 keeps no clustered indexes
+};
+
+struct TableSpec {
+    std::string name;
+    std::vector<ColumnSpec> columns;
+    std::vector<IndexSpec> indexes;
+};
+
+// Creates an empty table with its indexes. A name already in use is refused.
+Status createTable(Database& db, const TableSpec& spec);
+
+// The definition of an existing table as a TableSpec (foreign-key indexes left out; with
+// `keepOrder` false every index column becomes ascending, as a structure copy makes it).
+Status tableSpec(Database& db, std::string_view table, TableSpec* spec, bool keepOrder = true);
+
+struct NewDatabaseOptions {
+    std::string password;  // UTF-8, at most 20 characters; empty = none
+};
+
+// Creates a new, empty Jet 4 database file. Refuses when the file exists.
+Status createDatabase(const std::string& path, const NewDatabaseOptions& options = {});
+
+// Checks every table: each index holds exactly its table's rows in key order, the leaves are
+// chained in that order, node entries carry their child's largest entry, usage maps own the data
+// pages. Problems are described one per line. Row counts and unique-entry counts that disagree
+// with the pages go to `notes`: Access lets them drift (they are never lowered after deletes).
+Status checkDatabase(Database& db, std::vector<std::string>* problems, std::vector<std::string>* notes = nullptr);
+
+} // namespace jet

@@ -1,0 +1,287 @@
+// Adding rows: values checked, every index consulted for duplicates, then the row, its long
+// values, its index entries and the table counters written as one operation.
+#include <jet/writer.h>
+
+#include "byte_codec.h"
+#include "data_page.h"
+#include "database_impl.h"
+#include "error.h"
+#include "format.h"
+#include "index_tree.h"
+#include "row_writer.h"
+#include "table_def.h"
+#include "usage_map.h"
+#include "write_support.h"
+#include "write_tables.h"
+
+#include <jet/collation.h>
+#include <jet/index_key.h>
+#include <jet/unicode.h>
+
+#include <random>
+
+namespace jet {
+
+namespace wr {
+
+std::vector<RealIndexRule> indexRules(const TableDef& def)
+{
+    std::vector<RealIndexRule> rules(def.realIndexes.size());
+    for (std::size_t r = 0; r < def.realIndexes.size(); ++r) {
+        const RealIndex& ri = def.realIndexes[r];
+        RealIndexRule& rule = rules[r];
+        rule.unique = ri.flags & kIndexUnique;
+        rule.ignoreNulls = ri.flags & kIndexIgnoreNulls;
+        rule.required = ri.flags & kIndexRequired;
+        for (const auto& ic : ri.columns) {
+            KeyPart part;
+            bool found = false;
+            for (std::size_t i = 0; i < def.columns.size(); ++i)
+                if (def.columns[i].number == ic.columnNumber) {
+                    part.column = i;
+                    found = true;
+                }
+            if (!found)
+                throwCorrupt("indice su una colonna inesistente nella tabella " + def.name);
+            part.descending = ic.descending;
+            rule.parts.push_back(part);
+        }
+    }
+    for (const auto& ix : def.indexes) {
+        if (ix.realIndex < 0 || std::size_t(ix.realIndex) >= rules.size())
+            continue;
+        RealIndexRule& rule = rules[std::size_t(ix.realIndex)];
+        if (rule.name.empty())
+            rule.name = ix.name;
+        if (ix.kind == 1) {
+            rule.unique = true;
+            rule.required = true;
+            rule.name = ix.name;
+        }
+    }
+    return rules;
+}
+
+std::optional<std::vector<std::uint8_t>> entryKey(const TableDef& def, const RealIndexRule& rule,
+                                                  const std::vector<Value>& values)
+{
+    std::vector<IndexKeyColumn> cols;
+    std::vector<Value> parts;
+    std::size_t nulls = 0;
+    for (const auto& p : rule.parts) {
+        const ColumnDef& c = def.columns[p.column];
+        if (!isIndexable(c.type))
+            throwStatus(Status::unsupported("L'indice '" + rule.name + "' usa il campo '" + c.name +
+                                            "' di un tipo che non è gestito negli indici."));
+        cols.push_back(IndexKeyColumn{c.type, p.descending});
+        parts.push_back(values[p.column]);
+        if (isNull(values[p.column]) && c.type != ColumnType::Boolean)
+            ++nulls;
+    }
+    if (rule.required && nulls > 0) {
+        const ColumnDef* missing = nullptr;
+        for (const auto& p : rule.parts)
+            if (isNull(values[p.column]))
+                missing = &def.columns[p.column];
+        throwInvalid("Il campo '" + (missing ? missing->name : rule.name) +
+                     "' non può contenere un valore Null: è richiesto dall'indice '" + rule.name + "'.");
+    }
+    if (rule.ignoreNulls && nulls == rule.parts.size())
+        return std::nullopt;
+    try {
+        return indexKey(cols, parts);
+    } catch (const collation::CollationError& e) {
+        const auto ch = static_cast<unsigned>(e.character());
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", ch);
+        throwStatus(Status::unsupported("Il carattere U+" + std::string(hex) + " non ha un ordinamento noto per l'indice '" +
+                                        rule.name + "': la riga non è stata aggiunta."));
+    } catch (const IndexKeyError& e) {
+        throwInvalid(std::string("Chiave dell'indice '") + rule.name + "' non valida: " + e.what());
+    }
+}
+
+bool nullKey(const RealIndexRule& rule, const std::vector<Value>& values, const TableDef& def)
+{
+    for (const auto& p : rule.parts)
+        if (!isNull(values[p.column]) || def.columns[p.column].type == ColumnType::Boolean)
+            return false;
+    return true;
+}
+
+} // namespace wr
+
+namespace {
+
+Guid randomGuid()
+{
+    static std::mutex m;
+    static std::mt19937_64 gen{std::random_device{}()};
+    std::lock_guard lock(m);
+    Guid g;
+    for (int i = 0; i < 16; i += 8) {
+        const std::uint64_t x = gen();
+        for (int k = 0; k < 8; ++k)
+            g.bytes[std::size_t(i + k)] = std::uint8_t(x >> (8 * k));
+    }
+    g.bytes[7] = std::uint8_t((g.bytes[7] & 0x0F) | 0x40);  // version 4 (stored little-endian)
+    g.bytes[8] = std::uint8_t((g.bytes[8] & 0x3F) | 0x80);
+    return g;
+}
+
+// A data page of the table with room for the row, or a new one.
+RowId placeRow(PageFile& file, const TableDef& def, const std::vector<std::uint8_t>& row)
+{
+    const std::uint32_t owner = def.definitionPage;
+    std::vector<std::uint32_t> owned = UsageMap::read(file, def.ownedPagesRow).pages(file);
+    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+        if (!wr::mapContains(file, def.freePagesRow, *it))
+            continue;
+        const PagePtr p = file.read(*it);
+        if ((*p)[0] != fmt::kPageData || bytes::le32(*p, fmt::kDataOwner) != owner)
+            continue;
+        if (wr::rowFits(*p, row.size())) {
+            auto page = file.modify(*it);
+            const std::uint8_t r = wr::addRow(*page, row);
+            return RowId{*it, r};
+        }
+        // The last page with free space is full for this row: it leaves the free-space map.
+        wr::mapRemove(file, def.freePagesRow, *it);
+        break;
+    }
+    std::shared_ptr<PageData> page;
+    const std::uint32_t number = wr::newDataPage(file, owner, &page);
+    const std::uint8_t r = wr::addRow(*page, row);
+    page.reset();
+    wr::mapAdd(file, def.ownedPagesRow, number);
+    wr::mapAdd(file, def.freePagesRow, number);
+    return RowId{number, r};
+}
+
+} // namespace
+
+namespace wr {
+
+RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> values, InsertResult* result,
+                   bool updateCounters)
+{
+    // Foreign keys checked by Jet on the child side cannot be checked here.
+    for (const auto& ix : def.indexes)
+        if (ix.kind == 2 && ix.relatedIndex != -1 && ix.relatedTableType != 1)
+            throwStatus(Status::unsupported("La tabella '" + def.name +
+                                            "' ha una relazione con integrità referenziale (indice '" + ix.name +
+                                            "'): l'aggiunta di righe non è gestita."));
+    std::uint32_t nextAuto = def.nextAutoNumber;
+    InsertResult res;
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        const ColumnDef& c = def.columns[i];
+        if ((c.flags & kColumnAutoLong) && c.type == ColumnType::Long) {
+            if (isNull(values[i])) {
+                if (nextAuto >= 0x7FFFFFFFu)
+                    throwStatus(Status::unsupported("Il contatore del campo '" + c.name + "' è esaurito."));
+                ++nextAuto;
+                values[i] = std::int64_t(nextAuto);
+            } else {
+                values[i] = normalizeValue(c, values[i]);
+                const std::int64_t given = std::get<std::int64_t>(values[i]);
+                if (given > std::int64_t(nextAuto))
+                    nextAuto = std::uint32_t(given);
+            }
+            res.autoNumber = std::get<std::int64_t>(values[i]);
+            continue;
+        }
+        if ((c.flags & kColumnAutoGuid) && c.type == ColumnType::Guid && isNull(values[i])) {
+            values[i] = randomGuid();
+            res.autoGuid = std::get<Guid>(values[i]);
+            continue;
+        }
+        values[i] = normalizeValue(c, values[i]);
+        if (c.required && isNull(values[i]))
+            throwInvalid("Il campo '" + c.name + "' non può contenere un valore Null perché la proprietà Required è "
+                         "impostata a True. Immettere un valore in questo campo.");
+    }
+
+    // Keys and constraints before anything is written.
+    const std::vector<RealIndexRule> rules = indexRules(def);
+    std::vector<std::optional<std::vector<std::uint8_t>>> keys(rules.size());
+    std::vector<bool> duplicate(rules.size(), false);
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        keys[r] = entryKey(def, rules[r], values);
+        if (!keys[r])
+            continue;
+        if (def.realIndexes[r].firstPage == 0)
+            throwCorrupt("indice senza pagina radice nella tabella " + def.name);
+        IndexTree tree(file, def.realIndexes[r].firstPage, def.definitionPage, def.realIndexes[r].usageMapRow);
+        duplicate[r] = tree.containsKey(*keys[r]);
+        if (duplicate[r] && rules[r].unique && !nullKey(rules[r], values, def))
+            throwInvalid("Impossibile aggiungere la riga alla tabella '" + def.name +
+                         "': valori duplicati nell'indice '" + rules[r].name + "'.");
+    }
+
+    const std::vector<std::uint8_t> row = encodeRow(file, def, values);
+    const RowId id = placeRow(file, def, row);
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        if (!keys[r])
+            continue;
+        IndexTree tree(file, def.realIndexes[r].firstPage, def.definitionPage, def.realIndexes[r].usageMapRow);
+        TreeEntry e;
+        e.key = *keys[r];
+        e.page = id.page;
+        e.row = id.row;
+        tree.insert(e);
+    }
+
+    if (updateCounters) {
+        // The definition's counters go last.
+        auto tdef = file.modify(def.definitionPage);
+        bytes::MutSpan s(*tdef);
+        bytes::putLe32(s, fmt::kTdefRowCount, bytes::le32(*tdef, fmt::kTdefRowCount) + 1);
+        bytes::putLe32(s, fmt::kTdefAutoNumber, nextAuto);
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            if (!keys[r] || duplicate[r])
+                continue;
+            const std::size_t at = fmt::kTdefHeaderEnd + r * fmt::kRealIndexCountSize + 4;
+            bytes::putLe32(s, at, bytes::le32(*tdef, at) + 1);
+        }
+    }
+    res.row = id;
+    if (result)
+        *result = res;
+    return id;
+}
+
+std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValue>& fields)
+{
+    std::vector<Value> values(def.columns.size());
+    std::vector<bool> given(def.columns.size(), false);
+    for (const auto& f : fields) {
+        const int i = def.columnIndex(f.column);
+        if (i < 0)
+            throwStatus(Status::notFound("Il campo '" + f.column + "' non esiste nella tabella '" + def.name + "'."));
+        if (given[std::size_t(i)])
+            throwInvalid("Il campo '" + f.column + "' è indicato due volte.");
+        given[std::size_t(i)] = true;
+        values[std::size_t(i)] = f.value;
+    }
+    return values;
+}
+
+} // namespace wr
+
+Status insertRow(Database& db, std::string_view table, const std::vector<FieldValue>& values, InsertResult* result)
+{
+    const auto& impl = db.impl();
+    if (db.readOnly())
+        return Status::invalidArgument("Il database è aperto in sola lettura.");
+    return wr::runWrite(*impl->file, [&] {
+        impl->loadCatalog();
+        const CatalogEntry* entry = impl->find(table);
+        if (!entry)
+            throwStatus(
+                Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(table) + "'."));
+        const TableDef def = impl->definition(*entry);
+        wr::insertValues(*impl->file, def, wr::valuesByName(def, values), result, true);
+    });
+}
+
+} // namespace jet

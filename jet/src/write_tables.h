@@ -1,0 +1,35 @@
+#pragma once
+// Shared by the row, table and database writers.
+#include "page_file.h"
+#include "row_writer.h"
+
+#include <jet/table.h>
+#include <jet/writer.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace jet::wr {
+
+// What one real index demands of a row, gathered from its flags and its logical indexes.
+struct RealIndexRule {
+    std::string name;  // a logical index's name, for messages
+    std::vector<KeyPart> parts;
+    bool unique = false;
+    bool ignoreNulls = false;
+    bool required = false;
+};
+
+std::vector<RealIndexRule> indexRules(const TableDef& def);
+// The entry key of a row (values normalized), or nothing when the index leaves the row out.
+std::optional<std::vector<std::uint8_t>> entryKey(const TableDef& def, const RealIndexRule& rule,
+                                                  const std::vector<Value>& values);
+// Named values to a full row in column order.
+std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValue>& fields);
+// Checks and adds one row; `values` in column order (nulls for autonumbers to assign).
+RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> values, InsertResult* result,
+                   bool updateCounters);
+
+} // namespace jet::wr

@@ -1,0 +1,115 @@
+#include "write_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+
+#include "test_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace jwtest {
+
+Scratch::Scratch()
+{
+    std::string tmpl = (fs::temp_directory_path() / "jetw-XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    dir_ = made ? made : "";
+}
+
+Scratch::~Scratch()
+{
+    std::error_code ec;
+    if (!dir_.empty())
+        fs::remove_all(dir_, ec);
+}
+
+std::string Scratch::copyFixture(const std::string& name) const
+{
+    const std::string from = testsupport::fixturePath(name);
+    if (from.empty())
+        return {};
+    const std::string to = path(name);
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write);
+    return to;
+}
+
+std::unique_ptr<jet::Database> openRw(const std::string& path, const std::string& password)
+{
+    jet::OpenOptions o;
+    o.readOnly = false;
+    o.password = password;
+    std::unique_ptr<jet::Database> db;
+    const jet::Status st = jet::Database::open(path, o, &db);
+    EXPECT_TRUE(st.isOk()) << st.toString();
+    return db;
+}
+
+std::unique_ptr<jet::Database> openRo(const std::string& path, const std::string& password)
+{
+    jet::OpenOptions o;
+    o.password = password;
+    std::unique_ptr<jet::Database> db;
+    const jet::Status st = jet::Database::open(path, o, &db);
+    EXPECT_TRUE(st.isOk()) << st.toString();
+    return db;
+}
+
+std::string checkText(const std::string& path, const std::string& password)
+{
+    auto db = openRo(path, password);
+    if (!db)
+        return "cannot open";
+    std::vector<std::string> problems;
+    const jet::Status st = jet::checkDatabase(*db, &problems);
+    std::string out = st ? "" : st.toString() + "\n";
+    for (const auto& p : problems)
+        out += p + "\n";
+    return out;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string run(const std::string& command, int* status)
+{
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    const int rc = ::pclose(p);
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+bool haveCommand(const std::string& name)
+{
+    int st = 0;
+    run("command -v " + name + " >/dev/null 2>&1", &st);
+    return st == 0;
+}
+
+std::string mdbReaderDir()
+{
+    const fs::path dir = fs::path(KORVALIS_SOURCE_DIR) / "tests" / "oracle";
+    if (fs::exists(dir / "node_modules" / "mdb-reader") && haveCommand("node"))
+        return dir.string();
+    return {};
+}
+
+} // namespace jwtest

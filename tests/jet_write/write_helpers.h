@@ -1,0 +1,39 @@
+#pragma once
+// Copies of fixtures in a scratch folder, and the independent readers run on written files.
+#include <jet/database.h>
+#include <jet/writer.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace jwtest {
+
+// A fresh scratch folder for one test (removed with the object).
+class Scratch {
+public:
+    Scratch();
+    ~Scratch();
+    const std::string& dir() const { return dir_; }
+    // Copies a fixture into the folder (writable); empty when the fixture is absent.
+    std::string copyFixture(const std::string& name) const;
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+private:
+    std::string dir_;
+};
+
+std::unique_ptr<jet::Database> openRw(const std::string& path, const std::string& password = {});
+std::unique_ptr<jet::Database> openRo(const std::string& path, const std::string& password = {});
+// Problems jet::checkDatabase finds, joined by newlines ("" when none).
+std::string checkText(const std::string& path, const std::string& password = {});
+std::vector<std::uint8_t> fileBytes(const std::string& path);
+
+// Runs a command, returning its standard output; sets *status to its exit status (-1 when it
+// could not run).
+std::string run(const std::string& command, int* status);
+bool haveCommand(const std::string& name);
+// The oracle script's folder (with mdb-reader installed) or empty.
+std::string mdbReaderDir();
+
+} // namespace jwtest
