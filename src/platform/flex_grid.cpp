@@ -869,14 +869,17 @@ void FlexGrid::navigate(int keyCode, int shift)
     const bool ctrl = shift & 2;
     const qint32 firstRow = fixedRows_, lastRow = Rows() - 1;
     const qint32 firstCol = fixedCols_, lastCol = Cols() - 1;
+    // From a cell outside the scrolled part (put there by code) a key first enters it.
+    const bool rowOutside = row_ < firstRow;
+    const bool colOutside = col_ < firstCol;
     qint32 row = std::clamp(row_, firstRow, lastRow);
     qint32 col = std::clamp(col_, firstCol, lastCol);
     const qint32 page = std::max(1, lastVisibleRow() - topRow_ + 1);
     switch (keyCode) {
     case 37: col = ctrl ? firstCol : std::max(firstCol, col - 1); break;
-    case 39: col = ctrl ? lastCol : std::min(lastCol, col + 1); break;
+    case 39: col = ctrl ? lastCol : (colOutside ? firstCol : std::min(lastCol, col + 1)); break;
     case 38: row = ctrl ? firstRow : std::max(firstRow, row - 1); break;
-    case 40: row = ctrl ? lastRow : std::min(lastRow, row + 1); break;
+    case 40: row = ctrl ? lastRow : (rowOutside ? firstRow : std::min(lastRow, row + 1)); break;
     case 33: row = std::max(firstRow, row - page); break;
     case 34: row = std::min(lastRow, row + page); break;
     case 36:
@@ -925,8 +928,11 @@ void FlexGrid::mousePressEvent(QMouseEvent* event)
     if (!hitTest(event->position().toPoint(), row, col))
         return;
     pressedOnCell_ = true;
-    if (row >= fixedRows_ && col >= fixedCols_)
-        guarded([&] { moveCurrent(row, col, true); });
+    // A data cell becomes current; a fixed cell of a data row moves to that row.
+    if (row >= fixedRows_ && Cols() > fixedCols_) {
+        const qint32 target = col >= fixedCols_ ? col : std::clamp(col_, fixedCols_, Cols() - 1);
+        guarded([&] { moveCurrent(row, target, true); });
+    }
 }
 
 void FlexGrid::mouseReleaseEvent(QMouseEvent* event)

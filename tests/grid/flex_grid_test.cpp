@@ -197,9 +197,13 @@ TEST_F(FlexGridTest, MouseClickMovesThenClicksAndHeadersDoNotMove)
     events.clear();
     QTest::mouseClick(grid, Qt::LeftButton, {}, cellCentre(0, 3));
     EXPECT_EQ(events, QStringList{"Click@4,2"});
+    // The fixed column of a data row picks that row.
     events.clear();
-    QTest::mouseDClick(grid, Qt::LeftButton, {}, cellCentre(4, 2));
-    EXPECT_TRUE(events.contains("DblClick@4,2"));
+    QTest::mouseClick(grid, Qt::LeftButton, {}, cellCentre(6, 0));
+    EXPECT_EQ(events, (QStringList{"LeaveCell@4,2", "EnterCell@6,2", "RowColChange@6,2", "Click@6,2"}));
+    events.clear();
+    QTest::mouseDClick(grid, Qt::LeftButton, {}, cellCentre(6, 2));
+    EXPECT_TRUE(events.contains("DblClick@6,2"));
 }
 
 TEST_F(FlexGridTest, CountsAndIndexesAreChecked)
