@@ -18,6 +18,11 @@
 #include <string_view>
 #include <vector>
 
+namespace jet {
+class Database;
+class Status;
+} // namespace jet
+
 namespace jet::sql {
 
 class SqlError : public std::runtime_error {
@@ -90,6 +95,16 @@ Result run(TableProvider& tables, std::string_view text);
 
 // Checks a statement without running it. Throws SqlError(Kind::Syntax).
 void checkSyntax(std::string_view text);
+
+// The tables of an open database (system tables included) as a row source. Reading errors are
+// raised as SqlError(Kind::Source) carrying the engine's "{number} - {description}".
+std::unique_ptr<TableProvider> databaseTables(Database& db);
+
+// Runs a statement on an open database; nothing throws. Errors come back as the engine's statuses:
+// an unknown table as not-found (3078), a reading failure as the reader's own status, everything
+// else this layer refuses (syntax naming the token, unknown or ambiguous names, type mismatch) as
+// an invalid argument, a text that cannot be sorted as unsupported.
+Status execute(Database& db, std::string_view text, Result* result);
 
 // Bracket-quoted identifier for a name taken from data: "[name]" with "]" doubled. Throws
 // SqlError(Kind::Syntax) for a name that cannot be a table or column name (empty, control
