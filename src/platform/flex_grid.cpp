@@ -263,14 +263,15 @@ void FlexGrid::setFixedCols(qint32 n)
 
 void FlexGrid::afterCountChange()
 {
-    // Keep the scrolled parts inside the grid; a count change that scrolls says so.
+    // Keep the scrolled parts inside the grid. This is no scroll of the user's: owners that lay
+    // controls over the rows place them again after changing counts or sizes, and a Scroll in the
+    // middle of such a change would find their own state half updated.
     const qint32 top = std::clamp(topRow_, fixedRows_, std::max(fixedRows_, maxTopRow()));
     const qint32 left = std::clamp(leftCol_, fixedCols_, std::max(fixedCols_, maxLeftCol()));
-    const bool moved = applyTopRow(top) | applyLeftCol(left);
+    applyTopRow(top);
+    applyLeftCol(left);
     updateScrollBars();
     update();
-    if (moved)
-        emit Scroll();
 }
 
 void FlexGrid::setRow(qint32 row)

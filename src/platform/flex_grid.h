@@ -6,7 +6,8 @@
 //
 // Notifications are signals delivered synchronously. When the current cell moves, LeaveCell
 // comes first (the old cell is still current), then the move, Scroll when the move scrolled the
-// grid, EnterCell and RowColChange. KeyDown carries the virtual key code and shift state
+// grid, EnterCell and RowColChange. Scroll also comes when the user scrolls and when TopRow or
+// LeftCol is set; a change of counts or sizes that pulls TopRow back raises none. KeyDown carries the virtual key code and shift state
 // (1 Shift, 2 Ctrl, 4 Alt) by reference: a handler that sets the code to 0 stops the grid's own
 // handling of the key. KeyPress carries the character's code in the Windows ANSI code page
 // (1252) by reference.

@@ -221,6 +221,14 @@ TEST_F(FlexGridTest, CountsAndIndexesAreChecked)
     ASSERT_FALSE(events.isEmpty());
     EXPECT_EQ(events.front(), "LeaveCell@20,1");
     EXPECT_EQ(events.back(), "RowColChange@9,1");
+
+    // Fewer rows pull the top row back without a Scroll.
+    grid->setRows(30);
+    grid->setTopRow(20);
+    events.clear();
+    grid->setRows(12);
+    EXPECT_LT(grid->TopRow(), 12);
+    EXPECT_FALSE(events.contains(QStringLiteral("Scroll@9,1")));
 }
 
 TEST_F(FlexGridTest, FocusNotifications)
