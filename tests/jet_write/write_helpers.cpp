@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,9 @@ namespace jwtest {
 
 Scratch::Scratch()
 {
-    std::string tmpl = (fs::temp_directory_path() / "jetw-XXXXXX").string();
+    // Memory-backed when possible: every write operation syncs the file.
+    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string tmpl = (base / "jetw-XXXXXX").string();
     char* made = ::mkdtemp(tmpl.data());
     dir_ = made ? made : "";
 }
@@ -25,7 +28,7 @@ Scratch::Scratch()
 Scratch::~Scratch()
 {
     std::error_code ec;
-    if (!dir_.empty())
+    if (!dir_.empty() && !std::getenv("JETW_KEEP_SCRATCH"))
         fs::remove_all(dir_, ec);
 }
 
