@@ -40,11 +40,6 @@ void writeName(std::vector<std::uint8_t>& out, const std::string& name)
     }
 }
 
-bool knownType(std::uint8_t t)
-{
-    return (t >= 0x01 && t <= 0x0C) || t == 0x0F || t == 0x10;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> readDefinitionBytes(PageFile& file, std::uint32_t firstPage)
@@ -73,6 +68,9 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
 {
     TableDef def;
     def.definitionPage = firstPage;
+    bytes::require(b, 0, fmt::kTdefHeaderEnd, "definizione");
+    def.rawHeader.assign(b.begin(), b.begin() + fmt::kTdefHeaderEnd);
+    def.rawUnknown12 = bytes::le32(b, 12);
     def.rowCount = bytes::le32(b, fmt::kTdefRowCount);
     def.nextAutoNumber = bytes::le32(b, fmt::kTdefAutoNumber);
     def.autoNumberFlag = bytes::u8(b, fmt::kTdefAutoNumberFlag);
@@ -107,6 +105,10 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
         bytes::require(b, pos, fmt::kColumnEntrySize, "definizione di colonna");
         const std::uint8_t t = b[pos];
         c.type = static_cast<ColumnType>(t);
+        c.entryIndex = i;
+        c.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kColumnEntrySize));
+        c.rawUnknown1 = bytes::le32(b, pos + 1);
+        c.rawUnknown17 = bytes::le32(b, pos + 17);
         c.number = bytes::le16(b, pos + 5);
         c.varIndex = bytes::le16(b, pos + 7);
         c.number2 = bytes::le16(b, pos + 9);
@@ -120,8 +122,6 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
             c.precision = b[pos + 11];
             c.scale = b[pos + 12];
         }
-        if (!knownType(t))
-            throwCorrupt("tipo di colonna sconosciuto (" + std::to_string(t) + ")" + where);
         pos += fmt::kColumnEntrySize;
     }
     for (auto& c : def.columns)
@@ -134,6 +134,7 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
 
     for (auto& ri : def.realIndexes) {
         bytes::require(b, pos, fmt::kRealIndexSize, "definizione di indice");
+        ri.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kRealIndexSize));
         ri.leadUnknown = bytes::le32(b, pos);
         for (int k = 0; k < 10; ++k) {
             const std::uint16_t col = bytes::le16(b, pos + 4 + 3 * k);
@@ -162,14 +163,17 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     def.indexes.resize(indexCount);
     for (auto& ix : def.indexes) {
         bytes::require(b, pos, fmt::kLogicalIndexSize, "definizione di indice");
+        ix.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kLogicalIndexSize));
         ix.leadUnknown = bytes::le32(b, pos);
         ix.number = std::int32_t(bytes::le32(b, pos + 4));
         ix.realIndex = std::int32_t(bytes::le32(b, pos + 8));
         ix.relatedTableType = b[pos + 12];
         ix.relatedIndex = std::int32_t(bytes::le32(b, pos + 13));
         ix.relatedTablePage = std::int32_t(bytes::le32(b, pos + 17));
-        ix.cascadeUpdates = b[pos + 21] != 0;
-        ix.cascadeDeletes = b[pos + 22] != 0;
+        ix.updateFlagsRaw = b[pos + 21];
+        ix.deleteFlagsRaw = b[pos + 22];
+        ix.cascadeUpdates = ix.updateFlagsRaw & 0x01;
+        ix.cascadeDeletes = ix.deleteFlagsRaw & 0x01;
         ix.kind = b[pos + 23];
         ix.trailUnknown = bytes::le32(b, pos + 24);
         if (ix.realIndex < 0 || std::uint32_t(ix.realIndex) >= realIndexCount)
@@ -185,8 +189,11 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     }
     for (auto& ix : def.indexes)
         ix.name = readName(b, pos);
-    if (pos < b.size())
-        def.tail.assign(b.begin() + std::ptrdiff_t(pos), b.end());
+    // The definition fills its first (length + 8) bytes; what follows the index names up to there
+    // (the long-value columns' page maps) is kept as it is.
+    const std::uint64_t end = std::min<std::uint64_t>(b.size(), std::uint64_t(bytes::le32(b, fmt::kTdefLength)) + 8);
+    if (pos < end)
+        def.tail.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(end));
     return def;
 }
 
@@ -199,11 +206,13 @@ TableDef readTableDef(PageFile& file, std::uint32_t firstPage)
 std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
 {
     std::vector<std::uint8_t> out(fmt::kTdefHeaderEnd, 0);
+    if (def.rawHeader.size() == fmt::kTdefHeaderEnd)
+        out = def.rawHeader;
     bytes::MutSpan h(out);
     h[0] = fmt::kPageTableDef;
     h[1] = 0x01;
-    h[2] = 'V';
-    h[3] = 'C';
+    // Bytes 2-3 (free space) and 4-7 (next page) belong to the page layout, set when written.
+    bytes::putLe32(h, 12, def.rawUnknown12);
     bytes::putLe32(h, fmt::kTdefRowCount, def.rowCount);
     bytes::putLe32(h, fmt::kTdefAutoNumber, def.nextAutoNumber);
     h[fmt::kTdefAutoNumberFlag] = def.autoNumberFlag;
@@ -216,9 +225,13 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
     bytes::putLe32(h, fmt::kTdefRealIndexCount, std::uint32_t(def.realIndexes.size()));
     bytes::putLe32(h, fmt::kTdefOwnedPages, def.ownedPagesRow);
     bytes::putLe32(h, fmt::kTdefFreePages, def.freePagesRow);
-    auto put = [&](std::size_t n) {
+    // Each entry starts from its stored bytes (when it has them), then the known fields go on top.
+    auto put = [&](std::size_t n, const std::vector<std::uint8_t>& raw = {}) {
         const std::size_t at = out.size();
-        out.resize(at + n, 0);
+        if (raw.size() == n)
+            out.insert(out.end(), raw.begin(), raw.end());
+        else
+            out.resize(at + n, 0);
         return at;
     };
     for (const auto& ri : def.realIndexes) {
@@ -227,9 +240,20 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
         bytes::putLe32(out, at + 4, ri.uniqueEntryCount);
         bytes::putLe32(out, at + 8, ri.countUnknown2);
     }
-    for (const auto& c : def.columns) {
-        const std::size_t at = put(fmt::kColumnEntrySize);
+    // Entries go back in their stored order; new columns (entryIndex -1) after them in column order.
+    std::vector<const ColumnDef*> entries;
+    for (const auto& c : def.columns)
+        entries.push_back(&c);
+    std::stable_sort(entries.begin(), entries.end(), [](const ColumnDef* x, const ColumnDef* y) {
+        const unsigned xi = unsigned(x->entryIndex), yi = unsigned(y->entryIndex);
+        return xi != yi ? xi < yi : x->number < y->number;
+    });
+    for (const ColumnDef* cp : entries) {
+        const ColumnDef& c = *cp;
+        const std::size_t at = put(fmt::kColumnEntrySize, c.raw);
         out[at] = std::uint8_t(c.type);
+        bytes::putLe32(out, at + 1, c.rawUnknown1);
+        bytes::putLe32(out, at + 17, c.rawUnknown17);
         bytes::putLe16(out, at + 5, c.number);
         bytes::putLe16(out, at + 7, c.varIndex);
         bytes::putLe16(out, at + 9, c.number2);
@@ -240,16 +264,16 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
         bytes::putLe16(out, at + 21, c.fixedOffset);
         bytes::putLe16(out, at + 23, c.length);
     }
-    for (const auto& c : def.columns)
-        writeName(out, c.name);
+    for (const ColumnDef* c : entries)
+        writeName(out, c->name);
     for (const auto& ri : def.realIndexes) {
-        const std::size_t at = put(fmt::kRealIndexSize);
+        const std::size_t at = put(fmt::kRealIndexSize, ri.raw);
         bytes::putLe32(out, at, ri.leadUnknown);
         for (int k = 0; k < 10; ++k) {
             if (std::size_t(k) < ri.columns.size()) {
                 bytes::putLe16(out, at + 4 + 3 * k, ri.columns[k].columnNumber);
-                out[at + 6 + 3 * k] = ri.columns[k].descending ? 0x00 : 0x01;
-            } else {
+                out[at + 6 + 3 * k] = std::uint8_t((out[at + 6 + 3 * k] & ~1u) | (ri.columns[k].descending ? 0u : 1u));
+            } else if (ri.raw.size() != fmt::kRealIndexSize) {
                 bytes::putLe16(out, at + 4 + 3 * k, 0xFFFF);
             }
         }
@@ -261,15 +285,15 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
             out[at + 47 + k] = ri.trailing[k];
     }
     for (const auto& ix : def.indexes) {
-        const std::size_t at = put(fmt::kLogicalIndexSize);
+        const std::size_t at = put(fmt::kLogicalIndexSize, ix.raw);
         bytes::putLe32(out, at, ix.leadUnknown);
         bytes::putLe32(out, at + 4, std::uint32_t(ix.number));
         bytes::putLe32(out, at + 8, std::uint32_t(ix.realIndex));
         out[at + 12] = ix.relatedTableType;
         bytes::putLe32(out, at + 13, std::uint32_t(ix.relatedIndex));
         bytes::putLe32(out, at + 17, std::uint32_t(ix.relatedTablePage));
-        out[at + 21] = ix.cascadeUpdates ? 1 : 0;
-        out[at + 22] = ix.cascadeDeletes ? 1 : 0;
+        out[at + 21] = std::uint8_t((ix.updateFlagsRaw & ~1u) | (ix.cascadeUpdates ? 1u : 0u));
+        out[at + 22] = std::uint8_t((ix.deleteFlagsRaw & ~1u) | (ix.cascadeDeletes ? 1u : 0u));
         out[at + 23] = ix.kind;
         bytes::putLe32(out, at + 24, ix.trailUnknown);
     }

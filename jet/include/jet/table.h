@@ -47,6 +47,10 @@ struct ColumnDef {
     std::uint16_t misc = 0;         // raw: code page / sort order for text, precision+scale for Numeric
     std::uint16_t miscExt = 0;      // raw: sort-order version for text
     std::uint16_t number2 = 0;      // raw copy of the second column-number field
+    std::uint32_t rawUnknown1 = 0;  // raw bytes 1-4 of the column entry
+    std::uint32_t rawUnknown17 = 0; // raw bytes 17-20 of the column entry
+    int entryIndex = -1;            // place of its entry in the stored definition (-1: new column)
+    std::vector<std::uint8_t> raw;  // the stored 25-byte entry (bytes no field above describes)
     int ordinal = 0;                // position in definition order, from 0
     bool required = false;          // the "Required" property (kept outside the flags)
 
@@ -77,6 +81,7 @@ struct RealIndex {
     std::uint32_t countUnknown1 = 0, countUnknown2 = 0;
     std::uint32_t leadUnknown = 0;
     std::array<std::uint8_t, 5> trailing{};
+    std::vector<std::uint8_t> raw;     // the stored 52-byte entry
 };
 
 enum RealIndexFlag : std::uint8_t {
@@ -97,8 +102,11 @@ struct IndexDef {
     std::int32_t relatedTablePage = -1;
     bool cascadeUpdates = false;
     bool cascadeDeletes = false;
+    std::uint8_t updateFlagsRaw = 0;  // raw flag bytes (bit 0 = cascade)
+    std::uint8_t deleteFlagsRaw = 0;
     std::uint32_t leadUnknown = 0;
     std::uint32_t trailUnknown = 0;
+    std::vector<std::uint8_t> raw;    // the stored 28-byte entry
 
     // Filled from the real index:
     std::vector<IndexColumn> columns;
@@ -118,6 +126,7 @@ struct TableDef {
     std::uint32_t nextAutoNumber = 0;
     std::uint8_t autoNumberFlag = 0;
     std::uint32_t complexAutoNumber = 0;
+    std::uint32_t rawUnknown12 = 0;     // raw header bytes 12-15
     std::uint16_t maxColumns = 0;       // columns ever added (column-number space)
     std::uint16_t variableColumnCount = 0;
     std::uint32_t ownedPagesRow = 0;    // row pointer of the owned-pages usage map
@@ -126,6 +135,7 @@ struct TableDef {
     std::vector<RealIndex> realIndexes;
     std::vector<IndexDef> indexes;      // logical indexes in definition order
     std::vector<std::uint8_t> tail;     // bytes after the index names, kept as they were
+    std::vector<std::uint8_t> rawHeader;  // the stored 63-byte header (bytes no field above describes)
 
     // Index of a column by name, without regard to case; -1 when absent.
     int columnIndex(std::string_view name) const;

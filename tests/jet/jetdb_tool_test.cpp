@@ -1,0 +1,72 @@
+// The jetdb tool: commands, output forms, and one-line errors with exit status 1.
+#include "jet_test_util.h"
+
+#include <test_paths.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string jetdb() { return "'" + testsupport::builtExecutable("jetdb") + "'"; }
+
+int run(const std::string& args, std::string* out, std::string* err)
+{
+    return jettest::runCommand(jetdb() + " " + args, out, err);
+}
+
+} // namespace
+
+TEST(JetdbTool, TablesSchemaRows)
+{
+    KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
+    std::string out, err;
+    ASSERT_EQ(run("tables '" + path + "'", &out, &err), 0) << err;
+    EXPECT_EQ(out, "Table1\nTable2\nTable3\nTable4\n");
+
+    ASSERT_EQ(run("rows '" + path + "' table1", &out, &err), 0) << err;
+    EXPECT_EQ(out,
+              "{\"A\":\"abcdefg\",\"B\":\"hijklmnop\",\"C\":2,\"D\":222,\"E\":333333333,\"F\":444.555,"
+              "\"G\":\"1974-09-21T00:00:00\",\"H\":3.5,\"I\":true}\n"
+              "{\"A\":\"a\",\"B\":\"b\",\"C\":0,\"D\":0,\"E\":0,\"F\":0,\"G\":\"1981-12-12T00:00:00\",\"H\":0,"
+              "\"I\":false}\n");
+
+    ASSERT_EQ(run("schema '" + path + "' Table3", &out, &err), 0) << err;
+    EXPECT_NE(out.find("autonumber"), std::string::npos) << out;
+    EXPECT_NE(out.find("PrimaryKey (a ASC) primary unique required"), std::string::npos) << out;
+}
+
+TEST(JetdbTool, PasswordOption)
+{
+    KORVALIS_REQUIRE_FIXTURE(path, "passwordV2000.mdb");
+    std::string out, err;
+    EXPECT_EQ(run("tables '" + path + "'", &out, &err), 1);
+    EXPECT_EQ(err, "jetdb: -2147217843 - Password non valida.\n");
+    EXPECT_EQ(run("--password password tables '" + path + "'", &out, &err), 0) << err;
+    EXPECT_EQ(out, "Table1\n");
+}
+
+TEST(JetdbTool, ErrorsAreOneLineWithStatusOne)
+{
+    KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
+    const std::string junk = jettest::scratchFile("junk.mdb", std::vector<std::uint8_t>(20000, 0x41));
+    const std::string cases[] = {
+        "",
+        "frobnicate '" + path + "'",
+        "tables",
+        "rows '" + path + "'",
+        "rows '" + path + "' NoSuchTable",
+        "tables /nonexistent.mdb",
+        "tables '" + junk + "'",
+        "--password",
+    };
+    for (const auto& args : cases) {
+        std::string out, err;
+        EXPECT_EQ(run(args, &out, &err), 1) << args;
+        EXPECT_EQ(err.rfind("jetdb: ", 0), 0u) << args << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+    }
+    std::string out, err;
+    EXPECT_EQ(run("--help", &out, &err), 0);
+    for (const char* word : {"tables FILE", "schema FILE TABLE", "rows FILE TABLE", "--password", "base64", "JSON"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+}
