@@ -1,0 +1,40 @@
+#pragma once
+// The commands of put_KORVALIS-cli. Each command lives in its own file and registers itself
+// with one static CommandRegistration, so adding a command touches no other file:
+//
+//     static const cli::CommandRegistration registration{
+//         {"name", "one-line description", &runName}};
+#include <QStringList>
+
+#include <vector>
+
+namespace cli {
+
+class ConsoleInteraction;
+
+// Exit statuses of the batch companion.
+enum ExitCode : int {
+    ExitOk = 0,      // everything the command had to do was done
+    ExitFailed = 1,  // the command ran and something failed
+    ExitUsage = 2,   // bad command line
+};
+
+struct Command {
+    const char* name;
+    const char* description;
+    // Runs the command with the arguments after its name; returns an ExitCode. Messages of the
+    // run reach the console through `console` (also installed as the interaction seam).
+    int (*run)(const QStringList& arguments, ConsoleInteraction& console);
+};
+
+// Every registered command, sorted by name.
+std::vector<Command> commands();
+// The command of that name, or null.
+const Command* findCommand(const QString& name);
+
+class CommandRegistration {
+public:
+    explicit CommandRegistration(const Command& command);
+};
+
+} // namespace cli

@@ -1,0 +1,57 @@
+// put_KORVALIS-cli: the batch companion of put_KORVALIS. Runs one job unattended, with its
+// messages on the console and an exit status that says whether everything succeeded.
+#include "command.h"
+#include "console_interaction.h"
+
+#include "platform/scripted_interaction.h"
+
+#include "shell/config.h"
+
+#include <QApplication>
+#include <QByteArray>
+
+#include <cstdio>
+
+namespace {
+
+void usage(cli::ConsoleInteraction& console, bool toError)
+{
+    QString text = QStringLiteral("usage: put_KORVALIS-cli COMMAND [options]\n"
+                                  "       put_KORVALIS-cli COMMAND --help\n"
+                                  "commands:");
+    for (const cli::Command& c : cli::commands())
+        text += QStringLiteral("\n  %1  %2").arg(QLatin1String(c.name), QString::fromUtf8(c.description));
+    toError ? console.error(text) : console.info(text);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Unattended: no display needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kProductName));
+
+    cli::ConsoleInteraction console;
+    platform::InteractionScope scope(console);
+
+    const QStringList args = QApplication::arguments().mid(1);
+    if (args.isEmpty()) {
+        usage(console, true);
+        return cli::ExitUsage;
+    }
+    if (args.front() == QLatin1String("--help") || args.front() == QLatin1String("-h")
+        || args.front() == QLatin1String("help")) {
+        usage(console, false);
+        return cli::ExitOk;
+    }
+    const cli::Command* command = cli::findCommand(args.front());
+    if (!command) {
+        console.error(QStringLiteral("put_KORVALIS-cli: unknown command \"%1\"").arg(args.front()));
+        usage(console, true);
+        return cli::ExitUsage;
+    }
+    return command->run(args.mid(1), console);
+}

@@ -1,0 +1,73 @@
+// put_KORVALIS-cli transfer: the transfer run of the "Trasferisci File" window, unattended.
+// Reads the configuration file next to the program; needs no database.
+#include "command.h"
+#include "console_interaction.h"
+
+#include "platform/app_error.h"
+#include "shell/config.h"
+#include "transfer/transfer_run.h"
+
+#include <QFileInfo>
+
+namespace cli {
+
+namespace {
+
+int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
+{
+    qint32 timeLimitMs = -1;
+    for (const QString& a : arguments) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            console.info(QStringLiteral(
+                "usage: put_KORVALIS-cli transfer [--time-limit=SECONDS]\n"
+                "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
+                "configuration (put_KORVALIS.CFG next to the program) and moves every document with\n"
+                "its XML file into TRASFERITI.\n"
+                "  --time-limit=SECONDS  give up a client run that takes longer (default: no limit)\n"
+                "Exit status: 0 when everything was uploaded and moved (or there was nothing to send),\n"
+                "1 when something failed, 2 on a bad command line."));
+            return ExitOk;
+        }
+        if (a.startsWith(QLatin1String("--time-limit="))) {
+            bool ok = false;
+            const int seconds = a.mid(13).toInt(&ok);
+            if (!ok || seconds <= 0 || seconds > 2000000) {
+                console.error(QStringLiteral("put_KORVALIS-cli transfer: bad value in %1").arg(a));
+                return ExitUsage;
+            }
+            timeLimitMs = seconds * 1000;
+            continue;
+        }
+        console.error(QStringLiteral("put_KORVALIS-cli transfer: unknown argument \"%1\"").arg(a));
+        return ExitUsage;
+    }
+
+    const QString configFile = configFilePath();
+    if (!QFileInfo(configFile).isFile()) {
+        console.error(QStringLiteral("put_KORVALIS-cli transfer: configuration file not found: %1").arg(configFile));
+        return ExitFailed;
+    }
+    try {
+        LeggConf();
+    } catch (const platform::AppError& e) {
+        console.error(QStringLiteral("put_KORVALIS-cli transfer: %1 - %2 (%3)")
+                          .arg(e.number())
+                          .arg(e.description(), configFile));
+        return ExitFailed;
+    }
+
+    transfer::TransferRun run(CfgParams());
+    run.setTimeLimit(timeLimitMs);
+    const transfer::Outcome outcome = run.run();
+    if (!transfer::succeeded(outcome) && !run.failureDetail().isEmpty())
+        console.error(QStringLiteral("put_KORVALIS-cli transfer: %1").arg(run.failureDetail()));
+    return transfer::succeeded(outcome) ? ExitOk : ExitFailed;
+}
+
+const CommandRegistration registration{
+    {"transfer", "upload the export folder to the FTP server and move what was sent into TRASFERITI",
+     &runTransfer}};
+
+} // namespace
+
+} // namespace cli
