@@ -1,7 +1,34 @@
+// put_KORVALIS: creates the main window and shows it (Part 1.1). On a first start without a
+// configuration file the settings window comes first; cancelling it ends the program silently.
+#include "platform/interaction.h"
+#include "shell/frm_main.h"
+#include "shell/qt_interaction.h"
+
 #include <QApplication>
+#include <QLocale>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("put_KORVALIS"));
+    QApplication::setOrganizationName(QStringLiteral("put_KORVALIS"));
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    shell::installItalianTranslation(app);
+
+    shell::QtInteraction seam;
+    platform::setInteraction(&seam);
+
+    // The subsystems install their parts here: the database engine behind DbConn
+    // (shell::setDbConnectionFactory) and the job windows of "&Gestione"
+    // (FrmMain::setJobOpener(FrmMain::Job::Prep / Tras / Copy, ...)).
+
+    int rc = 0;
+    {
+        FrmMain frmMain;
+        frmMain.load();
+        frmMain.show();
+        rc = app.exec();
+    }
+    platform::setInteraction(nullptr);
+    return rc;
 }

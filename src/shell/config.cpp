@@ -17,6 +17,7 @@
 namespace {
 
 CfgParamsRecord g_cfg;
+QString g_credentialProblem;
 
 QString* fieldAt(CfgParamsRecord& r, int i)
 {
@@ -30,6 +31,8 @@ QString* fieldAt(CfgParamsRecord& r, int i)
 CfgParamsRecord& CfgParams() { return g_cfg; }
 
 QString configFilePath() { return joinPath(programFolder(), QStringLiteral("put_KORVALIS.CFG")); }
+
+QString CredentialStoreProblem() { return g_credentialProblem; }
 
 QString companyName() { return QStringLiteral(KORVALIS_COMPANY_NAME); }
 
@@ -67,9 +70,12 @@ void LeggConf()
     for (int i = 0; i < 8 && i < lines.size(); ++i)
         *fieldAt(cfg, i) = lines.at(i);
 
-    if (cfg.Password.isEmpty() && !cfg.NomeUtente.isEmpty()) {
+    g_credentialProblem.clear();
+    if (cfg.Password.isEmpty()) {
         const platform::CredentialResult r = platform::credentialStore().read(cfg.NomeUtente);
         cfg.Password = r.ok() ? r.value : QString();
+        if (r.unreachable())
+            g_credentialProblem = r.error;
     }
 }
 

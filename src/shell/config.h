@@ -48,3 +48,6 @@ void ScriConf(const CfgParamsRecord& cfg);
 // Stores the database password in the credential store (no window edits it; the demo and the
 // tests use this). Returns false when the store could not be reached.
 bool StoreDbPassword(const QString& password);
+
+// What the credential store said when LeggConf could not reach it (empty when it answered).
+QString CredentialStoreProblem();

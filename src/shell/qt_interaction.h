@@ -9,7 +9,7 @@
 #include <QPointer>
 
 class QApplication;
-class FrmWait;
+#include "frm_wait.h"
 
 namespace shell {
 

@@ -1,0 +1,289 @@
+#include "frm_conf.h"
+
+#include "app_paths.h"
+#include "config.h"
+#include "error_report.h"
+#include "platform/credential_store.h"
+#include "platform/txt_frmt.h"
+#include "window_services.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+
+int px(int twips) { return My_txtFrmt::twipsToPixels(twips); }
+
+struct RowDesign {
+    const char* caption;
+    int boxLeft, boxTop, boxWidth;
+    int labelLeft, labelWidth;
+};
+
+// Part 1.2's nine rows, in twips.
+constexpr RowDesign kRows[9] = {
+    {"Nome Azienda:", 2880, 120, 2475, 0, 2775},
+    {"Città:", 2880, 480, 2475, 120, 2655},
+    {"database KORVALIS:", 3240, 960, 2115, 0, 2775},
+    {"Path Esportazione Archivi (locale):", 3240, 1320, 2115, 120, 2655},
+    {"Nome o Indirizzo IP Server Remoto:", 2880, 1920, 2535, 120, 2655},
+    {"Path remoto:", 2880, 2280, 2535, 120, 2655},
+    {"Nome Utente:", 2880, 2640, 2535, 120, 2655},
+    {"Password:", 2880, 3000, 2535, 120, 2655},
+    {"Conferma password:", 2880, 3360, 2535, 120, 2655},
+};
+constexpr int kBoxHeight = 315;
+constexpr int kLabelHeight = 255;
+constexpr int kLabelDrop = 120;  // each label's top lies 120 below its box's top
+constexpr int kSeparators[2] = {900, 1800};
+constexpr int kSeparatorLeft = 120;
+constexpr int kPanelHeight = 855;
+
+ConfDialogRunner g_runner;
+
+} // namespace
+
+FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem_(menuItem)
+{
+    setObjectName(QStringLiteral("frmConf"));
+    SetFormTag(this, QStringLiteral("0"));
+    setWindowTitle(QStringLiteral("Parametri di Configurazione"));
+    setModal(true);
+    setSizeGripEnabled(false);
+    setMinimumSize(1, 1);
+    resize(px(kDesignWidth), px(kDesignHeight));
+
+    for (int i = 0; i < 9; ++i) {
+        const RowDesign& r = kRows[i];
+        auto* label = new QLabel(QString::fromUtf8(r.caption), this);
+        label->setObjectName(QStringLiteral("lbllabels_%1").arg(i));
+        label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        label->setGeometry(px(r.labelLeft), px(r.boxTop + kLabelDrop), px(r.labelWidth), px(kLabelHeight));
+        lbllabels[i] = label;
+
+        auto* box = new My_txtFrmt::TxtFrmt(this);
+        box->SetName(QStringLiteral("txtFlds_%1").arg(i));
+        box->SetText(QString());
+        box->SetForeColor(palette().color(QPalette::Text));
+        box->SetBackColor(palette().color(QPalette::Base));
+        box->setGeometry(px(r.boxLeft), px(r.boxTop), px(r.boxWidth), px(kBoxHeight));
+        if (i >= 7)
+            box->SetPasswordChar(QStringLiteral("*"));
+        txtFlds[i] = box;
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        auto* button = new QPushButton(this);
+        button->setObjectName(QStringLiteral("cmdExplore_%1").arg(i));
+        button->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+        button->setIconSize(QSize(14, 14));
+        button->setAutoDefault(false);
+        button->setToolTip(i == 0 ? QStringLiteral("Percorso Database KORVALIS")
+                                  : QStringLiteral("Selezione Cartella Esportazione Archivi"));
+        button->setGeometry(px(2880), px(i == 0 ? 960 : 1320), px(315), px(315));
+        button->setFocusPolicy(Qt::TabFocus);
+        connect(button, &QPushButton::clicked, this, [this, i] { cmdExplore_Click(i); });
+        cmdExplore[i] = button;
+    }
+
+    picCntr = new QWidget(this);
+    picCntr->setObjectName(QStringLiteral("picCntr"));
+    cmdConf = new QPushButton(QStringLiteral("Con&ferma"), picCntr);
+    cmdConf->setObjectName(QStringLiteral("cmdConf"));
+    cmdConf->setGeometry(0, 0, px(855), px(375));
+    cmdConf->setAutoDefault(false);
+    cmdAnnu = new QPushButton(QStringLiteral("Ann&ulla"), picCntr);
+    cmdAnnu->setObjectName(QStringLiteral("cmdAnnu"));
+    cmdAnnu->setGeometry(px(960), 0, px(855), px(375));
+    cmdAnnu->setAutoDefault(false);
+    lblHelp = new QLabel(picCntr);
+    lblHelp->setObjectName(QStringLiteral("lblHelp"));
+    lblHelp->setAutoFillBackground(true);
+    QPalette help = lblHelp->palette();
+    help.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0x80));  // &H0080FFFF
+    help.setColor(QPalette::WindowText, Qt::black);
+    lblHelp->setPalette(help);
+    lblHelp->setIndent(4);
+    connect(cmdConf, &QPushButton::clicked, this, &FrmConf::cmdConf_Click);
+    connect(cmdAnnu, &QPushButton::clicked, this, &FrmConf::cmdAnnu_Click);
+
+    // Tab order: the boxes in row order with the browse buttons beside their boxes, then the
+    // two buttons.
+    QWidget* order[] = {txtFlds[0], txtFlds[1], cmdExplore[0], txtFlds[2], cmdExplore[1], txtFlds[3],
+                        txtFlds[4], txtFlds[5], txtFlds[6], txtFlds[7], txtFlds[8], cmdConf, cmdAnnu};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    layoutRows();
+}
+
+FrmConf::~FrmConf() = default;
+
+void FrmConf::load()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    // 1. Window services.
+    SetFormTag(this, QStringLiteral("0"));
+    OpenForm(this, menuItem_);
+    // 2. The defaults into the live record.
+    CfgParams() = defaultConfig();
+    // 3. The file, when it exists.
+    RunStep(QStringLiteral("frmConf"), QStringLiteral("Form_Load"), {}, [] {
+        if (QFile::exists(configFilePath()))
+            LeggConf();
+    });
+    if (!CredentialStoreProblem().isEmpty())
+        lblHelp->setText(QStringLiteral("Archivio protetto delle credenziali non raggiungibile: "
+                                        "le password non possono essere lette né salvate."));
+    // 4. The fields into the boxes, the password twice.
+    const CfgParamsRecord& c = CfgParams();
+    const QString values[9] = {c.NomeAzienda, c.Citta, c.PathDatabase, c.PathExport, c.ServerRemoto,
+                               c.PathRemoto, c.NomeUtente, c.Password, c.Password};
+    for (int i = 0; i < 9; ++i)
+        txtFlds[i]->SetText(values[i]);
+}
+
+void FrmConf::unload()
+{
+    if (!loaded_ || unloaded_)
+        return;
+    unloaded_ = true;
+    ClosForm(this, menuItem_);
+}
+
+void FrmConf::cmdConf_Click()
+{
+    // 1. The password and its confirmation must match exactly.
+    if (txtFlds[7]->Text() != txtFlds[8]->Text()) {
+        platform::interaction().message(QStringLiteral("Le password inserite non coincidono!"),
+                                        platform::MsgButtons::Ok, platform::MsgIcon::Exclamation,
+                                        windowTitle());
+        return;
+    }
+    // 2. The boxes into the record.
+    CfgParamsRecord& c = CfgParams();
+    c.NomeAzienda = txtFlds[0]->Text();
+    c.Citta = txtFlds[1]->Text();
+    c.PathDatabase = txtFlds[2]->Text();
+    c.PathExport = txtFlds[3]->Text();
+    c.ServerRemoto = txtFlds[4]->Text();
+    c.PathRemoto = txtFlds[5]->Text();
+    c.NomeUtente = txtFlds[6]->Text();
+    c.Password = txtFlds[7]->Text();
+    // 3. The password into the credential store, then the file with line 8 empty.
+    const platform::CredentialResult stored = platform::credentialStore().write(c.NomeUtente, c.Password);
+    if (!stored.ok()) {
+        QString text = QStringLiteral(
+            "Impossibile salvare la password: l'archivio protetto delle credenziali non è raggiungibile.\r\n"
+            "La password non è stata scritta da nessun'altra parte e vale solo fino alla chiusura del programma.");
+        if (!stored.error.isEmpty())
+            text += QStringLiteral("\r\n(") + stored.error + QStringLiteral(")");
+        platform::interaction().message(text, platform::MsgButtons::Ok, platform::MsgIcon::Exclamation,
+                                        windowTitle());
+    }
+    RunStep(QStringLiteral("frmConf"), QStringLiteral("cmdConf_Click"), {}, [&c] { ScriConf(c); });
+    // 4. Confirmed; the caller closes the window.
+    x_conf = true;
+    QDialog::accept();
+}
+
+void FrmConf::cmdAnnu_Click()
+{
+    x_conf = false;
+    QDialog::reject();
+}
+
+void FrmConf::reject()
+{
+    x_conf = false;
+    QDialog::reject();
+}
+
+void FrmConf::closeEvent(QCloseEvent* event)
+{
+    x_conf = false;
+    QDialog::closeEvent(event);
+}
+
+void FrmConf::cmdExplore_Click(int index)
+{
+    if (index == 0) {
+        const QString file = ScelFile(this);
+        if (!file.isEmpty())  // a cancelled file dialog leaves the box as it was
+            txtFlds[2]->SetText(file);
+    } else {
+        txtFlds[3]->SetText(ScelCart(this, QStringLiteral("Selezione Cartella Esportazione Archivi")));
+    }
+}
+
+void FrmConf::layoutRows()
+{
+    const int inner = width();
+    for (int i = 0; i < 9; ++i) {
+        const RowDesign& r = kRows[i];
+        const int w = std::max(0, inner - px(r.boxLeft) - px(r.labelLeft));
+        txtFlds[i]->resize(w, txtFlds[i]->height());
+    }
+    picCntr->setGeometry(0, height() - px(kPanelHeight), inner, px(kPanelHeight));
+    lblHelp->setGeometry(0, px(480), picCntr->width(), px(375));
+}
+
+void FrmConf::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layoutRows();
+}
+
+void FrmConf::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    QPainter p(this);
+    const int x0 = px(kSeparatorLeft);
+    const int x1 = std::max(x0, width() - x0);
+    for (const int y : kSeparators) {
+        const int py = px(y);
+        p.setPen(QPen(Qt::white, 2));
+        p.drawLine(x0, py + 1, x1, py + 1);
+        p.setPen(QPen(palette().color(QPalette::Mid), 1));
+        p.drawLine(x0, py, x1, py);
+    }
+}
+
+bool RunConfDialog(FrmConf& window)
+{
+    if (g_runner)
+        return g_runner(window);
+    window.exec();
+    return window.x_conf;
+}
+
+ConfDialogRunner setConfDialogRunner(ConfDialogRunner runner)
+{
+    ConfDialogRunner previous = std::move(g_runner);
+    g_runner = std::move(runner);
+    return previous;
+}
+
+platform::FileDialogRequest ScelFileRequest()
+{
+    platform::FileDialogRequest r;
+    r.title = QStringLiteral("Percorso Database KORVALIS");
+    r.initialFolder = programFolder();
+    r.initialName = QStringLiteral("KVSystem.mdb");
+    r.defaultSuffix = QStringLiteral("mdb");
+    r.filters = {QStringLiteral("Microsoft Office Access (*.mdb *.mda *.mde *.adp *.ade)"),
+                 QStringLiteral("DataBase Microsoft Office Access (*.mdb)"),
+                 QStringLiteral("Tutti i File (*)")};
+    r.selectedFilter = 1;
+    return r;
+}
+
+QString ScelCart(QWidget* owner, const QString& title) { return platform::interaction().pickFolder(owner, title); }
+
+QString ScelFile(QWidget* owner) { return platform::interaction().pickFile(owner, ScelFileRequest()); }

@@ -1,0 +1,75 @@
+#pragma once
+// frmConf: the modal settings window "Parametri di Configurazione" (Part 1.2).
+//
+// Callers: create it, load() it, run it modally (exec(), or RunConfDialog() which tests can
+// script), read x_conf, then unload() it (ClosForm, saving its geometry) and destroy it.
+#include <QDialog>
+#include <array>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QWidget;
+namespace My_txtFrmt { class TxtFrmt; }
+
+class FrmConf : public QDialog {
+    Q_OBJECT
+public:
+    // menuItem: the caller's menu item ("&Configurazione"), disabled while the window is open.
+    explicit FrmConf(QAction* menuItem = nullptr, QWidget* parent = nullptr);
+    ~FrmConf() override;
+
+    // Load step: OpenForm, the defaults into CfgParams, LeggConf when the file exists, the boxes.
+    void load();
+    // Unload step: ClosForm (once).
+    void unload();
+
+    // "Con&ferma" and "Ann&ulla" (also what their buttons run).
+    void cmdConf_Click();
+    void cmdAnnu_Click();
+    // The browse buttons: 0 the database file (ScelFile), 1 the export folder (ScelCart).
+    void cmdExplore_Click(int index);
+
+    // True when the user confirmed.
+    bool x_conf = false;
+
+    std::array<QLabel*, 9> lbllabels{};
+    std::array<My_txtFrmt::TxtFrmt*, 9> txtFlds{};
+    std::array<QPushButton*, 2> cmdExplore{};
+    QWidget* picCntr = nullptr;
+    QPushButton* cmdConf = nullptr;
+    QPushButton* cmdAnnu = nullptr;
+    QLabel* lblHelp = nullptr;
+
+    // Designed size in twips.
+    static constexpr int kDesignWidth = 8025;
+    static constexpr int kDesignHeight = 4905;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    void layoutRows();
+
+    QAction* menuItem_ = nullptr;
+    bool loaded_ = false;
+    bool unloaded_ = false;
+};
+
+// Runs the settings window modally and returns x_conf. Tests replace the runner so no real modal
+// loop opens (the runner gets the loaded window and plays the user's part).
+using ConfDialogRunner = std::function<bool(FrmConf&)>;
+bool RunConfDialog(FrmConf& window);
+ConfDialogRunner setConfDialogRunner(ConfDialogRunner runner);
+
+// The open-file request of ScelFile (Part 1.3).
+#include "platform/interaction.h"
+platform::FileDialogRequest ScelFileRequest();
+// ScelCart(owner, title): the chosen folder's full path, empty on cancel.
+QString ScelCart(QWidget* owner, const QString& title);
+// ScelFile(owner): the chosen database file (or several files' folder), empty on cancel.
+QString ScelFile(QWidget* owner);

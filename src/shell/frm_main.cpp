@@ -1,0 +1,357 @@
+#include "frm_main.h"
+
+#include "error_report.h"
+#include "frm_conf.h"
+#include "par_inizio.h"
+#include "platform/settings_store.h"
+#include "platform/txt_frmt.h"
+#include "window_services.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <map>
+
+namespace {
+
+FrmMain* g_main = nullptr;
+std::map<FrmMain::Job, FrmMain::JobOpener>& openers()
+{
+    static std::map<FrmMain::Job, FrmMain::JobOpener> m;
+    return m;
+}
+
+int px(int twips) { return My_txtFrmt::twipsToPixels(twips); }
+int tw(int pixels) { return My_txtFrmt::pixelsToTwips(pixels); }
+
+const QString kSection = QStringLiteral("Settings");
+
+} // namespace
+
+FrmMain* frmMain() { return g_main; }
+
+void FrmMain::setJobOpener(Job job, JobOpener opener) { openers()[job] = std::move(opener); }
+
+FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent)
+{
+    g_main = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Put KORVALIS / Utility Esportazione FIle KORVALIS"));
+    setAttribute(Qt::WA_QuitOnClose, true);
+
+    mdiArea = new QMdiArea(this);
+    mdiArea->setObjectName(QStringLiteral("mdiArea"));
+    mdiArea->setBackground(QApplication::palette().brush(QPalette::Dark));  // application workspace
+    mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(mdiArea);
+
+    buildMenus();
+    buildStatusBar();
+    SetWindowServicesHost(mdiArea, mnuFileExit);
+    qApp->installEventFilter(this);
+}
+
+FrmMain::~FrmMain()
+{
+    qApp->removeEventFilter(this);
+    if (g_main == this)
+        g_main = nullptr;
+}
+
+void FrmMain::buildMenus()
+{
+    mnuFile = menuBar()->addMenu(QStringLiteral("&Imposta"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFileConf = mnuFile->addAction(QStringLiteral("&Configurazione"));
+    mnuFileConf->setObjectName(QStringLiteral("mnuFileConf"));
+    mnuFile->addSeparator();
+    mnuFileExit = mnuFile->addAction(QStringLiteral("&Esci"));
+    mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
+    connect(mnuFileConf, &QAction::triggered, this, &FrmMain::mnuFileConf_Click);
+    connect(mnuFileExit, &QAction::triggered, this, &QWidget::close);
+
+    mnuGest = menuBar()->addMenu(QStringLiteral("&Gestione"));
+    mnuGest->setObjectName(QStringLiteral("mnuGest"));
+    mnuGestPrep = mnuGest->addAction(QStringLiteral("&Prepara File"));
+    mnuGestPrep->setObjectName(QStringLiteral("mnuGestPrep"));
+    mnuGestTras = mnuGest->addAction(QStringLiteral("&Trasferisci File"));
+    mnuGestTras->setObjectName(QStringLiteral("mnuGestTras"));
+    mnuGest->addSeparator();
+    mnuGestCopy = mnuGest->addAction(QStringLiteral("&Duplicazione Aree"));
+    mnuGestCopy->setObjectName(QStringLiteral("mnuGestCopy"));
+    connect(mnuGestPrep, &QAction::triggered, this, [this] { openJob(Job::Prep); });
+    connect(mnuGestTras, &QAction::triggered, this, [this] { openJob(Job::Tras); });
+    connect(mnuGestCopy, &QAction::triggered, this, [this] { openJob(Job::Copy); });
+
+    mnuWindow = menuBar()->addMenu(QStringLiteral("&Finestra"));
+    mnuWindow->setObjectName(QStringLiteral("mnuWindow"));
+    mnuWindowCascade = mnuWindow->addAction(QStringLiteral("&Sovrapponi"));
+    mnuWindowCascade->setObjectName(QStringLiteral("mnuWindowCascade"));
+    mnuWindowTileHorizontal = mnuWindow->addAction(QStringLiteral("Affianca &Orizzontalmente"));
+    mnuWindowTileHorizontal->setObjectName(QStringLiteral("mnuWindowTileHorizontal"));
+    mnuWindowTileVertical = mnuWindow->addAction(QStringLiteral("Affianca &Verticalmente"));
+    mnuWindowTileVertical->setObjectName(QStringLiteral("mnuWindowTileVertical"));
+    mnuWindowArrangeIcons = mnuWindow->addAction(QStringLiteral("&Disponi Icone"));
+    mnuWindowArrangeIcons->setObjectName(QStringLiteral("mnuWindowArrangeIcons"));
+    connect(mnuWindowCascade, &QAction::triggered, mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(mnuWindowTileHorizontal, &QAction::triggered, this, &FrmMain::mnuWindowTileHorizontal_Click);
+    connect(mnuWindowTileVertical, &QAction::triggered, this, &FrmMain::mnuWindowTileVertical_Click);
+    connect(mnuWindowArrangeIcons, &QAction::triggered, this, &FrmMain::mnuWindowArrangeIcons_Click);
+    connect(mnuWindow, &QMenu::aboutToShow, this, &FrmMain::fillWindowList);
+
+    mnuHelp = menuBar()->addMenu(QStringLiteral("&?"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&Informazioni..."));
+    mnuHelpAbout->setObjectName(QStringLiteral("mnuHelpAbout"));
+    mnuHelp->menuAction()->setEnabled(false);  // always disabled
+}
+
+void FrmMain::buildStatusBar()
+{
+    StatusBar = statusBar();
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(true);
+    const struct {
+        const char* text;
+        const char* tip;
+        int stretch;
+    } design[8] = {
+        {"BLOC MAIUSC", "", 0},
+        {"INS", "", 0},
+        {"", "Versione del programma", 0},
+        {"Data Sistema:", "Data Sistema:", 0},
+        {"", "", 0},
+        {"", "", 0},
+        {"Data Lavoro:", "Data Lavoro:", 0},
+        {"", "", 1},
+    };
+    for (int i = 0; i < 8; ++i) {
+        auto* panel = new QLabel(QString::fromUtf8(design[i].text), StatusBar);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setToolTip(QString::fromUtf8(design[i].tip));
+        panel->setAlignment(Qt::AlignCenter);
+        panel->setMargin(1);
+        // Panels give way when the window is narrow rather than widening it.
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        panel->setMinimumWidth(0);
+        StatusBar->addWidget(panel, design[i].stretch);
+        Panels[i] = panel;
+    }
+    Panels[7]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setCapsLock(false);
+    clock_ = new QTimer(this);
+    connect(clock_, &QTimer::timeout, this, &FrmMain::updateClock);
+    clock_->start(1000);
+    updateClock();
+    // Widths from each panel's text, so the order and contents read well at any size.
+    const QFontMetrics fm(StatusBar->font());
+    const QString samples[8] = {QStringLiteral("BLOC MAIUSC"), QStringLiteral("INS"),
+                                QStringLiteral("Ver.: 88.88.88"), QStringLiteral("Data Sistema:"),
+                                QStringLiteral("88/88/8888"), QStringLiteral("88:88"),
+                                QStringLiteral("Data Lavoro:"), QString()};
+    for (int i = 0; i < 7; ++i)
+        Panels[i]->setFixedWidth(fm.horizontalAdvance(samples[i]) + 12);
+}
+
+void FrmMain::updateClock()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    Panels[4]->setText(now.date().toString(QStringLiteral("dd/MM/yyyy")));
+    Panels[5]->setText(now.time().toString(QStringLiteral("HH:mm")));
+}
+
+void FrmMain::setCapsLock(bool on)
+{
+    Panels[0]->setEnabled(on);
+    Panels[0]->setProperty("capsLock", on);
+}
+
+bool FrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    // The caps-lock indicator follows what the keyboard types: a letter whose case differs from
+    // what Shift alone would give means caps lock is on.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_CapsLock) {
+            setCapsLock(!Panels[0]->property("capsLock").toBool());
+        } else if (key->text().size() == 1 && key->text().at(0).isLetter()
+                   && key->text().at(0).toUpper() != key->text().at(0).toLower()) {
+            const bool upper = key->text().at(0).isUpper();
+            const bool shift = key->modifiers() & Qt::ShiftModifier;
+            setCapsLock(upper != shift);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QRect FrmMain::storedGeometry() { return ReadFormGeometry(kSection, QRect(1000, 1000, 6500, 6500)); }
+
+void FrmMain::load()
+{
+    // 2. Geometry from section "Settings".
+    const QRect g = storedGeometry();
+    SetOuterGeometry(this, QRect(px(g.x()), px(g.y()), std::max(1, px(g.width())), std::max(1, px(g.height()))));
+    // 3. The version panel.
+    Panels[2]->setText(ProgramVersionText());
+    // 4. Configuration and connection.
+    OpenConn(mnuFileConf);
+}
+
+int FrmMain::ScaleWidth() const { return tw(mdiArea->viewport()->width()); }
+int FrmMain::ScaleHeight() const { return tw(mdiArea->viewport()->height()); }
+
+void FrmMain::mnuFileConf_Click()
+{
+    FrmConf window(mnuFileConf, this);
+    window.load();
+    if (RunConfDialog(window)) {
+        ClosBase();
+        OpenConn(mnuFileConf);
+    }
+    window.unload();
+}
+
+void FrmMain::openJob(Job job)
+{
+    const auto it = openers().find(job);
+    if (it == openers().end() || !it->second) {
+        platform::interaction().message(QStringLiteral("Funzione non disponibile in questa versione."),
+                                        platform::MsgButtons::Ok, platform::MsgIcon::Information,
+                                        windowTitle());
+        return;
+    }
+    it->second(*this);
+}
+
+namespace {
+
+QList<QMdiSubWindow*> tiledWindows(QMdiArea* area)
+{
+    QList<QMdiSubWindow*> list;
+    for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder))
+        if (sub->isVisible() && !sub->isMinimized())
+            list.append(sub);
+    return list;
+}
+
+} // namespace
+
+void FrmMain::mnuWindowTileHorizontal_Click()
+{
+    // One above the other, each as wide as the client area.
+    const QList<QMdiSubWindow*> list = tiledWindows(mdiArea);
+    if (list.isEmpty())
+        return;
+    const QSize area = mdiArea->viewport()->size();
+    const int n = int(list.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = list.at(i);
+        if (sub->isMaximized())
+            sub->showNormal();
+        const int top = area.height() * i / n;
+        const int bottom = area.height() * (i + 1) / n;
+        sub->setGeometry(0, top, area.width(), bottom - top);
+    }
+}
+
+void FrmMain::mnuWindowTileVertical_Click()
+{
+    // Side by side, each as high as the client area.
+    const QList<QMdiSubWindow*> list = tiledWindows(mdiArea);
+    if (list.isEmpty())
+        return;
+    const QSize area = mdiArea->viewport()->size();
+    const int n = int(list.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = list.at(i);
+        if (sub->isMaximized())
+            sub->showNormal();
+        const int left = area.width() * i / n;
+        const int right = area.width() * (i + 1) / n;
+        sub->setGeometry(left, 0, right - left, area.height());
+    }
+}
+
+void FrmMain::mnuWindowArrangeIcons_Click()
+{
+    // The minimized child windows in a row along the bottom edge, wrapping upwards.
+    const QSize area = mdiArea->viewport()->size();
+    int x = 0;
+    int y = area.height();
+    int rowHeight = 0;
+    for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (!sub->isMinimized())
+            continue;
+        const QSize s = sub->size();
+        if (x > 0 && x + s.width() > area.width()) {
+            x = 0;
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        rowHeight = std::max(rowHeight, s.height());
+        sub->move(x, y - s.height());
+        x += s.width();
+    }
+}
+
+void FrmMain::fillWindowList()
+{
+    for (QAction* a : windowListActions_) {
+        mnuWindow->removeAction(a);
+        a->deleteLater();
+    }
+    windowListActions_.clear();
+    const QList<QMdiSubWindow*> subs = mdiArea->subWindowList(QMdiArea::CreationOrder);
+    if (subs.isEmpty())
+        return;
+    windowListActions_.append(mnuWindow->addSeparator());
+    int n = 0;
+    for (QMdiSubWindow* sub : subs) {
+        ++n;
+        const QString title = sub->windowTitle().isEmpty() && sub->widget() ? sub->widget()->windowTitle()
+                                                                            : sub->windowTitle();
+        QAction* a = mnuWindow->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(title)
+                                                 : QStringLiteral("%1 %2").arg(n).arg(title));
+        a->setCheckable(true);
+        a->setChecked(sub == mdiArea->activeSubWindow());
+        QPointer<QMdiSubWindow> target(sub);
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            mdiArea->setActiveSubWindow(target);
+        });
+        windowListActions_.append(a);
+    }
+}
+
+void FrmMain::closeEvent(QCloseEvent* event)
+{
+    // The child windows close first, each saving its own geometry.
+    mdiArea->closeAllSubWindows();
+    for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
+        if (sub->isVisible()) {  // a child refused to close
+            event->ignore();
+            return;
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!isMinimized()) {
+        const QRect g = OuterGeometry(this);
+        SaveFormGeometry(kSection, QRect(tw(g.x()), tw(g.y()), tw(g.width()), tw(g.height())));
+    }
+    ClosBase();
+    event->accept();
+}

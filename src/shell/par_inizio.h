@@ -1,0 +1,20 @@
+#pragma once
+// parInizio: start-up and the program-wide connection (Part 1.1).
+#include <QString>
+
+class QAction;
+
+// Makes sure a configuration exists (reads the file, or on a first start shows the settings
+// window and ends the program at once when it is not confirmed) and opens DbConn.
+// settingsItem: the main window's "&Configurazione" item for the settings window (may be null).
+void OpenConn(QAction* settingsItem = nullptr);
+// Opens DbConn from CfgParams.PathDatabase and DbPassword; a failure is shown as
+// "{number} - {description}" with the program title as caption.
+void OpenBase();
+// Releases the file-system service, closes DbConn when open and releases it.
+void ClosBase();
+
+// "Ver.: {major}.{minor}.{revision}", the status bar's version panel.
+QString VersionText(int major, int minor, int revision);
+// The program's own version text (from the project's version number).
+QString ProgramVersionText();
