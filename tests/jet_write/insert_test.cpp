@@ -35,23 +35,6 @@ jet::Status insert(const std::string& path, const std::string& table, const std:
 }
 
 // The oracle script compares jetdb's reading of every file in the folder with the other reader's.
-void expectOraclesAgree(const std::string& dir)
-{
-    const std::string script = std::string(KORVALIS_SOURCE_DIR) + "/tests/oracle/compare.mjs";
-    const std::string jetdb = testsupport::builtExecutable("jetdb");
-    if (!jwtest::haveCommand("node"))
-        return;
-    for (const char* oracle : {"mdbtools", "mdb-reader"}) {
-        int status = 0;
-        const std::string out =
-            jwtest::run("cd '" + std::string(KORVALIS_SOURCE_DIR) + "/tests/oracle' && node compare.mjs " + oracle + " '" +
-                            jetdb + "' '" + dir + "' 2>&1",
-                        &status);
-        if (status == 77)
-            continue;
-        EXPECT_EQ(status, 0) << oracle << ":\n" << out;
-    }
-}
 
 TEST(Insert, EveryFixedAndTextKindReadsBackExactly)
 {
@@ -101,7 +84,7 @@ TEST(Insert, EveryFixedAndTextKindReadsBackExactly)
     EXPECT_EQ(last[7], Value(jet::Currency{70000}));
     EXPECT_EQ(last[5], Value(12.0));
     EXPECT_EQ(jwtest::checkText(path), "");
-    expectOraclesAgree(s.dir());
+    jwtest::expectOraclesAgree(path);
 }
 
 TEST(Insert, AutonumberIsAssignedAndReturned)
@@ -167,7 +150,7 @@ TEST(Insert, LongValuesInlineOnePageAndChained)
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(jwtest::checkText(path), "");
-    expectOraclesAgree(s.dir());
+    jwtest::expectOraclesAgree(path);
 }
 
 TEST(Insert, NumericValuesKeepTheirDigits)
@@ -195,7 +178,7 @@ TEST(Insert, NumericValuesKeepTheirDigits)
     EXPECT_EQ(rows[1][2], rows[1][2]);
     EXPECT_TRUE(std::get<jet::Numeric>(rows[1][2]).negative);
     EXPECT_EQ(std::get<jet::Numeric>(rows[1][2]).magnitude[0], 5u);
-    expectOraclesAgree(s.dir());
+    jwtest::expectOraclesAgree(path);
 }
 
 struct Refusal {

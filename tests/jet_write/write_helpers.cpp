@@ -107,12 +107,21 @@ bool haveCommand(const std::string& name)
     return st == 0;
 }
 
-std::string mdbReaderDir()
+void expectOraclesAgree(const std::string& file, const std::string& password)
 {
-    const fs::path dir = fs::path(KORVALIS_SOURCE_DIR) / "tests" / "oracle";
-    if (fs::exists(dir / "node_modules" / "mdb-reader") && haveCommand("node"))
-        return dir.string();
-    return {};
+    if (!haveCommand("node"))
+        return;
+    const std::string jetdb = testsupport::builtExecutable("jetdb");
+    const std::string script = std::string(KORVALIS_SOURCE_DIR) + "/tests/jet_write/oracle_compare.mjs";
+    for (const char* oracle : {"mdbtools", "mdb-reader"}) {
+        int status = 0;
+        const std::string out = run("cd '" + std::string(KORVALIS_SOURCE_DIR) + "/tests/oracle' && node '" + script +
+                                        "' " + oracle + " '" + jetdb + "' '" + file + "' '" + password + "' 2>&1",
+                                    &status);
+        if (status == 77)
+            continue;
+        EXPECT_EQ(status, 0) << oracle << " on " << file << ":\n" << out;
+    }
 }
 
 } // namespace jwtest

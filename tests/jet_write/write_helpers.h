@@ -33,7 +33,7 @@ std::vector<std::uint8_t> fileBytes(const std::string& path);
 // could not run).
 std::string run(const std::string& command, int* status);
 bool haveCommand(const std::string& name);
-// The oracle script's folder (with mdb-reader installed) or empty.
-std::string mdbReaderDir();
+// mdbtools and mdb-reader (where installed) read every table of the file as our reader does.
+void expectOraclesAgree(const std::string& file, const std::string& password = {});
 
 } // namespace jwtest

@@ -1,0 +1,561 @@
+// New tables: definition pages, usage-map rows, empty index roots, the catalog row with the
+// column properties, and the access-control rows Access gives a table.
+#include <jet/writer.h>
+
+#include "byte_codec.h"
+#include "database_impl.h"
+#include "error.h"
+#include "format.h"
+#include "index_tree.h"
+#include "row_codec.h"
+#include "row_scan.h"
+#include "table_def.h"
+#include "write_support.h"
+#include "write_tables.h"
+
+#include <jet/index_key.h>
+#include <jet/unicode.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+
+namespace jet {
+
+namespace {
+
+constexpr std::uint32_t kMagicIndexNumber = 1923;
+constexpr std::uint8_t kIndexAlwaysSet = 0x80;
+constexpr std::uint16_t kGeneralSortOrder = 0x0409;
+constexpr std::int32_t kTablesContainer = fmt::kTablesContainer;
+constexpr std::int32_t kCreatorPlaceholderAcm = 983294;  // inherited by no table: stands for "the creator"
+constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMaxIndexes = 32;
+
+void checkName(const std::string& name, const char* what)
+{
+    const std::u16string u = fromUtf8(name);
+    if (u.empty() || u.size() > kMaxNameLength)
+        throwInvalid(std::string("Nome di ") + what + " '" + name + "' non valido: da 1 a 64 caratteri.");
+    if (u[0] == u' ')
+        throwInvalid(std::string("Nome di ") + what + " '" + name + "' non valido: inizia con uno spazio.");
+    for (char16_t c : u)
+        if (c < 0x20 || c == u'.' || c == u'!' || c == u'`' || c == u'[' || c == u']')
+            throwInvalid(std::string("Nome di ") + what + " '" + name + "' non valido: contiene caratteri non ammessi.");
+}
+
+std::uint16_t fixedLength(const ColumnSpec& c)
+{
+    switch (c.type) {
+    case ColumnType::Boolean: return 1;
+    case ColumnType::Byte: return 1;
+    case ColumnType::Integer: return 2;
+    case ColumnType::Long: return 4;
+    case ColumnType::Single: return 4;
+    case ColumnType::Currency:
+    case ColumnType::Double:
+    case ColumnType::DateTime: return 8;
+    case ColumnType::Guid: return 16;
+    case ColumnType::Numeric: return 17;
+    default: return 0;
+    }
+}
+
+bool isVariable(ColumnType t)
+{
+    return t == ColumnType::Text || t == ColumnType::Memo || t == ColumnType::Ole || t == ColumnType::Binary;
+}
+
+struct RealPlan {
+    std::vector<std::pair<std::uint16_t, bool>> columns;  // column number, descending
+    std::uint8_t flags = kIndexAlwaysSet;
+    std::uint32_t root = 0;
+    std::uint32_t mapRow = 0;
+};
+
+void putName(std::vector<std::uint8_t>& out, const std::string& name)
+{
+    const std::u16string u = fromUtf8(name);
+    out.push_back(std::uint8_t(u.size() * 2));
+    out.push_back(std::uint8_t((u.size() * 2) >> 8));
+    for (char16_t c : u) {
+        out.push_back(std::uint8_t(c));
+        out.push_back(std::uint8_t(c >> 8));
+    }
+}
+
+std::size_t grow(std::vector<std::uint8_t>& out, std::size_t n)
+{
+    const std::size_t at = out.size();
+    out.resize(at + n, 0);
+    return at;
+}
+
+// Days since 1899-12-30 in local time, as Access stores dates.
+double nowAsDate()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const std::time_t asUtc = timegm(&local);
+    return double(asUtc) / 86400.0 + 25569.0;
+}
+
+// "MR2" property blob carrying the Required property of the required columns.
+Bytes requiredProperties(const TableSpec& spec)
+{
+    bool any = false;
+    for (const auto& c : spec.columns)
+        any = any || c.required;
+    if (!any)
+        return {};
+    Bytes out = {'M', 'R', '2', 0};
+    auto block = [&](std::uint16_t kind, const std::vector<std::uint8_t>& body) {
+        const std::size_t at = grow(out, 6);
+        bytes::putLe32(bytes::MutSpan(out), at, std::uint32_t(6 + body.size()));
+        bytes::putLe16(bytes::MutSpan(out), at + 4, kind);
+        out.insert(out.end(), body.begin(), body.end());
+    };
+    std::vector<std::uint8_t> names;
+    putName(names, "Required");
+    block(0x80, names);
+    auto namedBlock = [&](std::uint16_t kind, const std::string& name, bool required) {
+        std::vector<std::uint8_t> body;
+        std::vector<std::uint8_t> n;
+        putName(n, name);
+        const std::size_t at = grow(body, 4);
+        bytes::putLe32(bytes::MutSpan(body), at, std::uint32_t(4 + n.size()));
+        body.insert(body.end(), n.begin(), n.end());
+        if (required) {
+            const std::size_t p = grow(body, 9);
+            bytes::MutSpan s(body);
+            bytes::putLe16(s, p, 9);
+            s[p + 2] = 0x01;  // set through the definition language
+            s[p + 3] = std::uint8_t(ColumnType::Boolean);
+            bytes::putLe16(s, p + 4, 0);  // "Required"
+            bytes::putLe16(s, p + 6, 1);
+            s[p + 8] = 0x01;
+        }
+        block(kind, body);
+    };
+    namedBlock(0x00, "", false);
+    for (const auto& c : spec.columns)
+        if (c.required)
+            namedBlock(0x01, c.name, true);
+    return out;
+}
+
+struct CatalogScan {
+    std::vector<std::string> names;         // names under the Tables container
+    std::vector<std::pair<Bytes, std::int32_t>> tableAces;  // SID, ACM for a new table
+    Bytes owner;
+};
+
+CatalogScan scanCatalog(DatabaseImpl& impl)
+{
+    PageFile& file = *impl.file;
+    CatalogScan out;
+    const TableDef& objects = impl.catalogDef;
+    const int nameCol = objects.columnIndex("Name");
+    const int parentCol = objects.columnIndex("ParentId");
+    {
+        RowScanner scan(file, objects);
+        RowRef ref;
+        RowId id;
+        std::vector<Value> values;
+        while (scan.next(&ref, &id)) {
+            decodeRow(file, objects, ref.bytes, values);
+            const auto* parent = std::get_if<std::int64_t>(&values[std::size_t(parentCol)]);
+            const auto* name = std::get_if<std::u16string>(&values[std::size_t(nameCol)]);
+            if (parent && name && *parent == kTablesContainer)
+                out.names.push_back(toUtf8(*name));
+        }
+    }
+    const CatalogEntry* aces = impl.find("MSysACEs");
+    if (!aces)
+        throwStatus(Status::unsupported("Il database non ha la tabella MSysACEs."));
+    const TableDef aceDef = impl.definition(*aces);
+    const int objCol = aceDef.columnIndex("ObjectId");
+    const int sidCol = aceDef.columnIndex("SID");
+    const int acmCol = aceDef.columnIndex("ACM");
+    const int inhCol = aceDef.columnIndex("FInheritable");
+    if (objCol < 0 || sidCol < 0 || acmCol < 0 || inhCol < 0)
+        throwStatus(Status::unsupported("La tabella MSysACEs non ha le colonne attese."));
+    RowScanner scan(file, aceDef);
+    RowRef ref;
+    RowId id;
+    std::vector<Value> values;
+    while (scan.next(&ref, &id)) {
+        decodeRow(file, aceDef, ref.bytes, values);
+        const auto* obj = std::get_if<std::int64_t>(&values[std::size_t(objCol)]);
+        const auto* sid = std::get_if<Bytes>(&values[std::size_t(sidCol)]);
+        const auto* acm = std::get_if<std::int64_t>(&values[std::size_t(acmCol)]);
+        const auto* inh = std::get_if<bool>(&values[std::size_t(inhCol)]);
+        if (!obj || !sid || !acm || *obj != kTablesContainer || !inh || !*inh)
+            continue;
+        if (*acm == kCreatorPlaceholderAcm)
+            continue;
+        out.tableAces.emplace_back(*sid, std::int32_t(*acm));
+        if (out.owner.empty())
+            out.owner = *sid;
+    }
+    return out;
+}
+
+} // namespace
+
+Status createTable(Database& db, const TableSpec& spec)
+{
+    const auto& impl = db.impl();
+    if (db.readOnly())
+        return Status::invalidArgument("Il database è aperto in sola lettura.");
+    PageFile& file = *impl->file;
+    const Status st = wr::runWrite(file, [&] {
+        // Everything is checked before the first page is touched.
+        checkName(spec.name, "tabella");
+        if (spec.columns.empty() || spec.columns.size() > 255)
+            throwInvalid("Una tabella deve avere da 1 a 255 campi.");
+        if (spec.indexes.size() > kMaxIndexes)
+            throwInvalid("Una tabella può avere al massimo 32 indici.");
+        std::map<std::u16string, std::size_t> columnByName;
+        std::vector<ColumnSpec> cols = spec.columns;
+        int autoLongs = 0;
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            ColumnSpec& c = cols[i];
+            checkName(c.name, "campo");
+            if (!columnByName.emplace(foldCase(fromUtf8(c.name)), i).second)
+                throwInvalid("Il campo '" + c.name + "' è definito due volte.");
+            switch (c.type) {
+            case ColumnType::Text:
+                if (c.size == 0)
+                    c.size = 255;
+                if (c.size < 1 || c.size > 255)
+                    throwInvalid("Dimensione del campo di testo '" + c.name + "' non valida (da 1 a 255).");
+                break;
+            case ColumnType::Binary:
+                if (c.size == 0)
+                    c.size = 255;
+                if (c.size < 1 || c.size > 255)
+                    throwInvalid("Dimensione del campo binario '" + c.name + "' non valida (da 1 a 255).");
+                break;
+            case ColumnType::Numeric:
+                if (c.precision < 1 || c.precision > 28 || c.scale > c.precision)
+                    throwInvalid("Precisione o scala del campo '" + c.name + "' non valide.");
+                break;
+            default: break;
+            }
+            if (c.autoNumber) {
+                if (c.type == ColumnType::Long)
+                    ++autoLongs;
+                else if (c.type != ColumnType::Guid)
+                    throwInvalid("Il campo '" + c.name + "' non può essere un contatore.");
+            }
+        }
+        if (autoLongs > 1)
+            throwInvalid("Una tabella può avere un solo campo contatore.");
+
+        // Logical indexes and the real indexes that hold their entries.
+        std::vector<RealPlan> reals;
+        std::vector<std::size_t> realOf;
+        std::map<std::u16string, bool> indexNames;
+        int primaries = 0;
+        for (const auto& ix : spec.indexes) {
+            checkName(ix.name, "indice");
+            if (!indexNames.emplace(foldCase(fromUtf8(ix.name)), true).second)
+                throwInvalid("L'indice '" + ix.name + "' è definito due volte.");
+            if (ix.columns.empty() || ix.columns.size() > 10)
+                throwInvalid("L'indice '" + ix.name + "' deve avere da 1 a 10 campi.");
+            if (ix.primary && ++primaries > 1)
+                throwInvalid("Una tabella può avere una sola chiave primaria.");
+            RealPlan plan;
+            for (const auto& ic : ix.columns) {
+                auto it = columnByName.find(foldCase(fromUtf8(ic.name)));
+                if (it == columnByName.end())
+                    throwInvalid("L'indice '" + ix.name + "' usa il campo '" + ic.name + "' che non esiste.");
+                if (!isIndexable(cols[it->second].type))
+                    throwStatus(Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" +
+                                                    ix.name + "'."));
+                for (const auto& existing : plan.columns)
+                    if (existing.first == it->second)
+                        throwInvalid("L'indice '" + ix.name + "' usa due volte il campo '" + ic.name + "'.");
+                plan.columns.emplace_back(std::uint16_t(it->second), ic.descending);
+            }
+            if (ix.unique || ix.primary)
+                plan.flags |= kIndexUnique;
+            if (ix.ignoreNulls)
+                plan.flags |= kIndexIgnoreNulls;
+            if (ix.required || ix.primary)
+                plan.flags |= kIndexRequired;
+            std::size_t r = 0;
+            while (r < reals.size() && !(reals[r].columns == plan.columns && reals[r].flags == plan.flags))
+                ++r;
+            if (r == reals.size())
+                reals.push_back(plan);
+            realOf.push_back(r);
+        }
+
+        impl->loadCatalog();
+        CatalogScan cat = scanCatalog(*impl);
+        for (const auto& n : cat.names)
+            if (equalsIgnoreCase(n, spec.name))
+                throwInvalid("La tabella '" + spec.name + "' esiste già.");
+        if (cat.owner.empty())
+            throwStatus(Status::unsupported("Il database non ha i permessi del contenitore delle tabelle."));
+
+        // Pages: definition, usage maps, index roots.
+        std::shared_ptr<PageData> tmp;
+        const std::uint32_t tdefPage = wr::allocatePage(file, &tmp);
+        (*tmp)[0] = fmt::kPageTableDef;
+        tmp.reset();
+        std::vector<std::uint32_t> lvalColumns;
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (cols[i].type == ColumnType::Memo || cols[i].type == ColumnType::Ole)
+                lvalColumns.push_back(std::uint32_t(i));
+        const std::size_t mapRows = 2 + reals.size() + 2 * lvalColumns.size();
+        std::vector<std::uint32_t> mapRowPointers;
+        std::uint32_t mapPage = 0;
+        std::shared_ptr<PageData> mapData;
+        for (std::size_t m = 0; m < mapRows; ++m) {
+            const std::vector<std::uint8_t> row = wr::emptyMapRow();
+            if (!mapData || !wr::rowFits(*mapData, row.size())) {
+                mapData.reset();
+                mapPage = wr::newDataPage(file, 0, nullptr);
+                mapData = file.modify(mapPage);
+                bytes::putLe32(bytes::MutSpan(*mapData), fmt::kDataOwner, 0);  // map pages belong to no table
+            }
+            const std::uint8_t r = wr::addRow(*mapData, row);
+            mapRowPointers.push_back(bytes::makePointer(mapPage, r));
+        }
+        mapData.reset();
+        for (std::size_t r = 0; r < reals.size(); ++r) {
+            const std::vector<std::uint8_t> root = wr::IndexTree::emptyRootPage(tdefPage);
+            std::shared_ptr<PageData> p;
+            reals[r].root = wr::allocatePage(file, &p);
+            std::copy(root.begin(), root.end(), p->begin());
+            p.reset();
+            reals[r].mapRow = mapRowPointers[2 + r];
+            wr::mapAdd(file, reals[r].mapRow, reals[r].root);
+        }
+
+        // The definition.
+        std::vector<std::uint8_t> d(fmt::kTdefHeaderEnd, 0);
+        {
+            bytes::MutSpan h(d);
+            h[0] = fmt::kPageTableDef;
+            h[1] = 0x01;
+            bytes::putLe32(h, 12, wr::kMagicTableNumber);
+            h[fmt::kTdefAutoNumberFlag] = 0x01;
+            h[fmt::kTdefTableType] = 0x4E;
+            std::uint16_t vars = 0;
+            for (const auto& c : cols)
+                vars = std::uint16_t(vars + (isVariable(c.type) ? 1 : 0));
+            bytes::putLe16(h, fmt::kTdefMaxColumns, std::uint16_t(cols.size()));
+            bytes::putLe16(h, fmt::kTdefVarColumns, vars);
+            bytes::putLe16(h, fmt::kTdefColumnCount, std::uint16_t(cols.size()));
+            bytes::putLe32(h, fmt::kTdefIndexCount, std::uint32_t(spec.indexes.size()));
+            bytes::putLe32(h, fmt::kTdefRealIndexCount, std::uint32_t(reals.size()));
+            bytes::putLe32(h, fmt::kTdefOwnedPages, mapRowPointers[0]);
+            bytes::putLe32(h, fmt::kTdefFreePages, mapRowPointers[1]);
+        }
+        grow(d, reals.size() * fmt::kRealIndexCountSize);
+        std::uint16_t nextVar = 0;
+        std::uint16_t nextFixed = 0;
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            const ColumnSpec& c = cols[i];
+            const std::size_t at = grow(d, fmt::kColumnEntrySize);
+            bytes::MutSpan s(d);
+            s[at] = std::uint8_t(c.type);
+            bytes::putLe32(s, at + 1, wr::kMagicTableNumber);
+            bytes::putLe16(s, at + 5, std::uint16_t(i));
+            bytes::putLe16(s, at + 7, nextVar);
+            bytes::putLe16(s, at + 9, std::uint16_t(i + 1));
+            if (c.type == ColumnType::Numeric) {
+                s[at + 11] = c.precision;
+                s[at + 12] = c.scale;
+            } else {
+                bytes::putLe16(s, at + 11, kGeneralSortOrder);
+            }
+            std::uint8_t flags = kColumnCanBeNull;
+            if (!isVariable(c.type))
+                flags |= kColumnFixed;
+            if (c.autoNumber)
+                flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
+            s[at + 15] = flags;
+            if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
+                s[at + 16] = kColumnCompressedUnicode;
+            std::uint16_t length = 0;
+            if (c.type == ColumnType::Text)
+                length = std::uint16_t(c.size * 2);
+            else if (c.type == ColumnType::Binary)
+                length = std::uint16_t(c.size);
+            else if (!isVariable(c.type))
+                length = fixedLength(c);
+            if (isVariable(c.type)) {
+                ++nextVar;
+            } else if (c.type != ColumnType::Boolean) {
+                bytes::putLe16(s, at + 21, nextFixed);
+                nextFixed = std::uint16_t(nextFixed + length);
+            }
+            bytes::putLe16(s, at + 23, length);
+        }
+        for (const auto& c : cols)
+            putName(d, c.name);
+        for (const auto& rp : reals) {
+            const std::size_t at = grow(d, fmt::kRealIndexSize);
+            bytes::MutSpan s(d);
+            bytes::putLe32(s, at, kMagicIndexNumber);
+            for (std::size_t k = 0; k < 10; ++k) {
+                if (k < rp.columns.size()) {
+                    bytes::putLe16(s, at + 4 + 3 * k, rp.columns[k].first);
+                    s[at + 6 + 3 * k] = rp.columns[k].second ? 0x00 : 0x01;
+                } else {
+                    bytes::putLe16(s, at + 4 + 3 * k, 0xFFFF);
+                }
+            }
+            bytes::putLe32(s, at + 34, rp.mapRow);
+            bytes::putLe32(s, at + 38, rp.root);
+            s[at + 46] = rp.flags;
+        }
+        for (std::size_t i = 0; i < spec.indexes.size(); ++i) {
+            const std::size_t at = grow(d, fmt::kLogicalIndexSize);
+            bytes::MutSpan s(d);
+            bytes::putLe32(s, at, wr::kMagicTableNumber);
+            bytes::putLe32(s, at + 4, std::uint32_t(i));
+            bytes::putLe32(s, at + 8, std::uint32_t(realOf[i]));
+            bytes::putLe32(s, at + 13, 0xFFFFFFFFu);
+            s[at + 21] = 0x04;
+            s[at + 22] = 0x04;
+            s[at + 23] = spec.indexes[i].primary ? 0x01 : 0x00;
+        }
+        for (const auto& ix : spec.indexes)
+            putName(d, ix.name);
+        for (std::size_t k = 0; k < lvalColumns.size(); ++k) {
+            const std::size_t at = grow(d, 10);
+            bytes::MutSpan s(d);
+            bytes::putLe16(s, at, std::uint16_t(lvalColumns[k]));
+            bytes::putLe32(s, at + 2, mapRowPointers[2 + reals.size() + 2 * k]);
+            bytes::putLe32(s, at + 6, mapRowPointers[2 + reals.size() + 2 * k + 1]);
+        }
+        d.push_back(0xFF);
+        d.push_back(0xFF);
+        bytes::putLe32(bytes::MutSpan(d), fmt::kTdefLength, std::uint32_t(d.size()));
+
+        // Onto pages: the first holds the header, the next ones an 8-byte header each.
+        std::size_t done = 0;
+        std::uint32_t current = tdefPage;
+        while (true) {
+            auto page = file.modify(current);
+            std::fill(page->begin(), page->end(), 0);
+            std::size_t take;
+            std::size_t at;
+            if (done == 0) {
+                take = std::min<std::size_t>(d.size(), fmt::kPageSize);
+                std::copy(d.begin(), d.begin() + std::ptrdiff_t(take), page->begin());
+                at = take;
+            } else {
+                (*page)[0] = fmt::kPageTableDef;
+                (*page)[1] = 0x01;
+                take = std::min<std::size_t>(d.size() - done, fmt::kPageSize - fmt::kTdefContinuationHeader);
+                std::copy(d.begin() + std::ptrdiff_t(done), d.begin() + std::ptrdiff_t(done + take),
+                          page->begin() + fmt::kTdefContinuationHeader);
+                at = fmt::kTdefContinuationHeader + take;
+            }
+            done += take;
+            bytes::putLe16(bytes::MutSpan(*page), fmt::kDataFreeSpace,
+                           std::uint16_t(fmt::kPageSize - at >= 8 ? fmt::kPageSize - at - 8 : 0));
+            bytes::putLe32(bytes::MutSpan(*page), fmt::kTdefNextPage, 0);
+            if (done >= d.size())
+                break;
+            page.reset();
+            std::shared_ptr<PageData> next;
+            const std::uint32_t nextNumber = wr::allocatePage(file, &next);
+            (*next)[0] = fmt::kPageTableDef;
+            next.reset();
+            bytes::putLe32(bytes::MutSpan(*file.modify(current)), fmt::kTdefNextPage, nextNumber);
+            current = nextNumber;
+        }
+
+        // The catalog row and the access-control rows, their indexes kept.
+        const TableDef& objects = impl->catalogDef;
+        const double now = nowAsDate();
+        std::vector<FieldValue> row = {
+            {"Id", std::int64_t(tdefPage)},
+            {"ParentId", std::int64_t(kTablesContainer)},
+            {"Name", fromUtf8(spec.name)},
+            {"Type", std::int64_t(1)},
+            {"DateCreate", DateTime{now}},
+            {"DateUpdate", DateTime{now}},
+            {"Owner", cat.owner},
+            {"Flags", std::int64_t(0)},
+        };
+        const Bytes props = requiredProperties(spec);
+        if (!props.empty())
+            row.push_back({"LvProp", props});
+        TableDef catalogDef = objects;
+        catalogDef.name = "MSysObjects";
+        wr::insertValues(file, catalogDef, wr::valuesByName(catalogDef, row), nullptr, true);
+        const CatalogEntry* acesEntry = impl->find("MSysACEs");
+        const TableDef aceDef = impl->definition(*acesEntry);
+        for (const auto& [sid, acm] : cat.tableAces) {
+            const std::vector<FieldValue> ace = {{"ObjectId", std::int64_t(tdefPage)},
+                                                 {"SID", sid},
+                                                 {"ACM", std::int64_t(acm)},
+                                                 {"FInheritable", false}};
+            // The definition is read again each time: the previous row changed its counters.
+            TableDef current = impl->definition(*acesEntry);
+            wr::insertValues(file, current, wr::valuesByName(aceDef, ace), nullptr, true);
+        }
+    });
+    // The connection's own catalog learns the new table (other connections reload theirs on use).
+    Status reload = guarded([&] { impl->loadCatalog(); });
+    return st.isOk() ? reload : st;
+}
+
+} // namespace jet
+
+namespace jet {
+
+Status tableSpec(Database& db, std::string_view table, TableSpec* spec, bool keepOrder)
+{
+    TableDef def;
+    Status st = db.tableDefinition(table, &def);
+    if (!st)
+        return st;
+    TableSpec out;
+    out.name = def.name;
+    for (const auto& c : def.columns) {
+        ColumnSpec cs;
+        cs.name = c.name;
+        cs.type = c.type;
+        if (c.type == ColumnType::Text)
+            cs.size = c.length / 2;
+        else if (c.type == ColumnType::Binary)
+            cs.size = c.length;
+        cs.autoNumber = c.isAutoNumber();
+        cs.required = c.required;
+        cs.compressedUnicode = c.isCompressedUnicode();
+        if (c.type == ColumnType::Numeric) {
+            cs.precision = c.precision;
+            cs.scale = c.scale;
+        }
+        out.columns.push_back(cs);
+    }
+    for (const auto& ix : def.indexes) {
+        if (ix.foreign)
+            continue;
+        IndexSpec is;
+        is.name = ix.name;
+        for (const auto& ic : ix.columns)
+            is.columns.push_back(IndexColumnSpec{ic.name, keepOrder && ic.descending});
+        is.primary = ix.primary;
+        is.unique = ix.unique;
+        is.ignoreNulls = ix.ignoreNulls;
+        is.required = ix.required;
+        is.clustered = ix.clustered;
+        out.indexes.push_back(is);
+    }
+    *spec = std::move(out);
+    return Status::ok();
+}
+
+} // namespace jet
