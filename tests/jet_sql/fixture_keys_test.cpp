@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <jet/collation.h>
+#include <jet/database.h>
 #include <jet/index_key.h>
+#include <jet/status.h>
+#include <jet/table.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 
-#include "fixture_reader.h"
+#include "index_pages.h"
 #include "test_paths.h"
 
 namespace {
@@ -42,55 +45,106 @@ std::string show(const jet::Value& v) {
     return "(value)";
 }
 
+std::unique_ptr<jet::Database> open(const std::string& path) {
+    std::unique_ptr<jet::Database> db;
+    const jet::Status st = jet::Database::open(path, jet::OpenOptions{}, &db);
+    if (!st) throw std::runtime_error(path + ": " + st.toString());
+    return db;
+}
+
+// One table's rows by where they live.
+std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<jet::Value>> rowsById(jet::Database& db,
+                                                                                  const std::string& table) {
+    std::unique_ptr<jet::Table> t;
+    jet::Status st = db.openTable(table, &t);
+    if (!st) throw std::runtime_error(table + ": " + st.toString());
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<jet::Value>> rows;
+    jet::RowCursor c = t->scan();
+    bool has = false;
+    while ((st = c.next(&has)) && has) rows[{c.rowId().page, c.rowId().row}] = c.values();
+    if (!st) throw std::runtime_error(table + ": " + st.toString());
+    return rows;
+}
+
+// Index entries point at a row's home; a row that grew may have moved on, leaving a pointer
+// (flag 0x4000 in the row offset; 1 byte row, 3 bytes page) where the scan reports the new place.
+std::pair<std::uint32_t, std::uint8_t> movedTo(jet::Database& db, jet::RowId id) {
+    for (int hop = 0; hop < 4; ++hop) {
+        std::vector<std::uint8_t> p;
+        if (!db.readPage(id.page, &p) || p.size() < 16 || p[0] != 0x01) break;
+        const std::size_t count = p[12] | (p[13] << 8);
+        if (id.row >= count) break;
+        const std::size_t at = 14 + 2 * std::size_t{id.row};
+        const unsigned offset = p[at] | (p[at + 1] << 8);
+        if (!(offset & 0x4000) || (offset & 0x8000)) break;
+        const std::size_t start = offset & 0x1FFF;
+        if (start + 4 > p.size()) break;
+        id.row = p[start];
+        id.page = p[start + 1] | (p[start + 2] << 8) | (static_cast<std::uint32_t>(p[start + 3]) << 16);
+    }
+    return {id.page, id.row};
+}
+
+struct IndexShape {
+    std::vector<jet::IndexKeyColumn> columns;
+    std::vector<std::size_t> positions;  // in the row
+};
+
+IndexShape shapeOf(const jet::TableDef& def, const jet::RealIndex& ri) {
+    IndexShape s;
+    for (const auto& ic : ri.columns) {
+        const auto it = std::find_if(def.columns.begin(), def.columns.end(),
+                                     [&](const jet::ColumnDef& c) { return c.number == ic.columnNumber; });
+        if (it == def.columns.end()) throw std::runtime_error("index column not in the table");
+        s.columns.push_back({it->type, ic.descending});
+        s.positions.push_back(static_cast<std::size_t>(it - def.columns.begin()));
+    }
+    return s;
+}
+
 struct Tally {
     std::size_t entries = 0, textEntries = 0, refused = 0, indexes = 0;
     std::map<jet::ColumnType, std::size_t> byType;
-    std::vector<std::string> mismatches;
+    std::vector<std::string> problems;
 };
 
-void checkFile(const std::string& path, Tally& t) {
-    fixture::File f(path);
-    for (const auto& [name, page] : f.tables()) {
-        const fixture::TableDef def = f.tableDef(name, page);
-        for (std::size_t ix = 0; ix < def.indexes.size(); ++ix) {
-            const auto& index = def.indexes[ix];
-            std::vector<jet::IndexKeyColumn> cols;
-            std::vector<std::size_t> pos;
-            bool text = false;
-            for (const auto& c : index.columns) {
-                const fixture::Column* col = def.byNumber(c.number);
-                ASSERT_NE(col, nullptr) << path << " " << name << " index " << ix;
-                cols.push_back({col->type, c.descending});
-                pos.push_back(static_cast<std::size_t>(col - def.columns.data()));
-                text = text || col->type == jet::ColumnType::Text;
-            }
-            ++t.indexes;
-            for (const auto& e : f.leafEntries(index)) {
-                const auto row = f.row(def, e.page, e.row);
-                std::vector<jet::Value> vals;
-                for (auto p : pos) vals.push_back(row[p]);
-                ++t.entries;
-                if (text) ++t.textEntries;
-                for (const auto& c : cols) ++t.byType[c.type];
-                std::vector<std::uint8_t> ours;
-                try {
-                    ours = jet::indexKey(cols, vals);
-                } catch (const jet::collation::CollationError& err) {
-                    // Only characters beyond U+00FF may be refused.
-                    ++t.refused;
-                    if (err.character() <= 0xFF) t.mismatches.push_back(std::string("refused: ") + err.what());
-                    continue;
-                }
-                if (ours != e.key) {
-                    std::ostringstream os;
-                    os << path.substr(path.rfind('/') + 1) << " " << name << " index " << ix << " values";
-                    for (const auto& v : vals) os << " " << show(v);
-                    os << "\n  Access: " << hex(e.key) << "\n  ours:   " << hex(ours);
-                    t.mismatches.push_back(os.str());
-                }
-            }
+// Checks every entry of one index; returns the number of entries.
+std::size_t checkIndex(jet::Database& db, const std::string& file, const jet::TableDef& def, const jet::RealIndex& ri,
+                       const std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<jet::Value>>& rows, Tally& t) {
+    const IndexShape shape = shapeOf(def, ri);
+    const bool text = std::any_of(shape.columns.begin(), shape.columns.end(),
+                                  [](const auto& c) { return c.type == jet::ColumnType::Text; });
+    ++t.indexes;
+    const auto entries = indexpages::leafEntries(db, ri.firstPage);
+    for (const auto& e : entries) {
+        ++t.entries;
+        if (text) ++t.textEntries;
+        for (const auto& c : shape.columns) ++t.byType[c.type];
+        const auto row = rows.find(movedTo(db, e.row));
+        if (row == rows.end()) {
+            t.problems.push_back(file + " " + def.name + ": entry points at no row");
+            continue;
+        }
+        std::vector<jet::Value> vals;
+        for (auto p : shape.positions) vals.push_back(row->second[p]);
+        std::vector<std::uint8_t> ours;
+        try {
+            ours = jet::indexKey(shape.columns, vals);
+        } catch (const jet::collation::CollationError& err) {
+            // Only characters beyond U+00FF may be refused.
+            ++t.refused;
+            if (err.character() <= 0xFF) t.problems.push_back(std::string("refused: ") + err.what());
+            continue;
+        }
+        if (ours != e.key) {
+            std::ostringstream os;
+            os << file << " " << def.name << " values";
+            for (const auto& v : vals) os << " " << show(v);
+            os << "\n  Access: " << hex(e.key) << "\n  ours:   " << hex(ours);
+            t.problems.push_back(os.str());
         }
     }
+    return entries.size();
 }
 
 TEST(FixtureIndexKeys, EveryAccessBuiltEntryMatchesOurEncoding) {
@@ -99,25 +153,49 @@ TEST(FixtureIndexKeys, EveryAccessBuiltEntryMatchesOurEncoding) {
                            "fixedTextTestV2000.mdb", "queryTestV2000.mdb", "delTestV2000.mdb",
                            "delColTestV2000.mdb", "overflowTestV2000.mdb", "testPromotionV2000.mdb",
                            "emptyAccess2000.mdb", "emptyJet4.mdb", "adox_jet4.mdb", "noPasswordV2000.mdb",
+                           "fixedNumericTestV2000.mdb",
                            // Access 2003, same format and order: one text index holds every
                            // character from U+0001 to U+00FF, and a few beyond (refused).
                            "testUnicodeCompV2003.mdb"};
     Tally t;
     std::size_t found = 0;
+    std::vector<std::string> unreadable;
     for (const char* name : files) {
         const std::string path = testsupport::fixturePath(name);
         if (path.empty()) continue;
         ++found;
         SCOPED_TRACE(name);
-        checkFile(path, t);
+        auto db = open(path);
+        for (const auto& entry : db->catalog()) {
+            jet::TableDef def;
+            const jet::Status st = db->tableDefinition(entry.name, &def);
+            if (!st) {
+                // The reader's own tests cover this; here it only narrows what gets checked.
+                unreadable.push_back(std::string(name) + " " + entry.name + ": " + st.toString());
+                continue;
+            }
+            if (def.realIndexes.empty()) continue;
+            const auto rows = rowsById(*db, entry.name);
+            for (const auto& ri : def.realIndexes) {
+                if (std::any_of(ri.columns.begin(), ri.columns.end(), [&](const jet::IndexColumn& ic) {
+                        const auto* c = def.column(ic.name);
+                        return c && c->type == jet::ColumnType::Numeric;  // not an indexable type for us
+                    }))
+                    continue;
+                checkIndex(*db, name, def, ri, rows, t);
+            }
+        }
     }
     if (found == 0) GTEST_SKIP() << "no fixtures found in " KORVALIS_FIXTURES_DIR;
     std::string first;
-    for (std::size_t i = 0; i < t.mismatches.size() && i < 20; ++i) first += t.mismatches[i] + "\n";
-    EXPECT_TRUE(t.mismatches.empty()) << t.mismatches.size() << " of " << t.entries << " entries differ:\n" << first;
+    for (std::size_t i = 0; i < t.problems.size() && i < 20; ++i) first += t.problems[i] + "\n";
+    EXPECT_TRUE(t.problems.empty()) << t.problems.size() << " of " << t.entries << " entries differ:\n" << first;
+    EXPECT_GT(t.textEntries, 400u);
     std::printf("checked %zu entries (%zu with text) in %zu indexes of %zu files; refused %zu\n", t.entries,
                 t.textEntries, t.indexes, found, t.refused);
-    for (const auto& [type, n] : t.byType) std::printf("  column type 0x%02X: %zu key parts\n", static_cast<unsigned>(type), n);
+    for (const auto& [type, n] : t.byType)
+        std::printf("  column type 0x%02X: %zu key parts\n", static_cast<unsigned>(type), n);
+    for (const auto& u : unreadable) std::printf("  not checked, definition unreadable: %s\n", u.c_str());
 }
 
 // Indexes whose kinds of key matter most, found by table and column types, each fully matched.
@@ -128,39 +206,29 @@ struct NamedIndex {
     std::size_t minEntries;
 };
 
+void PrintTo(const NamedIndex& c, std::ostream* os) { *os << c.file << " " << c.table; }
+
 class FixtureIndex : public ::testing::TestWithParam<NamedIndex> {};
 
 TEST_P(FixtureIndex, EntriesMatch) {
     const NamedIndex& c = GetParam();
     KORVALIS_REQUIRE_FIXTURE(path, c.file);
-    fixture::File f(path);
+    auto db = open(path);
+    jet::TableDef def;
+    ASSERT_TRUE(db->tableDefinition(c.table, &def).isOk());
+    const auto rows = rowsById(*db, c.table);
     bool seen = false;
-    for (const auto& [name, page] : f.tables()) {
-        if (name != c.table) continue;
-        const auto def = f.tableDef(name, page);
-        for (const auto& index : def.indexes) {
-            std::vector<jet::IndexKeyColumn> cols;
-            std::vector<std::size_t> pos;
-            for (const auto& ic : index.columns) {
-                const auto* col = def.byNumber(ic.number);
-                cols.push_back({col->type, ic.descending});
-                pos.push_back(static_cast<std::size_t>(col - def.columns.data()));
-            }
-            const bool same = cols.size() == c.columns.size() &&
-                              std::equal(cols.begin(), cols.end(), c.columns.begin(), [](const auto& a, const auto& b) {
-                                  return a.type == b.type && a.descending == b.descending;
-                              });
-            if (!same) continue;
-            seen = true;
-            const auto entries = f.leafEntries(index);
-            EXPECT_GE(entries.size(), c.minEntries);
-            for (const auto& e : entries) {
-                const auto row = f.row(def, e.page, e.row);
-                std::vector<jet::Value> vals;
-                for (auto p : pos) vals.push_back(row[p]);
-                EXPECT_EQ(hex(jet::indexKey(cols, vals)), hex(e.key));
-            }
-        }
+    for (const auto& ri : def.realIndexes) {
+        const IndexShape shape = shapeOf(def, ri);
+        const bool same = std::equal(shape.columns.begin(), shape.columns.end(), c.columns.begin(), c.columns.end(),
+                                     [](const auto& a, const auto& b) {
+                                         return a.type == b.type && a.descending == b.descending;
+                                     });
+        if (!same) continue;
+        seen = true;
+        Tally t;
+        EXPECT_GE(checkIndex(*db, c.file, def, ri, rows, t), c.minEntries);
+        EXPECT_TRUE(t.problems.empty()) << t.problems.front();
     }
     EXPECT_TRUE(seen) << "no such index in " << c.file;
 }
@@ -169,8 +237,8 @@ using T = jet::ColumnType;
 INSTANTIATE_TEST_SUITE_P(
     Access, FixtureIndex,
     ::testing::Values(
-        NamedIndex{"compIndexTestV2000.mdb", "Table1", {{T::Long, true}}, 512},             // descending, 3 levels
-        NamedIndex{"testV2000.mdb", "Table1", {{T::Text, false}}, 2},                       // text key and text index
+        NamedIndex{"compIndexTestV2000.mdb", "Table1", {{T::Long, true}}, 512},  // descending, node and tail pages
+        NamedIndex{"testV2000.mdb", "Table1", {{T::Text, false}}, 2},            // text key and text index
         NamedIndex{"testV2000.mdb", "MSysObjects", {{T::Long, false}, {T::Text, false}}, 20},
         NamedIndex{"fixedTextTestV2000.mdb", "users", {{T::DateTime, false}}, 2},
         NamedIndex{"queryTestV2000.mdb", "MSysQueries", {{T::Long, false}, {T::Byte, false}, {T::Binary, false}}, 82},
