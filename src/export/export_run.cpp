@@ -2,6 +2,7 @@
 
 #include "db/area_lists.h"
 #include "db/connection.h"
+#include "db/program_connection.h"
 #include "db/queries.h"
 #include "export/export_document.h"
 #include "platform/interaction.h"
@@ -221,10 +222,8 @@ ExportRun::Outcome ExportRun::run()
 
 bool ExportRun::openSession()
 {
-    const QString path = CfgParams().PathDatabase;
-    const bool ok = guarded(QStringLiteral("cmdPrep_Click"), QString(), totals_.errors, [&] {
-        DbSess_ = db::openDatabase(path, DbPassword(), db::OpenMode::SharedReadWrite);
-    });
+    const bool ok = guarded(QStringLiteral("cmdPrep_Click"), QString(), totals_.errors,
+                            [&] { DbSess_ = db::openDbSess(); });
     sessOpened_ = ok && DbSess_ != nullptr;
     return sessOpened_;
 }

@@ -1,0 +1,336 @@
+#include "frm_prep.h"
+
+#include "db/area_lists.h"
+#include "db/connection.h"
+#include "db/program_connection.h"
+#include "db/queries.h"
+#include "export/frm_sel_d.h"
+#include "grid/grd_comm.h"
+#include "platform/flex_grid.h"
+#include "platform/interaction.h"
+#include "shell/error_report.h"
+#include "shell/frm_main.h"
+#include "shell/window_services.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace exportprep {
+
+namespace {
+
+constexpr int kTwips = platform::FlexGrid::TwipsPerPixel;
+int px(double twips) { return int(twips / kTwips + (twips >= 0 ? 0.5 : -0.5)); }
+int tw(int pixels) { return pixels * kTwips; }
+
+// Grid design place, in twips.
+constexpr int kGridLeft = 0;
+constexpr int kGridTop = 720;
+
+// Runs `step`; a failure goes to the error report: Retry runs it again, Ignore gives false,
+// Abort ends the program.
+template <class Step>
+bool reported(const QString& routine, const QString& query, Step&& step)
+{
+    for (;;) {
+        try {
+            step();
+            return true;
+        } catch (const platform::AppError& e) {
+            switch (GestErro(QStringLiteral("frmPrep"), routine, query, e)) {
+            case GestErroRetry:
+                continue;
+            case GestErroIgnore:
+                return false;
+            default:
+                platform::interaction().abortProgram();
+            }
+        }
+    }
+}
+
+// Layout steps that may fail when the window is too small are simply skipped.
+template <class Step>
+void tolerant(Step&& step)
+{
+    try {
+        step();
+    } catch (const platform::AppError&) {
+    }
+}
+
+} // namespace
+
+const QString frmPrep::kGridFormat = QStringLiteral("     |  N.  |<Area|<Descrizione|       ");
+
+frmPrep::frmPrep(QWidget* parent, db::Connection* listConnection, DocumentSelection* selection)
+    : QWidget(parent), listConnection_(listConnection), selection_(selection)
+{
+    setObjectName(QStringLiteral("frmPrep"));
+    setWindowTitle(QStringLiteral("Esportazione Documenti"));
+    resize(px(10755), px(6720));
+    SetFormTag(this, QStringLiteral("0"));
+
+    picParm = new QWidget(this);
+    picParm->setObjectName(QStringLiteral("picParm"));
+    lblLabels2 = new QLabel(QStringLiteral("AREA:"), picParm);
+    lblLabels2->setObjectName(QStringLiteral("lblLabels2"));
+    lblLabels2->setGeometry(px(120), px(240), px(615), px(255));
+    cmbFlds2 = new QComboBox(picParm);
+    cmbFlds2->setObjectName(QStringLiteral("cmbFlds2"));
+    cmbFlds2->setGeometry(px(720), px(120), px(7335), cmbFlds2->sizeHint().height());
+
+    grdList = new platform::FlexGrid(this);
+    grdList->setObjectName(QStringLiteral("grdList"));
+    grdList->setGeometry(px(kGridLeft), px(kGridTop), px(10755), px(6720 - 720 - 630 - 75));
+
+    picCNTR = new QWidget(this);
+    picCNTR->setObjectName(QStringLiteral("picCNTR"));
+    cmdPrep = new QPushButton(QStringLiteral("&Prepara"), picCNTR);
+    cmdPrep->setObjectName(QStringLiteral("cmdPrep"));
+    cmdPrep->setGeometry(px(2640), px(120), px(1095), px(375));
+    cmdExit = new QPushButton(QStringLiteral("&Esci"), picCNTR);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->setGeometry(px(3840), px(120), px(1095), px(375));
+
+    chkList.push_back(makeBox(0));
+    chkList[0]->hide();
+
+    connect(cmbFlds2, &QComboBox::currentIndexChanged, this, [this] {
+        reloadedByChange_ = true;
+        cmbFlds_Click();
+    });
+    // Choosing the item already shown reloads as well.
+    connect(cmbFlds2, &QComboBox::activated, this, [this] {
+        if (!reloadedByChange_)
+            cmbFlds_Click();
+        reloadedByChange_ = false;
+    });
+    connect(cmdPrep, &QPushButton::clicked, this, [this] { cmdPrep_Click(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] {
+        if (QWidget* w = parentWidget(); w && w->inherits("QMdiSubWindow"))
+            w->close();
+        else
+            close();
+    });
+
+    Form_Load();
+}
+
+frmPrep::~frmPrep() = default;
+
+QCheckBox* frmPrep::makeBox(int i)
+{
+    auto* box = new QCheckBox(this);
+    box->setObjectName(QStringLiteral("chkList%1").arg(i));
+    box->resize(px(195), px(195));
+    box->setFocusPolicy(Qt::NoFocus);
+    if (i > 0) {
+        connect(box, &QCheckBox::toggled, this, [this, i] { chkList_Click(i); });
+        box->hide();
+    }
+    return box;
+}
+
+db::Connection* frmPrep::connection() const
+{
+    return listConnection_ ? listConnection_ : db::DbConn();
+}
+
+void frmPrep::Form_Load()
+{
+    clsList = std::make_unique<grdComm>();
+    clsList->InitGrid(grdList, 0, windowTitle(), kGridFormat, 2, kGridLeft, kGridTop, 315);
+    // Rows here stand for archives: the row keys of the editable list have nothing to do.
+    clsList->setCanInsertRow(false);
+    clsList->setCanDeleteRow(false);
+    clsList->setCanAppendRow(false);
+    connect(clsList.get(), &grdComm::Scroll, this, [this] { PosiChkS(); });
+    connect(clsList.get(), &grdComm::Click, this, [this] { grdList_Click(); });
+
+    platform::Interaction& ui = platform::interaction();
+    ui.waitShow(QString());
+    QCoreApplication::processEvents();
+    LeggAree(cmbFlds2, 0, true, true, connection());
+    ui.waitClose();
+    loaded_ = true;
+    layOut();
+    PosiChkS();
+}
+
+void frmPrep::cmbFlds_Click()
+{
+    if (!loaded_)
+        return;
+    CariList();
+    PosiChkS();
+}
+
+void frmPrep::CariList()
+{
+    platform::Interaction& ui = platform::interaction();
+    ui.waitShow(QString());
+    QCoreApplication::processEvents();
+
+    clsList->InitBkmk();
+    clsList->setRows(clsList->FixedRows() + 1);
+    for (qint32 c = clsList->FixedCols(); c < clsList->Cols(); ++c)
+        clsList->setTextMatrix(clsList->FixedRows(), c, QString());
+    aArch.clear();
+
+    std::optional<qint32> area;
+    if (cmbFlds2->currentIndex() > 0)
+        area = cmbFlds2->currentData().toInt();
+    const QString sql = db::exportArchivesQuery(area);
+
+    db::Recordset rs;
+    db::Connection* conn = connection();
+    const bool opened = reported(QStringLiteral("CariList"), sql, [&] {
+        if (!conn)
+            throw platform::AppError(3704, QStringLiteral("Connessione al database non aperta."));
+        rs = conn->query(sql);
+    });
+    while (opened) {
+        bool atEnd = true;
+        if (!reported(QStringLiteral("CariList"), sql, [&] { atEnd = rs.eof(); }) || atEnd)
+            break;
+        ArchExpo a;
+        bool listed = false;
+        reported(QStringLiteral("CariList"), sql, [&] {
+            listed = false;
+            const db::Value path = rs.field(QStringLiteral("sys_path_docs"));
+            const db::Value serial = rs.field(QStringLiteral("sys_seriale"));
+            const db::Value name = rs.field(QStringLiteral("ARCHIVIO"));
+            if (path.isNull() || serial.isNull() || name.isNull())
+                return;
+            a = ArchExpo{};
+            a.Archivio = name.toText();
+            a.Area = rs.field(QStringLiteral("AREA")).textOr(QString());
+            a.CodFis = rs.field(QStringLiteral("CODFIS")).textOr(QString());
+            a.IdTipoDoc = rs.field(QStringLiteral("ID_TIPODOC")).toInt32();
+            a.Anno = rs.field(QStringLiteral("anno")).int16Or(0);
+            a.Tabella = serial.toText().toLower();
+            a.PathDocs = path.toText();
+            listed = true;
+        });
+        if (listed) {
+            aArch.push_back(a);
+            const qint32 n = nArch();
+            if (n > 1)
+                clsList->AddNewRw();
+            clsList->setTextMatrix(n, 1, QString::number(n));
+            clsList->setTextMatrix(n, 2, a.Area);
+            clsList->setTextMatrix(n, 3, a.Archivio);
+        }
+        if (!reported(QStringLiteral("CariList"), sql, [&] { rs.moveNext(); }))
+            break;
+    }
+    rs.close();
+    ui.waitClose();
+}
+
+void frmPrep::PosiChkS()
+{
+    if (!clsList || !clsList->Griglia())
+        return;
+    int placed = 0;
+    tolerant([&] {
+        const qint32 first = clsList->TopRow();
+        const qint32 last = first + clsList->NumVisibleRows() - 1;
+        for (qint32 r = first; r <= last && r <= nArch(); ++r) {
+            const int i = int(r - first + 1);
+            if (i >= int(chkList.size()))
+                chkList.push_back(makeBox(i));
+            DispchkS(r, i);
+            placed = i;
+        }
+    });
+    for (int i = placed + 1; i < int(chkList.size()); ++i)
+        chkList[i]->hide();
+    chkList[0]->hide();
+}
+
+void frmPrep::DispchkS(qint32 row, int i)
+{
+    QCheckBox* box = chkList[size_t(i)];
+    box->move(px(clsList->ColPos(4) + 60), px(clsList->RowPos(row) + 90));
+    box->raise();
+    box->show();
+    box->setChecked(aArch[row - 1].bSelez);
+}
+
+void frmPrep::chkList_Click(int i)
+{
+    const qint32 record = clsList->TopRow() + i - 1;
+    if (record < 1 || record > nArch())
+        return;
+    aArch[record - 1].bSelez = chkList[size_t(i)]->isChecked();
+}
+
+void frmPrep::grdList_Click()
+{
+    const qint32 row = clsList->Row();
+    if (row < clsList->FixedRows() || row > nArch())
+        return;
+    const int i = int(row - clsList->TopRow() + 1);
+    if (i >= 1 && i < int(chkList.size()) && chkList[size_t(i)]->isVisible())
+        chkList[size_t(i)]->setChecked(true);
+}
+
+void frmPrep::cmdPrep_Click()
+{
+    WindowSelection windowSelection(this);
+    DocumentSelection& selection = selection_ ? *selection_ : static_cast<DocumentSelection&>(windowSelection);
+    ExportRun run(aArch, selection, windowTitle());
+    const ExportRun::Outcome outcome = run.run();
+    lastTotals_ = run.totals();
+    if (outcome == ExportRun::Outcome::Finished)
+        CariList();
+    // Archives dropped by the run show their cleared ticks.
+    PosiChkS();
+}
+
+void frmPrep::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void frmPrep::layOut()
+{
+    picParm->setGeometry(0, 0, width(), px(615));
+    picCNTR->setGeometry(0, height() - px(630), width(), px(630));
+    if (!clsList || !clsList->Griglia())
+        return;
+    const int innerWidth = tw(width());
+    tolerant([&] {
+        clsList->Move(clsList->Left(), clsList->Top(), float(innerWidth - 2 * clsList->Left()),
+                      float(tw(picCNTR->y()) - clsList->Top() - 75));
+    });
+    tolerant([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
+    tolerant([&] {
+        const float rest = clsList->Width() - clsList->ColWidth(0) - clsList->ColWidth(1) - clsList->ColWidth(4) - 375;
+        clsList->setColWidth(2, rest / 3);
+        clsList->setColWidth(3, rest * 2 / 3);
+    });
+    tolerant([&] {
+        const int exitLeft = innerWidth - tw(cmdExit->width()) - 75;
+        cmdExit->move(px(exitLeft), cmdExit->y());
+        cmdPrep->move(px(exitLeft - tw(cmdPrep->width()) - 75), cmdPrep->y());
+    });
+    PosiChkS();
+}
+
+void installPrepWindow()
+{
+    FrmMain::setJobOpener(FrmMain::Job::Prep, [](FrmMain& main) {
+        auto* window = new frmPrep();
+        ShowChildForm(window, main.mnuGestPrep);
+    });
+}
+
+} // namespace exportprep

@@ -1,0 +1,88 @@
+#pragma once
+// frmPrep: the child window "Esportazione Documenti". The user picks an area, the window lists
+// its archives in a grdComm list with a check box over each visible row, and "&Prepara" runs the
+// export on the ticked archives.
+#include "export/arch_expo.h"
+#include "export/export_run.h"
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class grdComm;
+
+namespace db {
+class Connection;
+}
+namespace platform {
+class FlexGrid;
+}
+
+namespace exportprep {
+
+class DocumentSelection;
+
+class frmPrep : public QWidget {
+    Q_OBJECT
+public:
+    // The grid's column format: number, area, archive name, and the column under the boxes.
+    static const QString kGridFormat;
+
+    // `listConnection`: the connection the lists are read through; null means the program-wide
+    // DbConn. `selection`: who answers the ranges; null means a new frmSelD per run.
+    explicit frmPrep(QWidget* parent = nullptr, db::Connection* listConnection = nullptr,
+                     DocumentSelection* selection = nullptr);
+    ~frmPrep() override;
+
+    // The load step: list set-up and the area combo (geometry and menu bookkeeping are done by
+    // whoever shows the window, through OpenForm).
+    void Form_Load();
+
+    void CariList();
+    void PosiChkS();
+    void DispchkS(qint32 row, int i);
+    void cmdPrep_Click();
+    void grdList_Click();
+    void chkList_Click(int i);
+
+    std::unique_ptr<grdComm> clsList;
+    ArchList aArch;
+    int nArch() const { return int(aArch.size()); }
+    std::vector<QCheckBox*> chkList;  // [0] is the hidden template
+
+    QWidget* picParm = nullptr;
+    QLabel* lblLabels2 = nullptr;
+    QComboBox* cmbFlds2 = nullptr;
+    platform::FlexGrid* grdList = nullptr;
+    QWidget* picCNTR = nullptr;
+    QPushButton* cmdPrep = nullptr;
+    QPushButton* cmdExit = nullptr;
+
+    // Totals of the last run.
+    const RunTotals& lastTotals() const { return lastTotals_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    db::Connection* connection() const;
+    void cmbFlds_Click();
+    void layOut();
+    QCheckBox* makeBox(int i);
+
+    db::Connection* listConnection_;
+    DocumentSelection* selection_;
+    RunTotals lastTotals_;
+    bool loaded_ = false;
+    bool reloadedByChange_ = false;
+};
+
+// Makes the main window's "Prepara File" open a new frmPrep as its child window.
+void installPrepWindow();
+
+} // namespace exportprep
