@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include "db/db_errors.h"
+#include "db/jet_connection.h"
 
 namespace db {
 
@@ -73,7 +74,7 @@ NewRow Connection::newRow(const QString& table)
 std::unique_ptr<Connection> openDatabase(const QString& path, const QString& password, OpenMode mode)
 {
     if (!opener())
-        throw notSupportedError();
+        return jetOpener()(path, password, mode);
     return opener()(path, password, mode);
 }
 

@@ -121,15 +121,15 @@ protected:
 // How a connection is opened: `DbConn` (list queries) or a run's `DbSess` (shared, read-write).
 enum class OpenMode { Queries, SharedReadWrite };
 
-// Opens the database file with its password. Goes to the installed opener (the real engine in
-// the program; tests install an in-memory one); error 3024 / 3031 and the engine's errors.
+// Opens the database file with its password, through the installed opener (tests install an
+// in-memory one) or else the real engine; errors 3024 / 3031 and the engine's other errors.
 std::unique_ptr<Connection> openDatabase(const QString& path, const QString& password,
                                          OpenMode mode);
 
 using DatabaseOpener =
     std::function<std::unique_ptr<Connection>(const QString& path, const QString& password, OpenMode mode)>;
 
-// Replaces the program-wide opener; returns the previous one.
+// Replaces the program-wide opener (null: the real engine); returns the previous one.
 DatabaseOpener setDatabaseOpener(DatabaseOpener opener);
 
 // Installs an opener for the lifetime of a scope (tests) and puts the previous one back.

@@ -169,12 +169,13 @@ Recordset MemoryConnection::query(const QString& sql)
         return Recordset(std::make_unique<RowsCursor>(canned->columns, canned->rows));
 
     static const QRegularExpression whole(
-        QStringLiteral(R"(^\s*SELECT\s+\*\s+FROM\s+(?:\[([^\]]+)\]|([A-Za-z0-9_]+))\s*;?\s*$)"),
+        QStringLiteral(R"(^\s*SELECT\s+\*\s+FROM\s+(?:\[((?:[^\]]|\]\])+)\]|([A-Za-z0-9_]+))\s*;?\s*$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = whole.match(sql);
     if (!m.hasMatch())
         throw syntaxError(sql);
-    const QString name = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+    const QString name = m.captured(1).isEmpty() ? m.captured(2)
+                                                 : m.captured(1).replace(QStringLiteral("]]"), QStringLiteral("]"));
     const MemoryTable* t = db_->table(name);
     if (!t)
         throw noSuchTableError(name);

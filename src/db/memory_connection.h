@@ -9,7 +9,7 @@
 //   db::DatabaseOpenerScope scope(db::MemoryConnection::opener(mem));  // for code that opens DbSess
 //
 // Query texts: a result set with setQueryResult() answers that exact text; otherwise
-// "SELECT * FROM table" (name bare or in brackets) returns the table's rows in insertion order;
+// "SELECT * FROM table" (name bare or in brackets, "]]" for "]") returns the table's rows in insertion order;
 // any other text is error 3075. Every text asked is recorded in `queries`.
 #include "db/connection.h"
 #include "platform/app_error.h"

@@ -44,7 +44,7 @@ bool isValidTableName(const QString& name)
         return false;
     for (const QChar c : name) {
         if (c.unicode() < 0x20 || c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('`') ||
-            c == QLatin1Char('[') || c == QLatin1Char(']'))
+            c == QLatin1Char('['))
             return false;
     }
     return true;
@@ -55,8 +55,10 @@ QString documentsQuery(const QString& tableName)
     const QString name = tableName.toLower();
     if (!isValidTableName(name))
         throw invalidNameError(name);
-    // Brackets keep the name one identifier; "]" cannot occur after the check above.
-    return QStringLiteral("SELECT * FROM [") + name + QLatin1Char(']');
+    // Brackets keep the name one identifier; a "]" inside is doubled.
+    QString quoted = name;
+    quoted.replace(QLatin1Char(']'), QStringLiteral("]]"));
+    return QStringLiteral("SELECT * FROM [") + quoted + QLatin1Char(']');
 }
 
 } // namespace db

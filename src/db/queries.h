@@ -15,13 +15,14 @@ QString taxpayersQuery();
 QString exportArchivesQuery(std::optional<qint32> area);
 // Archives of one area ordered by name.
 QString areaArchivesQuery(qint32 area);
-// All rows of an archive's document table: the name lower-cased and quoted as an identifier.
+// All rows of an archive's document table: the name lower-cased and quoted as an identifier
+// ("[name]", a "]" inside doubled).
 // A name that cannot be a table name is refused (error 3125), so no catalogue value can change
 // what the statement does.
 QString documentsQuery(const QString& tableName);
 
 // True when `name` can name a table: 1 to 64 characters, no leading blank, no control
-// characters and none of . ! ` [ ]
+// characters and none of . ! ` [
 bool isValidTableName(const QString& name);
 
 } // namespace db

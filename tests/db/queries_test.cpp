@@ -24,6 +24,7 @@ TEST(QueryTexts, ExactTexts)
         {db::areaArchivesQuery(5), "SELECT *  FROM DB_ELENCO WHERE ID_AREA = 5 ORDER BY ARCHIVIO"},
         {db::documentsQuery(QStringLiteral("1013101432360ABC")), "SELECT * FROM [1013101432360abc]"},
         {db::documentsQuery(QStringLiteral("Fatture 2010")), "SELECT * FROM [fatture 2010]"},
+        {db::documentsQuery(QStringLiteral("x] ; DROP TABLE AREE --")), "SELECT * FROM [x]] ; drop table aree --]"},
     };
     for (const auto& [actual, expected] : cases)
         EXPECT_EQ(actual.toUtf8(), QByteArray(expected));
@@ -32,8 +33,6 @@ TEST(QueryTexts, ExactTexts)
 TEST(QueryTexts, CatalogueValuesCannotChangeTheDocumentsStatement)
 {
     const QString refused[] = {
-        QStringLiteral("x] ; DROP TABLE AREE --"),
-        QStringLiteral("a]b"),
         QStringLiteral("[a"),
         QStringLiteral("aree.area"),
         QStringLiteral("msys!x"),

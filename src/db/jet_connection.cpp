@@ -1,0 +1,463 @@
+#include "db/jet_connection.h"
+
+#include "db/db_errors.h"
+
+#include <jet/database.h>
+#include <jet/sql.h>
+#include <jet/table.h>
+#include <jet/writer.h>
+
+#include "db/queries.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace db {
+
+namespace {
+
+platform::AppError statusError(const jet::Status& st)
+{
+    return platform::AppError(st.jetError() ? st.jetError() : 3000, QString::fromStdString(st.description()),
+                              engineSource(), 0);
+}
+
+platform::AppError sqlError(const jet::sql::SqlError& e, const QString& sql)
+{
+    using Kind = jet::sql::SqlError::Kind;
+    const QString what = QString::fromStdString(e.what());
+    switch (e.kind()) {
+    case Kind::UnknownTable:
+        return platform::AppError(ErrNoSuchTable, what, engineSource(), 0);
+    case Kind::UnknownColumn:
+        return platform::AppError(3061, QStringLiteral("Parametri insufficienti. Previsto 1. (%1)").arg(what),
+                                  engineSource(), 0);
+    case Kind::Ambiguous:
+        return platform::AppError(3079, what, engineSource(), 0);
+    case Kind::TypeMismatch:
+        return platform::AppError(3464, QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)")
+                                            .arg(what),
+                                  engineSource(), 0);
+    case Kind::Source:
+        return platform::AppError(3049, what, engineSource(), 0);
+    case Kind::Syntax:
+    case Kind::Collation:
+        break;
+    }
+    Q_UNUSED(sql);
+    return syntaxError(what);
+}
+
+class ResultCursor final : public Cursor {
+public:
+    explicit ResultCursor(jet::sql::Result result) : result_(std::move(result))
+    {
+        for (const jet::sql::ColumnInfo& c : result_.columns)
+            names_ << QString::fromStdString(c.name);
+    }
+    QStringList columnNames() const override { return names_; }
+    bool atEnd() const override { return pos_ >= result_.rows.size(); }
+    void advance() override { ++pos_; }
+    Value value(int column) const override { return Value(result_.rows[pos_].at(static_cast<std::size_t>(column))); }
+
+private:
+    jet::sql::Result result_;
+    QStringList names_;
+    std::size_t pos_ = 0;
+};
+
+// A whole table streamed row by row: the documents of an archive can be many.
+class ScanCursor final : public Cursor {
+public:
+    explicit ScanCursor(std::unique_ptr<jet::Table> table) : table_(std::move(table)), cursor_(table_->scan())
+    {
+        for (const jet::ColumnDef& c : table_->definition().columns)
+            names_ << QString::fromStdString(c.name);
+        advance();
+    }
+    QStringList columnNames() const override { return names_; }
+    bool atEnd() const override { return !has_; }
+    void advance() override
+    {
+        const jet::Status st = cursor_.next(&has_);
+        if (!st) {
+            has_ = false;
+            throw statusError(st);
+        }
+    }
+    Value value(int column) const override { return Value(cursor_.value(static_cast<std::size_t>(column))); }
+
+private:
+    std::unique_ptr<jet::Table> table_;
+    jet::RowCursor cursor_;
+    QStringList names_;
+    bool has_ = false;
+};
+
+// "SELECT * FROM name" or "SELECT * FROM [name]" (with "]]" for "]"): the table's name.
+std::optional<QString> wholeTableName(const QString& sql)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*SELECT\s+\*\s+FROM\s+(?:\[((?:[^\]]|\]\])+)\]|([A-Za-z0-9_]+))\s*;?\s*$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(sql);
+    if (!m.hasMatch())
+        return std::nullopt;
+    if (!m.captured(1).isEmpty())
+        return m.captured(1).replace(QStringLiteral("]]"), QStringLiteral("]"));
+    return m.captured(2);
+}
+
+} // namespace
+
+JetConnection::JetConnection(const QString& path, const QString& password, OpenMode mode)
+    : path_(path), password_(password), mode_(mode)
+{
+    refresh();
+}
+
+JetConnection::~JetConnection()
+{
+    try {
+        flushPending();
+    } catch (const platform::AppError&) {
+        // Nobody is left to tell; close() reports this failure when it is called first.
+    }
+}
+
+void JetConnection::refresh()
+{
+    jet::OpenOptions options;
+    options.password = password_.toStdString();
+    options.readOnly = mode_ == OpenMode::Queries;
+    std::unique_ptr<jet::Database> db;
+    const jet::Status st = jet::Database::open(path_.toStdString(), options, &db);
+    if (!st)
+        throw statusError(st);
+    db_ = std::move(db);
+}
+
+void JetConnection::close()
+{
+    flushPending();  // may throw: the table could not be written
+    db_.reset();
+}
+
+void JetConnection::requireOpen() const
+{
+    if (!db_)
+        throw objectClosedError();
+}
+
+Recordset JetConnection::query(const QString& sql)
+{
+    requireOpen();
+    flushPending();
+    if (const std::optional<QString> name = wholeTableName(sql)) {
+        const std::string utf8 = name->toStdString();
+        if (!db_->findTable(utf8))
+            refresh();
+        if (!db_->findTable(utf8))
+            throw noSuchTableError(*name);
+        std::unique_ptr<jet::Table> table;
+        const jet::Status st = db_->openTable(utf8, &table);
+        if (!st)
+            throw statusError(st);
+        return Recordset(std::make_unique<ScanCursor>(std::move(table)));
+    }
+    const std::string text = sql.toStdString();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            const std::unique_ptr<jet::sql::TableProvider> tables = jet::sql::databaseTables(*db_);
+            return Recordset(std::make_unique<ResultCursor>(jet::sql::run(*tables, text)));
+        } catch (const jet::sql::SqlError& e) {
+            // A table another connection has just created: look again once.
+            if (e.kind() == jet::sql::SqlError::Kind::UnknownTable && attempt == 0) {
+                refresh();
+                continue;
+            }
+            throw sqlError(e, sql);
+        }
+    }
+}
+
+QStringList JetConnection::tableNames()
+{
+    requireOpen();
+    flushPending();
+    refresh();
+    QStringList names;
+    for (const std::string& n : db_->tableNames())
+        names << QString::fromStdString(n);
+    return names;
+}
+
+TableDef JetConnection::tableDef(const QString& table)
+{
+    requireOpen();
+    flushPending();
+    const std::string utf8 = table.toStdString();
+    if (!db_->findTable(utf8))
+        refresh();
+    if (!db_->findTable(utf8))
+        throw itemNotFoundError(table);
+    jet::TableDef src;
+    const jet::Status st = db_->tableDefinition(utf8, &src);
+    if (!st)
+        throw statusError(st);
+
+    TableDef def;
+    def.name = QString::fromStdString(src.name);
+    def.attributes = 0;
+    for (const jet::ColumnDef& c : src.columns) {
+        FieldDef f;
+        f.name = QString::fromStdString(c.name);
+        f.type = static_cast<qint16>(c.daoType());
+        f.size = c.daoSize();
+        f.attributes = c.daoAttributes();
+        f.ordinalPosition = static_cast<qint16>(c.ordinal);
+        f.required = c.required;
+        def.fields << f;
+    }
+    for (const jet::IndexDef& i : src.indexes) {
+        IndexDef x;
+        x.name = QString::fromStdString(i.name);
+        x.primary = i.primary;
+        x.unique = i.unique;
+        x.clustered = i.clustered;
+        x.ignoreNulls = i.ignoreNulls;
+        x.required = i.required;
+        x.foreign = i.foreign;
+        for (const jet::IndexColumn& c : i.columns)
+            x.fields << IndexField{QString::fromStdString(c.name), c.descending};
+        def.indexes << x;
+    }
+    return def;
+}
+
+namespace {
+
+platform::AppError engineError(qint32 number, const QString& text)
+{
+    return platform::AppError(number, text, engineSource(), 0);
+}
+
+std::optional<jet::ColumnType> columnType(qint16 daoType)
+{
+    switch (daoType) {
+    case TypeBoolean: return jet::ColumnType::Boolean;
+    case TypeByte: return jet::ColumnType::Byte;
+    case TypeInteger: return jet::ColumnType::Integer;
+    case TypeLong: return jet::ColumnType::Long;
+    case TypeCurrency: return jet::ColumnType::Currency;
+    case TypeSingle: return jet::ColumnType::Single;
+    case TypeDouble: return jet::ColumnType::Double;
+    case TypeDate: return jet::ColumnType::DateTime;
+    case TypeBinary: return jet::ColumnType::Binary;
+    case TypeText: return jet::ColumnType::Text;
+    case TypeLongBinary: return jet::ColumnType::Ole;
+    case TypeMemo: return jet::ColumnType::Memo;
+    case TypeGuid: return jet::ColumnType::Guid;
+    case TypeDecimal: return jet::ColumnType::Numeric;
+    default: return std::nullopt;
+    }
+}
+
+bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// A value as the column keeps it, converted the way an assignment to the column converts it.
+jet::Value columnValue(const Value& v, const jet::ColumnDef& c)
+{
+    if (v.isNull())
+        return std::monostate{};
+    const jet::Value& raw = v.raw();
+    switch (c.type) {
+    case jet::ColumnType::Boolean: return v.toBool();
+    case jet::ColumnType::Byte: {
+        const qint16 n = v.toInt16();
+        if (n < 0 || n > 255)
+            throw overflowError();
+        return std::int64_t(n);
+    }
+    case jet::ColumnType::Integer: return std::int64_t(v.toInt16());
+    case jet::ColumnType::Long: return std::int64_t(v.toInt32());
+    case jet::ColumnType::Currency:
+        if (std::holds_alternative<jet::Currency>(raw))
+            return raw;
+        return jet::Currency{std::llround(v.toDouble() * 10000.0)};
+    case jet::ColumnType::Single: return static_cast<float>(v.toDouble());
+    case jet::ColumnType::Double: return v.toDouble();
+    case jet::ColumnType::DateTime:
+        if (std::holds_alternative<jet::DateTime>(raw))
+            return raw;
+        return jet::DateTime{daysFromDateTime(v.toDateTime())};
+    case jet::ColumnType::Text:
+    case jet::ColumnType::Memo: return v.toText().toStdU16String();
+    case jet::ColumnType::Binary:
+    case jet::ColumnType::Ole:
+        if (std::holds_alternative<jet::Bytes>(raw))
+            return raw;
+        throw typeMismatchError();
+    case jet::ColumnType::Guid:
+        if (std::holds_alternative<jet::Guid>(raw))
+            return raw;
+        throw typeMismatchError();
+    case jet::ColumnType::Numeric:
+        if (std::holds_alternative<jet::Numeric>(raw) || std::holds_alternative<std::int64_t>(raw))
+            return raw;
+        throw typeMismatchError();
+    }
+    throw typeMismatchError();
+}
+
+} // namespace
+
+void JetConnection::requireWritable() const
+{
+    requireOpen();
+    if (mode_ != OpenMode::SharedReadWrite)
+        throw notSupportedError();
+}
+
+void JetConnection::createTable(const TableDef& definition)
+{
+    requireWritable();
+    flushPending();
+    if (!isValidTableName(definition.name))
+        throw invalidNameError(definition.name);
+    if (hasTable(definition.name))
+        throw tableExistsError(definition.name);
+    if (definition.fields.isEmpty())
+        throw engineError(3284, QStringLiteral("La tabella '%1' non ha campi.").arg(definition.name));
+    for (qsizetype i = 0; i < definition.fields.size(); ++i) {
+        const FieldDef& f = definition.fields.at(i);
+        if (!columnType(f.type))
+            throw engineError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(f.name));
+        if (!isValidTableName(f.name))
+            throw invalidNameError(f.name);
+        for (qsizetype j = 0; j < i; ++j) {
+            if (sameName(definition.fields.at(j).name, f.name))
+                throw engineError(3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(f.name));
+        }
+    }
+    TableDef table = definition;
+    table.indexes.clear();
+    pending_ = table;
+}
+
+void JetConnection::createIndex(const QString& table, const IndexDef& index)
+{
+    requireWritable();
+    if (!pending_ || !sameName(pending_->name, table)) {
+        // The engine adds indexes only to the table it is creating.
+        flushPending();
+        if (!hasTable(table))
+            throw itemNotFoundError(table);
+        throw notSupportedError();
+    }
+    if (index.name.trimmed().isEmpty() || index.fields.isEmpty())
+        throw engineError(3283, QStringLiteral("Indice '%1' non valido.").arg(index.name));
+    for (const IndexDef& existing : pending_->indexes) {
+        if (sameName(existing.name, index.name))
+            throw engineError(3284, QStringLiteral("Indice già esistente."));
+        if (existing.primary && index.primary)
+            throw engineError(3283, QStringLiteral("Chiave primaria già esistente."));
+    }
+    for (const IndexField& f : index.fields) {
+        bool found = false;
+        for (const FieldDef& field : pending_->fields)
+            found = found || sameName(field.name, f.name);
+        if (!found)
+            throw itemNotFoundError(f.name);
+    }
+    pending_->indexes << index;
+}
+
+void JetConnection::flushPending()
+{
+    if (!pending_ || !db_)
+        return;
+    const TableDef def = std::move(*pending_);
+    pending_.reset();
+
+    QList<FieldDef> fields = def.fields;
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const FieldDef& a, const FieldDef& b) { return a.ordinalPosition < b.ordinalPosition; });
+    jet::TableSpec spec;
+    spec.name = def.name.toStdString();
+    for (const FieldDef& f : fields) {
+        jet::ColumnSpec c;
+        c.name = f.name.toStdString();
+        c.type = *columnType(f.type);
+        if (c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Binary)
+            c.size = f.size;
+        c.autoNumber = (f.attributes & FieldAutoIncrement) != 0;
+        c.required = f.required;
+        spec.columns.push_back(c);
+    }
+    for (const IndexDef& i : def.indexes) {
+        jet::IndexSpec x;
+        x.name = i.name.toStdString();
+        for (const IndexField& f : i.fields)
+            x.columns.push_back(jet::IndexColumnSpec{f.name.toStdString(), f.descending});
+        x.primary = i.primary;
+        x.unique = i.unique || i.primary;
+        x.ignoreNulls = i.ignoreNulls;
+        x.required = i.required;
+        x.clustered = i.clustered;
+        spec.indexes.push_back(x);
+    }
+    const jet::Status st = jet::createTable(*db_, spec);
+    if (!st)
+        throw statusError(st);
+}
+
+QList<Value> JetConnection::insertRow(const QString& table, const QStringList& columns,
+                                      const QList<Value>& values, const QList<bool>& assigned)
+{
+    requireWritable();
+    flushPending();
+    const std::string name = table.toStdString();
+    jet::TableDef def;
+    const jet::Status found = db_->tableDefinition(name, &def);
+    if (!found)
+        throw statusError(found);
+
+    std::vector<jet::FieldValue> fields;
+    QList<Value> stored = values;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const jet::ColumnDef* c = def.column(columns.at(i).toStdString());
+        if (!c)
+            throw itemNotFoundError(columns.at(i));
+        if (i >= assigned.size() || !assigned.at(i) || c->isAutoNumber()) {
+            stored[i] = Value();
+            continue;
+        }
+        jet::Value v = columnValue(values.at(i), *c);
+        stored[i] = Value(v);
+        fields.push_back(jet::FieldValue{c->name, std::move(v)});
+    }
+    jet::InsertResult result;
+    const jet::Status st = jet::insertRow(*db_, name, fields, &result);
+    if (!st)
+        throw statusError(st);
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const jet::ColumnDef* c = def.column(columns.at(i).toStdString());
+        if (c->isAutoNumber() && c->type == jet::ColumnType::Guid && result.autoGuid)
+            stored[i] = Value(jet::Value(*result.autoGuid));
+        else if (c->isAutoNumber() && result.autoNumber)
+            stored[i] = Value(jet::Value(*result.autoNumber));
+    }
+    return stored;
+}
+
+DatabaseOpener jetOpener()
+{
+    return [](const QString& path, const QString& password, OpenMode mode) -> std::unique_ptr<Connection> {
+        return std::make_unique<JetConnection>(path, password, mode);
+    };
+}
+
+} // namespace db

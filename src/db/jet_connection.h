@@ -1,0 +1,56 @@
+#pragma once
+// The connection over our own Access (Jet 4) engine: the file opened with its password, queries
+// run by the engine's SQL layer, table definitions from the file. Connections to the same file
+// in one process share the engine's page cache, so a session's writes reach the list connection.
+#include "db/connection.h"
+
+#include <memory>
+#include <optional>
+
+namespace jet {
+class Database;
+}
+
+namespace db {
+
+class JetConnection final : public Connection {
+public:
+    // Opens the file; the engine's errors (3024 missing file, 3031 wrong password, ...).
+    JetConnection(const QString& path, const QString& password, OpenMode mode);
+    ~JetConnection() override;
+
+    // The engine writes a table with all its indexes at once. So createTable checks the new
+    // definition and keeps it, createIndex checks each index and adds it, and the table is
+    // written by the next other operation on this connection (or its close): a failure to
+    // write then comes out of that operation.
+
+    bool isOpen() const override { return db_ != nullptr; }
+    void close() override;
+    Recordset query(const QString& sql) override;
+    QStringList tableNames() override;
+    TableDef tableDef(const QString& table) override;
+    void createTable(const TableDef& definition) override;
+    void createIndex(const QString& table, const IndexDef& index) override;
+
+protected:
+    QList<Value> insertRow(const QString& table, const QStringList& columns,
+                           const QList<Value>& values, const QList<bool>& assigned) override;
+
+private:
+    void requireOpen() const;
+    void requireWritable() const;
+    // Opens the file again so the catalog shows tables another connection created.
+    void refresh();
+    // Writes the table made by createTable with the indexes added since (see createTable).
+    void flushPending();
+    std::unique_ptr<jet::Database> db_;
+    std::optional<TableDef> pending_;
+    QString path_;
+    QString password_;
+    OpenMode mode_;
+};
+
+// The opener of the real engine; openDatabase() uses it when no other opener is installed.
+DatabaseOpener jetOpener();
+
+} // namespace db

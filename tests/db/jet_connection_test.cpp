@@ -1,0 +1,127 @@
+// The connection over our own engine, on real Access files.
+#include "db/db_errors.h"
+#include "db/jet_connection.h"
+#include "db/program_connection.h"
+#include "db/queries.h"
+#include "shell/db_connection.h"
+#include "test_paths.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+template <class F>
+std::optional<qint32> errorOf(F f)
+{
+    try {
+        f();
+    } catch (const platform::AppError& e) {
+        return e.number();
+    }
+    return std::nullopt;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+TEST(JetConnection, OpensWithThePasswordOnly)
+{
+    KORVALIS_REQUIRE_FIXTURE(path, "passwordV2000.mdb");
+    EXPECT_EQ(errorOf([&] { db::JetConnection(q(path), QStringLiteral("sbagliata"), db::OpenMode::Queries); }),
+              db::ErrWrongPassword);
+    EXPECT_EQ(errorOf([&] { db::JetConnection(q(path) + QStringLiteral(".nessuno"), QString(), db::OpenMode::Queries); }),
+              db::ErrFileNotFound);
+    db::JetConnection conn(q(path), QStringLiteral("password"), db::OpenMode::Queries);
+    EXPECT_TRUE(conn.isOpen());
+    EXPECT_TRUE(conn.hasTable(QStringLiteral("table1")));
+    conn.close();
+    EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM Table1")); }), db::ErrObjectClosed);
+
+    // Through the shell's DbConn the wrong password is the provider's error.
+    db::installDbConnFactory();
+    shell::setDbConn(shell::createDbConnection());
+    try {
+        shell::DbConn()->open(q(path), QStringLiteral("sbagliata"));
+        ADD_FAILURE() << "opened";
+    } catch (const platform::AppError& e) {
+        EXPECT_EQ(e.number(), -2147217843);
+    }
+    shell::DbConn()->open(q(path), QStringLiteral("password"));
+    ASSERT_NE(db::DbConn(), nullptr);
+    EXPECT_TRUE(db::DbConn()->isOpen());
+    shell::setDbConn(nullptr);
+    shell::setDbConnectionFactory(nullptr);
+}
+
+TEST(JetConnection, ReadsRowsColumnsAndValuesOfARealTable)
+{
+    KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
+    db::JetConnection conn(q(path), QString(), db::OpenMode::Queries);
+    EXPECT_EQ(conn.tableColumns(QStringLiteral("TABLE1")),
+              (QStringList{"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
+    EXPECT_EQ(errorOf([&] { conn.tableColumns(QStringLiteral("nessuna")); }), db::ErrItemNotFound);
+
+    db::Recordset rs = conn.query(db::documentsQuery(QStringLiteral("Table1")));
+    ASSERT_FALSE(rs.eof());
+    EXPECT_EQ(rs.field(QStringLiteral("a")).toText(), QStringLiteral("abcdefg"));
+    EXPECT_EQ(rs.field(QStringLiteral("D")).toInt16(), 222);
+    EXPECT_EQ(rs.field(QStringLiteral("E")).toInt32(), 333333333);
+    EXPECT_EQ(errorOf([&] { rs.field(QStringLiteral("E")).toInt16(); }), db::ErrOverflow);
+    EXPECT_DOUBLE_EQ(rs.field(QStringLiteral("F")).toDouble(), 444.555);
+    EXPECT_EQ(rs.field(QStringLiteral("G")).toDate(), QDate(1974, 9, 21));
+    EXPECT_EQ(rs.field(QStringLiteral("H")).toInt16(), 4);  // 3.5 to even
+    EXPECT_TRUE(rs.field(QStringLiteral("I")).toBool());
+    rs.moveNext();
+    EXPECT_EQ(rs.field(QStringLiteral("A")).toText(), QStringLiteral("a"));
+    rs.moveNext();
+    EXPECT_TRUE(rs.eof());
+}
+
+TEST(JetConnection, RunsQueriesThroughTheSqlLayer)
+{
+    KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
+    db::JetConnection conn(q(path), QString(), db::OpenMode::Queries);
+
+    db::Recordset sorted = conn.query(QStringLiteral("SELECT * FROM Table1 ORDER BY A"));
+    QStringList order;
+    for (; !sorted.eof(); sorted.moveNext())
+        order << sorted.field(QStringLiteral("A")).toText();
+    EXPECT_EQ(order, (QStringList{"a", "abcdefg"}));
+
+    db::Recordset filtered = conn.query(QStringLiteral("SELECT A, E FROM Table1 WHERE D = 222"));
+    EXPECT_EQ(filtered.columnNames(), (QStringList{"A", "E"}));
+    ASSERT_FALSE(filtered.eof());
+    EXPECT_EQ(filtered.field(QStringLiteral("a")).toText(), QStringLiteral("abcdefg"));
+    filtered.moveNext();
+    EXPECT_TRUE(filtered.eof());
+
+    EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM Nessuna ORDER BY A")); }), db::ErrNoSuchTable);
+    EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM [nessuna]")); }), db::ErrNoSuchTable);
+    EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT A FROM Table1 WHERE A LIKE 'a*'")); }), db::ErrSyntax);
+}
+
+TEST(JetConnection, ListConnectionAndSessionOpenTogetherOnOneFile)
+{
+    KORVALIS_REQUIRE_FIXTURE(fixture, "testV2000.mdb");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Kvsystem.mdb"));
+    ASSERT_TRUE(QFile::copy(q(fixture), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+
+    std::unique_ptr<db::Connection> dbConn = db::openDatabase(path, QString(), db::OpenMode::Queries);
+    std::unique_ptr<db::Connection> dbSess = db::openDatabase(path, QString(), db::OpenMode::SharedReadWrite);
+    db::Recordset a = dbConn->query(QStringLiteral("SELECT * FROM Table1 ORDER BY A"));
+    db::Recordset b = dbSess->query(db::documentsQuery(QStringLiteral("table1")));
+    EXPECT_EQ(a.field(QStringLiteral("A")).toText(), QStringLiteral("a"));
+    EXPECT_EQ(b.field(QStringLiteral("A")).toText(), QStringLiteral("abcdefg"));
+    EXPECT_EQ(dbSess->tableColumns(QStringLiteral("table1")).size(), 9);
+    dbSess->close();
+    EXPECT_TRUE(dbConn->isOpen());
+    EXPECT_EQ(dbConn->tableNames().size(), 4);
+}
