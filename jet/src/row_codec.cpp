@@ -85,10 +85,31 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
         throwCorrupt("riga più corta di 2 byte nella tabella " + def.name);
     const std::uint16_t rowColumns = bytes::le16(row, 0);
     const std::size_t maskLen = (std::size_t(rowColumns) + 7) / 8;
-    if (maskLen + 4 > row.size())
+    if (maskLen + (def.variableColumnCount ? 4 : 2) > row.size())
         throwCorrupt("riga troppo corta per le sue " + std::to_string(rowColumns) + " colonne nella tabella " +
                      def.name);
     const std::size_t maskAt = row.size() - maskLen;
+    // A table without variable columns keeps no variable-column table in its rows.
+    if (def.variableColumnCount == 0) {
+        for (std::size_t i = 0; i < def.columns.size(); ++i) {
+            if (wanted && !(*wanted)[i])
+                continue;
+            const ColumnDef& c = def.columns[i];
+            const bool bit = c.number < rowColumns && ((row[maskAt + c.number / 8] >> (c.number % 8)) & 1);
+            if (c.type == ColumnType::Boolean) {
+                out[i] = Value(bit);
+                continue;
+            }
+            if (!bit || !c.isFixed())
+                continue;
+            const std::size_t size = fixedSize(c.type, c.length);
+            const std::size_t at = 2 + std::size_t(c.fixedOffset);
+            if (at + size > maskAt)
+                throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
+            out[i] = decodeField(file, c, row.subspan(at, size));
+        }
+        return;
+    }
     const std::size_t varCountAt = maskAt - 2;
     const std::uint16_t varCount = bytes::le16(row, varCountAt);
     // Variable table: varCount offsets and the end-of-data offset, stored backwards.

@@ -202,7 +202,299 @@ CatalogScan scanCatalog(DatabaseImpl& impl)
     return out;
 }
 
+struct Plan {
+    std::vector<ColumnSpec> cols;
+    std::vector<RealPlan> reals;
+    std::vector<std::size_t> realOf;
+};
+
+// Checks a definition and works out its columns and real indexes; nothing is written.
+Plan planTable(const TableSpec& spec, bool system)
+{
+    Plan out;
+    std::vector<ColumnSpec>& cols = out.cols;
+    std::vector<RealPlan>& reals = out.reals;
+    std::vector<std::size_t>& realOf = out.realOf;
+    checkName(spec.name, "tabella");
+    if (spec.columns.empty() || spec.columns.size() > 255)
+        throwInvalid("Una tabella deve avere da 1 a 255 campi.");
+    if (spec.indexes.size() > kMaxIndexes)
+        throwInvalid("Una tabella può avere al massimo 32 indici.");
+    std::map<std::u16string, std::size_t> columnByName;
+    cols = spec.columns;
+    int autoLongs = 0;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        ColumnSpec& c = cols[i];
+        checkName(c.name, "campo");
+        if (!columnByName.emplace(foldCase(fromUtf8(c.name)), i).second)
+            throwInvalid("Il campo '" + c.name + "' è definito due volte.");
+        switch (c.type) {
+        case ColumnType::Text:
+            if (c.size == 0)
+                c.size = 255;
+            if (c.size < 1 || c.size > 255)
+                throwInvalid("Dimensione del campo di testo '" + c.name + "' non valida (da 1 a 255).");
+            break;
+        case ColumnType::Binary:
+            if (c.size == 0)
+                c.size = 255;
+            if (c.size < 1 || c.size > 510)
+                throwInvalid("Dimensione del campo binario '" + c.name + "' non valida (da 1 a 510).");
+            break;
+        case ColumnType::Numeric:
+            if (c.precision < 1 || c.precision > 28 || c.scale > c.precision)
+                throwInvalid("Precisione o scala del campo '" + c.name + "' non valide.");
+            break;
+        default: break;
+        }
+        if (c.autoNumber) {
+            if (c.type == ColumnType::Long)
+                ++autoLongs;
+            else if (c.type != ColumnType::Guid)
+                throwInvalid("Il campo '" + c.name + "' non può essere un contatore.");
+        }
+    }
+    if (autoLongs > 1)
+        throwInvalid("Una tabella può avere un solo campo contatore.");
+
+    // Logical indexes and the real indexes that hold their entries.
+    std::map<std::u16string, bool> indexNames;
+    int primaries = 0;
+    for (const auto& ix : spec.indexes) {
+        checkName(ix.name, "indice");
+        if (!indexNames.emplace(foldCase(fromUtf8(ix.name)), true).second)
+            throwInvalid("L'indice '" + ix.name + "' è definito due volte.");
+        if (ix.columns.empty() || ix.columns.size() > 10)
+            throwInvalid("L'indice '" + ix.name + "' deve avere da 1 a 10 campi.");
+        if (ix.primary && ++primaries > 1)
+            throwInvalid("Una tabella può avere una sola chiave primaria.");
+        RealPlan plan;
+        for (const auto& ic : ix.columns) {
+            auto it = columnByName.find(foldCase(fromUtf8(ic.name)));
+            if (it == columnByName.end())
+                throwInvalid("L'indice '" + ix.name + "' usa il campo '" + ic.name + "' che non esiste.");
+            if (!isIndexable(cols[it->second].type))
+                throwStatus(Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" +
+                                                ix.name + "'."));
+            for (const auto& existing : plan.columns)
+                if (existing.first == it->second)
+                    throwInvalid("L'indice '" + ix.name + "' usa due volte il campo '" + ic.name + "'.");
+            plan.columns.emplace_back(std::uint16_t(it->second), ic.descending);
+        }
+        if (ix.unique || ix.primary)
+            plan.flags |= kIndexUnique;
+        if (ix.ignoreNulls)
+            plan.flags |= kIndexIgnoreNulls;
+        if (ix.required || (ix.primary && !system))
+            plan.flags |= kIndexRequired;
+        std::size_t r = 0;
+        while (r < reals.size() && !(reals[r].columns == plan.columns && reals[r].flags == plan.flags))
+            ++r;
+        if (r == reals.size())
+            reals.push_back(plan);
+        realOf.push_back(r);
+    }
+
+    return out;
+}
+
+// Writes the definition pages, usage-map rows and index roots; returns the definition page.
+std::uint32_t writeStructure(PageFile& file, const TableSpec& spec, Plan& plan, std::uint8_t tableType,
+                             std::uint8_t extraColumnFlags)
+{
+    const std::vector<ColumnSpec>& cols = plan.cols;
+    std::vector<RealPlan>& reals = plan.reals;
+    const std::vector<std::size_t>& realOf = plan.realOf;
+    // Pages: definition, usage maps, index roots.
+    std::shared_ptr<PageData> tmp;
+    const std::uint32_t tdefPage = wr::allocatePage(file, &tmp);
+    (*tmp)[0] = fmt::kPageTableDef;
+    tmp.reset();
+    std::vector<std::uint32_t> lvalColumns;
+    for (std::size_t i = 0; i < cols.size(); ++i)
+        if (cols[i].type == ColumnType::Memo || cols[i].type == ColumnType::Ole)
+            lvalColumns.push_back(std::uint32_t(i));
+    const std::size_t mapRows = 2 + reals.size() + 2 * lvalColumns.size();
+    std::vector<std::uint32_t> mapRowPointers;
+    std::uint32_t mapPage = 0;
+    std::shared_ptr<PageData> mapData;
+    for (std::size_t m = 0; m < mapRows; ++m) {
+        const std::vector<std::uint8_t> row = wr::emptyMapRow();
+        if (!mapData || !wr::rowFits(*mapData, row.size())) {
+            mapData.reset();
+            mapPage = wr::newDataPage(file, 0, nullptr);
+            mapData = file.modify(mapPage);
+            bytes::putLe32(bytes::MutSpan(*mapData), fmt::kDataOwner, 0);  // map pages belong to no table
+        }
+        const std::uint8_t r = wr::addRow(*mapData, row);
+        mapRowPointers.push_back(bytes::makePointer(mapPage, r));
+    }
+    mapData.reset();
+    for (std::size_t r = 0; r < reals.size(); ++r) {
+        const std::vector<std::uint8_t> root = wr::IndexTree::emptyRootPage(tdefPage);
+        std::shared_ptr<PageData> p;
+        reals[r].root = wr::allocatePage(file, &p);
+        std::copy(root.begin(), root.end(), p->begin());
+        p.reset();
+        reals[r].mapRow = mapRowPointers[2 + r];
+        wr::mapAdd(file, reals[r].mapRow, reals[r].root);
+    }
+
+    // The definition.
+    std::vector<std::uint8_t> d(fmt::kTdefHeaderEnd, 0);
+    {
+        bytes::MutSpan h(d);
+        h[0] = fmt::kPageTableDef;
+        h[1] = 0x01;
+        bytes::putLe32(h, 12, wr::kMagicTableNumber);
+        h[fmt::kTdefAutoNumberFlag] = 0x01;
+        h[fmt::kTdefTableType] = tableType;
+        std::uint16_t vars = 0;
+        for (const auto& c : cols)
+            vars = std::uint16_t(vars + (isVariable(c.type) ? 1 : 0));
+        bytes::putLe16(h, fmt::kTdefMaxColumns, std::uint16_t(cols.size()));
+        bytes::putLe16(h, fmt::kTdefVarColumns, vars);
+        bytes::putLe16(h, fmt::kTdefColumnCount, std::uint16_t(cols.size()));
+        bytes::putLe32(h, fmt::kTdefIndexCount, std::uint32_t(spec.indexes.size()));
+        bytes::putLe32(h, fmt::kTdefRealIndexCount, std::uint32_t(reals.size()));
+        bytes::putLe32(h, fmt::kTdefOwnedPages, mapRowPointers[0]);
+        bytes::putLe32(h, fmt::kTdefFreePages, mapRowPointers[1]);
+    }
+    grow(d, reals.size() * fmt::kRealIndexCountSize);
+    std::uint16_t nextVar = 0;
+    std::uint16_t nextFixed = 0;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const ColumnSpec& c = cols[i];
+        const std::size_t at = grow(d, fmt::kColumnEntrySize);
+        bytes::MutSpan s(d);
+        s[at] = std::uint8_t(c.type);
+        bytes::putLe32(s, at + 1, wr::kMagicTableNumber);
+        bytes::putLe16(s, at + 5, std::uint16_t(i));
+        bytes::putLe16(s, at + 7, nextVar);
+        bytes::putLe16(s, at + 9, std::uint16_t(i + 1));
+        if (c.type == ColumnType::Numeric) {
+            s[at + 11] = c.precision;
+            s[at + 12] = c.scale;
+        } else {
+            bytes::putLe16(s, at + 11, kGeneralSortOrder);
+        }
+        std::uint8_t flags = std::uint8_t(kColumnCanBeNull | extraColumnFlags);
+        if (!isVariable(c.type))
+            flags |= kColumnFixed;
+        if (c.autoNumber)
+            flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
+        s[at + 15] = flags;
+        if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
+            s[at + 16] = kColumnCompressedUnicode;
+        std::uint16_t length = 0;
+        if (c.type == ColumnType::Text)
+            length = std::uint16_t(c.size * 2);
+        else if (c.type == ColumnType::Binary)
+            length = std::uint16_t(c.size);
+        else if (!isVariable(c.type))
+            length = fixedLength(c);
+        if (isVariable(c.type)) {
+            ++nextVar;
+        } else if (c.type != ColumnType::Boolean) {
+            bytes::putLe16(s, at + 21, nextFixed);
+            nextFixed = std::uint16_t(nextFixed + length);
+        }
+        bytes::putLe16(s, at + 23, length);
+    }
+    for (const auto& c : cols)
+        putName(d, c.name);
+    for (const auto& rp : reals) {
+        const std::size_t at = grow(d, fmt::kRealIndexSize);
+        bytes::MutSpan s(d);
+        bytes::putLe32(s, at, kMagicIndexNumber);
+        for (std::size_t k = 0; k < 10; ++k) {
+            if (k < rp.columns.size()) {
+                bytes::putLe16(s, at + 4 + 3 * k, rp.columns[k].first);
+                s[at + 6 + 3 * k] = rp.columns[k].second ? 0x00 : 0x01;
+            } else {
+                bytes::putLe16(s, at + 4 + 3 * k, 0xFFFF);
+            }
+        }
+        bytes::putLe32(s, at + 34, rp.mapRow);
+        bytes::putLe32(s, at + 38, rp.root);
+        s[at + 46] = rp.flags;
+    }
+    for (std::size_t i = 0; i < spec.indexes.size(); ++i) {
+        const std::size_t at = grow(d, fmt::kLogicalIndexSize);
+        bytes::MutSpan s(d);
+        bytes::putLe32(s, at, wr::kMagicTableNumber);
+        bytes::putLe32(s, at + 4, std::uint32_t(i));
+        bytes::putLe32(s, at + 8, std::uint32_t(realOf[i]));
+        bytes::putLe32(s, at + 13, 0xFFFFFFFFu);
+        s[at + 21] = 0x04;
+        s[at + 22] = 0x04;
+        s[at + 23] = spec.indexes[i].primary ? 0x01 : 0x00;
+    }
+    for (const auto& ix : spec.indexes)
+        putName(d, ix.name);
+    for (std::size_t k = 0; k < lvalColumns.size(); ++k) {
+        const std::size_t at = grow(d, 10);
+        bytes::MutSpan s(d);
+        bytes::putLe16(s, at, std::uint16_t(lvalColumns[k]));
+        bytes::putLe32(s, at + 2, mapRowPointers[2 + reals.size() + 2 * k]);
+        bytes::putLe32(s, at + 6, mapRowPointers[2 + reals.size() + 2 * k + 1]);
+    }
+    d.push_back(0xFF);
+    d.push_back(0xFF);
+    bytes::putLe32(bytes::MutSpan(d), fmt::kTdefLength, std::uint32_t(d.size()));
+
+    // Onto pages: the first holds the header, the next ones an 8-byte header each.
+    std::size_t done = 0;
+    std::uint32_t current = tdefPage;
+    while (true) {
+        auto page = file.modify(current);
+        std::fill(page->begin(), page->end(), 0);
+        std::size_t take;
+        std::size_t at;
+        if (done == 0) {
+            take = std::min<std::size_t>(d.size(), fmt::kPageSize);
+            std::copy(d.begin(), d.begin() + std::ptrdiff_t(take), page->begin());
+            at = take;
+        } else {
+            (*page)[0] = fmt::kPageTableDef;
+            (*page)[1] = 0x01;
+            take = std::min<std::size_t>(d.size() - done, fmt::kPageSize - fmt::kTdefContinuationHeader);
+            std::copy(d.begin() + std::ptrdiff_t(done), d.begin() + std::ptrdiff_t(done + take),
+                      page->begin() + fmt::kTdefContinuationHeader);
+            at = fmt::kTdefContinuationHeader + take;
+        }
+        done += take;
+        bytes::putLe16(bytes::MutSpan(*page), fmt::kDataFreeSpace,
+                       std::uint16_t(fmt::kPageSize - at >= 8 ? fmt::kPageSize - at - 8 : 0));
+        bytes::putLe32(bytes::MutSpan(*page), fmt::kTdefNextPage, 0);
+        if (done >= d.size())
+            break;
+        page.reset();
+        std::shared_ptr<PageData> next;
+        const std::uint32_t nextNumber = wr::allocatePage(file, &next);
+        (*next)[0] = fmt::kPageTableDef;
+        next.reset();
+        bytes::putLe32(bytes::MutSpan(*file.modify(current)), fmt::kTdefNextPage, nextNumber);
+        current = nextNumber;
+    }
+
+    return tdefPage;
+}
+
 } // namespace
+
+namespace wr {
+
+std::uint32_t writeSystemTable(PageFile& file, const TableSpec& spec)
+{
+    Plan plan = planTable(spec, true);
+    // System tables carry the replication flag on every column and no text compression.
+    return writeStructure(file, spec, plan, 0x53, kColumnReplication);
+}
+
+double currentDate() { return nowAsDate(); }
+
+} // namespace wr
 
 Status createTable(Database& db, const TableSpec& spec)
 {
@@ -212,88 +504,7 @@ Status createTable(Database& db, const TableSpec& spec)
     PageFile& file = *impl->file;
     const Status st = wr::runWrite(file, [&] {
         // Everything is checked before the first page is touched.
-        checkName(spec.name, "tabella");
-        if (spec.columns.empty() || spec.columns.size() > 255)
-            throwInvalid("Una tabella deve avere da 1 a 255 campi.");
-        if (spec.indexes.size() > kMaxIndexes)
-            throwInvalid("Una tabella può avere al massimo 32 indici.");
-        std::map<std::u16string, std::size_t> columnByName;
-        std::vector<ColumnSpec> cols = spec.columns;
-        int autoLongs = 0;
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            ColumnSpec& c = cols[i];
-            checkName(c.name, "campo");
-            if (!columnByName.emplace(foldCase(fromUtf8(c.name)), i).second)
-                throwInvalid("Il campo '" + c.name + "' è definito due volte.");
-            switch (c.type) {
-            case ColumnType::Text:
-                if (c.size == 0)
-                    c.size = 255;
-                if (c.size < 1 || c.size > 255)
-                    throwInvalid("Dimensione del campo di testo '" + c.name + "' non valida (da 1 a 255).");
-                break;
-            case ColumnType::Binary:
-                if (c.size == 0)
-                    c.size = 255;
-                if (c.size < 1 || c.size > 255)
-                    throwInvalid("Dimensione del campo binario '" + c.name + "' non valida (da 1 a 255).");
-                break;
-            case ColumnType::Numeric:
-                if (c.precision < 1 || c.precision > 28 || c.scale > c.precision)
-                    throwInvalid("Precisione o scala del campo '" + c.name + "' non valide.");
-                break;
-            default: break;
-            }
-            if (c.autoNumber) {
-                if (c.type == ColumnType::Long)
-                    ++autoLongs;
-                else if (c.type != ColumnType::Guid)
-                    throwInvalid("Il campo '" + c.name + "' non può essere un contatore.");
-            }
-        }
-        if (autoLongs > 1)
-            throwInvalid("Una tabella può avere un solo campo contatore.");
-
-        // Logical indexes and the real indexes that hold their entries.
-        std::vector<RealPlan> reals;
-        std::vector<std::size_t> realOf;
-        std::map<std::u16string, bool> indexNames;
-        int primaries = 0;
-        for (const auto& ix : spec.indexes) {
-            checkName(ix.name, "indice");
-            if (!indexNames.emplace(foldCase(fromUtf8(ix.name)), true).second)
-                throwInvalid("L'indice '" + ix.name + "' è definito due volte.");
-            if (ix.columns.empty() || ix.columns.size() > 10)
-                throwInvalid("L'indice '" + ix.name + "' deve avere da 1 a 10 campi.");
-            if (ix.primary && ++primaries > 1)
-                throwInvalid("Una tabella può avere una sola chiave primaria.");
-            RealPlan plan;
-            for (const auto& ic : ix.columns) {
-                auto it = columnByName.find(foldCase(fromUtf8(ic.name)));
-                if (it == columnByName.end())
-                    throwInvalid("L'indice '" + ix.name + "' usa il campo '" + ic.name + "' che non esiste.");
-                if (!isIndexable(cols[it->second].type))
-                    throwStatus(Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" +
-                                                    ix.name + "'."));
-                for (const auto& existing : plan.columns)
-                    if (existing.first == it->second)
-                        throwInvalid("L'indice '" + ix.name + "' usa due volte il campo '" + ic.name + "'.");
-                plan.columns.emplace_back(std::uint16_t(it->second), ic.descending);
-            }
-            if (ix.unique || ix.primary)
-                plan.flags |= kIndexUnique;
-            if (ix.ignoreNulls)
-                plan.flags |= kIndexIgnoreNulls;
-            if (ix.required || ix.primary)
-                plan.flags |= kIndexRequired;
-            std::size_t r = 0;
-            while (r < reals.size() && !(reals[r].columns == plan.columns && reals[r].flags == plan.flags))
-                ++r;
-            if (r == reals.size())
-                reals.push_back(plan);
-            realOf.push_back(r);
-        }
-
+        Plan plan = planTable(spec, false);
         impl->loadCatalog();
         CatalogScan cat = scanCatalog(*impl);
         for (const auto& n : cat.names)
@@ -302,178 +513,7 @@ Status createTable(Database& db, const TableSpec& spec)
         if (cat.owner.empty())
             throwStatus(Status::unsupported("Il database non ha i permessi del contenitore delle tabelle."));
 
-        // Pages: definition, usage maps, index roots.
-        std::shared_ptr<PageData> tmp;
-        const std::uint32_t tdefPage = wr::allocatePage(file, &tmp);
-        (*tmp)[0] = fmt::kPageTableDef;
-        tmp.reset();
-        std::vector<std::uint32_t> lvalColumns;
-        for (std::size_t i = 0; i < cols.size(); ++i)
-            if (cols[i].type == ColumnType::Memo || cols[i].type == ColumnType::Ole)
-                lvalColumns.push_back(std::uint32_t(i));
-        const std::size_t mapRows = 2 + reals.size() + 2 * lvalColumns.size();
-        std::vector<std::uint32_t> mapRowPointers;
-        std::uint32_t mapPage = 0;
-        std::shared_ptr<PageData> mapData;
-        for (std::size_t m = 0; m < mapRows; ++m) {
-            const std::vector<std::uint8_t> row = wr::emptyMapRow();
-            if (!mapData || !wr::rowFits(*mapData, row.size())) {
-                mapData.reset();
-                mapPage = wr::newDataPage(file, 0, nullptr);
-                mapData = file.modify(mapPage);
-                bytes::putLe32(bytes::MutSpan(*mapData), fmt::kDataOwner, 0);  // map pages belong to no table
-            }
-            const std::uint8_t r = wr::addRow(*mapData, row);
-            mapRowPointers.push_back(bytes::makePointer(mapPage, r));
-        }
-        mapData.reset();
-        for (std::size_t r = 0; r < reals.size(); ++r) {
-            const std::vector<std::uint8_t> root = wr::IndexTree::emptyRootPage(tdefPage);
-            std::shared_ptr<PageData> p;
-            reals[r].root = wr::allocatePage(file, &p);
-            std::copy(root.begin(), root.end(), p->begin());
-            p.reset();
-            reals[r].mapRow = mapRowPointers[2 + r];
-            wr::mapAdd(file, reals[r].mapRow, reals[r].root);
-        }
-
-        // The definition.
-        std::vector<std::uint8_t> d(fmt::kTdefHeaderEnd, 0);
-        {
-            bytes::MutSpan h(d);
-            h[0] = fmt::kPageTableDef;
-            h[1] = 0x01;
-            bytes::putLe32(h, 12, wr::kMagicTableNumber);
-            h[fmt::kTdefAutoNumberFlag] = 0x01;
-            h[fmt::kTdefTableType] = 0x4E;
-            std::uint16_t vars = 0;
-            for (const auto& c : cols)
-                vars = std::uint16_t(vars + (isVariable(c.type) ? 1 : 0));
-            bytes::putLe16(h, fmt::kTdefMaxColumns, std::uint16_t(cols.size()));
-            bytes::putLe16(h, fmt::kTdefVarColumns, vars);
-            bytes::putLe16(h, fmt::kTdefColumnCount, std::uint16_t(cols.size()));
-            bytes::putLe32(h, fmt::kTdefIndexCount, std::uint32_t(spec.indexes.size()));
-            bytes::putLe32(h, fmt::kTdefRealIndexCount, std::uint32_t(reals.size()));
-            bytes::putLe32(h, fmt::kTdefOwnedPages, mapRowPointers[0]);
-            bytes::putLe32(h, fmt::kTdefFreePages, mapRowPointers[1]);
-        }
-        grow(d, reals.size() * fmt::kRealIndexCountSize);
-        std::uint16_t nextVar = 0;
-        std::uint16_t nextFixed = 0;
-        for (std::size_t i = 0; i < cols.size(); ++i) {
-            const ColumnSpec& c = cols[i];
-            const std::size_t at = grow(d, fmt::kColumnEntrySize);
-            bytes::MutSpan s(d);
-            s[at] = std::uint8_t(c.type);
-            bytes::putLe32(s, at + 1, wr::kMagicTableNumber);
-            bytes::putLe16(s, at + 5, std::uint16_t(i));
-            bytes::putLe16(s, at + 7, nextVar);
-            bytes::putLe16(s, at + 9, std::uint16_t(i + 1));
-            if (c.type == ColumnType::Numeric) {
-                s[at + 11] = c.precision;
-                s[at + 12] = c.scale;
-            } else {
-                bytes::putLe16(s, at + 11, kGeneralSortOrder);
-            }
-            std::uint8_t flags = kColumnCanBeNull;
-            if (!isVariable(c.type))
-                flags |= kColumnFixed;
-            if (c.autoNumber)
-                flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
-            s[at + 15] = flags;
-            if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
-                s[at + 16] = kColumnCompressedUnicode;
-            std::uint16_t length = 0;
-            if (c.type == ColumnType::Text)
-                length = std::uint16_t(c.size * 2);
-            else if (c.type == ColumnType::Binary)
-                length = std::uint16_t(c.size);
-            else if (!isVariable(c.type))
-                length = fixedLength(c);
-            if (isVariable(c.type)) {
-                ++nextVar;
-            } else if (c.type != ColumnType::Boolean) {
-                bytes::putLe16(s, at + 21, nextFixed);
-                nextFixed = std::uint16_t(nextFixed + length);
-            }
-            bytes::putLe16(s, at + 23, length);
-        }
-        for (const auto& c : cols)
-            putName(d, c.name);
-        for (const auto& rp : reals) {
-            const std::size_t at = grow(d, fmt::kRealIndexSize);
-            bytes::MutSpan s(d);
-            bytes::putLe32(s, at, kMagicIndexNumber);
-            for (std::size_t k = 0; k < 10; ++k) {
-                if (k < rp.columns.size()) {
-                    bytes::putLe16(s, at + 4 + 3 * k, rp.columns[k].first);
-                    s[at + 6 + 3 * k] = rp.columns[k].second ? 0x00 : 0x01;
-                } else {
-                    bytes::putLe16(s, at + 4 + 3 * k, 0xFFFF);
-                }
-            }
-            bytes::putLe32(s, at + 34, rp.mapRow);
-            bytes::putLe32(s, at + 38, rp.root);
-            s[at + 46] = rp.flags;
-        }
-        for (std::size_t i = 0; i < spec.indexes.size(); ++i) {
-            const std::size_t at = grow(d, fmt::kLogicalIndexSize);
-            bytes::MutSpan s(d);
-            bytes::putLe32(s, at, wr::kMagicTableNumber);
-            bytes::putLe32(s, at + 4, std::uint32_t(i));
-            bytes::putLe32(s, at + 8, std::uint32_t(realOf[i]));
-            bytes::putLe32(s, at + 13, 0xFFFFFFFFu);
-            s[at + 21] = 0x04;
-            s[at + 22] = 0x04;
-            s[at + 23] = spec.indexes[i].primary ? 0x01 : 0x00;
-        }
-        for (const auto& ix : spec.indexes)
-            putName(d, ix.name);
-        for (std::size_t k = 0; k < lvalColumns.size(); ++k) {
-            const std::size_t at = grow(d, 10);
-            bytes::MutSpan s(d);
-            bytes::putLe16(s, at, std::uint16_t(lvalColumns[k]));
-            bytes::putLe32(s, at + 2, mapRowPointers[2 + reals.size() + 2 * k]);
-            bytes::putLe32(s, at + 6, mapRowPointers[2 + reals.size() + 2 * k + 1]);
-        }
-        d.push_back(0xFF);
-        d.push_back(0xFF);
-        bytes::putLe32(bytes::MutSpan(d), fmt::kTdefLength, std::uint32_t(d.size()));
-
-        // Onto pages: the first holds the header, the next ones an 8-byte header each.
-        std::size_t done = 0;
-        std::uint32_t current = tdefPage;
-        while (true) {
-            auto page = file.modify(current);
-            std::fill(page->begin(), page->end(), 0);
-            std::size_t take;
-            std::size_t at;
-            if (done == 0) {
-                take = std::min<std::size_t>(d.size(), fmt::kPageSize);
-                std::copy(d.begin(), d.begin() + std::ptrdiff_t(take), page->begin());
-                at = take;
-            } else {
-                (*page)[0] = fmt::kPageTableDef;
-                (*page)[1] = 0x01;
-                take = std::min<std::size_t>(d.size() - done, fmt::kPageSize - fmt::kTdefContinuationHeader);
-                std::copy(d.begin() + std::ptrdiff_t(done), d.begin() + std::ptrdiff_t(done + take),
-                          page->begin() + fmt::kTdefContinuationHeader);
-                at = fmt::kTdefContinuationHeader + take;
-            }
-            done += take;
-            bytes::putLe16(bytes::MutSpan(*page), fmt::kDataFreeSpace,
-                           std::uint16_t(fmt::kPageSize - at >= 8 ? fmt::kPageSize - at - 8 : 0));
-            bytes::putLe32(bytes::MutSpan(*page), fmt::kTdefNextPage, 0);
-            if (done >= d.size())
-                break;
-            page.reset();
-            std::shared_ptr<PageData> next;
-            const std::uint32_t nextNumber = wr::allocatePage(file, &next);
-            (*next)[0] = fmt::kPageTableDef;
-            next.reset();
-            bytes::putLe32(bytes::MutSpan(*file.modify(current)), fmt::kTdefNextPage, nextNumber);
-            current = nextNumber;
-        }
+        const std::uint32_t tdefPage = writeStructure(file, spec, plan, 0x4E, 0);
 
         // The catalog row and the access-control rows, their indexes kept.
         const TableDef& objects = impl->catalogDef;

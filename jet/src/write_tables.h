@@ -32,4 +32,10 @@ std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValu
 RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> values, InsertResult* result,
                    bool updateCounters);
 
+// Writes a system table's definition, usage maps and index roots (no catalog row); returns its
+// definition page.
+std::uint32_t writeSystemTable(PageFile& file, const TableSpec& spec);
+// Now, local time, as Access stores dates.
+double currentDate();
+
 } // namespace jet::wr
