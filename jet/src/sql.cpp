@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <unordered_map>
 
@@ -394,16 +393,21 @@ private:
             lit.isText = true;
             lit.text = utf8To16(t.text);
         } else if (t.type == Token::Type::Number) {
+            // from_chars: the decimal point is always '.', whatever the process locale says.
+            const char* b = t.text.data();
+            const char* e = b + t.text.size();
             if (t.text.find('.') == std::string::npos) {
-                errno = 0;
-                char* end = nullptr;
-                const long long v = std::strtoll(t.text.c_str(), &end, 10);
-                if (errno == 0 && end && *end == '\0') {
+                std::int64_t v = 0;
+                const auto r = std::from_chars(b, e, v);
+                if (r.ec == std::errc() && r.ptr == e) {
                     lit.isInteger = true;
                     lit.integer = v;
                 }
             }
-            lit.number = std::strtold(t.text.c_str(), nullptr);
+            long double x = 0;
+            const auto r = std::from_chars(b, e, x);
+            if (r.ec != std::errc() || r.ptr != e) unexpected(t);
+            lit.number = x;
         } else {
             unexpected(t);
         }

@@ -3,6 +3,7 @@
 
 #include <jet/sql.h>
 
+#include <clocale>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -284,6 +285,18 @@ TEST(Sql, NumbersCompareAcrossKindsOfColumn) {
     EXPECT_EQ(jet::sql::run(db, "SELECT * FROM T WHERE I = 4.5").rows.size(), 0u);
     const auto byBool = jet::sql::run(db, "SELECT I FROM T ORDER BY B");
     EXPECT_EQ(column(byBool, "I"), (Strings{"-3", "4"}));  // True (-1) sorts before False (0)
+}
+
+TEST(Sql, NumbersReadTheSameUnderAnItalianLocale) {
+    // The program runs with the user's locale, where the decimal separator is a comma.
+    const char* before = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = before ? before : "C";
+    if (!std::setlocale(LC_ALL, "it_IT.UTF-8")) GTEST_SKIP() << "locale it_IT.UTF-8 is not installed";
+    jet::sql::MemoryTables db;
+    db.add("T", {{"D", ColumnType::Double}}, {{1.5}, {1.0}});
+    const auto r = jet::sql::run(db, "SELECT * FROM T WHERE D = 1.5");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(r.rows.size(), 1u);
 }
 
 TEST(Sql, QuoteIdentifierKeepsDataOutOfTheStatement) {
