@@ -3,6 +3,8 @@
 #include <jet/unicode.h>
 #include <jet/value_text.h>
 
+#include "jetdb_write.h"
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -154,6 +156,7 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
+            std::fputs(jetdb::kWriteHelp, stdout);
             return 0;
         }
         if (a == "--password") {
@@ -169,6 +172,8 @@ int main(int argc, char** argv)
     if (args.empty())
         return fail("no command (see jetdb --help)");
     const std::string& cmd = args[0];
+    if (jetdb::isWriteCommand(cmd))
+        return jetdb::runWriteCommand(args, password);
     const std::size_t need = cmd == "tables" ? 2 : (cmd == "schema" || cmd == "rows") ? 3 : 0;
     if (need == 0)
         return fail("unknown command '" + cmd + "' (see jetdb --help)");

@@ -1,0 +1,13 @@
+#pragma once
+// jetdb's writing commands, kept apart from the reading ones.
+#include <string>
+#include <vector>
+
+namespace jetdb {
+
+extern const char kWriteHelp[];
+bool isWriteCommand(const std::string& cmd);
+// args[0] is the command; returns the exit status.
+int runWriteCommand(const std::vector<std::string>& args, const std::string& password);
+
+} // namespace jetdb

@@ -1,0 +1,81 @@
+// jetdb's writing commands as a user runs them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "test_paths.h"
+#include "write_helpers.h"
+
+namespace {
+
+std::string jetdb() { return testsupport::builtExecutable("jetdb"); }
+
+std::string runJetdb(const std::string& args, const std::string& input, int* status)
+{
+    static int counter = 0;
+    const std::string in = ::testing::TempDir() + "/jetdb-in-" + std::to_string(++counter);
+    std::ofstream(in) << input;
+    return jwtest::run("'" + jetdb() + "' " + args + " < '" + in + "' 2>&1", status);
+}
+
+TEST(JetdbWrite, NewCreateInsertCopyCheck)
+{
+    jwtest::Scratch s;
+    const std::string file = s.path("nuovo.mdb");
+    int st = 0;
+    runJetdb("--password pw new '" + file + "'", "", &st);
+    ASSERT_EQ(st, 0);
+    const std::string def =
+        R"({"name": "Documenti", "columns": [{"name": "ID", "type": "long", "autonumber": true},)"
+        R"({"name": "Titolo", "type": "text", "size": 120, "required": true}, {"name": "Quando", "type": "datetime"},)"
+        R"({"name": "Importo", "type": "currency"}, {"name": "Cifra", "type": "numeric", "precision": 10, "scale": 3}],)"
+        R"("indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true},)"
+        R"({"name": "ByWhen", "columns": [{"name": "Quando", "descending": true}], "ignoreNulls": true}]})";
+    std::string out = runJetdb("--password pw create-table '" + file + "'", def, &st);
+    ASSERT_EQ(st, 0) << out;
+    out = runJetdb("--password pw create-table '" + file + "'", def, &st);
+    EXPECT_EQ(st, 1) << out;  // the name is in use
+    out = runJetdb("--password pw insert '" + file + "' Documenti",
+                   "{\"Titolo\": \"primo\", \"Quando\": \"2010-10-13T14:32:36\", \"Importo\": \"12.5\", \"Cifra\": \"3.25\"}\n"
+                   "{\"Titolo\": \"secondo\"}\n"
+                   "{\"Quando\": \"2000-01-01T00:00:00\"}\n"
+                   "{\"Titolo\": \"quarto\"}\n",
+                   &st);
+    EXPECT_EQ(st, 1);
+    EXPECT_NE(out.find("{\"line\":1,\"autonumber\":1}"), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"line\":2,\"autonumber\":2}"), std::string::npos) << out;
+    EXPECT_NE(out.find("line 3:"), std::string::npos) << out;
+    out = runJetdb("--password pw rows '" + file + "' Documenti", "", &st);
+    EXPECT_EQ(out, "{\"ID\":1,\"Titolo\":\"primo\",\"Quando\":\"2010-10-13T14:32:36\",\"Importo\":12.5,\"Cifra\":3.25}\n"
+                   "{\"ID\":2,\"Titolo\":\"secondo\",\"Quando\":null,\"Importo\":null,\"Cifra\":null}\n");
+    out = runJetdb("--password pw copy-structure '" + file + "' Documenti Copia", "", &st);
+    EXPECT_EQ(st, 0) << out;
+    out = runJetdb("--password pw schema '" + file + "' Copia", "", &st);
+    EXPECT_NE(out.find("ByWhen (Quando ASC) ignore-nulls"), std::string::npos) << out;
+    out = runJetdb("--password pw check '" + file + "'", "", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(out, "ok\n");
+    jwtest::expectOraclesAgree(file, "pw");
+}
+
+TEST(JetdbWrite, CheckReportsACorruptedIndex)
+{
+    jwtest::Scratch s;
+    const std::string file = s.copyFixture("compIndexTestV2000.mdb");
+    if (file.empty())
+        GTEST_SKIP() << "fixture compIndexTestV2000.mdb not found";
+    int st = 0;
+    EXPECT_EQ(runJetdb("check '" + file + "'", "", &st), "ok\n");
+    EXPECT_EQ(st, 0);
+    // Swap two bytes of a leaf entry key: the index no longer matches its rows.
+    {
+        std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(32 * 4096 + 0x1E0 + 4);
+        f.put(char(0x00));
+    }
+    const std::string out = runJetdb("check '" + file + "'", "", &st);
+    EXPECT_EQ(st, 1);
+    EXPECT_NE(out.find("CD_AGENTE"), std::string::npos) << out;
+}
+
+} // namespace
