@@ -1,6 +1,7 @@
 #include "frm_tras.h"
 
 #include "shell/config.h"
+#include "shell/frm_main.h"
 #include "shell/window_services.h"
 
 #include <QAction>
@@ -60,11 +61,13 @@ frmTras::~frmTras()
     Form_Unload();
 }
 
-frmTras* frmTras::showChild(QAction* mnuGestTras)
+frmTras* frmTras::showChild(QAction* mnuGestTras, QMdiArea* area)
 {
     auto* window = new frmTras(mnuGestTras);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    if (QMdiArea* area = ServicesMdiArea()) {
+    if (!area)
+        area = ServicesMdiArea();
+    if (area) {
         QMdiSubWindow* sub = area->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->show();
@@ -159,4 +162,9 @@ void frmTras::cmdExit_Click()
         sub->close();
     else
         close();
+}
+
+void InstallTrasOpener()
+{
+    FrmMain::setJobOpener(FrmMain::Job::Tras, [](FrmMain& main) { frmTras::showChild(main.mnuGestTras, main.mdiArea); });
 }

@@ -7,7 +7,7 @@
 
 class QAction;
 class QLabel;
-class QMdiSubWindow;
+class QMdiArea;
 class QPushButton;
 
 class frmTras : public QWidget {
@@ -17,9 +17,9 @@ public:
     explicit frmTras(QAction* mnuGestTras = nullptr, QWidget* parent = nullptr);
     ~frmTras() override;
 
-    // Creates the window as a child of the main window (the window services' MDI area) and shows
-    // it. Without a registered main window it is shown on its own. Returns the window.
-    static frmTras* showChild(QAction* mnuGestTras);
+    // Creates the window as a child window in `area` (by default the window services' MDI area)
+    // and shows it; without an area it is shown on its own. It is deleted when closed.
+    static frmTras* showChild(QAction* mnuGestTras, QMdiArea* area = nullptr);
 
     // The runner every run of this window uses (the program's is EsegAtte); for tests.
     void setClientRunner(transfer::ClientRunner runner) { runner_ = std::move(runner); }
@@ -53,3 +53,6 @@ private:
     bool loaded_ = false;
     bool unloaded_ = false;
 };
+
+// Makes "&Trasferisci File" of the main window open this window (the program's main calls it).
+void InstallTrasOpener();

@@ -5,6 +5,10 @@
 #include "transfer/frm_tras.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -163,6 +167,36 @@ TEST_F(FrmTrasTest, EachRunReadsTheConfigurationOfThatMoment)
     EXPECT_TRUE(lines[0].contains("@127.0.0.1:1/put_korvalis"));
     EXPECT_TRUE(lines[2].contains("@changed.example/put_korvalis"));
     w.close();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FrmTrasTest, OpensAsAChildWindowFillingTheMainArea)
+{
+    QMdiArea area;
+    QAction exitItem(QStringLiteral("&Esci"));
+    SetWindowServicesHost(&area, &exitItem);
+    area.resize(900, 600);
+    area.show();
+    QPointer<frmTras> w = frmTras::showChild(&menu_, &area);
+    ASSERT_TRUE(w);
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->geometry(), area.viewport()->rect());
+    EXPECT_EQ(sub->windowTitle(), "Esportazione Documenti");
+    EXPECT_EQ(ContForm(), 1);
+    EXPECT_FALSE(menu_.isEnabled());
+    EXPECT_FALSE(exitItem.isEnabled());
+
+    w->cmdExit->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(ContForm(), 0);
+    EXPECT_TRUE(menu_.isEnabled());
+    EXPECT_TRUE(exitItem.isEnabled());
+    SetWindowServicesHost(nullptr, nullptr);
 }
 
 } // namespace
