@@ -621,7 +621,7 @@ private:
                 throw SqlError(SqlError::Kind::Source, "La tabella '" + node.table + "' ha dato una riga di " +
                                                            std::to_string(row.size()) + " valori per " +
                                                            std::to_string(rel.bindings[0].columns.size()) + " campi.");
-            if (passes(row, filters)) rel.rows.push_back(row);
+            if (passes(row, filters)) rel.rows.push_back(std::move(row));
         }
         return rel;
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "index_pages.h"
@@ -116,6 +117,10 @@ std::size_t checkIndex(jet::Database& db, const std::string& file, const jet::Ta
                                   [](const auto& c) { return c.type == jet::ColumnType::Text; });
     ++t.indexes;
     const auto entries = indexpages::leafEntries(db, ri.firstPage);
+    // One ascending text column: Access's entry order is the order ORDER BY must give.
+    const bool plainText = shape.columns.size() == 1 && shape.columns[0].type == jet::ColumnType::Text &&
+                           !shape.columns[0].descending;
+    std::optional<std::u16string> previous;
     for (const auto& e : entries) {
         ++t.entries;
         if (text) ++t.textEntries;
@@ -142,6 +147,13 @@ std::size_t checkIndex(jet::Database& db, const std::string& file, const jet::Ta
             for (const auto& v : vals) os << " " << show(v);
             os << "\n  Access: " << hex(e.key) << "\n  ours:   " << hex(ours);
             t.problems.push_back(os.str());
+        }
+        if (plainText) {
+            const auto* cur = std::get_if<std::u16string>(&vals[0]);
+            const bool out = (cur == nullptr && previous) ||
+                             (cur && previous && jet::collation::compare(*previous, *cur) > 0);
+            if (out) t.problems.push_back(file + " " + def.name + ": " + show(vals[0]) + " sorts before the entry ahead of it");
+            if (cur) previous = *cur;
         }
     }
     return entries.size();
