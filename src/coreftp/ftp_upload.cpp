@@ -289,7 +289,7 @@ std::vector<std::string> matchingFiles(const std::string& pattern, std::string& 
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        if (fnmatch(namePattern.c_str(), name.c_str(), FNM_PERIOD) != 0)
+        if (fnmatch(namePattern.c_str(), name.c_str(), FNM_PERIOD | FNM_CASEFOLD) != 0)
             continue;
         struct stat st {};
         if (stat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -22,8 +22,8 @@ enum Exit : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitNoMatch = 3 };
 bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);
 
 // The regular files of the pattern's folder whose names match its last component
-// (shell-style wildcards, case-sensitive, hidden files only when the pattern starts with "."),
-// sorted by name. The folder part is never expanded.
+// (shell-style wildcards, letter case ignored so "*.tif" takes SCAN.TIF as well; hidden files
+// only when the pattern starts with "."), sorted by name. The folder part is never expanded.
 std::vector<std::string> matchingFiles(const std::string& pattern, std::string& folder);
 
 struct Result {

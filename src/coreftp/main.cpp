@@ -19,7 +19,8 @@ void usage(std::FILE* out)
     std::fprintf(out,
                  "usage: coreftp [-s] [-O] [--connect-timeout=S] [--stall-timeout=S] -u \"<folder>/<pattern>\" "
                  "ftp://[user[:password]@]server[:port]/path\n"
-                 "  -u  upload every file matching the pattern into the remote folder (created when missing)\n"
+                 "  -u  upload every file matching the pattern (letter case ignored) into the remote folder,\n"
+                 "      created when missing\n"
                  "  -O  replace files already on the server\n"
                  "  -s  silent: print nothing but a failure\n"
                  "The password may come from COREFTP_PASSWORD instead of the address.\n");

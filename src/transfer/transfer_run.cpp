@@ -179,8 +179,9 @@ Outcome TransferRun::run()
     interaction().waitShow(QString());
     const QString folder = exportFolder();
     for (const QString& ext : {QStringLiteral("tif"), QStringLiteral("pdf"), QStringLiteral("xml")}) {
-        const QStringList matching =
-            QDir(folder).entryList({QStringLiteral("*.") + ext}, QDir::Files | QDir::CaseSensitive);
+        // Letter case ignored, as the client matches: a document SCAN.TIF is a TIF to upload,
+        // not a file to move unsent.
+        const QStringList matching = QDir(folder).entryList({QStringLiteral("*.") + ext}, QDir::Files);
         if (matching.isEmpty())
             continue;
         interaction().waitMessage(text::uploading(ext.toUpper()));

@@ -86,6 +86,7 @@ TEST_F(CoreftpTest, UploadsEveryMatchingFileCreatingTheRemoteFolders)
         big[i] = char((i * 7919) & 0xff); // every byte value, CR and LF included: binary mode
     writeFile(folder_ + "A0001.tif", big);
     writeFile(folder_ + "A 0002.tif", "second");
+    writeFile(folder_ + "A0004.TIF", "upper case");
     writeFile(folder_ + "A0003.pdf", "not this one");
     writeFile(folder_ + ".hidden.tif", "nor this");
     QDir(folder_).mkdir("sub.tif");
@@ -97,7 +98,7 @@ TEST_F(CoreftpTest, UploadsEveryMatchingFileCreatingTheRemoteFolders)
     EXPECT_EQ(readFile(remote + "A0001.tif"), big);
     EXPECT_EQ(readFile(remote + "A 0002.tif"), QByteArray("second"));
     EXPECT_EQ(QDir(remote).entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList({"A 0002.tif", "A0001.tif"}));
+              QStringList({"A 0002.tif", "A0001.tif", "A0004.TIF"}));
 }
 
 TEST_F(CoreftpTest, OverwritesOnlyWithCapitalO)

@@ -339,6 +339,7 @@ TEST_F(TransferRunFtp, UploadsTifPdfXmlAndMovesThePairs)
     ExportFolder ex;
     ex.add({"ABC0072010000001234.tif", "ABC0072010000001234.xml",
             "ABC0072010000001235.pdf", "ABC0072010000001235.xml",
+            "SCAN0001.TIF", "SCAN0001.xml",                  // upper-case type: still a TIF
             "LONELY.tif",                                    // no companion: sent, stays
             "OTHER.doc", "OTHER.xml",                        // other type: not sent, moved
             "import_ok"});
@@ -347,11 +348,11 @@ TEST_F(TransferRunFtp, UploadsTifPdfXmlAndMovesThePairs)
 
     EXPECT_EQ(filesIn(remote()),
               QStringList({"ABC0072010000001234.tif", "ABC0072010000001234.xml", "ABC0072010000001235.pdf",
-                           "ABC0072010000001235.xml", "LONELY.tif", "OTHER.xml"}));
+                           "ABC0072010000001235.xml", "LONELY.tif", "OTHER.xml", "SCAN0001.TIF", "SCAN0001.xml"}));
     EXPECT_EQ(filesIn(ex.path()), QStringList({"LONELY.tif"}));
     EXPECT_EQ(filesIn(ex.trasferiti()),
               QStringList({"ABC0072010000001234.tif", "ABC0072010000001234.xml", "ABC0072010000001235.pdf",
-                           "ABC0072010000001235.xml", "OTHER.doc", "OTHER.xml"}));
+                           "ABC0072010000001235.xml", "OTHER.doc", "OTHER.xml", "SCAN0001.TIF", "SCAN0001.xml"}));
     EXPECT_EQ(seam_.waitMessages,
               QStringList({"", "Trasferimento file TIF in corso...", "Trasferimento file PDF in corso...",
                            "Trasferimento file XML in corso...", "Spostamento files nella cartella 'TRASFERITI' ..."}));
