@@ -112,7 +112,7 @@ TEST_F(EsegAtteTest, LimitPassedLeavesTheProcessRunning)
     EXPECT_EQ(EsegAtte("sh -c \"sleep 0.5; echo alive > later.txt\"", dir_.path(), 1, 0, {}, &d), 258);
     EXPECT_EQ(d.exitStatus, -1);
     EXPECT_FALSE(QFileInfo::exists(marker));
-    EXPECT_EQ(EsegAtte("sh -c \"sleep 5\"", dir_.path(), 1, 100), 258);
+    EXPECT_EQ(EsegAtte("sh -c \"sleep 1\"", dir_.path(), 1, 100), 258);
     // Not killed: it finishes its work after the call returned.
     EXPECT_TRUE(waitForFile(marker, 5000));
 }
