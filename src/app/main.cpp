@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("put_KORVALIS"));
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     shell::installItalianTranslation(app);
+    shell::applyClassicFont(app);
 
     shell::QtInteraction seam;
     platform::setInteraction(&seam);

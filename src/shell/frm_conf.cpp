@@ -92,6 +92,7 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
 
     picCntr = new QWidget(this);
     picCntr->setObjectName(QStringLiteral("picCntr"));
+    picCntr->setAutoFillBackground(true);
     cmdConf = new QPushButton(QStringLiteral("Con&ferma"), picCntr);
     cmdConf->setObjectName(QStringLiteral("cmdConf"));
     cmdConf->setGeometry(0, 0, px(855), px(375));
@@ -134,11 +135,18 @@ void FrmConf::load()
     // 2. The defaults into the live record.
     CfgParams() = defaultConfig();
     // 3. The file, when it exists.
-    RunStep(QStringLiteral("frmConf"), QStringLiteral("Form_Load"), {}, [] {
-        if (QFile::exists(configFilePath()))
+    bool read = false;
+    RunStep(QStringLiteral("frmConf"), QStringLiteral("Form_Load"), {}, [&read] {
+        if (QFile::exists(configFilePath())) {
             LeggConf();
+            read = true;
+        }
     });
-    if (!CredentialStoreProblem().isEmpty())
+    // Say plainly when the credential store cannot be reached (LeggConf asked it, or ask now).
+    bool unreachable = read && !CredentialStoreProblem().isEmpty();
+    if (!read)
+        unreachable = platform::credentialStore().read(CfgParams().NomeUtente).unreachable();
+    if (unreachable)
         lblHelp->setText(QStringLiteral("Archivio protetto delle credenziali non raggiungibile: "
                                         "le password non possono essere lette né salvate."));
     // 4. The fields into the boxes, the password twice.

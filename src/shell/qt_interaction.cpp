@@ -31,6 +31,16 @@ bool installItalianTranslation(QApplication& app)
     return false;
 }
 
+void applyClassicFont(QApplication& app)
+{
+    QFont font = app.font();
+    font.setFamilies({QStringLiteral("Microsoft Sans Serif"), QStringLiteral("MS Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    font.setPointSize(8);
+    QApplication::setFont(font);
+}
+
 QWidget* messageParent()
 {
     if (QWidget* modal = QApplication::activeModalWidget())

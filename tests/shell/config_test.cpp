@@ -1,0 +1,184 @@
+// Part 1.2: the configuration file's bytes and LeggConf.
+#include "shell_fixture.h"
+
+#include "shell/ansi_text.h"
+#include "shell/app_paths.h"
+#include "shell/config.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+CfgParamsRecord sample()
+{
+    CfgParamsRecord c;
+    c.NomeAzienda = QString::fromUtf8("Società Àrchivi & Co. – Perché");
+    c.Citta = QString::fromUtf8("Città");
+    c.PathDatabase = "/dati/Kvsystem.mdb";
+    c.PathExport = "/dati/Export/";
+    c.ServerRemoto = "192.168.1.10";
+    c.PathRemoto = "/in/";
+    c.NomeUtente = "tavi";
+    c.Password = "segreto";
+    return c;
+}
+
+} // namespace
+
+TEST_F(ShellTest, ConfigFileIsInTheProgramFolder)
+{
+    EXPECT_EQ(configFilePath(), QDir::toNativeSeparators(folder->path()) + QDir::separator() + "put_KORVALIS.CFG");
+}
+
+TEST_F(ShellTest, ConfigFileHasEightCrLfLinesInWindows1252WithLineEightEmpty)
+{
+    ScriConf(sample());
+    const QByteArray bytes = readConfigBytes();
+    QByteArray expected;
+    expected += "Societ\xE0 \xC0rchivi & Co. \x96 Perch\xE9\r\n";  // à, À, en dash, é
+    expected += "Citt\xE0\r\n";
+    expected += "/dati/Kvsystem.mdb\r\n";
+    expected += "/dati/Export/\r\n";
+    expected += "192.168.1.10\r\n";
+    expected += "/in/\r\n";
+    expected += "tavi\r\n";
+    expected += "\r\n";
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(bytes.count("\r\n"), 8);
+    EXPECT_FALSE(bytes.contains("segreto"));
+}
+
+TEST_F(ShellTest, AccentedNamesReadBackUnchanged)
+{
+    ScriConf(sample());
+    LeggConf();
+    EXPECT_EQ(CfgParams().NomeAzienda, sample().NomeAzienda);
+    EXPECT_EQ(CfgParams().Citta, QString::fromUtf8("Città"));
+}
+
+TEST_F(ShellTest, FiveLineFileLeavesRemotePathUserAndPasswordEmptyAtStartUp)
+{
+    writeConfigBytes("Ditta\r\nSiracusa\r\n/db/K.mdb\r\n/exp/\r\nsrv\r\n");
+    LeggConf();
+    const CfgParamsRecord& c = CfgParams();
+    EXPECT_EQ(c.NomeAzienda, "Ditta");
+    EXPECT_EQ(c.Citta, "Siracusa");
+    EXPECT_EQ(c.PathDatabase, "/db/K.mdb");
+    EXPECT_EQ(c.PathExport, "/exp/");
+    EXPECT_EQ(c.ServerRemoto, "srv");
+    EXPECT_TRUE(c.PathRemoto.isEmpty());
+    EXPECT_TRUE(c.NomeUtente.isEmpty());
+    EXPECT_TRUE(c.Password.isEmpty());
+}
+
+TEST_F(ShellTest, LeggConfOverwritesOnlyFieldsWhoseLineIsPresent)
+{
+    CfgParams() = defaultConfig();
+    writeConfigBytes("A\r\nB\r\nC\r\n");
+    LeggConf();
+    EXPECT_EQ(CfgParams().NomeAzienda, "A");
+    EXPECT_EQ(CfgParams().PathDatabase, "C");
+    EXPECT_EQ(CfgParams().ServerRemoto, "server");
+    EXPECT_EQ(CfgParams().PathRemoto, "/");
+    EXPECT_EQ(CfgParams().NomeUtente, "tavi");
+}
+
+TEST_F(ShellTest, PasswordOnLineEightIsStillRead)
+{
+    credentials.entries.insert("tavi", "from-store");
+    writeConfigBytes("A\r\nB\r\nC\r\nD\r\nE\r\nF\r\ntavi\r\nold-pass\r\n");
+    LeggConf();
+    EXPECT_EQ(CfgParams().Password, "old-pass");
+}
+
+TEST_F(ShellTest, EmptyLineEightTakesThePasswordFromTheCredentialStore)
+{
+    credentials.entries.insert("tavi", "from-store");
+    writeConfigBytes("A\r\nB\r\nC\r\nD\r\nE\r\nF\r\ntavi\r\n\r\n");
+    LeggConf();
+    EXPECT_EQ(CfgParams().Password, "from-store");
+    EXPECT_TRUE(CredentialStoreProblem().isEmpty());
+}
+
+TEST_F(ShellTest, UnreachableCredentialStoreLeavesThePasswordEmptyAndSaysSo)
+{
+    credentials.reachable = false;
+    writeConfigBytes("A\r\nB\r\nC\r\nD\r\nE\r\nF\r\ntavi\r\n\r\n");
+    LeggConf();
+    EXPECT_TRUE(CfgParams().Password.isEmpty());
+    EXPECT_FALSE(CredentialStoreProblem().isEmpty());
+}
+
+TEST_F(ShellTest, LinesEndAtCrOrCrLfAndALoneLfStaysInTheValue)
+{
+    writeConfigBytes("uno\rdue\r\ntre\nquattro\r\r\nsei");
+    LeggConf();
+    EXPECT_EQ(CfgParams().NomeAzienda, "uno");
+    EXPECT_EQ(CfgParams().Citta, "due");
+    EXPECT_EQ(CfgParams().PathDatabase, "tre\nquattro");
+    EXPECT_EQ(CfgParams().PathExport, "");
+    EXPECT_EQ(CfgParams().ServerRemoto, "sei");
+}
+
+TEST_F(ShellTest, LinesBeyondTheEighthAreIgnored)
+{
+    writeConfigBytes("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n");
+    LeggConf();
+    EXPECT_EQ(CfgParams().Password, "8");
+}
+
+TEST_F(ShellTest, UnreadableConfigFileRaisesAnError)
+{
+    EXPECT_THROW(LeggConf(), platform::AppError);  // no file at all
+    // A configuration "file" that exists but cannot be read (a folder of that name; permissions
+    // would not stop root).
+    ASSERT_TRUE(QDir().mkdir(configFilePath()));
+    try {
+        LeggConf();
+        FAIL() << "no error";
+    } catch (const platform::AppError& e) {
+        EXPECT_EQ(e.number(), 75);
+    }
+}
+
+TEST_F(ShellTest, DbPasswordDefaultsToVorteplix47)
+{
+    EXPECT_EQ(DbPassword(), "vorteplix47");
+    EXPECT_EQ(QString(kDefaultDbPassword), "vorteplix47");
+    credentials.reachable = false;
+    EXPECT_EQ(DbPassword(), "vorteplix47");
+}
+
+TEST_F(ShellTest, DbPasswordComesFromItsOwnEntry)
+{
+    credentials.entries.insert("tavi", "ftp-pass");
+    EXPECT_EQ(DbPassword(), "vorteplix47");
+    ASSERT_TRUE(StoreDbPassword("db-pass"));
+    EXPECT_EQ(credentials.entries.value("DbPassword"), "db-pass");
+    EXPECT_EQ(DbPassword(), "db-pass");
+    EXPECT_EQ(credentials.entries.value("tavi"), "ftp-pass");
+}
+
+TEST_F(ShellTest, DefaultsOfTheSettingsWindow)
+{
+    const CfgParamsRecord d = defaultConfig();
+    const QString sep = QDir::separator();
+    EXPECT_EQ(d.NomeAzienda, companyName());
+    EXPECT_FALSE(d.NomeAzienda.isEmpty());
+    EXPECT_EQ(d.Citta, "Siracusa");
+    EXPECT_EQ(d.PathDatabase, programFolder() + sep + "Kvsystem.mdb");
+    EXPECT_EQ(d.PathExport, programFolder() + sep + "Export" + sep);
+    EXPECT_EQ(d.ServerRemoto, "server");
+    EXPECT_EQ(d.PathRemoto, "/");
+    EXPECT_EQ(d.NomeUtente, "tavi");
+    EXPECT_TRUE(d.Password.isEmpty());
+}
+
+TEST(AnsiText, Windows1252RoundTrip)
+{
+    const QString text = QString::fromUtf8("€ àèéìòù ÀÈÉÌÒÙ “virgolette” ‘a’ – — … ™ ß ÿ");
+    EXPECT_EQ(fromAnsi(toAnsi(text)), text);
+    EXPECT_EQ(toAnsi(QString::fromUtf8("€")), QByteArray("\x80"));
+    EXPECT_EQ(toAnsi(QString::fromUtf8("Ж")), QByteArray("?"));
+}

@@ -1,0 +1,311 @@
+// Part 1.2 (settings window) and Part 1.3 (pickers), with the first start of Part 1.1.
+#include "shell_fixture.h"
+
+#include "platform/txt_frmt.h"
+#include "shell/app_paths.h"
+#include "shell/config.h"
+#include "shell/db_connection.h"
+#include "shell/frm_conf.h"
+#include "shell/par_inizio.h"
+#include "shell/window_services.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+using platform::MsgIcon;
+
+namespace {
+
+void typeAll(FrmConf& w, const QStringList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        w.txtFlds[i]->SetText(values[i]);
+}
+
+const QStringList kValues = {"Ditta Srl", QString::fromUtf8("Città"), "/db/Kvsystem.mdb", "/exp/",
+                             "ftp.example", "/in/", "mario", "pw 1", "pw 1"};
+
+} // namespace
+
+TEST_F(ShellTest, SettingsWindowCaptionsAndLayout)
+{
+    FrmConf w;
+    w.load();
+    EXPECT_EQ(w.windowTitle(), "Parametri di Configurazione");
+    EXPECT_EQ(w.objectName(), "frmConf");
+    EXPECT_EQ(FormSection(&w), "frmConf0");
+    const char* captions[9] = {"Nome Azienda:", "Città:", "database KORVALIS:",
+                               "Path Esportazione Archivi (locale):", "Nome o Indirizzo IP Server Remoto:",
+                               "Path remoto:", "Nome Utente:", "Password:", "Conferma password:"};
+    const int boxTops[9] = {120, 480, 960, 1320, 1920, 2280, 2640, 3000, 3360};
+    const int boxLefts[9] = {2880, 2880, 3240, 3240, 2880, 2880, 2880, 2880, 2880};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(w.lbllabels[i]->text(), QString::fromUtf8(captions[i])) << i;
+        EXPECT_EQ(w.txtFlds[i]->Top(), boxTops[i]) << i;
+        EXPECT_EQ(w.txtFlds[i]->Left(), boxLefts[i]) << i;
+        EXPECT_EQ(w.txtFlds[i]->Height(), 315) << i;
+        EXPECT_EQ(w.lbllabels[i]->y() * 15, boxTops[i] + 120) << i;
+        EXPECT_TRUE(w.txtFlds[i]->InputMask().isEmpty());
+    }
+    EXPECT_EQ(w.lbllabels[0]->x(), 0);
+    EXPECT_EQ(w.lbllabels[1]->x() * 15, 120);
+    EXPECT_TRUE(w.txtFlds[6]->PasswordChar().isEmpty());
+    EXPECT_EQ(w.txtFlds[7]->PasswordChar(), "*");
+    EXPECT_EQ(w.txtFlds[8]->PasswordChar(), "*");
+    EXPECT_EQ(w.txtFlds[7]->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(w.cmdConf->text(), "Con&ferma");
+    EXPECT_EQ(w.cmdAnnu->text(), "Ann&ulla");
+    EXPECT_EQ(w.picCntr->height() * 15, 855);
+    EXPECT_EQ(w.lblHelp->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x80));
+    EXPECT_FALSE(w.x_conf);
+    w.unload();
+}
+
+TEST_F(ShellTest, SettingsWindowFirstOpensAtTheServicesDefaults)
+{
+    FrmConf w;
+    w.load();
+    // 1000, 1000, 6500 x 3500 twips.
+    EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(67, 67));
+    EXPECT_EQ(w.frameGeometry().size(), QSize(433, 233));
+    w.unload();
+}
+
+TEST_F(ShellTest, SettingsWindowResizeRules)
+{
+    FrmConf w;
+    w.show();
+    w.resize(600, 400);
+    const int lefts[9] = {2880, 2880, 3240, 3240, 2880, 2880, 2880, 2880, 2880};
+    const int labelLefts[9] = {0, 120, 0, 120, 120, 120, 120, 120, 120};
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(w.txtFlds[i]->width(), 600 - lefts[i] / 15 - labelLefts[i] / 15) << i;
+    EXPECT_EQ(w.lblHelp->width(), w.picCntr->width());
+    EXPECT_EQ(w.picCntr->width(), 600);
+    EXPECT_EQ(w.picCntr->y() + w.picCntr->height(), 400);
+    w.resize(100, 300);  // narrower than the boxes' left edges
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(w.txtFlds[i]->width(), 0) << i;
+}
+
+TEST_F(ShellTest, ThreeLineFileShowsItsValuesAndTheDefaults)
+{
+    writeConfigBytes("Ditta\r\nCatania\r\n/db/x.mdb\r\n");
+    FrmConf w;
+    w.load();
+    const CfgParamsRecord d = defaultConfig();
+    EXPECT_EQ(w.txtFlds[0]->Text(), "Ditta");
+    EXPECT_EQ(w.txtFlds[1]->Text(), "Catania");
+    EXPECT_EQ(w.txtFlds[2]->Text(), "/db/x.mdb");
+    EXPECT_EQ(w.txtFlds[3]->Text(), d.PathExport);
+    EXPECT_EQ(w.txtFlds[4]->Text(), "server");
+    EXPECT_EQ(w.txtFlds[5]->Text(), "/");
+    EXPECT_EQ(w.txtFlds[6]->Text(), "tavi");
+    EXPECT_EQ(w.txtFlds[7]->Text(), "");
+    EXPECT_EQ(w.txtFlds[8]->Text(), "");
+    // Loading rewrote the live record even before any confirmation.
+    EXPECT_EQ(CfgParams().NomeAzienda, "Ditta");
+    EXPECT_EQ(CfgParams().ServerRemoto, "server");
+    w.unload();
+}
+
+TEST_F(ShellTest, ConfirmWritesTheFileAndTheCredentialStore)
+{
+    FrmConf w;
+    w.load();
+    typeAll(w, kValues);
+    w.cmdConf_Click();
+    EXPECT_TRUE(w.x_conf);
+    EXPECT_TRUE(seam.messages.isEmpty());
+    EXPECT_EQ(CfgParams().NomeUtente, "mario");
+    EXPECT_EQ(CfgParams().Password, "pw 1");
+    EXPECT_EQ(credentials.entries.value("mario"), "pw 1");
+    EXPECT_EQ(readConfigBytes(), QByteArray("Ditta Srl\r\nCitt\xE0\r\n/db/Kvsystem.mdb\r\n/exp/\r\n"
+                                            "ftp.example\r\n/in/\r\nmario\r\n\r\n"));
+    w.unload();
+}
+
+TEST_F(ShellTest, PasswordMismatchIsRefusedAndNothingIsStored)
+{
+    FrmConf w;
+    w.load();
+    typeAll(w, kValues);
+    w.txtFlds[7]->SetText("segreto ");  // trailing blank in one box only
+    w.txtFlds[8]->SetText("segreto");
+    w.cmdConf_Click();
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_EQ(seam.messages[0].text, "Le password inserite non coincidono!");
+    EXPECT_EQ(seam.messages[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::Ok);
+    EXPECT_EQ(seam.messages[0].title, "Parametri di Configurazione");
+    EXPECT_FALSE(seam.messages[0].text.contains("segreto"));
+    EXPECT_FALSE(w.x_conf);
+    EXPECT_FALSE(QFile::exists(configFilePath()));
+    EXPECT_TRUE(credentials.entries.isEmpty());
+    EXPECT_NE(CfgParams().NomeUtente, "mario");
+    w.unload();
+}
+
+TEST_F(ShellTest, PasswordComparisonIsCaseSensitive)
+{
+    FrmConf w;
+    w.load();
+    w.txtFlds[7]->SetText("Abc");
+    w.txtFlds[8]->SetText("abc");
+    w.cmdConf_Click();
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_FALSE(w.x_conf);
+    w.unload();
+}
+
+TEST_F(ShellTest, OldPasswordOnLineEightMovesToTheCredentialStore)
+{
+    writeConfigBytes("A\r\nB\r\nC\r\nD\r\nE\r\nF\r\ntavi\r\nvecchia\r\n");
+    FrmConf w;
+    w.load();
+    EXPECT_EQ(w.txtFlds[7]->Text(), "vecchia");
+    EXPECT_EQ(w.txtFlds[8]->Text(), "vecchia");
+    w.cmdConf_Click();
+    EXPECT_TRUE(w.x_conf);
+    EXPECT_EQ(credentials.entries.value("tavi"), "vecchia");
+    const QByteArray bytes = readConfigBytes();
+    EXPECT_FALSE(bytes.contains("vecchia"));
+    EXPECT_TRUE(bytes.endsWith("tavi\r\n\r\n"));
+    w.unload();
+}
+
+TEST_F(ShellTest, CancelLeavesTheFileAloneAndXConfFalse)
+{
+    FrmConf w;
+    w.load();
+    typeAll(w, kValues);
+    w.cmdAnnu_Click();
+    EXPECT_FALSE(w.x_conf);
+    EXPECT_FALSE(QFile::exists(configFilePath()));
+    EXPECT_TRUE(credentials.entries.isEmpty());
+    w.unload();
+}
+
+TEST_F(ShellTest, UnreachableCredentialStoreIsSaidPlainlyAndNothingSecretIsWritten)
+{
+    credentials.reachable = false;
+    FrmConf w;
+    w.load();
+    EXPECT_FALSE(w.lblHelp->text().isEmpty());
+    typeAll(w, kValues);
+    w.txtFlds[7]->SetText("top-secret");
+    w.txtFlds[8]->SetText("top-secret");
+    w.cmdConf_Click();
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_TRUE(seam.messages[0].text.contains("credenziali"));
+    EXPECT_FALSE(seam.messages[0].text.contains("top-secret"));
+    EXPECT_TRUE(w.x_conf);
+    const QByteArray bytes = readConfigBytes();
+    EXPECT_EQ(bytes.count("\r\n"), 8);
+    EXPECT_FALSE(bytes.contains("top-secret"));
+    w.unload();
+}
+
+TEST_F(ShellTest, SettingsWindowKeepsItsGeometryAndTheMenuItem)
+{
+    QAction item("&Configurazione");
+    QAction exitItem("&Esci");
+    SetWindowServicesHost(nullptr, &exitItem);
+    {
+        FrmConf w(&item);
+        w.load();
+        EXPECT_FALSE(item.isEnabled());
+        EXPECT_FALSE(exitItem.isEnabled());
+        w.move(150, 90);
+        w.unload();
+    }
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_TRUE(exitItem.isEnabled());
+    EXPECT_EQ(settings.get("frmConf0", "MainLeft", {}), "2250");
+    EXPECT_EQ(settings.get("frmConf0", "MainTop", {}), "1350");
+    EXPECT_EQ(settings.get("frmConf0", "MainWidth", {}), "6495");  // 433 pixels
+    EXPECT_EQ(settings.get("frmConf0", "MainHeight", {}), "3495");
+}
+
+TEST_F(ShellTest, FolderPickerCancelledEmptiesTheExportBox)
+{
+    FrmConf w;
+    w.load();
+    EXPECT_FALSE(w.txtFlds[3]->Text().isEmpty());
+    w.cmdExplore_Click(1);
+    ASSERT_EQ(seam.folderTitles.size(), 1);
+    EXPECT_EQ(seam.folderTitles[0], "Selezione Cartella Esportazione Archivi");
+    EXPECT_TRUE(w.txtFlds[3]->Text().isEmpty());
+    seam.answerFolder("/srv/export");
+    w.cmdExplore_Click(1);
+    EXPECT_EQ(w.txtFlds[3]->Text(), "/srv/export");
+    w.unload();
+}
+
+TEST_F(ShellTest, FilePickerOpensWithTheDatabaseFilterAndFillsTheBox)
+{
+    FrmConf w;
+    w.load();
+    seam.answerFile("/data/KVSystem.mdb");
+    w.cmdExplore_Click(0);
+    ASSERT_EQ(seam.fileRequests.size(), 1);
+    const platform::FileDialogRequest& r = seam.fileRequests[0];
+    EXPECT_EQ(r.title, "Percorso Database KORVALIS");
+    EXPECT_EQ(r.initialFolder, programFolder());
+    EXPECT_EQ(r.initialName, "KVSystem.mdb");
+    EXPECT_EQ(r.defaultSuffix, "mdb");
+    ASSERT_EQ(r.filters.size(), 3);
+    EXPECT_TRUE(r.filters[0].startsWith("Microsoft Office Access ("));
+    EXPECT_TRUE(r.filters[0].contains("*.mdb") && r.filters[0].contains("*.ade"));
+    EXPECT_EQ(r.filters[1], "DataBase Microsoft Office Access (*.mdb)");
+    EXPECT_TRUE(r.filters[2].startsWith("Tutti i File"));
+    EXPECT_EQ(r.selectedFilter, 1);
+    EXPECT_EQ(w.txtFlds[2]->Text(), "/data/KVSystem.mdb");
+    // Cancelled: the box keeps what it had.
+    w.cmdExplore_Click(0);
+    EXPECT_EQ(w.txtFlds[2]->Text(), "/data/KVSystem.mdb");
+    w.unload();
+}
+
+TEST_F(ShellTest, FirstStartCancelEndsSilentlyWithNoFileAndNoGeometry)
+{
+    setConfDialogRunner([](FrmConf& w) {
+        w.cmdAnnu_Click();
+        return w.x_conf;
+    });
+    EXPECT_THROW(OpenConn(), platform::ProgramAborted);
+    EXPECT_EQ(seam.aborts, 1);
+    EXPECT_TRUE(seam.messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(configFilePath()));
+    EXPECT_TRUE(settings.values.isEmpty());
+    EXPECT_EQ(settings.writes, 0);
+    EXPECT_TRUE(credentials.entries.isEmpty());
+    EXPECT_EQ(shell::DbConn(), nullptr);
+}
+
+TEST_F(ShellTest, FirstStartConfirmWritesTheFileAndOpensTheConnection)
+{
+    setConfDialogRunner([](FrmConf& w) {
+        w.txtFlds[2]->SetText("/nowhere/Kvsystem.mdb");
+        w.cmdConf_Click();
+        return w.x_conf;
+    });
+    OpenConn();
+    EXPECT_EQ(seam.aborts, 0);
+    EXPECT_EQ(readConfigBytes().count("\r\n"), 8);
+    EXPECT_EQ(CfgParams().PathDatabase, "/nowhere/Kvsystem.mdb");
+    // The stand-in fails as the provider would for a missing file.
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_EQ(seam.messages[0].text,
+              "-2147467259 - Impossibile trovare il file '/nowhere/Kvsystem.mdb'.");
+    EXPECT_EQ(seam.messages[0].title, "put_KORVALIS");
+    EXPECT_EQ(seam.messages[0].icon, MsgIcon::None);
+    EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::Ok);
+    ASSERT_NE(shell::DbConn(), nullptr);
+    EXPECT_FALSE(shell::DbConn()->isOpen());
+    // The settings window saved its geometry when it closed.
+    EXPECT_TRUE(settings.contains("frmConf0", "MainLeft"));
+}

@@ -1,0 +1,102 @@
+// The Qt side of the interaction seam: Italian button texts, the open-file dialog's texts, the
+// wait window. No modal loop is opened.
+#include "shell_fixture.h"
+
+#include "shell/app_paths.h"
+#include "shell/frm_conf.h"
+#include "shell/frm_wait.h"
+#include "shell/qt_interaction.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+
+TEST(QtInteraction, MessageBoxButtonsReadItalian)
+{
+    ASSERT_TRUE(shell::installItalianTranslation(*qApp)) << "qtbase_it.qm (qt6-translations-l10n) missing";
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Abort)->text().remove('&'), "Interrompi");
+    EXPECT_EQ(box.button(QMessageBox::Retry)->text().remove('&'), "Riprova");
+    EXPECT_EQ(box.button(QMessageBox::Ignore)->text().remove('&'), "Ignora");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Annulla");
+}
+
+TEST_F(ShellTest, OpenFileDialogCarriesTheItalianTexts)
+{
+    shell::OpenFileDialog dialog(nullptr, ScelFileRequest());
+    EXPECT_EQ(dialog.windowTitle(), "Percorso Database KORVALIS");
+    EXPECT_EQ(dialog.labelText(QFileDialog::Accept), "Apri");
+    EXPECT_EQ(dialog.labelText(QFileDialog::Reject), "Annulla");
+    EXPECT_EQ(dialog.labelText(QFileDialog::LookIn), "Cerca in:");
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileName), "Nome File:");
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileType), "Tipo File:");
+    EXPECT_EQ(dialog.selectedNameFilter(), "DataBase Microsoft Office Access (*.mdb)");
+    EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), QDir(folder->path()).canonicalPath());
+    EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(dialog.defaultSuffix(), "mdb");
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+}
+
+TEST_F(ShellTest, OpenFileDialogResultIsTheFileOrTheFolderOfSeveral)
+{
+    for (const char* name : {"KVSystem.mdb", "Altro.mdb"}) {
+        QFile f(inFolder(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    shell::OpenFileDialog dialog(nullptr, ScelFileRequest());
+    dialog.selectFile(inFolder("KVSystem.mdb"));
+    EXPECT_EQ(dialog.resultPath(), QDir::toNativeSeparators(inFolder("KVSystem.mdb")));
+}
+
+TEST_F(ShellTest, WaitWindowOpensWithoutLoadingGif)
+{
+    FrmWait w;
+    EXPECT_FALSE(w.animationLoaded());
+    EXPECT_EQ(w.size(), QSize(265, 346));  // 3975 x 5190 twips
+    EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w.Label1->text(), "Attendi per favore ...");
+    EXPECT_EQ(w.Label1->geometry(), QRect(16, 16, 233, 33));
+    EXPECT_EQ(w.Label2->geometry(), QRect(16, 48, 233, 33));
+    EXPECT_EQ(w.Gif89a1->geometry(), QRect(16, 88, 235, 235));
+    EXPECT_TRUE(w.Label2->text().isEmpty());
+    EXPECT_EQ(w.windowTitle(), "Attendi per favore...");
+    EXPECT_EQ(FrmWait::animationPath(), QDir::toNativeSeparators(folder->path()) + QDir::separator() + "Loading.gif");
+}
+
+TEST_F(ShellTest, WaitWindowPlaysTheBuiltLoadingGif)
+{
+    const QString built = QStringLiteral(KORVALIS_BINARY_DIR "/Loading.gif");
+    if (!QFile::exists(built))
+        GTEST_SKIP() << "Loading.gif not built";
+    ASSERT_TRUE(QFile::copy(built, inFolder("Loading.gif")));
+    FrmWait w;
+    EXPECT_TRUE(w.animationLoaded());
+    ASSERT_NE(w.Gif89a1->movie(), nullptr);
+    EXPECT_GT(w.Gif89a1->movie()->frameCount(), 1);
+}
+
+TEST_F(ShellTest, QtInteractionDrivesTheWaitWindow)
+{
+    shell::QtInteraction qt;
+    qt.waitClose();  // harmless without a window
+    qt.waitShow("Lettura archivi...");
+    ASSERT_NE(qt.waitWindow(), nullptr);
+    EXPECT_TRUE(qt.waitWindow()->isVisible());
+    EXPECT_EQ(qt.waitWindow()->Label2->text(), "Lettura archivi...");
+    EXPECT_FALSE(qt.waitWindow()->Progress->isVisible());
+    qt.waitMessage("Copia documento 3");
+    EXPECT_EQ(qt.waitWindow()->Label2->text(), "Copia documento 3");
+    qt.waitProgress(3, 10);
+    EXPECT_TRUE(qt.waitWindow()->Progress->isVisible());
+    EXPECT_EQ(qt.waitWindow()->Progress->value(), 3);
+    EXPECT_EQ(qt.waitWindow()->Progress->maximum(), 10);
+    qt.waitClose();
+    EXPECT_EQ(qt.waitWindow(), nullptr);
+}
