@@ -652,6 +652,9 @@ private:
                                                        node.onRight.text() + "' non collega le due parti del JOIN.");
         if (!aLeft) std::swap(a, b);
         const Kindish ka = kindOf(a.type), kb = kindOf(b.type);
+        if (a.type == ColumnType::Memo || b.type == ColumnType::Memo)
+            throw SqlError(SqlError::Kind::TypeMismatch, "Impossibile eseguire un JOIN su campi Memo: '" +
+                                                             node.onLeft.text() + " = " + node.onRight.text() + "'.");
         if (ka != kb || ka == Kindish::Other)
             throw SqlError(SqlError::Kind::TypeMismatch, "Tipo non corrispondente nell'espressione JOIN '" +
                                                              node.onLeft.text() + " = " + node.onRight.text() + "'.");

@@ -272,6 +272,18 @@ TEST(Sql, TextThatCannotBeSortedIsAnErrorNotAGuess) {
     }
 }
 
+TEST(Sql, JoinsOnMemoColumnsAreRefused) {
+    jet::sql::MemoryTables db;
+    db.add("A", {{"M", ColumnType::Memo}}, {{T(u"x")}});
+    db.add("B", {{"M", ColumnType::Text}}, {{T(u"x")}});
+    try {
+        (void)jet::sql::run(db, "SELECT * FROM A INNER JOIN B ON A.M = B.M");
+        ADD_FAILURE();
+    } catch (const SqlError& e) {
+        EXPECT_EQ(e.kind(), SqlError::Kind::TypeMismatch) << e.what();
+    }
+}
+
 TEST(Sql, NumbersCompareAcrossKindsOfColumn) {
     jet::sql::MemoryTables db;
     db.add("T",
