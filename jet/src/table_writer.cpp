@@ -274,8 +274,12 @@ Status insertRow(Database& db, std::string_view table, const std::vector<FieldVa
     if (db.readOnly())
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     return wr::runWrite(*impl->file, [&] {
-        impl->loadCatalog();
+        // A table another connection created since this one read the catalog is found on a reload.
         const CatalogEntry* entry = impl->find(table);
+        if (!entry) {
+            impl->loadCatalog();
+            entry = impl->find(table);
+        }
         if (!entry)
             throwStatus(
                 Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(table) + "'."));
