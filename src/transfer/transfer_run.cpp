@@ -74,7 +74,10 @@ QStringList TransferRun::clientEnvironment() const
 
 void TransferRun::ElenFile()
 {
+    listFile_.clear();
     const QString folder = exportFolder();
+    if (folder.isEmpty())
+        return;
     const QString importOk = folder + QStringLiteral("import_ok");
     if (QFileInfo(importOk).isFile() || QFileInfo(importOk).isSymLink()) {
         if (!QFile::remove(importOk)) {
@@ -83,8 +86,7 @@ void TransferRun::ElenFile()
         }
     }
 
-    listFile_.clear();
-    // Ordinary files only, by name (the order the original platform lists them in).
+    // Ordinary files only, sorted by name so every run lists them in the same order.
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names) {
         const qsizetype dot = name.lastIndexOf(u'.');
@@ -102,7 +104,7 @@ bool TransferRun::moveIntoTrasferiti(const QString& name, const QString& target)
 {
     const QString from = exportFolder() + name;
     const QString to = target + name;
-    if (moved_.contains(name))
+    if (movedSet_.contains(name))
         return true; // already moved as the companion of another document
     const QFileInfo existing(to);
     if (existing.exists() || existing.isSymLink()) {
@@ -125,6 +127,7 @@ bool TransferRun::moveIntoTrasferiti(const QString& name, const QString& target)
     if (ec)
         return false;
     moved_.push_back(name);
+    movedSet_.insert(name);
     return true;
 }
 
@@ -132,6 +135,7 @@ void TransferRun::SposFile()
 {
     notMoved_.clear();
     moved_.clear();
+    movedSet_.clear();
     const QString target = exportFolder() + kTrasferiti + u'/';
     if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) {
         // Nothing can be moved; every file stays where it is.

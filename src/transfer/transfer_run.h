@@ -6,6 +6,7 @@
 #include "shell/config.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -112,6 +113,7 @@ private:
     QStringList listFile_;
     QStringList notMoved_;
     QStringList moved_;
+    QSet<QString> movedSet_;
     QList<ClientCall> calls_;
     QString failureDetail_;
 };

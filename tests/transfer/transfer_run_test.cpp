@@ -157,6 +157,24 @@ TEST(SposFile, TrasferitiThatCannotBeCreatedKeepsEveryFile)
     EXPECT_EQ(filesIn(ex.path()), QStringList({"A.tif", "A.xml", "TRASFERITI"}));
 }
 
+TEST(SposFile, MoreDocumentsThanA16BitCountHolds)
+{
+    ExportFolder ex;
+    constexpr int kDocuments = 32768 + 5;
+    for (int i = 0; i < kDocuments; ++i) {
+        const QString base = ex / QStringLiteral("D%1.").arg(i, 6, 10, QLatin1Char('0'));
+        QFile(base + "tif").open(QIODevice::WriteOnly);
+        QFile(base + "xml").open(QIODevice::WriteOnly);
+    }
+    TransferRun run(configFor(ex.path()));
+    run.ElenFile();
+    EXPECT_EQ(run.NumFile(), kDocuments);
+    run.SposFile();
+    EXPECT_TRUE(run.notMoved().isEmpty());
+    EXPECT_EQ(run.moved().size(), 2 * kDocuments);
+    EXPECT_EQ(QDir(ex.path()).entryList(QDir::Files).size(), 0);
+}
+
 TEST(TransferRunCommandLine, KeepsThePasswordOffTheLineAndEncodesTheAddress)
 {
     CfgParamsRecord c = configFor("/data/export/");
