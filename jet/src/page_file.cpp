@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace jet {
@@ -39,6 +40,22 @@ bool readFully(int fd, std::uint8_t* buf, std::size_t n, off_t at)
         n -= std::size_t(got);
         at += got;
     }
+    return true;
+}
+
+// One call for several consecutive pages; falls back to page-by-page reads on a short read.
+bool readPages(int fd, struct iovec* iov, int count, off_t at)
+{
+    const std::size_t want = std::size_t(count) * 4096;
+    ssize_t got;
+    do
+        got = ::preadv(fd, iov, count, at);
+    while (got < 0 && errno == EINTR);
+    if (got == ssize_t(want))
+        return true;
+    for (int k = 0; k < count; ++k)
+        if (!readFully(fd, static_cast<std::uint8_t*>(iov[k].iov_base), iov[k].iov_len, at + off_t(k) * 4096))
+            return false;
     return true;
 }
 
@@ -164,17 +181,51 @@ PagePtr PageFile::load(std::uint32_t number)
     if (number >= pageCount_)
         throwCorrupt("pagina " + std::to_string(number) + " oltre la fine del file (" + std::to_string(pageCount_) +
                      " pagine)");
-    auto data = std::make_shared<PageData>(fmt::kPageSize);
-    if (!readFully(fd_, data->data(), fmt::kPageSize, off_t(number) * fmt::kPageSize))
+    // Read ahead: the following pages not yet cached come in the same call (scans go forward).
+    // Page 0 comes alone: the encoding key for the others is read from it.
+    std::uint32_t count = 1;
+    while (number != 0 && count < kReadAhead && number + count < pageCount_ && !cache_.count(number + count))
+        ++count;
+    std::shared_ptr<PageData> pages[kReadAhead];
+    struct iovec iov[kReadAhead];
+    for (std::uint32_t k = 0; k < count; ++k) {
+        pages[k] = std::make_shared<PageData>(fmt::kPageSize);
+        iov[k].iov_base = pages[k]->data();
+        iov[k].iov_len = fmt::kPageSize;
+    }
+    if (!readPages(fd_, iov, int(count), off_t(number) * fmt::kPageSize))
         throwStatus(Status::ioError("lettura della pagina " + std::to_string(number)));
-    if (number == 0)
-        maskHeader(data->data());
-    else if (encodingKey_ != 0)
-        rc4Page(encodingKey_, number, *data);
-    lru_.push_front(number);
-    cache_[number] = Entry{data, false, lru_.begin()};
+    PagePtr first;
+    for (std::uint32_t k = count; k-- > 0;) {
+        const std::uint32_t n = number + k;
+        auto& data = pages[k];
+        if (n == 0)
+            maskHeader(data->data());
+        else if (encodingKey_ != 0)
+            rc4Page(encodingKey_, n, *data);
+        lru_.push_front(n);
+        cache_[n] = Entry{data, false, lru_.begin()};
+        if (k == 0)
+            first = data;
+    }
     evict();
-    return data;
+    return first;
+}
+
+void PageFile::setEncodingKey(std::uint32_t key)
+{
+    if (key == encodingKey_)
+        return;
+    encodingKey_ = key;
+    // Pages decoded under the old key are wrong now (page 0 is never encoded).
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (it->first != 0 && !it->second.dirty) {
+            lru_.erase(it->second.lru);
+            it = cache_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 PagePtr PageFile::read(std::uint32_t number)

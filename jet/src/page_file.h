@@ -27,7 +27,7 @@ public:
     std::uint32_t pageCount() const { return pageCount_; }
     // Encoding key from the header (0 = pages stored plain). Set by the header reader.
     std::uint32_t encodingKey() const { return encodingKey_; }
-    void setEncodingKey(std::uint32_t key) { encodingKey_ = key; }
+    void setEncodingKey(std::uint32_t key);
 
     // The decoded page; "database corrupt" when it lies beyond the end of the file.
     PagePtr read(std::uint32_t number);
@@ -61,7 +61,8 @@ private:
     std::unordered_map<std::uint32_t, Entry> cache_;
     std::list<std::uint32_t> lru_;  // front = most recent
     std::vector<std::uint32_t> dirtyOrder_;
-    std::size_t capacity_ = 512;
+    std::size_t capacity_ = 256;  // clean pages kept (1 MB): memory stays flat in the table size
+    static constexpr std::uint32_t kReadAhead = 16;
     std::uint64_t fileKey_[2] = {0, 0};
 };
 

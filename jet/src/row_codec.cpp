@@ -70,7 +70,12 @@ Value decodeField(PageFile& file, const ColumnDef& c, std::span<const std::uint8
     }
     case ColumnType::Numeric: return Value(decodeNumeric(d, c));
     case ColumnType::Text: return Value(decodeText(d));
-    case ColumnType::Memo: return Value(decodeText(readLongValue(file, d)));
+    case ColumnType::Memo:
+        // Inline memo text is decoded straight from the row.
+        if (d.size() >= 12 && (bytes::le32(d, 0) & 0xC0000000u) == 0x80000000u &&
+            (bytes::le32(d, 0) & 0x3FFFFFFFu) <= d.size() - 12)
+            return Value(decodeText(d.subspan(12, bytes::le32(d, 0) & 0x3FFFFFFFu)));
+        return Value(decodeText(readLongValue(file, d)));
     case ColumnType::Ole: return Value(readLongValue(file, d));
     case ColumnType::Binary:
     default: return Value(Bytes(d.begin(), d.end()));
@@ -80,7 +85,9 @@ Value decodeField(PageFile& file, const ColumnDef& c, std::span<const std::uint8
 void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t> row, std::vector<Value>& out,
                const std::vector<bool>* wanted)
 {
-    out.assign(def.columns.size(), Value());
+    // Values are overwritten in place so text keeps its storage from row to row.
+    if (out.size() != def.columns.size())
+        out.assign(def.columns.size(), Value());
     if (row.size() < 2)
         throwCorrupt("riga più corta di 2 byte nella tabella " + def.name);
     const std::uint16_t rowColumns = bytes::le16(row, 0);
@@ -122,8 +129,10 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
         throwCorrupt("fine dei dati oltre la riga nella tabella " + def.name);
 
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
-        if (wanted && !(*wanted)[i])
+        if (wanted && !(*wanted)[i]) {
+            out[i] = Value();
             continue;
+        }
         const ColumnDef& c = def.columns[i];
         const bool inRow = c.number < rowColumns;
         const bool bit = inRow && ((row[maskAt + c.number / 8] >> (c.number % 8)) & 1);
@@ -131,8 +140,36 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
             out[i] = Value(bit);
             continue;
         }
-        if (!bit)
+        if (!bit) {
+            out[i] = Value();
             continue;
+        }
+        if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && !c.isFixed()) {
+            // Hot path: variable text decoded into the string already there.
+            if (c.varIndex >= varCount) {
+                out[i] = Value();
+                continue;
+            }
+            const std::size_t from = varOffset(c.varIndex);
+            const std::size_t to = varOffset(std::size_t(c.varIndex) + 1);
+            if (from > to || to > varTableEnd)
+                throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
+            auto field = row.subspan(from, to - from);
+            if (c.type == ColumnType::Memo) {
+                // Only inline memo text is decoded in place; other long values go the long way.
+                const std::uint32_t head = field.size() >= 12 ? bytes::le32(field, 0) : 0;
+                if ((head & 0xC0000000u) != 0x80000000u || (head & 0x3FFFFFFFu) > field.size() - 12) {
+                    out[i] = decodeField(file, c, field);
+                    continue;
+                }
+                field = field.subspan(12, head & 0x3FFFFFFFu);
+            }
+            auto* s = std::get_if<std::u16string>(&out[i]);
+            if (!s)
+                s = &out[i].emplace<std::u16string>();
+            decodeText(field, *s);
+            continue;
+        }
         if (c.isFixed()) {
             const std::size_t size = fixedSize(c.type, c.length);
             const std::size_t at = 2 + std::size_t(c.fixedOffset);
@@ -140,8 +177,10 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
                 throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
             out[i] = decodeField(file, c, row.subspan(at, size));
         } else {
-            if (c.varIndex >= varCount)
+            if (c.varIndex >= varCount) {
+                out[i] = Value();
                 continue;
+            }
             const std::size_t from = varOffset(c.varIndex);
             const std::size_t to = varOffset(std::size_t(c.varIndex) + 1);
             if (from > to || to > varTableEnd)

@@ -5,14 +5,33 @@ namespace jet {
 namespace {
 void appendUtf16(std::u16string& out, std::span<const std::uint8_t> data)
 {
-    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
-        out += char16_t(data[i] | (data[i + 1] << 8));
+    const std::size_t at = out.size(), n = data.size() / 2;
+    out.resize(at + n);
+    char16_t* p = out.data() + at;
+    for (std::size_t i = 0; i < n; ++i)
+        p[i] = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+}
+
+void appendLatin1(std::u16string& out, std::span<const std::uint8_t> data)
+{
+    const std::size_t at = out.size();
+    out.resize(at + data.size());
+    char16_t* p = out.data() + at;
+    for (std::size_t i = 0; i < data.size(); ++i)
+        p[i] = char16_t(data[i]);
 }
 } // namespace
 
 std::u16string decodeText(std::span<const std::uint8_t> stored)
 {
     std::u16string out;
+    decodeText(stored, out);
+    return out;
+}
+
+void decodeText(std::span<const std::uint8_t> stored, std::u16string& out)
+{
+    out.clear();
     if (stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
         out.reserve(stored.size());
         bool compressed = true;
@@ -21,19 +40,17 @@ std::u16string decodeText(std::span<const std::uint8_t> stored)
             if (i == stored.size() || stored[i] == 0x00) {
                 auto seg = stored.subspan(start, i - start);
                 if (compressed)
-                    for (auto b : seg)
-                        out += char16_t(b);
+                    appendLatin1(out, seg);
                 else
                     appendUtf16(out, seg);
                 compressed = !compressed;
                 start = i + 1;
             }
         }
-        return out;
+        return;
     }
     out.reserve(stored.size() / 2);
     appendUtf16(out, stored);
-    return out;
 }
 
 std::vector<std::uint8_t> encodeText(std::u16string_view text, bool allowCompression)

@@ -9,6 +9,8 @@
 namespace jet {
 
 std::u16string decodeText(std::span<const std::uint8_t> stored);
+// The same into an existing string (its storage is reused).
+void decodeText(std::span<const std::uint8_t> stored, std::u16string& out);
 // The stored form: compressed when every character fits in one byte and compression is allowed.
 std::vector<std::uint8_t> encodeText(std::u16string_view text, bool allowCompression);
 

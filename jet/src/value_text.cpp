@@ -65,14 +65,41 @@ bool dateTimeParts(DateTime dt, int* year, int* month, int* day, int* hour, int*
     return true;
 }
 
-std::string dateTimeToString(DateTime d)
+namespace {
+void appendDigits(std::string& out, int v, int width)
+{
+    char buf[8];
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+        buf[i] = char('0' + v % 10);
+    out.append(buf, std::size_t(width));
+}
+
+void appendDate(std::string& out, DateTime d)
 {
     int y, mo, da, h, mi, s;
-    if (!dateTimeParts(d, &y, &mo, &da, &h, &mi, &s))
-        return doubleToString(d.days);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, da, h, mi, s);
-    return buf;
+    if (!dateTimeParts(d, &y, &mo, &da, &h, &mi, &s)) {
+        out += doubleToString(d.days);
+        return;
+    }
+    appendDigits(out, y, 4);
+    out += '-';
+    appendDigits(out, mo, 2);
+    out += '-';
+    appendDigits(out, da, 2);
+    out += 'T';
+    appendDigits(out, h, 2);
+    out += ':';
+    appendDigits(out, mi, 2);
+    out += ':';
+    appendDigits(out, s, 2);
+}
+} // namespace
+
+std::string dateTimeToString(DateTime d)
+{
+    std::string out;
+    appendDate(out, d);
+    return out;
 }
 
 std::string guidToString(const Guid& g)
@@ -181,6 +208,89 @@ void appendJsonString(std::string& out, std::string_view s)
     out += '"';
 }
 
+void appendJsonString(std::string& out, std::u16string_view s)
+{
+    out += '"';
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        std::uint32_t c = s[i];
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            // Runs of plain ASCII are copied in one go.
+            std::size_t j = i;
+            while (j < s.size() && s[j] >= 0x20 && s[j] < 0x80 && s[j] != '"' && s[j] != '\\')
+                ++j;
+            const std::size_t at = out.size();
+            out.resize(at + (j - i));
+            char* p = out.data() + at;
+            for (std::size_t k = i; k < j; ++k)
+                *p++ = char(s[k]);
+            i = j - 1;
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+            continue;
+        }
+        if (c < 0x20) {
+            switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default: {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+            }
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    out += '"';
+}
+
+void appendJson(std::string& out, const Value& v)
+{
+    switch (v.index()) {
+    case 0: out += "null"; return;
+    case 1: out += std::get<bool>(v) ? "true" : "false"; return;
+    case 2: {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v));
+        out.append(buf, r.ptr);
+        return;
+    }
+    case 6:
+        out += '"';
+        appendDate(out, std::get<DateTime>(v));
+        out += '"';
+        return;
+    case 7: appendJsonString(out, std::u16string_view(std::get<std::u16string>(v))); return;
+    default: out += toJson(v); return;
+    }
+}
+
 std::string toJson(const Value& v)
 {
     struct V {
@@ -194,7 +304,7 @@ std::string toJson(const Value& v)
         std::string operator()(const std::u16string& s) const
         {
             std::string out;
-            appendJsonString(out, toUtf8(s));
+            appendJsonString(out, std::u16string_view(s));
             return out;
         }
         std::string operator()(const Bytes& b) const { return "\"" + base64(b) + "\""; }

@@ -126,20 +126,24 @@ int rows(jet::Database& db, const std::string& name)
     }
     jet::RowCursor cursor = table->scan();
     bool has = false;
-    std::string line;
+    std::string buf;
+    buf.reserve(1 << 17);
     while ((st = cursor.next(&has)) && has) {
-        line.clear();
-        line += '{';
+        buf += '{';
         const auto& values = cursor.values();
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i)
-                line += ',';
-            line += keys[i];
-            line += jet::toJson(values[i]);
+                buf += ',';
+            buf += keys[i];
+            jet::appendJson(buf, values[i]);
         }
-        line += "}\n";
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        buf += "}\n";
+        if (buf.size() >= (1 << 16)) {
+            std::fwrite(buf.data(), 1, buf.size(), stdout);
+            buf.clear();
+        }
     }
+    std::fwrite(buf.data(), 1, buf.size(), stdout);
     std::fflush(stdout);
     if (!st)
         return fail(st);

@@ -22,7 +22,11 @@ std::string singleToString(float f);
 std::string base64(const Bytes& data);
 // A JSON value: strings escaped, numbers plain, binary as base64, null as null.
 std::string toJson(const Value& v);
+// Appends the JSON form of a value (as toJson) without intermediate strings.
+void appendJson(std::string& out, const Value& v);
 // Appends a JSON string literal for UTF-8 text.
 void appendJsonString(std::string& out, std::string_view utf8);
+// Appends a JSON string literal for UTF-16 text.
+void appendJsonString(std::string& out, std::u16string_view text);
 
 } // namespace jet

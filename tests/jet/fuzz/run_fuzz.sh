@@ -9,17 +9,22 @@ CXX=$(command -v clang++ || command -v clang++-14 || true)
 [ -d "$fixtures" ] || { echo "fixtures not found: skipped"; exit 77; }
 mkdir -p "$work/corpus" "$work/obj"
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$src/jet/include -I$src/jet/src"
-# Rebuild only what changed.
+# Rebuild only what changed (two compilers at a time).
+sflags=${flags/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}
 objs=()
+stale=()
 for f in "$src"/jet/src/*.cpp "$src"/tests/jet/fuzz/jet_fuzz.cpp; do
   o="$work/obj/$(basename "${f%.cpp}").o"
   if [ ! -f "$o" ] || [ "$f" -nt "$o" ] || [ -n "$(find "$src/jet" -name '*.h' -newer "$o" -print -quit)" ]; then
-    sflags=${flags/-fsanitize=fuzzer,/-fsanitize=fuzzer-no-link,}
-    "$CXX" $sflags -c "$f" -o "$o"
+    stale+=("$f")
   fi
   objs+=("$o")
 done
-"$CXX" $flags "${objs[@]}" -o "$work/jet_fuzz"
+if [ ${#stale[@]} -gt 0 ]; then
+  printf '%s\n' "${stale[@]}" | \
+    xargs -P 2 -I{} sh -c 'f="{}"; b=$(basename "${f%.cpp}"); exec '"$CXX"' '"$sflags"' -c "$f" -o "'"$work"'/obj/$b.o"'
+fi
+"$CXX" $flags "${objs[@]}" -o "$work/jet_fuzz.new" && mv -f "$work/jet_fuzz.new" "$work/jet_fuzz"
 # Seeds: the smaller fixtures (the fuzzer's input limit keeps the big ones out).
 for f in "$fixtures"/*.mdb; do
   [ "$(stat -c %s "$f")" -le 300000 ] && cp -n "$f" "$work/corpus/" || true
