@@ -1,0 +1,36 @@
+#pragma once
+// A demo product database and document tree, for trying the program and for benchmarks:
+//
+//   DIR/KORVALIS/Kvsystem.mdb         areas, catalogue, archive types, taxpayers and one document
+//                                     table per archive, protected by the default database password
+//   DIR/Documenti/<area>/<archive>/   each archive's folder tree: group folders of 500 records
+//                                     with small valid TIF and PDF files
+//   DIR/Export/                       an empty export folder
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace db {
+
+struct DemoOptions {
+    QString folder;            // DIR; created when missing, must not hold a database already
+    int documents = 300;       // spread over the archives that have a document table
+    QString password;          // empty: the program's default database password
+    std::function<void(const QString&)> progress;  // optional progress lines
+};
+
+struct DemoResult {
+    QString databasePath;
+    QString documentsFolder;
+    QString exportFolder;
+    int documents = 0;
+};
+
+// Builds the demo; platform::AppError on failure.
+DemoResult makeDemo(const DemoOptions& options);
+
+// A small valid bilevel TIFF (uncompressed, 200 dpi) and a one-page PDF carrying `caption`.
+QByteArray demoTiff(int width, int height, quint32 seed);
+QByteArray demoPdf(const QString& caption);
+
+} // namespace db

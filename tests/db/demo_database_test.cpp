@@ -1,0 +1,188 @@
+// The demo database made through our engine, read back through the connections and the list
+// fillers: order of the lists, joins, document files where CartDocs says, and the two
+// connections working on one file.
+#include "db/area_lists.h"
+#include "db/connection.h"
+#include "db/demo_database.h"
+#include "db/queries.h"
+#include "platform/scripted_interaction.h"
+#include "shell/config.h"
+
+#include <jet/database.h>
+#include <jet/writer.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class DemoDatabase : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        db::DemoOptions options;
+        options.folder = dir->path();
+        options.documents = 700;
+        made = new db::DemoResult(db::makeDemo(options));
+    }
+    static void TearDownTestSuite()
+    {
+        delete made;
+        delete dir;
+    }
+    std::unique_ptr<db::Connection> open(db::OpenMode mode)
+    {
+        return db::openDatabase(made->databasePath, QString::fromLatin1(kDefaultDbPassword), mode);
+    }
+
+    static QTemporaryDir* dir;
+    static db::DemoResult* made;
+    platform::ScriptedInteraction ui;  // any error report fails the test (no scripted answer)
+    platform::InteractionScope scope{ui};
+};
+
+QTemporaryDir* DemoDatabase::dir = nullptr;
+db::DemoResult* DemoDatabase::made = nullptr;
+
+QStringList texts(const QComboBox& combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo.count(); ++i)
+        out << combo.itemText(i);
+    return out;
+}
+
+} // namespace
+
+TEST_F(DemoDatabase, FileIsConsistentAndProtectedByTheDefaultPassword)
+{
+    EXPECT_EQ(made->documents, 700);
+    std::unique_ptr<jet::Database> file;
+    jet::OpenOptions wrong;
+    wrong.password = "sbagliata";
+    EXPECT_EQ(jet::Database::open(made->databasePath.toStdString(), wrong, &file).code(),
+              jet::Status::Code::InvalidPassword);
+    jet::OpenOptions right;
+    right.password = kDefaultDbPassword;
+    ASSERT_TRUE(jet::Database::open(made->databasePath.toStdString(), right, &file));
+    std::vector<std::string> problems;
+    EXPECT_TRUE(jet::checkDatabase(*file, &problems));
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(QDir(made->exportFolder).isEmpty());
+}
+
+TEST_F(DemoDatabase, AreaAndTaxpayerListsInAccessOrder)
+{
+    std::unique_ptr<db::Connection> dbConn = open(db::OpenMode::Queries);
+    QComboBox combo;
+    LeggAree(&combo, 0, true, true, dbConn.get());
+    EXPECT_EQ(texts(combo), (QStringList{"<TUTTE>", "Amministrazione", "amministrazione sede   -  Amministrazione",
+                                         "Contabilità", "Contabilità  clienti   -  Contabilità", "Èrario e tributi",
+                                         "Fatture passive   -  Contabilità", "Personale"}));
+
+    QString names;
+    LeggCFis(&combo, false, names, dbConn.get());
+    const QStringList pieces = names.split(QLatin1Char(';'));
+    ASSERT_EQ(pieces.size(), combo.count() + 1);
+    EXPECT_EQ(texts(combo).first(), QStringLiteral("00743110157"));
+    EXPECT_EQ(pieces.first(), QStringLiteral("Ferramenta Lombarda S.r.l."));
+    const int ricci = combo.findText(QStringLiteral("rcclnz71d22f839p"));
+    ASSERT_GE(ricci, 0);
+    EXPECT_EQ(pieces.at(ricci), QStringLiteral("Ricci Lorenzo"));
+    EXPECT_EQ(combo.findText(QStringLiteral("MNTSLV85E50A944R")), -1);  // null name: not listed
+    EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
+{
+    std::unique_ptr<db::Connection> dbConn = open(db::OpenMode::Queries);
+    std::unique_ptr<db::Connection> dbSess = open(db::OpenMode::SharedReadWrite);
+    db::Recordset archives = dbConn->query(db::exportArchivesQuery(std::nullopt));
+    int tables = 0, documents = 0, groups = 0;
+    QStringList areas;
+    for (; !archives.eof(); archives.moveNext()) {
+        const QString area = archives.field(QStringLiteral("AREA")).toText();
+        if (areas.isEmpty() || areas.last() != area)
+            areas << area;
+        const db::Value serial = archives.field(QStringLiteral("sys_seriale"));
+        const db::Value path = archives.field(QStringLiteral("sys_path_docs"));
+        if (serial.isNull() || path.isNull() || !dbSess->hasTable(serial.toText()))
+            continue;
+        ++tables;
+        QSet<QString> seenGroups;
+        db::Recordset docs = dbSess->query(db::documentsQuery(serial.toText()));
+        for (; !docs.eof(); docs.moveNext(), ++documents) {
+            const QString folder = CartDocs(path.toText(), docs.field(QStringLiteral("SYS_RECORD")).toDouble());
+            seenGroups.insert(folder);
+            const QString file = folder + docs.field(QStringLiteral("SYS_FILENAME")).toText().trimmed();
+            EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+        }
+        groups += int(seenGroups.size());
+    }
+    // Accents and case do not separate words before the letters do.
+    EXPECT_EQ(areas, (QStringList{"Amministrazione", "amministrazione sede", "Contabilità", "Èrario e tributi",
+                                  "Fatture passive", "Personale"}));
+    EXPECT_EQ(tables, 7);
+    EXPECT_EQ(documents, 700);
+    EXPECT_GT(groups, tables);  // records spread over several group folders
+
+    EXPECT_FALSE(dbSess->tableColumns(QStringLiteral("1102111015440C21")).contains(QStringLiteral("num_prot")));
+    const QStringList noNumbers = dbSess->tableColumns(QStringLiteral("1103110917051a2b"));
+    EXPECT_TRUE(noNumbers.contains(QStringLiteral("num_prot")));
+    EXPECT_FALSE(noNumbers.contains(QStringLiteral("num_attiva")));
+    EXPECT_FALSE(noNumbers.contains(QStringLiteral("num_registro")));
+}
+
+TEST_F(DemoDatabase, SessionWritesReachTheListConnection)
+{
+    // On a copy: this test writes.
+    QTemporaryDir copyDir;
+    const QString copy = copyDir.filePath(QStringLiteral("Kvsystem.mdb"));
+    ASSERT_TRUE(QFile::copy(made->databasePath, copy));
+    const QString password = QString::fromLatin1(kDefaultDbPassword);
+    std::unique_ptr<db::Connection> dbConn = db::openDatabase(copy, password, db::OpenMode::Queries);
+    std::unique_ptr<db::Connection> dbSess = db::openDatabase(copy, password, db::OpenMode::SharedReadWrite);
+
+    QComboBox combo;
+    LeggAree(&combo, 0, false, false, dbConn.get());
+    const int before = combo.count();
+
+    db::NewRow area = dbSess->newRow(QStringLiteral("AREE"));
+    area.set(QStringLiteral("area"), db::Value("Nuova_Area prova"));
+    area.set(QStringLiteral("ID_PARENT"), db::Value(0));
+    area.save();
+    const qint32 id = area.field(QStringLiteral("ID_AREA")).toInt32();
+    EXPECT_EQ(id, 9);
+
+    // A table with the structure of another, indexes added one by one.
+    db::TableDef def = dbSess->tableDef(QStringLiteral("1013101432360abc"));
+    const QList<db::IndexDef> indexes = def.indexes;
+    def.name = QStringLiteral("1612260740000001");
+    dbSess->createTable(def);
+    for (const db::IndexDef& i : indexes)
+        dbSess->createIndex(def.name, i);
+    db::NewRow archive = dbSess->newRow(QStringLiteral("DB_ELENCO"));
+    archive.set(QStringLiteral("sys_seriale"), db::Value(def.name));
+    archive.set(QStringLiteral("ID_AREA"), db::Value(id));
+    archive.set(QStringLiteral("CREAZIONE"), db::Value("16/12/2026"));  // text read day first
+    archive.set(QStringLiteral("ARCHIVIO"), db::Value("Copia"));
+    archive.set(QStringLiteral("TIPO_ARCH"), db::Value(1));
+    archive.save();
+    EXPECT_EQ(archive.field(QStringLiteral("CREAZIONE")).toDate(), QDate(2026, 12, 16));
+
+    LeggAree(&combo, 0, false, false, dbConn.get());
+    EXPECT_EQ(combo.count(), before + 1);
+    EXPECT_GE(combo.findText(QStringLiteral("Nuova_Area prova")), 0);
+    db::Recordset rs = dbConn->query(db::areaArchivesQuery(id));
+    ASSERT_FALSE(rs.eof());
+    EXPECT_EQ(rs.field(QStringLiteral("ARCHIVIO")).toText(), QStringLiteral("Copia"));
+    const db::TableDef copied = dbConn->tableDef(def.name);
+    EXPECT_EQ(copied.fields.size(), def.fields.size());
+    EXPECT_EQ(copied.indexes.size(), indexes.size());
+    EXPECT_TRUE(dbConn->query(db::documentsQuery(def.name)).eof());
+    dbSess->close();
+}
