@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace exportprep {
 
@@ -51,30 +50,24 @@ bool guarded(const QString& routine, const QString& query, int& errors, Step&& s
 
 // Copies `source` onto `target`, replacing a file of that name. The source is opened first, so
 // a missing or unreadable source leaves an existing target as it was.
-bool copyReplacing(const QString& source, const QString& target)
+bool copyReplacing(const QString& source, const QString& target, QByteArray& buffer)
 {
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile out(target);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly))
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    QByteArray buffer(1 << 18, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            out.cancelWriting();
+        if (n < 0)
             return false;
-        }
         if (n == 0)
             break;
-        if (out.write(buffer.constData(), n) != n) {
-            out.cancelWriting();
+        if (out.write(buffer.constData(), n) != n)
             return false;
-        }
     }
-    return out.commit();
+    return out.flush() && out.error() == QFileDevice::NoError;
 }
 
 // One document row as the run reads it.
@@ -385,7 +378,7 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
                  [&] { source = CartDocs(arch.PathDocs, row.record) + row.fileName; }))
         return;
     const QString target = joinPath(exportFolder_, name + extension);
-    const bool copied = copyReplacing(source, target);
+    const bool copied = copyReplacing(source, target, copyBuffer_);
     if (!copied) {
         ++totals_.copyFailures;
         show(msgCopyFailed(source, row.record, row.fileName), int(MsgIcon::None),

@@ -6,6 +6,7 @@
 #include "export/arch_expo.h"
 #include "export/selection.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -81,6 +82,7 @@ private:
     bool flagAtti_ = false, flagRegi_ = false, flagProt_ = false;
     SelectionRanges ranges_;
     RunTotals totals_;
+    QByteArray copyBuffer_ = QByteArray(1 << 18, Qt::Uninitialized);
 };
 
 } // namespace exportprep

@@ -288,6 +288,7 @@ void frmPrep::cmdPrep_Click()
     ExportRun run(aArch, selection, windowTitle());
     const ExportRun::Outcome outcome = run.run();
     lastTotals_ = run.totals();
+    lastOutcome_ = outcome;
     if (outcome == ExportRun::Outcome::Finished)
         CariList();
     // Archives dropped by the run show their cleared ticks.

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -65,6 +66,8 @@ public:
 
     // Totals of the last run.
     const RunTotals& lastTotals() const { return lastTotals_; }
+    // How the last run ended; none before the first.
+    std::optional<ExportRun::Outcome> lastOutcome() const { return lastOutcome_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,6 +81,7 @@ private:
     db::Connection* listConnection_;
     DocumentSelection* selection_;
     RunTotals lastTotals_;
+    std::optional<ExportRun::Outcome> lastOutcome_;
     bool loaded_ = false;
     bool reloadedByChange_ = false;
 };
