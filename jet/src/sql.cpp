@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -774,8 +775,9 @@ private:
                 else if (keys[k].text) {
                     const auto& x = textKeys[k][l];
                     const auto& y = textKeys[k][r];
-                    const auto o = std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end());
-                    c = o < 0 ? -1 : (o > 0 ? 1 : 0);
+                    const std::size_t n = std::min(x.size(), y.size());
+                    c = n ? std::memcmp(x.data(), y.data(), n) : 0;
+                    if (c == 0) c = x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
                 } else {
                     c = compareValues(a, b);
                 }
