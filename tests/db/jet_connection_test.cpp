@@ -125,3 +125,46 @@ TEST(JetConnection, ListConnectionAndSessionOpenTogetherOnOneFile)
     EXPECT_TRUE(dbConn->isOpen());
     EXPECT_EQ(dbConn->tableNames().size(), 4);
 }
+
+TEST(JetConnection, WritesOnlyThroughTheSessionAndRefusesWhatTheEngineCannotDo)
+{
+    KORVALIS_REQUIRE_FIXTURE(fixture, "testV2000.mdb");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("copia.mdb"));
+    ASSERT_TRUE(QFile::copy(q(fixture), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+
+    db::JetConnection dbConn(path, QString(), db::OpenMode::Queries);
+    db::JetConnection dbSess(path, QString(), db::OpenMode::SharedReadWrite);
+    db::TableDef def = dbSess.tableDef(QStringLiteral("Table1"));
+    EXPECT_EQ(errorOf([&] { dbConn.createTable(def); }), db::ErrNotSupported);
+    EXPECT_EQ(errorOf([&] { dbSess.createTable(def); }), db::ErrTableExists);  // same name
+    // Indexes go only on the table being created.
+    EXPECT_EQ(errorOf([&] { dbSess.createIndex(QStringLiteral("Table1"), def.indexes.value(0)); }),
+              db::ErrNotSupported);
+
+    def.name = QStringLiteral("Copia1");
+    dbSess.createTable(def);
+    db::IndexDef wrong;
+    wrong.name = QStringLiteral("x");
+    wrong.fields = {{QStringLiteral("nessuna"), false}};
+    EXPECT_EQ(errorOf([&] { dbSess.createIndex(def.name, wrong); }), db::ErrItemNotFound);
+    for (const db::IndexDef& i : def.indexes)
+        dbSess.createIndex(def.name, i);
+
+    // A value that does not fit its column is refused before anything is written.
+    db::NewRow row = dbSess.newRow(def.name);  // writes the new table first
+    row.set(QStringLiteral("A"), db::Value("x"));
+    row.set(QStringLiteral("D"), db::Value(70000));
+    row.set(QStringLiteral("I"), db::Value(true));
+    EXPECT_EQ(errorOf([&] { row.save(); }), db::ErrOverflow);
+    row.set(QStringLiteral("D"), db::Value(2.5));
+    row.save();
+    EXPECT_EQ(row.field(QStringLiteral("D")).toInt16(), 2);
+
+    EXPECT_EQ(dbConn.tableDef(def.name).indexes.size(), def.indexes.size());
+    db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM Copia1"));
+    ASSERT_FALSE(rs.eof());
+    EXPECT_EQ(rs.field(QStringLiteral("A")).toText(), QStringLiteral("x"));
+    EXPECT_EQ(rs.field(QStringLiteral("D")).toInt16(), 2);
+}
