@@ -49,6 +49,9 @@ TEST(JetdbTool, ErrorsAreOneLineWithStatusOne)
 {
     KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
     const std::string junk = jettest::scratchFile("junk.mdb", std::vector<std::uint8_t>(20000, 0x41));
+    std::vector<std::uint8_t> image = jettest::readFile(path);
+    image.resize(3 * 4096 + 100);  // the catalog survives, the tables' pages do not
+    const std::string truncated = jettest::scratchFile("truncated.mdb", image);
     const std::string cases[] = {
         "",
         "frobnicate '" + path + "'",
@@ -57,6 +60,8 @@ TEST(JetdbTool, ErrorsAreOneLineWithStatusOne)
         "rows '" + path + "' NoSuchTable",
         "tables /nonexistent.mdb",
         "tables '" + junk + "'",
+        "rows '" + truncated + "' Table1",
+        "schema '" + truncated + "' Table2",
         "--password",
     };
     for (const auto& args : cases) {
