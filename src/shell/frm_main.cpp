@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
@@ -39,6 +40,29 @@ const QString kSection = QStringLiteral("Settings");
 
 FrmMain* frmMain() { return g_main; }
 
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 32, 48}) {
+        QPixmap pm(size, size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 40, 220));
+        p.drawRoundedRect(QRectF(0.5, 0.5, size - 1, size - 1), size / 6.0, size / 6.0);
+        QFont f = p.font();
+        f.setBold(true);
+        f.setPixelSize(size * 3 / 4);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("K"));
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
+}
+
 void FrmMain::setJobOpener(Job job, JobOpener opener) { openers()[job] = std::move(opener); }
 
 FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent)
@@ -47,6 +71,11 @@ FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Put KORVALIS / Utility Esportazione FIle KORVALIS"));
     setAttribute(Qt::WA_QuitOnClose, true);
+    if (QApplication::windowIcon().isNull() || !qApp->property("putk_icon").toBool()) {
+        QApplication::setWindowIcon(programIcon());  // also the child windows' icon
+        qApp->setProperty("putk_icon", true);
+    }
+    setWindowIcon(QApplication::windowIcon());
 
     mdiArea = new QMdiArea(this);
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
@@ -116,52 +145,85 @@ void FrmMain::buildMenus()
     mnuHelp->menuAction()->setEnabled(false);  // always disabled
 }
 
+namespace {
+
+// The eight panels side by side from the left edge, each at its own width, the last one taking
+// what is left; panels that do not fit a narrow window are cut at its right edge (as the classic
+// status bar does) rather than squeezed over each other.
+class PanelStrip : public QWidget {
+public:
+    explicit PanelStrip(QWidget* parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    QList<QLabel*> panels;
+    QList<int> widths;  // -1: the rest
+
+    QSize sizeHint() const override
+    {
+        int h = 0;
+        for (QLabel* p : panels)
+            h = std::max(h, p->sizeHint().height());
+        return QSize(0, h);
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        int x = 0;
+        for (int i = 0; i < panels.size(); ++i) {
+            const int w = widths[i] < 0 ? std::max(0, width() - x) : widths[i];
+            panels[i]->setGeometry(x, 0, w, height());
+            x += w + 2;
+        }
+    }
+};
+
+} // namespace
+
 void FrmMain::buildStatusBar()
 {
     StatusBar = statusBar();
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(true);
+    auto* strip = new PanelStrip(StatusBar);
+    strip->setObjectName(QStringLiteral("StatusPanels"));
     const struct {
         const char* text;
         const char* tip;
-        int stretch;
+        const char* sample;  // widest expected content, for the panel's width
     } design[8] = {
-        {"BLOC MAIUSC", "", 0},
-        {"INS", "", 0},
-        {"", "Versione del programma", 0},
-        {"Data Sistema:", "Data Sistema:", 0},
-        {"", "", 0},
-        {"", "", 0},
-        {"Data Lavoro:", "Data Lavoro:", 0},
-        {"", "", 1},
+        {"BLOC MAIUSC", "", "BLOC MAIUSC"},
+        {"INS", "", "INS"},
+        {"", "Versione del programma", "Ver.: 88.88.88"},
+        {"Data Sistema:", "Data Sistema:", "Data Sistema:"},
+        {"", "", "88/88/8888"},
+        {"", "", "88:88"},
+        {"Data Lavoro:", "Data Lavoro:", "Data Lavoro:"},
+        {"", "", nullptr},
     };
     for (int i = 0; i < 8; ++i) {
-        auto* panel = new QLabel(QString::fromUtf8(design[i].text), StatusBar);
+        auto* panel = new QLabel(QString::fromUtf8(design[i].text), strip);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setToolTip(QString::fromUtf8(design[i].tip));
         panel->setAlignment(Qt::AlignCenter);
         panel->setMargin(1);
-        // Panels give way when the window is narrow rather than widening it.
-        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        panel->setMinimumWidth(0);
-        StatusBar->addWidget(panel, design[i].stretch);
         Panels[i] = panel;
+        strip->panels.append(panel);
+        strip->widths.append(design[i].sample
+                                 ? panel->fontMetrics().horizontalAdvance(QString::fromUtf8(design[i].sample)) + 14
+                                 : -1);
     }
     Panels[7]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StatusBar->addWidget(strip, 1);
     setCapsLock(false);
     clock_ = new QTimer(this);
     connect(clock_, &QTimer::timeout, this, &FrmMain::updateClock);
     clock_->start(1000);
     updateClock();
-    // Widths from each panel's text, so the order and contents read well at any size.
-    const QFontMetrics fm(StatusBar->font());
-    const QString samples[8] = {QStringLiteral("BLOC MAIUSC"), QStringLiteral("INS"),
-                                QStringLiteral("Ver.: 88.88.88"), QStringLiteral("Data Sistema:"),
-                                QStringLiteral("88/88/8888"), QStringLiteral("88:88"),
-                                QStringLiteral("Data Lavoro:"), QString()};
-    for (int i = 0; i < 7; ++i)
-        Panels[i]->setFixedWidth(fm.horizontalAdvance(samples[i]) + 12);
 }
 
 void FrmMain::updateClock()

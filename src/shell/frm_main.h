@@ -1,5 +1,6 @@
 #pragma once
 // frmMain: the MDI main window "Put KORVALIS / Utility Esportazione FIle KORVALIS" (Part 1.1).
+#include <QIcon>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -73,6 +74,9 @@ private:
     QTimer* clock_ = nullptr;
     QList<QAction*> windowListActions_;
 };
+
+// The program's icon (drawn, nothing loaded), used by the main window and its child windows.
+QIcon programIcon();
 
 // The one main window (null before it is created and after it is gone).
 FrmMain* frmMain();

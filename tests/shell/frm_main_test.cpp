@@ -100,7 +100,7 @@ TEST_F(ShellTest, MainWindowStatusBarHasEightPanels)
     FrmMain w;
     w.load();
     ASSERT_EQ(w.Panels.size(), 8u);
-    EXPECT_EQ(w.StatusBar->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).size(), 8);
+    EXPECT_EQ(w.StatusBar->findChildren<QLabel*>().size(), 8);
     EXPECT_EQ(w.Panels[0]->text(), "BLOC MAIUSC");
     EXPECT_EQ(w.Panels[1]->text(), "INS");
     EXPECT_TRUE(w.Panels[2]->text().startsWith("Ver.: "));
