@@ -1,8 +1,11 @@
 // put_KORVALIS: creates the main window and shows it (Part 1.1). On a first start without a
 // configuration file the settings window comes first; cancelling it ends the program silently.
+#include "db/program_connection.h"
+#include "export/frm_prep.h"
 #include "platform/interaction.h"
 #include "shell/frm_main.h"
 #include "shell/qt_interaction.h"
+#include "transfer/frm_tras.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -22,6 +25,9 @@ int main(int argc, char** argv)
     // The subsystems install their parts here: the database engine behind DbConn
     // (shell::setDbConnectionFactory) and the job windows of "&Gestione"
     // (FrmMain::setJobOpener(FrmMain::Job::Prep / Tras / Copy, ...)).
+    db::installDbConnFactory();
+    exportprep::installPrepWindow();
+    InstallTrasOpener();
 
     int rc = 0;
     {
