@@ -71,14 +71,21 @@ IndexTree::Page IndexTree::load(std::uint32_t number)
     const std::size_t prefixLength = bytes::le16(d, kPrefixLength);
     const std::size_t trailer = pg.leaf ? 4 : 8;
     std::vector<std::uint8_t> first;
+    std::vector<std::uint8_t> full;  // one buffer for every entry: pages hold hundreds
+    full.reserve(512);
+    pg.entries.reserve(64);
     std::size_t start = 0;
     for (std::size_t bit = 0; bit < kMaskLength * 8; ++bit) {
+        if (!d[kMask + bit / 8]) {
+            bit |= 7;  // a whole byte without entry ends
+            continue;
+        }
         if (!((d[kMask + bit / 8] >> (bit % 8)) & 1))
             continue;
         const std::size_t end = bit;
         if (end <= start || kEntries + end > fmt::kPageSize)
             throwCorrupt("voce impossibile nella " + pageText(number));
-        std::vector<std::uint8_t> full;
+        full.clear();
         if (!first.empty()) {
             if (prefixLength > first.size())
                 throwCorrupt("prefisso più lungo della prima voce nella " + pageText(number));

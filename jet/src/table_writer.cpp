@@ -133,12 +133,13 @@ Guid randomGuid()
 RowId placeRow(PageFile& file, const TableDef& def, const std::vector<std::uint8_t>& row)
 {
     const std::uint32_t owner = def.definitionPage;
-    std::vector<std::uint32_t> owned = UsageMap::read(file, def.ownedPagesRow).pages(file);
-    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
-        if (!wr::mapContains(file, def.freePagesRow, *it))
-            continue;
+    // The pages-with-free-space map stays small (full pages leave it), unlike the owned-pages map:
+    // looking there keeps the cost of a row from growing with the table.
+    std::vector<std::uint32_t> withRoom = UsageMap::read(file, def.freePagesRow).pages(file);
+    for (auto it = withRoom.rbegin(); it != withRoom.rend(); ++it) {
         const PagePtr p = file.read(*it);
-        if ((*p)[0] != fmt::kPageData || bytes::le32(*p, fmt::kDataOwner) != owner)
+        if ((*p)[0] != fmt::kPageData || bytes::le32(*p, fmt::kDataOwner) != owner ||
+            !wr::mapContains(file, def.ownedPagesRow, *it))
             continue;
         if (wr::rowFits(*p, row.size())) {
             auto page = file.modify(*it);
