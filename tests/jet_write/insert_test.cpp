@@ -310,3 +310,33 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ManyInserts,
                          });
 
 } // namespace
+
+namespace {
+
+// The program-wide connection and a run's own one, on one file in one process.
+TEST(Insert, TwoConnectionsSeeEachOthersWrites)
+{
+    jwtest::Scratch s;
+    const std::string path = s.copyFixture("testV2000.mdb");
+    if (path.empty())
+        GTEST_SKIP() << "fixture testV2000.mdb not found";
+    auto a = jwtest::openRw(path);
+    auto b = jwtest::openRw(path);
+    ASSERT_TRUE(a && b);
+    jet::InsertResult r1, r2;
+    ASSERT_TRUE(jet::insertRow(*a, "Table3", {{"b", std::u16string(u"da a")}}, &r1).isOk());
+    ASSERT_TRUE(jet::insertRow(*b, "Table3", {{"b", std::u16string(u"da b")}}, &r2).isOk());
+    EXPECT_EQ(*r2.autoNumber, *r1.autoNumber + 1);
+    jet::TableSpec t;
+    t.name = "Nuova";
+    t.columns = {{"X", jet::ColumnType::Long}};
+    ASSERT_TRUE(jet::createTable(*a, t).isOk());
+    EXPECT_TRUE(jet::insertRow(*b, "Nuova", {{"X", std::int64_t(1)}}).isOk());
+    EXPECT_EQ(readAll(*a, "Nuova").size(), 1u);
+    EXPECT_EQ(readAll(*b, "Table3").size(), 2u);
+    a.reset();
+    b.reset();
+    EXPECT_EQ(jwtest::checkText(path), "");
+}
+
+} // namespace
