@@ -18,6 +18,7 @@ int main(int argc, char** argv)
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     shell::installItalianTranslation(app);
     shell::applyClassicFont(app);
+    shell::applyClassicStyle(app);
 
     shell::QtInteraction seam;
     platform::setInteraction(&seam);

@@ -4,11 +4,15 @@
 #include "frm_wait.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QKeyEvent>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyle>
 #include <QTranslator>
 
 #include <cstdio>
@@ -29,6 +33,48 @@ bool installItalianTranslation(QApplication& app)
         delete translator;
     }
     return false;
+}
+
+namespace {
+
+// Buttons in the classic order (Interrompi, Riprova, Ignora; OK before Annulla) and without
+// icons, as the program's message boxes always looked.
+class ClassicStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_DialogButtonLayout)
+            return QDialogButtonBox::WinLayout;
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+// An Abort / Retry / Ignore box cannot be escaped: one of the three must be chosen.
+class NoEscape : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* ev) override
+    {
+        if (ev->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(ev)->key() == Qt::Key_Escape)
+            return true;
+        if (ev->type() == QEvent::Close) {
+            ev->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void applyClassicStyle(QApplication& app)
+{
+    Q_UNUSED(app);
+    QApplication::setStyle(new ClassicStyle(QApplication::style()->name()));
 }
 
 void applyClassicFont(QApplication& app)
@@ -74,10 +120,22 @@ platform::MsgAnswer QtInteraction::message(const QString& text, platform::MsgBut
     switch (buttons) {
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MsgButtons::AbortRetryIgnore:
-        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
-        box.setDefaultButton(QMessageBox::Abort);
+    case MsgButtons::AbortRetryIgnore: {
+        // Three buttons of one role keep the classic order Interrompi, Riprova, Ignora.
+        const QMessageBox::StandardButton order[3] = {QMessageBox::Abort, QMessageBox::Retry,
+                                                      QMessageBox::Ignore};
+        const char* texts[3] = {"Abort", "Retry", "Ignore"};
+        for (int i = 0; i < 3; ++i) {
+            QPushButton* b = box.addButton(QCoreApplication::translate("QPlatformTheme", texts[i]),
+                                           QMessageBox::ActionRole);
+            b->setProperty("putk_answer", int(order[i]));
+            if (i == 0)
+                box.setDefaultButton(b);
+        }
+        box.setWindowFlag(Qt::WindowCloseButtonHint, false);
+        box.installEventFilter(new NoEscape(&box));
         break;
+    }
     case MsgButtons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
@@ -86,7 +144,9 @@ platform::MsgAnswer QtInteraction::message(const QString& text, platform::MsgBut
     }
     // The wait window stays on top; a question must not hide behind it.
     box.setWindowFlag(Qt::WindowStaysOnTopHint, wait_ && wait_->isVisible());
-    const int r = box.exec();
+    int r = box.exec();
+    if (QAbstractButton* clicked = box.clickedButton(); clicked && clicked->property("putk_answer").isValid())
+        r = clicked->property("putk_answer").toInt();
     switch (r) {
     case QMessageBox::Ok: return MsgAnswer::Ok;
     case QMessageBox::Cancel: return MsgAnswer::Cancel;

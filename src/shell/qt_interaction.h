@@ -57,6 +57,9 @@ private:
 // for (8 points, like the classic "MS Sans Serif 8"): Microsoft Sans Serif or Liberation Sans
 // where installed, else DejaVu Sans Condensed.
 void applyClassicFont(QApplication& app);
+// Message-box buttons in the classic order (Interrompi, Riprova, Ignora; OK before Annulla) and
+// without icons.
+void applyClassicStyle(QApplication& app);
 
 // The parent a message box should have: the active modal window, else the active window.
 QWidget* messageParent();
