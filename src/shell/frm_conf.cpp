@@ -109,6 +109,7 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
     help.setColor(QPalette::WindowText, Qt::black);
     lblHelp->setPalette(help);
     lblHelp->setIndent(4);
+    lblHelp->setWordWrap(true);
     connect(cmdConf, &QPushButton::clicked, this, &FrmConf::cmdConf_Click);
     connect(cmdAnnu, &QPushButton::clicked, this, &FrmConf::cmdAnnu_Click);
 
@@ -146,9 +147,12 @@ void FrmConf::load()
     bool unreachable = read && !CredentialStoreProblem().isEmpty();
     if (!read)
         unreachable = platform::credentialStore().read(CfgParams().NomeUtente).unreachable();
-    if (unreachable)
-        lblHelp->setText(QStringLiteral("Archivio protetto delle credenziali non raggiungibile: "
-                                        "le password non possono essere lette né salvate."));
+    if (unreachable) {
+        const QString text = QStringLiteral("Archivio protetto delle credenziali non raggiungibile: "
+                                            "le password non vengono lette né salvate.");
+        lblHelp->setText(text);
+        lblHelp->setToolTip(text);
+    }
     // 4. The fields into the boxes, the password twice.
     const CfgParamsRecord& c = CfgParams();
     const QString values[9] = {c.NomeAzienda, c.Citta, c.PathDatabase, c.PathExport, c.ServerRemoto,
