@@ -4,6 +4,7 @@
 #include "platform/credential_store.h"
 #include "shell/config.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,11 +21,12 @@ QString unreachableReason(platform::KeychainCredentialStore& store)
         return "no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS unset); run under dbus-run-session "
                "with an unlocked gnome-keyring (scripts/test.sh)";
     // A write is the real test: a locked keyring answers reads with "not found" but cannot store.
-    const platform::CredentialResult probe = store.write("put_KORVALIS-probe-entry", "probe");
+    const QString probeKey = "put_KORVALIS-probe-" + QString::number(QCoreApplication::applicationPid());
+    const platform::CredentialResult probe = store.write(probeKey, "probe");
     if (!probe.ok())
         return "no unlocked Secret Service on the session bus (" + probe.error
                + "); run under dbus-run-session with an unlocked gnome-keyring (scripts/test.sh)";
-    store.remove("put_KORVALIS-probe-entry");
+    store.remove(probeKey);
     return {};
 }
 
@@ -65,16 +67,22 @@ TEST(KeychainCredentialStore, DbPasswordHasItsOwnEntryAndItsDefault)
     const QString why = unreachableReason(store);
     if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
+    // Whatever a real keyring held under "DbPassword" is put back at the end.
+    const platform::CredentialResult before = store.read("DbPassword");
     platform::setCredentialStore(&store);
+    const QString user = "ktest-user-" + QString::number(QCoreApplication::applicationPid());
     store.remove("DbPassword");
     EXPECT_EQ(DbPassword(), "vorteplix47");
-    ASSERT_TRUE(StoreDbPassword("db-secret"));
+    EXPECT_TRUE(StoreDbPassword("db-secret"));
     EXPECT_EQ(DbPassword(), "db-secret");
-    ASSERT_TRUE(store.write("tavi", "ftp-secret").ok());
+    EXPECT_TRUE(store.write(user, "ftp-secret").ok());
     EXPECT_EQ(DbPassword(), "db-secret");
-    EXPECT_EQ(store.read("tavi").value, "ftp-secret");
-    store.remove("DbPassword");
-    store.remove("tavi");
+    EXPECT_EQ(store.read(user).value, "ftp-secret");
+    store.remove(user);
+    if (before.ok())
+        store.write("DbPassword", before.value);
+    else
+        store.remove("DbPassword");
     platform::setCredentialStore(nullptr);
 }
 
