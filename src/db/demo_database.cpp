@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 namespace db {
@@ -255,7 +256,9 @@ DemoResult makeDemo(const DemoOptions& options)
     // some, the file is then copied once to its place.
     std::unique_ptr<QTemporaryDir> scratch;
     QString workPath = result.databasePath;
-    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable()) {
+    const qint64 roughSize = 16 * 1024 * 1024 + qint64(std::max(0, options.documents)) * 400;
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable() &&
+        QStorageInfo(QStringLiteral("/dev/shm")).bytesAvailable() > 2 * roughSize) {
         scratch = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/putk-demo-XXXXXX"));
         if (scratch->isValid())
             workPath = scratch->filePath(QStringLiteral("Kvsystem.mdb"));
