@@ -8,13 +8,18 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALIS_BUILD_TESTS=OFF
 cmake --build build
 DEMO="${DEMO_DIR:-$PWD/build/demo}"
-if [ -x build/put_KORVALIS-cli ] && build/put_KORVALIS-cli --help 2>/dev/null | grep -q '^ *demo'; then
-  build/put_KORVALIS-cli demo "$DEMO"
-  if [ -z "${DISPLAY:-}" ] && build/put_KORVALIS-cli --help 2>/dev/null | grep -q '^ *prepare'; then
-    exec build/put_KORVALIS-cli prepare
-  fi
+rm -rf "$DEMO"
+build/put_KORVALIS-cli demo "$DEMO"
+# The program reads its configuration next to itself: point it at the demo (eight CR LF lines,
+# the FTP password stays out of the file). Keep a configuration the user already has.
+if [ ! -f build/put_KORVALIS.CFG ] || grep -q "$DEMO" build/put_KORVALIS.CFG; then
+  printf '%s\r\n' "Azienda Demo" "Siracusa" "$DEMO/KORVALIS/Kvsystem.mdb" "$DEMO/Export/" \
+    "127.0.0.1" "/" "demo" "" > build/put_KORVALIS.CFG
 fi
 if [ -n "${DISPLAY:-}" ]; then
   exec build/put_KORVALIS
 fi
-echo "No display: start build/put_KORVALIS under a desktop session (or xvfb-run) to see the main window."
+# No display: the same export run, unattended. The demo holds an archive without a protocol
+# column and rows without a protocol on purpose, so the run reports them and exits with 1.
+build/put_KORVALIS-cli prepare || echo "(the refusals above are the demo's deliberate edge cases)"
+echo "Exported files: $DEMO/Export"

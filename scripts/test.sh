@@ -4,7 +4,7 @@
 # and the independent Access readers (mdbtools, mdb-reader) as oracles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh mdbtools clang libclang-rt-14-dev nlohmann-json3-dev python3-pyftpdlib gnome-keyring dbus dbus-x11 libsecret-tools nodejs npm \
+./scripts/deps.sh mdbtools clang libclang-rt-14-dev python3-pyftpdlib gnome-keyring dbus dbus-x11 libsecret-tools nodejs npm \
   xvfb xauth imagemagick
 if [ -f tests/oracle/package.json ]; then (cd tests/oracle && npm install --no-audit --no-fund --silent); fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

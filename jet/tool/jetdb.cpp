@@ -1,5 +1,6 @@
 // jetdb: look into Access (Jet 4) files from the command line.
 #include <jet/database.h>
+#include <jet/sql.h>
 #include <jet/unicode.h>
 #include <jet/value_text.h>
 
@@ -27,6 +28,8 @@ const char kHelp[] =
     "                       numeric are numbers; date/time is \"YYYY-MM-DDTHH:MM:SS\"; boolean is\n"
     "                       true/false; binary and OLE are base64 strings; GUID is\n"
     "                       \"{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\"; null is null.\n"
+    "  sql FILE \"SELECT ...\" the query's rows as JSON Lines in the same forms, keys = the\n"
+    "                       query's output column names, rows in the order the query gives\n"
     "\n"
     "Options:\n"
     "  --password PW        the database password (files without one open with any password)\n"
@@ -150,6 +153,44 @@ int rows(jet::Database& db, const std::string& name)
     return 0;
 }
 
+// Writes one JSON object per row, keys in column order.
+void printRows(const std::vector<std::string>& keys, const std::vector<std::vector<jet::Value>>& rows)
+{
+    std::string buf;
+    for (const auto& values : rows) {
+        buf += '{';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i)
+                buf += ',';
+            buf += keys[i];
+            jet::appendJson(buf, values[i]);
+        }
+        buf += "}\n";
+        if (buf.size() >= (1 << 16)) {
+            std::fwrite(buf.data(), 1, buf.size(), stdout);
+            buf.clear();
+        }
+    }
+    std::fwrite(buf.data(), 1, buf.size(), stdout);
+    std::fflush(stdout);
+}
+
+int sql(jet::Database& db, const std::string& text)
+{
+    jet::sql::Result result;
+    const jet::Status st = jet::sql::execute(db, text, &result);
+    if (!st)
+        return fail(st);
+    std::vector<std::string> keys;
+    for (const auto& c : result.columns) {
+        std::string k;
+        jet::appendJsonString(k, c.name);
+        keys.push_back(k + ":");
+    }
+    printRows(keys, result.rows);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -178,11 +219,11 @@ int main(int argc, char** argv)
     const std::string& cmd = args[0];
     if (jetdb::isWriteCommand(cmd))
         return jetdb::runWriteCommand(args, password);
-    const std::size_t need = cmd == "tables" ? 2 : (cmd == "schema" || cmd == "rows") ? 3 : 0;
+    const std::size_t need = cmd == "tables" ? 2 : (cmd == "schema" || cmd == "rows" || cmd == "sql") ? 3 : 0;
     if (need == 0)
         return fail("unknown command '" + cmd + "' (see jetdb --help)");
     if (args.size() != need)
-        return fail("'" + cmd + "' takes " + (need == 2 ? "FILE" : "FILE TABLE") + " (see jetdb --help)");
+        return fail("'" + cmd + "' takes " + (need == 2 ? "FILE" : cmd == "sql" ? "FILE \"SELECT ...\"" : "FILE TABLE") + " (see jetdb --help)");
 
     jet::OpenOptions options;
     options.readOnly = true;
@@ -200,5 +241,7 @@ int main(int argc, char** argv)
     }
     if (cmd == "schema")
         return schema(*db, args[2]);
+    if (cmd == "sql")
+        return sql(*db, args[2]);
     return rows(*db, args[2]);
 }

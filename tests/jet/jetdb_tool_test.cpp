@@ -75,3 +75,21 @@ TEST(JetdbTool, ErrorsAreOneLineWithStatusOne)
     for (const char* word : {"tables FILE", "schema FILE TABLE", "rows FILE TABLE", "--password", "base64", "JSON"})
         EXPECT_NE(out.find(word), std::string::npos) << word;
 }
+
+TEST(JetdbTool, SqlPrintsTheQueryRowsInItsOrder)
+{
+    KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
+    std::string out, err;
+    ASSERT_EQ(run("sql '" + path + "' 'SELECT A, [d] FROM table1 ORDER BY A'", &out, &err), 0) << err;
+    EXPECT_EQ(out, "{\"A\":\"a\",\"d\":0}\n{\"A\":\"abcdefg\",\"d\":222}\n");
+
+    ASSERT_EQ(run("sql '" + path + "' 'SELECT * FROM Table1 WHERE C = 2'", &out, &err), 0) << err;
+    EXPECT_EQ(out,
+              "{\"A\":\"abcdefg\",\"B\":\"hijklmnop\",\"C\":2,\"D\":222,\"E\":333333333,\"F\":444.555,"
+              "\"G\":\"1974-09-21T00:00:00\",\"H\":3.5,\"I\":true}\n");
+
+    // Outside what the query layer supports: one error line naming the token, nothing printed.
+    EXPECT_EQ(run("sql '" + path + "' 'SELECT A FROM Table1 WHERE C > 2'", &out, &err), 1);
+    EXPECT_TRUE(out.empty());
+    EXPECT_NE(err.find(">"), std::string::npos) << err;
+}
