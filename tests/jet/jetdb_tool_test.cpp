@@ -81,7 +81,7 @@ TEST(JetdbTool, SqlPrintsTheQueryRowsInItsOrder)
     KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
     std::string out, err;
     ASSERT_EQ(run("sql '" + path + "' 'SELECT A, [d] FROM table1 ORDER BY A'", &out, &err), 0) << err;
-    EXPECT_EQ(out, "{\"A\":\"a\",\"d\":0}\n{\"A\":\"abcdefg\",\"d\":222}\n");
+    EXPECT_EQ(out, "{\"A\":\"a\",\"D\":0}\n{\"A\":\"abcdefg\",\"D\":222}\n");  // names as the table defines them
 
     ASSERT_EQ(run("sql '" + path + "' 'SELECT * FROM Table1 WHERE C = 2'", &out, &err), 0) << err;
     EXPECT_EQ(out,
