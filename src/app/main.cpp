@@ -1,4 +1,4 @@
-// put_KORVALIS: creates the main window and shows it (Part 1.1). On a first start without a
+// put_KORVALIS: creates the main window and shows it. On a first start without a
 // configuration file the settings window comes first; cancelling it ends the program silently.
 #include "db/program_connection.h"
 #include "export/frm_prep.h"

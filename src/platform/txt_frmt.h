@@ -1,6 +1,6 @@
 #pragma once
-// My_txtFrmt.txtFrmt: the formatted single-line text box every input of the program uses
-// (Part 1.5). A QLineEdit with the component's design settings and VB-style members:
+// My_txtFrmt.txtFrmt: the formatted single-line text box every input of the program uses.
+// A QLineEdit with the component's design settings and VB-style members:
 //
 //  - InputMask "A" text, "I" whole number (digits, an optional leading minus), "D" date typed as
 //    eight digits ddmmyyyy ("informat") and shown as dd/mm/yyyy ("outformat"); "" free text.

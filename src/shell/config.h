@@ -1,5 +1,5 @@
 #pragma once
-// The configuration record and the database password setting (Part 1.2).
+// The configuration record and the database password setting.
 #include <QString>
 
 struct CfgParamsRecord {

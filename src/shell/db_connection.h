@@ -1,5 +1,5 @@
 #pragma once
-// The thin connection interface the program-wide connection `DbConn` sits behind (Part 1.1).
+// The thin connection interface the program-wide connection `DbConn` sits behind.
 // OpenBase creates one through the installed factory and opens it with CfgParams.PathDatabase and
 // DbPassword; ClosBase closes and releases it. The database layer installs the real engine with
 // setDbConnectionFactory(); until one is installed a stand-in is used that fails as the Jet
@@ -40,7 +40,7 @@ DbConnection* DbConn();
 // Replaces the program-wide connection (OpenBase, ClosBase, tests).
 void setDbConn(std::unique_ptr<DbConnection> connection);
 
-// The connection text of OpenBase (Part 1.1) — it carries the password: never show or log it.
+// The connection text of OpenBase — it carries the password: never show or log it.
 QString connectionText(const QString& path, const QString& password);
 
 // The stand-in used until the engine is installed: a missing file gives -2147467259 "Impossibile

@@ -1,5 +1,5 @@
 #pragma once
-// The one error report: a message box with Abort, Retry and Ignore (Part 1.4).
+// The one error report: a message box with Abort, Retry and Ignore.
 #include "platform/app_error.h"
 
 #include <QString>

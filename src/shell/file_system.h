@@ -1,5 +1,5 @@
 #pragma once
-// The shared file-system service (Part 1.1): one object through which the export, transfer and
+// The shared file-system service: one object through which the export, transfer and
 // duplication runs test, copy, move and delete files. Created on first use by FsObj(), released
 // by ClosBase (the next use creates it again).
 //

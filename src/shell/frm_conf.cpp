@@ -24,7 +24,7 @@ struct RowDesign {
     int labelLeft, labelWidth;
 };
 
-// Part 1.2's nine rows, in twips.
+// The window's nine rows, in twips.
 constexpr RowDesign kRows[9] = {
     {"Nome Azienda:", 2880, 120, 2475, 0, 2775},
     {"Città:", 2880, 480, 2475, 120, 2655},

@@ -1,5 +1,5 @@
 #pragma once
-// frmConf: the modal settings window "Parametri di Configurazione" (Part 1.2).
+// frmConf: the modal settings window "Parametri di Configurazione".
 //
 // Callers: create it, load() it, run it modally (exec(), or RunConfDialog() which tests can
 // script), read x_conf, then unload() it (ClosForm, saving its geometry) and destroy it.
@@ -66,7 +66,7 @@ using ConfDialogRunner = std::function<bool(FrmConf&)>;
 bool RunConfDialog(FrmConf& window);
 ConfDialogRunner setConfDialogRunner(ConfDialogRunner runner);
 
-// The open-file request of ScelFile (Part 1.3).
+// The open-file request of ScelFile.
 #include "platform/interaction.h"
 platform::FileDialogRequest ScelFileRequest();
 // ScelCart(owner, title): the chosen folder's full path, empty on cancel.

@@ -1,5 +1,5 @@
 #pragma once
-// frmMain: the MDI main window "Put KORVALIS / Utility Esportazione FIle KORVALIS" (Part 1.1).
+// frmMain: the MDI main window "Put KORVALIS / Utility Esportazione FIle KORVALIS".
 #include <QIcon>
 #include <QMainWindow>
 #include <array>
@@ -28,7 +28,7 @@ public:
     using JobOpener = std::function<void(FrmMain&)>;
     static void setJobOpener(Job job, JobOpener opener);
 
-    // Menu actions, as in Part 1.1.
+    // Menu actions.
     void mnuFileConf_Click();
     void mnuWindowTileHorizontal_Click();
     void mnuWindowTileVertical_Click();

@@ -1,5 +1,5 @@
 #pragma once
-// frmWait: the borderless wait window long runs show on top (Part 1.4), with the caller's
+// frmWait: the borderless wait window long runs show on top, with the caller's
 // message in Label2, the animation "Loading.gif" from the program's folder, and (an addition) a
 // progress bar shown once a caller reports "done of total".
 #include <QWidget>

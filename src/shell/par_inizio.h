@@ -1,5 +1,5 @@
 #pragma once
-// parInizio: start-up and the program-wide connection (Part 1.1).
+// parInizio: start-up and the program-wide connection.
 #include <QString>
 
 class QAction;

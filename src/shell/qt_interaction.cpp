@@ -199,7 +199,7 @@ OpenFileDialog::OpenFileDialog(QWidget* owner, const platform::FileDialogRequest
         selectNameFilter(request.filters.at(request.selectedFilter));
     if (!request.initialName.isEmpty())
         selectFile(request.initialName);
-    // The five texts of Part 1.3, each set only when not empty.
+    // The five Italian dialog texts, each set only when not empty.
     const std::pair<QFileDialog::DialogLabel, QString> labels[] = {
         {QFileDialog::Accept, QStringLiteral("Apri")},
         {QFileDialog::Reject, QStringLiteral("Annulla")},

@@ -1,7 +1,7 @@
 #pragma once
 // The windows' implementation of the interaction seam: QMessageBox (with Qt's Italian
 // translation loaded, the standard buttons read Interrompi / Riprova / Ignora / Annulla), the
-// pickers on QFileDialog with the Italian texts of Part 1.3, the wait window frmWait, and an
+// pickers on QFileDialog with their Italian texts, the wait window frmWait, and an
 // immediate exit for Abort.
 #include "platform/interaction.h"
 

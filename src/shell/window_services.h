@@ -1,5 +1,5 @@
 #pragma once
-// Window geometry persistence and menu bookkeeping shared by every window (Part 1.4).
+// Window geometry persistence and menu bookkeeping shared by every window.
 //
 // A window's section in the settings store is its objectName() followed by its x_Form text (the
 // dynamic property "x_Form", set with SetFormTag(window, "0") in its load step): frmConf0,

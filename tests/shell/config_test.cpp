@@ -1,4 +1,4 @@
-// Part 1.2: the configuration file's bytes and LeggConf.
+// The configuration file's bytes and LeggConf.
 #include "shell_fixture.h"
 
 #include "shell/ansi_text.h"

@@ -1,4 +1,4 @@
-// Part 1.4: GestErro's text, caption and results; the Retry / Ignore / Abort rule.
+// GestErro's text, caption and results; the Retry / Ignore / Abort rule.
 #include "shell_fixture.h"
 
 #include "shell/error_report.h"

@@ -1,4 +1,4 @@
-// The shared file-system service of Part 1.1.
+// The shared file-system service.
 #include "shell_fixture.h"
 
 #include "shell/file_system.h"

@@ -1,4 +1,4 @@
-// Part 1.2 (settings window) and Part 1.3 (pickers), with the first start of Part 1.1.
+// The settings window and the pickers, with the first start of the program.
 #include "shell_fixture.h"
 
 #include "platform/txt_frmt.h"

@@ -1,4 +1,4 @@
-// Part 1.1: the main window, its menus, status bar, geometry, OpenBase/ClosBase and
+// The main window, its menus, status bar, geometry, OpenBase/ClosBase and
 // reconfiguration.
 #include "shell_fixture.h"
 

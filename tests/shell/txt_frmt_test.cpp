@@ -1,4 +1,4 @@
-// Part 1.5: the formatted text box.
+// The formatted text box.
 #include "platform/txt_frmt.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-// Part 1.4: OpenForm, ClosForm, ContForm and the "&Esci" rule.
+// OpenForm, ClosForm, ContForm and the "&Esci" rule.
 #include "shell_fixture.h"
 
 #include "shell/window_services.h"
