@@ -110,6 +110,7 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
                 ::close(existing->fd_);
                 existing->fd_ = fd;
                 existing->writable_ = true;
+                existing->capacity_ = kWritingCapacity;
             }
             *out = existing;
             return Status::ok();
@@ -133,6 +134,8 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
     pf->path_ = path;
     pf->fd_ = fd;
     pf->writable_ = readWrite;
+    if (readWrite)
+        pf->capacity_ = kWritingCapacity;
     pf->pageCount_ = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(st.st_size) / fmt::kPageSize, 0xFFFFFF));
     pf->fileKey_[0] = key.first;
     pf->fileKey_[1] = key.second;

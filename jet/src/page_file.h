@@ -62,6 +62,9 @@ private:
     std::list<std::uint32_t> lru_;  // front = most recent
     std::vector<std::uint32_t> dirtyOrder_;
     std::size_t capacity_ = 256;  // clean pages kept (1 MB): memory stays flat in the table size
+    // A writing connection walks index pages from the root for every row: keeping the upper
+    // levels and recent leaves (up to 32 MB) keeps the cost per row flat as tables grow.
+    static constexpr std::size_t kWritingCapacity = 8192;
     static constexpr std::uint32_t kReadAhead = 16;
     std::uint64_t fileKey_[2] = {0, 0};
 };

@@ -115,64 +115,62 @@ int schema(jet::Database& db, const std::string& name)
     return 0;
 }
 
+// JSON Lines on standard output: one object per row, keys in column order, written in blocks.
+class JsonLinesWriter {
+public:
+    template <typename Names>
+    explicit JsonLinesWriter(const Names& columns)
+    {
+        for (const auto& c : columns) {
+            std::string k;
+            jet::appendJsonString(k, c.name);
+            keys_.push_back(k + ":");
+        }
+        buf_.reserve(1 << 17);
+    }
+    ~JsonLinesWriter()
+    {
+        std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    void row(const std::vector<jet::Value>& values)
+    {
+        buf_ += '{';
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i)
+                buf_ += ',';
+            buf_ += keys_[i];
+            jet::appendJson(buf_, values[i]);
+        }
+        buf_ += "}\n";
+        if (buf_.size() >= (1 << 16)) {
+            std::fwrite(buf_.data(), 1, buf_.size(), stdout);
+            buf_.clear();
+        }
+    }
+
+private:
+    std::vector<std::string> keys_;
+    std::string buf_;
+};
+
 int rows(jet::Database& db, const std::string& name)
 {
     std::unique_ptr<jet::Table> table;
     jet::Status st = db.openTable(name, &table);
     if (!st)
         return fail(st);
-    std::vector<std::string> keys;
-    for (const auto& c : table->definition().columns) {
-        std::string k;
-        jet::appendJsonString(k, c.name);
-        keys.push_back(k + ":");
+    {
+        JsonLinesWriter out(table->definition().columns);
+        jet::RowCursor cursor = table->scan();
+        bool has = false;
+        while ((st = cursor.next(&has)) && has)
+            out.row(cursor.values());
     }
-    jet::RowCursor cursor = table->scan();
-    bool has = false;
-    std::string buf;
-    buf.reserve(1 << 17);
-    while ((st = cursor.next(&has)) && has) {
-        buf += '{';
-        const auto& values = cursor.values();
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i)
-                buf += ',';
-            buf += keys[i];
-            jet::appendJson(buf, values[i]);
-        }
-        buf += "}\n";
-        if (buf.size() >= (1 << 16)) {
-            std::fwrite(buf.data(), 1, buf.size(), stdout);
-            buf.clear();
-        }
-    }
-    std::fwrite(buf.data(), 1, buf.size(), stdout);
-    std::fflush(stdout);
     if (!st)
         return fail(st);
     return 0;
-}
-
-// Writes one JSON object per row, keys in column order.
-void printRows(const std::vector<std::string>& keys, const std::vector<std::vector<jet::Value>>& rows)
-{
-    std::string buf;
-    for (const auto& values : rows) {
-        buf += '{';
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i)
-                buf += ',';
-            buf += keys[i];
-            jet::appendJson(buf, values[i]);
-        }
-        buf += "}\n";
-        if (buf.size() >= (1 << 16)) {
-            std::fwrite(buf.data(), 1, buf.size(), stdout);
-            buf.clear();
-        }
-    }
-    std::fwrite(buf.data(), 1, buf.size(), stdout);
-    std::fflush(stdout);
 }
 
 int sql(jet::Database& db, const std::string& text)
@@ -181,13 +179,9 @@ int sql(jet::Database& db, const std::string& text)
     const jet::Status st = jet::sql::execute(db, text, &result);
     if (!st)
         return fail(st);
-    std::vector<std::string> keys;
-    for (const auto& c : result.columns) {
-        std::string k;
-        jet::appendJsonString(k, c.name);
-        keys.push_back(k + ":");
-    }
-    printRows(keys, result.rows);
+    JsonLinesWriter out(result.columns);
+    for (const auto& values : result.rows)
+        out.row(values);
     return 0;
 }
 
