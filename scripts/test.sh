@@ -4,8 +4,10 @@
 # and the independent Access readers (mdbtools, mdb-reader) as oracles.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh mdbtools clang libclang-rt-14-dev python3-pyftpdlib gnome-keyring dbus dbus-x11 libsecret-tools nodejs npm \
+./scripts/deps.sh mdbtools clang libclang-rt-14-dev python3-pyftpdlib gnome-keyring dbus dbus-x11 libsecret-tools \
   xvfb xauth imagemagick
+# Node.js for the mdb-reader oracle: Debian's, unless the machine already has a Node.js with npm.
+if ! command -v npm >/dev/null 2>&1; then ./scripts/deps.sh nodejs npm; fi
 if [ -f tests/oracle/package.json ]; then (cd tests/oracle && npm install --no-audit --no-fund --silent); fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
