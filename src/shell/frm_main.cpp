@@ -298,52 +298,35 @@ void FrmMain::openJob(Job job)
 
 namespace {
 
-QList<QMdiSubWindow*> tiledWindows(QMdiArea* area)
+// Shares the client area among the visible, not minimized child windows: in horizontal bands
+// (one above the other) or vertical ones (side by side).
+void tileChildren(QMdiArea* mdiArea, Qt::Orientation bands)
 {
     QList<QMdiSubWindow*> list;
-    for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder))
+    for (QMdiSubWindow* sub : mdiArea->subWindowList(QMdiArea::CreationOrder))
         if (sub->isVisible() && !sub->isMinimized())
             list.append(sub);
-    return list;
+    const QSize area = mdiArea->viewport()->size();
+    const int n = int(list.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = list.at(i);
+        if (sub->isMaximized())
+            sub->showNormal();
+        if (bands == Qt::Horizontal) {
+            const int top = area.height() * i / n;
+            sub->setGeometry(0, top, area.width(), area.height() * (i + 1) / n - top);
+        } else {
+            const int left = area.width() * i / n;
+            sub->setGeometry(left, 0, area.width() * (i + 1) / n - left, area.height());
+        }
+    }
 }
 
 } // namespace
 
-void FrmMain::mnuWindowTileHorizontal_Click()
-{
-    // One above the other, each as wide as the client area.
-    const QList<QMdiSubWindow*> list = tiledWindows(mdiArea);
-    if (list.isEmpty())
-        return;
-    const QSize area = mdiArea->viewport()->size();
-    const int n = int(list.size());
-    for (int i = 0; i < n; ++i) {
-        QMdiSubWindow* sub = list.at(i);
-        if (sub->isMaximized())
-            sub->showNormal();
-        const int top = area.height() * i / n;
-        const int bottom = area.height() * (i + 1) / n;
-        sub->setGeometry(0, top, area.width(), bottom - top);
-    }
-}
+void FrmMain::mnuWindowTileHorizontal_Click() { tileChildren(mdiArea, Qt::Horizontal); }
 
-void FrmMain::mnuWindowTileVertical_Click()
-{
-    // Side by side, each as high as the client area.
-    const QList<QMdiSubWindow*> list = tiledWindows(mdiArea);
-    if (list.isEmpty())
-        return;
-    const QSize area = mdiArea->viewport()->size();
-    const int n = int(list.size());
-    for (int i = 0; i < n; ++i) {
-        QMdiSubWindow* sub = list.at(i);
-        if (sub->isMaximized())
-            sub->showNormal();
-        const int left = area.width() * i / n;
-        const int right = area.width() * (i + 1) / n;
-        sub->setGeometry(left, 0, right - left, area.height());
-    }
-}
+void FrmMain::mnuWindowTileVertical_Click() { tileChildren(mdiArea, Qt::Vertical); }
 
 void FrmMain::mnuWindowArrangeIcons_Click()
 {
