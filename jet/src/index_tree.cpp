@@ -6,6 +6,8 @@
 #include "write_support.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,16 +23,16 @@ constexpr std::size_t kMask = 27;
 constexpr std::size_t kMaskLength = 453;
 constexpr std::size_t kEntries = kMask + kMaskLength;  // 0x1E0
 
-int compareBytes(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+int compareBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 {
     const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return a[i] < b[i] ? -1 : 1;
+    if (n > 0)
+        if (const int c = std::memcmp(a.data(), b.data(), n); c != 0)
+            return c < 0 ? -1 : 1;
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-std::size_t commonPrefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+std::size_t commonPrefix(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 {
     std::size_t n = 0;
     while (n < a.size() && n < b.size() && a[n] == b[n])
@@ -39,6 +41,105 @@ std::size_t commonPrefix(const std::vector<std::uint8_t>& a, const std::vector<s
 }
 
 std::string pageText(std::uint32_t n) { return "pagina d'indice " + std::to_string(n); }
+
+// A stored index page read in place: where each entry ends and the shared prefix, so that a
+// descent compares keys without unpacking the page.
+class PageView {
+public:
+    PageView(PagePtr page, std::uint32_t number) : page_(std::move(page)), number_(number)
+    {
+        const PageData& d = *page_;
+        if (d[0] != fmt::kPageIndexNode && d[0] != fmt::kPageIndexLeaf)
+            throwCorrupt("la " + pageText(number) + " non è una pagina d'indice");
+        leaf_ = d[0] == fmt::kPageIndexLeaf;
+        next_ = bytes::le32(d, kNext);
+        tail_ = bytes::le32(d, kTail);
+        prefix_ = bytes::le16(d, kPrefixLength);
+        std::size_t start = 0;
+        for (std::size_t byte = 0; byte < kMaskLength; ++byte) {
+            unsigned bits = d[kMask + byte];
+            while (bits != 0) {
+                const std::size_t end = byte * 8 + std::size_t(std::countr_zero(bits));
+                bits &= bits - 1;
+                if (end <= start || kEntries + end > fmt::kPageSize)
+                    throwCorrupt("voce impossibile nella " + pageText(number));
+                ends_[count_++] = std::uint16_t(end);
+                start = end;
+            }
+        }
+        if (count_ > 0 && prefix_ > ends_[0])
+            throwCorrupt("prefisso più lungo della prima voce nella " + pageText(number));
+    }
+
+    bool leaf() const { return leaf_; }
+    std::uint32_t next() const { return next_; }
+    std::uint32_t tail() const { return tail_; }
+    std::size_t size() const { return count_; }
+
+    // Entry i with its prefix restored, in `buf`; returns its length.
+    std::size_t entry(std::size_t i, std::uint8_t* buf) const
+    {
+        const std::uint8_t* base = page_->data() + kEntries;
+        const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+        std::size_t n = 0;
+        if (i > 0) {
+            std::memcpy(buf, base, prefix_);
+            n = prefix_;
+        }
+        std::memcpy(buf + n, base + start, ends_[i] - start);
+        n += ends_[i] - start;
+        if (n < trailer() + 1)
+            throwStatus(Status::unsupported("Voce d'indice in un formato non gestito nella " + pageText(number_) + "."));
+        return n;
+    }
+    std::size_t trailer() const { return leaf_ ? 4 : 8; }
+
+    int compare(std::size_t i, std::span<const std::uint8_t> key, std::uint32_t pointer) const
+    {
+        std::uint8_t buf[2 * fmt::kPageSize];
+        const std::size_t n = entry(i, buf);
+        const std::size_t k = n - trailer();
+        if (const int c = compareBytes({buf, k}, key); c != 0)
+            return c;
+        const std::uint32_t mine = (std::uint32_t(buf[k]) << 24) | (std::uint32_t(buf[k + 1]) << 16) |
+                                   (std::uint32_t(buf[k + 2]) << 8) | buf[k + 3];
+        return mine == pointer ? 0 : (mine < pointer ? -1 : 1);
+    }
+    bool hasKey(std::size_t i, std::span<const std::uint8_t> key) const
+    {
+        std::uint8_t buf[2 * fmt::kPageSize];
+        const std::size_t n = entry(i, buf);
+        return compareBytes({buf, n - trailer()}, key) == 0;
+    }
+    std::uint32_t child(std::size_t i) const
+    {
+        std::uint8_t buf[2 * fmt::kPageSize];
+        const std::size_t n = entry(i, buf);
+        return (std::uint32_t(buf[n - 4]) << 24) | (std::uint32_t(buf[n - 3]) << 16) | (std::uint32_t(buf[n - 2]) << 8) |
+               buf[n - 1];
+    }
+    std::size_t lowerBound(std::span<const std::uint8_t> key, std::uint32_t pointer) const
+    {
+        std::size_t lo = 0, hi = count_;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (compare(mid, key, pointer) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+
+private:
+    PagePtr page_;
+    std::uint32_t number_;
+    bool leaf_ = true;
+    std::uint32_t next_ = 0, tail_ = 0;
+    std::size_t prefix_ = 0;
+    std::size_t count_ = 0;
+    std::uint16_t ends_[kMaskLength * 8];
+};
 } // namespace
 
 int compareEntries(const TreeEntry& a, const TreeEntry& b)
@@ -56,6 +157,79 @@ IndexTree::IndexTree(PageFile& file, std::uint32_t rootPage, std::uint32_t owner
 {
 }
 
+std::span<const std::uint8_t> IndexTree::Page::key(std::size_t i) const
+{
+    return {pool.data() + slots[i].offset, slots[i].length - trailer()};
+}
+
+std::uint32_t IndexTree::Page::rowPointer(std::size_t i) const
+{
+    const std::uint8_t* t = pool.data() + slots[i].offset + slots[i].length - trailer();
+    return (std::uint32_t(t[0]) << 24) | (std::uint32_t(t[1]) << 16) | (std::uint32_t(t[2]) << 8) | t[3];
+}
+
+std::uint32_t IndexTree::Page::child(std::size_t i) const
+{
+    const std::uint8_t* t = pool.data() + slots[i].offset + slots[i].length - 4;
+    return (std::uint32_t(t[0]) << 24) | (std::uint32_t(t[1]) << 16) | (std::uint32_t(t[2]) << 8) | t[3];
+}
+
+TreeEntry IndexTree::Page::entry(std::size_t i) const
+{
+    TreeEntry e;
+    const auto k = key(i);
+    e.key.assign(k.begin(), k.end());
+    const std::uint32_t rp = rowPointer(i);
+    e.page = rp >> 8;
+    e.row = std::uint8_t(rp & 0xFF);
+    if (!leaf)
+        e.child = child(i);
+    return e;
+}
+
+int IndexTree::Page::compare(std::size_t i, std::span<const std::uint8_t> other, std::uint32_t otherPointer) const
+{
+    const int c = compareBytes(key(i), other);
+    if (c != 0)
+        return c;
+    const std::uint32_t mine = rowPointer(i);
+    return mine == otherPointer ? 0 : (mine < otherPointer ? -1 : 1);
+}
+
+std::size_t IndexTree::Page::lowerBound(std::span<const std::uint8_t> k, std::uint32_t pointer) const
+{
+    std::size_t lo = 0, hi = slots.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (compare(mid, k, pointer) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void IndexTree::Page::insertAt(std::size_t i, const TreeEntry& e, std::uint32_t childPage)
+{
+    const auto offset = std::uint32_t(pool.size());
+    pool.insert(pool.end(), e.key.begin(), e.key.end());
+    pool.push_back(std::uint8_t(e.page >> 16));
+    pool.push_back(std::uint8_t(e.page >> 8));
+    pool.push_back(std::uint8_t(e.page));
+    pool.push_back(e.row);
+    if (!leaf)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            pool.push_back(std::uint8_t(childPage >> shift));
+    slots.insert(slots.begin() + std::ptrdiff_t(i), Slot{offset, std::uint32_t(pool.size() - offset)});
+    changed = true;
+}
+
+void IndexTree::Page::replaceAt(std::size_t i, const TreeEntry& e, std::uint32_t childPage)
+{
+    insertAt(i, e, childPage);
+    slots.erase(slots.begin() + std::ptrdiff_t(i) + 1);
+}
+
 IndexTree::Page IndexTree::load(std::uint32_t number)
 {
     const PagePtr p = file_.read(number);
@@ -69,59 +243,50 @@ IndexTree::Page IndexTree::load(std::uint32_t number)
     pg.next = bytes::le32(d, kNext);
     pg.tail = bytes::le32(d, kTail);
     const std::size_t prefixLength = bytes::le16(d, kPrefixLength);
-    const std::size_t trailer = pg.leaf ? 4 : 8;
-    std::vector<std::uint8_t> first;
-    std::vector<std::uint8_t> full;  // one buffer for every entry: pages hold hundreds
-    full.reserve(512);
-    pg.entries.reserve(64);
+    const std::size_t trailer = pg.trailer();
+    pg.pool.reserve(fmt::kPageSize);
+    pg.slots.reserve(128);
     std::size_t start = 0;
-    for (std::size_t bit = 0; bit < kMaskLength * 8; ++bit) {
-        if (!d[kMask + bit / 8]) {
-            bit |= 7;  // a whole byte without entry ends
-            continue;
+    // Each set bit of the mask marks where an entry ends; a page holds hundreds of them.
+    for (std::size_t byte = 0; byte < kMaskLength; ++byte) {
+        unsigned bits = d[kMask + byte];
+        while (bits != 0) {
+            const std::size_t end = byte * 8 + std::size_t(std::countr_zero(bits));
+            bits &= bits - 1;
+            if (end <= start || kEntries + end > fmt::kPageSize)
+                throwCorrupt("voce impossibile nella " + pageText(number));
+            const std::size_t offset = pg.pool.size();
+            if (!pg.slots.empty()) {
+                // Every entry after the first shares the first one's leading bytes.
+                if (prefixLength > pg.slots.front().length)
+                    throwCorrupt("prefisso più lungo della prima voce nella " + pageText(number));
+                pg.pool.resize(offset + prefixLength);
+                std::memcpy(pg.pool.data() + offset, pg.pool.data(), prefixLength);
+            }
+            pg.pool.insert(pg.pool.end(), d.begin() + std::ptrdiff_t(kEntries + start),
+                           d.begin() + std::ptrdiff_t(kEntries + end));
+            start = end;
+            const std::size_t length = pg.pool.size() - offset;
+            if (length < trailer + 1)
+                throwStatus(Status::unsupported("Voce d'indice in un formato non gestito nella " + pageText(number) + "."));
+            pg.slots.push_back(Slot{std::uint32_t(offset), std::uint32_t(length)});
         }
-        if (!((d[kMask + bit / 8] >> (bit % 8)) & 1))
-            continue;
-        const std::size_t end = bit;
-        if (end <= start || kEntries + end > fmt::kPageSize)
-            throwCorrupt("voce impossibile nella " + pageText(number));
-        full.clear();
-        if (!first.empty()) {
-            if (prefixLength > first.size())
-                throwCorrupt("prefisso più lungo della prima voce nella " + pageText(number));
-            full.assign(first.begin(), first.begin() + std::ptrdiff_t(prefixLength));
-        }
-        full.insert(full.end(), d.begin() + std::ptrdiff_t(kEntries + start), d.begin() + std::ptrdiff_t(kEntries + end));
-        if (first.empty())
-            first = full;
-        start = end;
-        if (full.size() < trailer + 1)
-            throwStatus(Status::unsupported("Voce d'indice in un formato non gestito nella " + pageText(number) + "."));
-        TreeEntry e;
-        const std::size_t k = full.size() - trailer;
-        e.key.assign(full.begin(), full.begin() + std::ptrdiff_t(k));
-        e.page = bytes::be24(full, k);
-        e.row = full[k + 3];
-        if (!pg.leaf)
-            e.child = bytes::be32(full, k + 4);
-        pg.entries.push_back(std::move(e));
     }
     return pg;
 }
 
 std::size_t IndexTree::encodedSize(const Page& pg)
 {
-    if (pg.entries.empty())
+    if (pg.empty())
         return kEntries;
-    const std::size_t prefix = commonPrefix(pg.entries.front().key, pg.entries.back().key);
-    const std::size_t trailer = pg.leaf ? 4 : 8;
+    const std::size_t prefix = commonPrefix(pg.key(0), pg.key(pg.size() - 1));
     std::size_t total = kEntries;
-    for (const auto& e : pg.entries)
-        total += e.key.size() + trailer - prefix;
-    return total + prefix;
+    for (const Slot& s : pg.slots)
+        total += s.length;
+    return total - prefix * (pg.size() - 1);
 }
 
-void IndexTree::store(const Page& pg)
+void IndexTree::store(Page& pg)
 {
     const std::size_t size = encodedSize(pg);
     if (size > fmt::kPageSize)
@@ -137,25 +302,17 @@ void IndexTree::store(const Page& pg)
     bytes::putLe32(s, kPrev, pg.prev);
     bytes::putLe32(s, kNext, pg.next);
     bytes::putLe32(s, kTail, pg.leaf ? 0 : pg.tail);
-    const std::size_t prefix =
-        pg.entries.empty() ? 0 : commonPrefix(pg.entries.front().key, pg.entries.back().key);
+    const std::size_t prefix = pg.empty() ? 0 : commonPrefix(pg.key(0), pg.key(pg.size() - 1));
     bytes::putLe16(s, kPrefixLength, std::uint16_t(prefix));
     std::size_t pos = 0;
-    bool firstEntry = true;
-    for (const auto& e : pg.entries) {
-        const std::size_t skip = firstEntry ? 0 : prefix;
-        firstEntry = false;
-        for (std::size_t i = skip; i < e.key.size(); ++i)
-            s[kEntries + pos++] = e.key[i];
-        bytes::putBe24(s, kEntries + pos, e.page);
-        s[kEntries + pos + 3] = e.row;
-        pos += 4;
-        if (!pg.leaf) {
-            bytes::putBe32(s, kEntries + pos, e.child);
-            pos += 4;
-        }
+    for (std::size_t i = 0; i < pg.size(); ++i) {
+        const std::size_t skip = i == 0 ? 0 : prefix;
+        const Slot& slot = pg.slots[i];
+        std::memcpy(d.data() + kEntries + pos, pg.pool.data() + slot.offset + skip, slot.length - skip);
+        pos += slot.length - skip;
         s[kMask + pos / 8] = std::uint8_t(s[kMask + pos / 8] | (1u << (pos % 8)));
     }
+    pg.changed = false;
 }
 
 std::uint32_t IndexTree::newPage(bool leaf)
@@ -180,94 +337,129 @@ std::vector<std::uint8_t> IndexTree::emptyRootPage(std::uint32_t owner)
     return d;
 }
 
-bool IndexTree::containsKey(const std::vector<std::uint8_t>& key)
+bool IndexTree::neighbourHasKey(std::uint32_t number, bool next, std::span<const std::uint8_t> key)
 {
-    TreeEntry target;
-    target.key = key;
-    Page pg = load(root_);
-    for (int depth = 0; !pg.leaf; ++depth) {
-        if (depth > 32)
-            throwCorrupt("indice troppo profondo alla " + pageText(root_));
-        auto it = std::find_if(pg.entries.begin(), pg.entries.end(),
-                               [&](const TreeEntry& e) { return compareEntries(e, target) >= 0; });
-        std::uint32_t child = 0;
-        if (it != pg.entries.end())
-            child = it->child;
-        else if (pg.tail != 0)
-            child = pg.tail;
-        else
-            return false;  // every key is smaller
-        pg = load(child);
+    for (int hops = 0; number != 0; ++hops) {
+        if (hops >= 64)
+            throwCorrupt("catena di pagine d'indice vuote alla " + pageText(number));
+        const Page pg = load(number);
+        if (!pg.empty())
+            return compareBytes(next ? pg.key(0) : pg.key(pg.size() - 1), key) == 0;
+        number = next ? pg.next : pg.prev;
     }
-    for (int hops = 0; hops < 64; ++hops) {
-        for (const auto& e : pg.entries)
-            if (compareEntries(e, target) >= 0)
-                return e.key == key;
-        if (pg.next == 0)
-            return false;
-        pg = load(pg.next);
-    }
-    throwCorrupt("catena di pagine d'indice vuote alla " + pageText(pg.number));
+    return false;
 }
 
-void IndexTree::insert(const TreeEntry& entry)
+bool IndexTree::containsKey(const std::vector<std::uint8_t>& key)
 {
-    std::vector<Page> path;
-    std::vector<std::size_t> pos;  // chosen child per node level; entries.size() = the tail
-    path.push_back(load(root_));
-    while (!path.back().leaf) {
-        if (path.size() > 32)
+    // The smallest row pointer: the search lands on the first entry with this key, if any.
+    std::uint32_t number = root_;
+    for (int depth = 0;; ++depth) {
+        if (depth > 32)
             throwCorrupt("indice troppo profondo alla " + pageText(root_));
-        Page& pg = path.back();
-        std::size_t i = 0;
-        while (i < pg.entries.size() && compareEntries(pg.entries[i], entry) < 0)
-            ++i;
-        std::uint32_t child;
-        if (i < pg.entries.size()) {
-            child = pg.entries[i].child;
-        } else if (pg.tail != 0) {
-            child = pg.tail;
-        } else {
-            if (pg.entries.empty())
-                throwCorrupt("pagina di nodo vuota: " + pageText(pg.number));
-            i = pg.entries.size() - 1;
-            child = pg.entries[i].child;
+        const PageView view(file_.read(number), number);
+        const std::size_t i = view.lowerBound(key, 0);
+        if (view.leaf()) {
+            if (i < view.size())
+                return view.hasKey(i, key);
+            return neighbourHasKey(view.next(), true, key);
         }
-        pos.push_back(i);
-        path.push_back(load(child));
+        if (i < view.size())
+            number = view.child(i);
+        else if (view.tail() != 0)
+            number = view.tail();
+        else
+            return false;  // every key is smaller
     }
+}
+
+bool IndexTree::insert(const TreeEntry& entry)
+{
+    const std::uint32_t pointer = (entry.page << 8) | entry.row;
+    // Node pages on the way down are read in place; one is unpacked only when it has to change
+    // (a new largest entry below it, or a split child).
+    struct Level {
+        std::uint32_t number = 0;
+        std::size_t count = 0;      // entries, while not unpacked
+        std::uint32_t tail = 0;
+    };
+    std::vector<Level> nodes;
+    std::vector<std::size_t> pos;  // chosen child per node level; count = the tail
+    std::uint32_t number = root_;
+    for (;;) {
+        if (nodes.size() > 32)
+            throwCorrupt("indice troppo profondo alla " + pageText(root_));
+        const PageView view(file_.read(number), number);
+        if (view.leaf())
+            break;
+        std::size_t i = view.lowerBound(entry.key, pointer);
+        std::uint32_t child;
+        if (i < view.size()) {
+            child = view.child(i);
+        } else if (view.tail() != 0) {
+            child = view.tail();
+        } else {
+            if (view.size() == 0)
+                throwCorrupt("pagina di nodo vuota: " + pageText(number));
+            i = view.size() - 1;
+            child = view.child(i);
+        }
+        nodes.push_back(Level{number, view.size(), view.tail()});
+        pos.push_back(i);
+        number = child;
+    }
+    std::vector<Page> path(nodes.size() + 1);
+    std::vector<bool> unpacked(nodes.size() + 1, false);
+    path.back() = load(number);
+    unpacked.back() = true;
+    // Node level `level`, unpacked on first need.
+    auto node = [&](std::size_t level) -> Page& {
+        if (!unpacked[level]) {
+            path[level] = load(nodes[level].number);
+            unpacked[level] = true;
+        }
+        return path[level];
+    };
+    auto nodeSize = [&](std::size_t level) { return unpacked[level] ? path[level].size() : nodes[level].count; };
     Page& leaf = path.back();
-    std::size_t k = 0;
-    while (k < leaf.entries.size() && compareEntries(leaf.entries[k], entry) < 0)
-        ++k;
-    if (k < leaf.entries.size() && compareEntries(leaf.entries[k], entry) == 0)
-        return;  // already there
-    TreeEntry le = entry;
-    le.child = 0;
-    leaf.entries.insert(leaf.entries.begin() + std::ptrdiff_t(k), le);
-    bool maxChanged = k + 1 == leaf.entries.size();
+    const std::size_t k = leaf.lowerBound(entry.key, pointer);
+    if (k < leaf.size() && leaf.compare(k, entry.key, pointer) == 0)
+        return true;  // already there
+    // Equal keys sit together: the neighbours of the new place tell whether the key is new.
+    bool keyPresent = (k < leaf.size() && compareBytes(leaf.key(k), entry.key) == 0) ||
+                      (k > 0 && compareBytes(leaf.key(k - 1), entry.key) == 0);
+    if (!keyPresent && k == leaf.size())
+        keyPresent = neighbourHasKey(leaf.next, true, entry.key);
+    if (!keyPresent && k == 0)
+        keyPresent = neighbourHasKey(leaf.prev, false, entry.key);
+    leaf.insertAt(k, entry, 0);
+    bool maxChanged = k + 1 == leaf.size();
 
     auto maxOf = [&](const Page& pg) -> TreeEntry {
-        if (pg.leaf || pg.tail == 0)
-            return pg.entries.back();
+        if (pg.leaf || pg.tail == 0) {
+            if (pg.empty())
+                throwCorrupt("pagina d'indice vuota: " + pageText(pg.number));
+            return pg.entry(pg.size() - 1);
+        }
         Page cur = load(pg.tail);
         for (int depth = 0; !cur.leaf; ++depth) {
-            if (depth > 32 || (cur.tail == 0 && cur.entries.empty()))
+            if (depth > 32 || (cur.tail == 0 && cur.empty()))
                 throwCorrupt("indice impossibile alla " + pageText(pg.number));
-            cur = load(cur.tail != 0 ? cur.tail : cur.entries.back().child);
+            const std::uint32_t next = cur.tail != 0 ? cur.tail : cur.child(cur.size() - 1);
+            cur = load(next);
         }
-        if (cur.entries.empty())
+        if (cur.empty())
             throwCorrupt("pagina d'indice vuota: " + pageText(cur.number));
-        return cur.entries.back();
+        return cur.entry(cur.size() - 1);
     };
     // Children of a split node page: node children are linked only within one parent.
     auto separate = [&](const Page& left, const Page& right) {
-        if (left.leaf || left.entries.empty())
+        if (left.leaf || left.empty())
             return;
-        Page lastChild = load(left.entries.back().child);
+        Page lastChild = load(left.child(left.size() - 1));
         if (lastChild.leaf)
             return;
-        const std::uint32_t rightFirst = right.entries.empty() ? right.tail : right.entries.front().child;
+        const std::uint32_t rightFirst = right.empty() ? right.tail : right.child(0);
         lastChild.next = 0;
         store(lastChild);
         if (rightFirst != 0) {
@@ -281,17 +473,23 @@ void IndexTree::insert(const TreeEntry& entry)
         Page y;
         y.number = newPage(x.leaf);
         y.leaf = x.leaf;
+        y.changed = true;
         // Split by bytes, so that both halves fit whatever the key lengths.
-        const std::size_t trailer = x.leaf ? 4 : 8;
         std::size_t total = 0;
-        for (const auto& e : x.entries)
-            total += e.key.size() + trailer;
+        for (const Slot& s : x.slots)
+            total += s.length;
         std::size_t half = 0, acc = 0;
-        while (half + 1 < x.entries.size() && acc < total / 2)
-            acc += x.entries[half++].key.size() + trailer;
+        while (half + 1 < x.size() && acc < total / 2)
+            acc += x.slots[half++].length;
         half = std::max<std::size_t>(half, 1);
-        y.entries.assign(x.entries.begin(), x.entries.begin() + std::ptrdiff_t(half));
-        x.entries.erase(x.entries.begin(), x.entries.begin() + std::ptrdiff_t(half));
+        y.pool.reserve(acc);
+        for (std::size_t i = 0; i < half; ++i) {
+            const Slot& s = x.slots[i];
+            y.slots.push_back(Slot{std::uint32_t(y.pool.size()), s.length});
+            y.pool.insert(y.pool.end(), x.pool.begin() + s.offset, x.pool.begin() + s.offset + s.length);
+        }
+        x.slots.erase(x.slots.begin(), x.slots.begin() + std::ptrdiff_t(half));
+        x.changed = true;
         y.prev = x.prev;
         y.next = x.number;
         if (x.prev != 0) {
@@ -303,52 +501,53 @@ void IndexTree::insert(const TreeEntry& entry)
         separate(y, x);
         return y;
     };
-    auto parentEntry = [](const TreeEntry& max, std::uint32_t child) {
-        TreeEntry e = max;
-        e.child = child;
-        return e;
-    };
 
+    // From the leaf up: pages that did not change are not rewritten.
     for (std::size_t level = path.size(); level-- > 0;) {
         Page& p = path[level];
+        const bool grew = unpacked[level] && encodedSize(p) > fmt::kPageSize;
         if (level > 0) {
-            Page& q = path[level - 1];
-            std::size_t at = pos[level - 1];
-            if (maxChanged) {
-                if (at < q.entries.size()) {
-                    q.entries[at] = parentEntry(entry, q.entries[at].child);
-                    maxChanged = at + 1 == q.entries.size() && q.tail == 0;
-                }
+            const std::size_t at = pos[level - 1];
+            if (maxChanged && at < nodeSize(level - 1)) {
+                Page& q = node(level - 1);
+                q.replaceAt(at, entry, q.child(at));
+                maxChanged = at + 1 == q.size() && q.tail == 0;
             }
-            if (encodedSize(p) > fmt::kPageSize) {
+            if (grew) {
                 Page y = split(p);
-                q.entries.insert(q.entries.begin() + std::ptrdiff_t(std::min(at, q.entries.size())),
-                                 parentEntry(y.entries.back(), y.number));
+                Page& q = node(level - 1);
+                q.insertAt(std::min(at, q.size()), y.entry(y.size() - 1), y.number);
                 store(y);
             }
-            store(p);
+            if (p.changed)
+                store(p);
             continue;
         }
-        if (encodedSize(p) > fmt::kPageSize) {
+        if (grew) {
             // The root keeps its page: its entries move one level down.
             Page n;
             n.number = newPage(p.leaf);
             n.leaf = p.leaf;
-            n.entries = std::move(p.entries);
+            n.changed = true;
+            n.pool = std::move(p.pool);
+            n.slots = std::move(p.slots);
             n.tail = p.tail;
             const TreeEntry nMax = maxOf(n);
             p.leaf = false;
             p.tail = 0;
             p.prev = p.next = 0;
-            p.entries.clear();
+            p.pool.clear();
+            p.slots.clear();
             Page y = split(n);
-            p.entries.push_back(parentEntry(y.entries.back(), y.number));
-            p.entries.push_back(parentEntry(nMax, n.number));
+            p.insertAt(0, y.entry(y.size() - 1), y.number);
+            p.insertAt(1, nMax, n.number);
             store(y);
             store(n);
         }
-        store(p);
+        if (p.changed)
+            store(p);
     }
+    return keyPresent;
 }
 
 std::vector<TreeEntry> IndexTree::walk(const std::function<void(const std::string&)>& problem)
@@ -368,19 +567,20 @@ std::vector<TreeEntry> IndexTree::walk(const std::function<void(const std::strin
         const Page pg = load(number);
         if (pg.leaf) {
             leafOrder.push_back(number);
-            for (const auto& e : pg.entries)
-                out.push_back(e);
-            if (pg.entries.empty())
+            for (std::size_t i = 0; i < pg.size(); ++i)
+                out.push_back(pg.entry(i));
+            if (pg.empty())
                 return std::nullopt;
-            return pg.entries.back();
+            return out.back();
         }
         std::optional<TreeEntry> last;
-        for (const auto& e : pg.entries) {
+        for (std::size_t i = 0; i < pg.size(); ++i) {
+            TreeEntry e = pg.entry(i);
             const auto childMax = self(self, e.child, depth + 1);
             if (!childMax || compareEntries(*childMax, e) != 0)
                 problem(pageText(number) + ": la voce del figlio " + std::to_string(e.child) +
                         " non è la sua voce più grande");
-            last = e;
+            last = std::move(e);
         }
         if (pg.tail != 0)
             last = self(self, pg.tail, depth + 1);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace jet::wr {
@@ -27,8 +28,9 @@ public:
 
     // True when some entry carries exactly this key.
     bool containsKey(const std::vector<std::uint8_t>& key);
-    // Adds an entry (splitting pages, growing a level at the root as needed).
-    void insert(const TreeEntry& entry);
+    // Adds an entry (splitting pages, growing a level at the root as needed). Returns true when
+    // the index already held an entry with the same key (the distinct-key count stays).
+    bool insert(const TreeEntry& entry);
     // Every leaf entry in tree order; problems of structure are reported through `problem`.
     std::vector<TreeEntry> walk(const std::function<void(const std::string&)>& problem);
 
@@ -36,16 +38,41 @@ public:
     static std::vector<std::uint8_t> emptyRootPage(std::uint32_t owner);
 
 private:
+    // A page's entries unpacked into one buffer: each slot is a whole entry (key, row pointer and,
+    // on node pages, the child), prefix compression undone. Inserting into a page moves slots,
+    // not keys, so a page costs two allocations however many entries it holds.
+    struct Slot {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+    };
     struct Page {
         std::uint32_t number = 0;
         bool leaf = true;
+        bool changed = false;
         std::uint32_t prev = 0, next = 0, tail = 0;
-        std::vector<TreeEntry> entries;
+        std::vector<std::uint8_t> pool;
+        std::vector<Slot> slots;
+
+        std::size_t size() const { return slots.size(); }
+        bool empty() const { return slots.empty(); }
+        std::size_t trailer() const { return leaf ? 4 : 8; }
+        std::span<const std::uint8_t> key(std::size_t i) const;
+        std::uint32_t rowPointer(std::size_t i) const;  // data page << 8 | row
+        std::uint32_t child(std::size_t i) const;
+        TreeEntry entry(std::size_t i) const;
+        int compare(std::size_t i, std::span<const std::uint8_t> key, std::uint32_t rowPointer) const;
+        // First slot not below (key, rowPointer).
+        std::size_t lowerBound(std::span<const std::uint8_t> key, std::uint32_t rowPointer) const;
+        void insertAt(std::size_t i, const TreeEntry& e, std::uint32_t child);
+        void replaceAt(std::size_t i, const TreeEntry& e, std::uint32_t child);
     };
     Page load(std::uint32_t number);
-    void store(const Page& page);
+    void store(Page& page);
     static std::size_t encodedSize(const Page& page);
     std::uint32_t newPage(bool leaf);
+    // Whether the first entry of the leaves from `number` on (next = true) or the last entry of
+    // those before it carries `key`; empty leaves are stepped over.
+    bool neighbourHasKey(std::uint32_t number, bool next, std::span<const std::uint8_t> key);
 
     PageFile& file_;
     std::uint32_t root_;

@@ -212,9 +212,12 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
             continue;
         if (def.realIndexes[r].firstPage == 0)
             throwCorrupt("indice senza pagina radice nella tabella " + def.name);
+        // Only unique indexes are searched now; the others tell whether the key is new when the
+        // entry goes in.
+        if (!rules[r].unique || nullKey(rules[r], values, def))
+            continue;
         IndexTree tree(file, def.realIndexes[r].firstPage, def.definitionPage, def.realIndexes[r].usageMapRow);
-        duplicate[r] = tree.containsKey(*keys[r]);
-        if (duplicate[r] && rules[r].unique && !nullKey(rules[r], values, def))
+        if (tree.containsKey(*keys[r]))
             throwInvalid("Impossibile aggiungere la riga alla tabella '" + def.name +
                          "': valori duplicati nell'indice '" + rules[r].name + "'.");
     }
@@ -229,7 +232,7 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
         e.key = *keys[r];
         e.page = id.page;
         e.row = id.row;
-        tree.insert(e);
+        duplicate[r] = tree.insert(e);
     }
 
     if (updateCounters) {

@@ -313,6 +313,54 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ManyInserts,
 
 namespace {
 
+// Runs of equal keys spread over several leaf pages: whether a key is new is decided from the
+// neighbours of its place, also when they sit on the leaf before or after, so the distinct-key
+// counts of a new table stay exact (the check reports any disagreement as a note).
+TEST(Insert, DistinctKeyCountsStayExactWhenEqualKeysSpanPages)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("chiavi.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    constexpr int kDistinct = 37;
+    {
+        auto db = jwtest::openRw(path);
+        ASSERT_TRUE(db);
+        jet::TableSpec t;
+        t.name = "DOCUMENTI";
+        t.columns = {{"ID", jet::ColumnType::Long, 0, true},
+                     {"CLASSE", jet::ColumnType::Text, 120},
+                     {"NUMERO", jet::ColumnType::Integer},
+                     {"QUANDO", jet::ColumnType::DateTime}};
+        t.indexes = {{"PrimaryKey", {{"ID"}}, true},
+                     {"CLASSE", {{"CLASSE"}}},
+                     {"CLASSE_NUMERO", {{"CLASSE"}, {"NUMERO", true}}},
+                     {"QUANDO", {{"QUANDO", true}}, false, false, true}};
+        ASSERT_TRUE(jet::createTable(*db, t).isOk());
+        std::mt19937 rng(777);
+        for (int i = 0; i < 2500; ++i) {
+            const int c = int(rng() % kDistinct);
+            // Long keys: a leaf holds a few dozen, so each run of equal keys crosses pages.
+            std::u16string classe = u"classe documentale " + std::u16string(std::size_t(40), u'a' + char16_t(c % 26)) +
+                                    char16_t(u'0' + c / 26);
+            std::vector<FieldValue> v = {{"CLASSE", classe}, {"NUMERO", std::int64_t(rng() % 5)}};
+            if (i % 4 != 0)
+                v.push_back({"QUANDO", jet::Value(jet::DateTime{40000.0 + double(rng() % 90)})});
+            ASSERT_TRUE(jet::insertRow(*db, "DOCUMENTI", v).isOk());
+        }
+    }
+    auto db = jwtest::openRo(path);
+    std::vector<std::string> problems, notes;
+    ASSERT_TRUE(jet::checkDatabase(*db, &problems, &notes).isOk());
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    jet::TableDef def;
+    ASSERT_TRUE(db->tableDefinition("DOCUMENTI", &def).isOk());
+    EXPECT_EQ(def.rowCount, 2500u);
+    for (const auto& ix : def.indexes)
+        if (ix.name == "CLASSE")
+            EXPECT_EQ(def.realIndexes.at(std::size_t(ix.realIndex)).uniqueEntryCount, std::uint32_t(kDistinct));
+}
+
 // The program-wide connection and a run's own one, on one file in one process.
 TEST(Insert, TwoConnectionsSeeEachOthersWrites)
 {
