@@ -263,8 +263,9 @@ IndexTree::Page IndexTree::load(std::uint32_t number)
                 pg.pool.resize(offset + prefixLength);
                 std::memcpy(pg.pool.data() + offset, pg.pool.data(), prefixLength);
             }
-            pg.pool.insert(pg.pool.end(), d.begin() + std::ptrdiff_t(kEntries + start),
-                           d.begin() + std::ptrdiff_t(kEntries + end));
+            const std::size_t tailAt = pg.pool.size();
+            pg.pool.resize(tailAt + (end - start));
+            std::memcpy(pg.pool.data() + tailAt, d.data() + kEntries + start, end - start);
             start = end;
             const std::size_t length = pg.pool.size() - offset;
             if (length < trailer + 1)

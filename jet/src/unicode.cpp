@@ -122,6 +122,16 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
         }
         if (ascii)
             return same;
+    } else {
+        // Plain ASCII names of different lengths cannot match: no folding needed.
+        auto ascii = [](std::string_view s) {
+            for (const unsigned char c : s)
+                if (c >= 0x80)
+                    return false;
+            return true;
+        };
+        if (ascii(a) && ascii(b))
+            return false;
     }
     return foldCase(fromUtf8(a)) == foldCase(fromUtf8(b));
 }

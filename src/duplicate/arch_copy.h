@@ -1,0 +1,22 @@
+#pragma once
+// One listed archive of the duplication window, completed by the run when it is copied.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace duplicate {
+
+struct ArchCopy {
+    QString Archivio;     // the name of the copy: the catalogue's ARCHIVIO, or the user's edit
+    QString Tabella;      // sys_seriale of the source, lower case: its document table
+    QString Seriale;      // serial of the copy (set by the run): also its document table
+    QString PathDocs;     // folder of the copy (set by the run), ending with a separator
+    bool bSelez = false;  // ticked
+    qint16 TipoArch = 5;  // TIPO_ARCH of the source (5 when null)
+    QDateTime DataCrea;   // when the copy of this archive started (set by the run)
+};
+
+// Listed archive n (1 to nArch) is aArch[n - 1]; nArch is aArch.size().
+using ArchCopyList = QList<ArchCopy>;
+
+} // namespace duplicate

@@ -1,0 +1,322 @@
+#include "duplicate/duplication_run.h"
+
+#include "db/connection.h"
+#include "db/program_connection.h"
+#include "duplicate/structure_copy.h"
+#include "platform/app_error.h"
+#include "shell/error_report.h"
+#include "shell/file_system.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+
+namespace duplicate {
+
+namespace {
+
+const QString kModule = QStringLiteral("frmCopy");
+const QString kCreaCopy = QStringLiteral("CreaCopy");
+const QString kRun = QStringLiteral("cmdCopy_Click");
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString withSeparator(QString path)
+{
+    if (!path.endsWith(QDir::separator()))
+        path += QDir::separator();
+    return path;
+}
+
+} // namespace
+
+QString msgNoneTicked() { return QStringLiteral("Devi selezionare un archivio!"); }
+QString msgNameRequired() { return QStringLiteral("Il nome dell'AREA nuova è obbligatorio."); }
+QString msgParentPathRequired() { return QStringLiteral("Il percorso dell'area PARENT è obbligatorio."); }
+QString msgParentPathMissing() { return QStringLiteral("Percorso dell'area PARENT inesistente"); }
+QString msgAreaFolderFailed()
+{
+    return QStringLiteral("Errore durante la creazione della cartella della nuova AREA.") + kCrLf +
+           QStringLiteral("impossibile continuare.");
+}
+QString msgSourceTableMissing(const QString& archivio)
+{
+    return QStringLiteral("Impossiile trovare la tabella origine dell'archivio") + kCrLf + archivio + kCrLf +
+           QStringLiteral("La tabella non è stata duplicata.");
+}
+QString msgArchiveFolderFailed(const QString& archivio)
+{
+    return QStringLiteral("Errore durante la creazione della cartella per l'archivio") + kCrLf + archivio + kCrLf +
+           QStringLiteral("La tabella non è stata duplicata.");
+}
+QString msgFinished() { return QStringLiteral("Duplicazione AREA terminata."); }
+
+QString FolderName(const QString& name, bool areaName)
+{
+    QString source = name;
+    if (areaName)
+        source.replace(QLatin1Char('_'), QLatin1Char(' '));
+    QStringList pieces = source.split(QLatin1Char(' '), Qt::KeepEmptyParts);
+    for (QString& piece : pieces)
+        piece = piece.left(4);
+    return pieces.join(QLatin1Char('_'));
+}
+
+QString MakeSeriale(const QDateTime& when, quint16 random)
+{
+    return when.toString(QStringLiteral("yyddMMHHmmss")) +
+           QStringLiteral("%1").arg(random, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+bool isSafeFolderName(const QString& folderName)
+{
+    if (folderName.isEmpty() || folderName == QLatin1String(".") || folderName == QLatin1String(".."))
+        return false;
+    return !folderName.contains(QLatin1Char('/')) && !folderName.contains(QLatin1Char('\\')) &&
+           !folderName.contains(QChar(0));
+}
+
+bool DuplicationRun::buttonEnabledAfter(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::NothingListed:
+    case Outcome::NoneTicked:
+    case Outcome::NameRequired:
+    case Outcome::ParentPathRequired:
+    case Outcome::ParentPathMissing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+DuplicationRun::DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs, QString caption)
+    : aArch_(aArch), inputs_(std::move(inputs)), caption_(std::move(caption))
+{
+    clock_ = [] { return QDateTime::currentDateTime(); };
+}
+
+DuplicationRun::~DuplicationRun()
+{
+    if (DbSess_) {
+        try {
+            DbSess_->close();
+        } catch (const platform::AppError&) {
+            // closing after a failure: nothing more to report
+        }
+    }
+}
+
+void DuplicationRun::show(const QString& text, platform::MsgIcon icon)
+{
+    platform::interaction().message(text, platform::MsgButtons::Ok, icon, caption_);
+}
+
+DuplicationRun::Outcome DuplicationRun::run()
+{
+    using platform::MsgIcon;
+    if (aArch_.isEmpty())
+        return Outcome::NothingListed;
+    bool anyTicked = false;
+    for (const ArchCopy& a : aArch_)
+        anyTicked = anyTicked || a.bSelez;
+    if (!anyTicked) {
+        show(msgNoneTicked(), MsgIcon::Exclamation);
+        return Outcome::NoneTicked;
+    }
+    const QString name = inputs_.newAreaName.trimmed();
+    const QString parentPath = inputs_.parentPath.trimmed();
+    if (name.isEmpty()) {
+        show(msgNameRequired(), MsgIcon::Information);
+        return Outcome::NameRequired;
+    }
+    if (parentPath.isEmpty()) {
+        show(msgParentPathRequired(), MsgIcon::Information);
+        return Outcome::ParentPathRequired;
+    }
+    if (!FsObj().folderExists(parentPath)) {
+        show(msgParentPathMissing(), MsgIcon::Information);
+        return Outcome::ParentPathMissing;
+    }
+
+    // A folder name that would lead out of the PARENT folder is treated as a folder that
+    // cannot be made.
+    const QString areaFolder = FolderName(name, true);
+    pathArea_ = withSeparator(parentPath) + areaFolder;
+    bool folderReady = isSafeFolderName(areaFolder);
+    if (folderReady && !FsObj().folderExists(pathArea_)) {
+        try {
+            FsObj().createFolder(pathArea_);
+        } catch (const platform::AppError&) {
+            folderReady = false;
+        }
+    }
+    if (!folderReady) {
+        show(msgAreaFolderFailed(), MsgIcon::Critical);
+        return Outcome::AreaFolderFailed;
+    }
+    pathArea_ = withSeparator(pathArea_);
+
+    bool sessionOpen = false;
+    for (ArchCopy& arch : aArch_) {
+        if (!arch.bSelez)
+            continue;
+        if (!sessionOpen) {
+            if (!openSession()) {
+                closeSession();
+                return Outcome::SessionFailed;
+            }
+            sessionOpen = true;
+        }
+        CreaCopy(arch);
+    }
+    closeSession();
+    show(msgFinished(), MsgIcon::Information);
+    return Outcome::Finished;
+}
+
+bool DuplicationRun::openSession()
+{
+    // Reported like any other failure; Ignore stops the run before any archive is copied.
+    const bool opened = RunStep(kModule, kRun, QString(), [&] {
+        if (!DbSess_)
+            DbSess_ = db::openDbSess();
+    });
+    if (!opened) {
+        ++totals_.errors;
+        return false;
+    }
+    const bool added = RunStep(kModule, kRun, QString(), [&] {
+        db::NewRow row = DbSess_->newRow(QStringLiteral("AREE"));
+        row.set(QStringLiteral("area"), db::Value(inputs_.newAreaName));
+        row.set(QStringLiteral("ID_PARENT"), db::Value(inputs_.parentArea.value_or(0)));
+        row.save();
+        // The key of the very row just added, whatever order the table keeps.
+        totals_.newAreaId = row.field(QStringLiteral("ID_AREA")).toInt32();
+    });
+    if (!added) {
+        ++totals_.errors;
+        return false;
+    }
+    return true;
+}
+
+void DuplicationRun::closeSession()
+{
+    if (!DbSess_)
+        return;
+    // Closing writes what the session still holds (a table waiting for its indexes).
+    if (!RunStep(kModule, kRun, QString(), [&] { DbSess_->close(); }))
+        ++totals_.errors;
+    DbSess_.reset();
+}
+
+QString DuplicationRun::newSeriale(const QDateTime& when)
+{
+    // Seeded from the clock at each archive. Two archives copied within the same second could
+    // draw the same number: a serial that already names a table is drawn again.
+    QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()) ^ quint32(QRandomGenerator::system()->generate()));
+    auto draw = [&]() -> quint16 { return random_ ? random_() : quint16(generator.bounded(1, 65536)); };
+    QString serial = MakeSeriale(when, draw());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        bool taken = false;
+        try {
+            taken = DbSess_ && DbSess_->hasTable(serial);
+        } catch (const platform::AppError&) {
+            taken = false;  // the table creation will report it
+        }
+        if (!taken)
+            break;
+        serial = MakeSeriale(when, draw());
+    }
+    return serial;
+}
+
+void DuplicationRun::CreaCopy(ArchCopy& arch)
+{
+    using platform::MsgIcon;
+    arch.DataCrea = clock_();
+    arch.Seriale = newSeriale(arch.DataCrea);
+
+    bool sourceFound = false;
+    if (!RunStep(kModule, kCreaCopy, QString(), [&] { sourceFound = DbSess_->hasTable(arch.Tabella); }))
+        ++totals_.errors;
+    if (!sourceFound) {
+        show(msgSourceTableMissing(arch.Archivio), MsgIcon::Information);
+        ++totals_.skipped;
+        return;
+    }
+
+    const QString folder = FolderName(arch.Archivio.trimmed(), false);
+    arch.PathDocs = pathArea_ + folder;
+    bool folderReady = isSafeFolderName(folder);
+    if (folderReady && !FsObj().folderExists(arch.PathDocs)) {
+        try {
+            FsObj().createFolder(arch.PathDocs);
+        } catch (const platform::AppError&) {
+            folderReady = false;
+        }
+    }
+    if (!folderReady) {
+        show(msgArchiveFolderFailed(arch.Archivio), MsgIcon::Information);
+        ++totals_.skipped;
+        return;
+    }
+    arch.PathDocs = withSeparator(arch.PathDocs);
+
+    const QString created = arch.DataCrea.toString(QStringLiteral("dd/MM/yyyy"));
+    auto step = [&](auto&& body) {
+        if (!RunStep(kModule, kCreaCopy, QString(), body))
+            ++totals_.errors;
+    };
+    step([&] {
+        FsObj().writeTextLines(arch.PathDocs + QStringLiteral("KVDoc.id"),
+                               {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
+    });
+
+    if (!CopiStru(*DbSess_, arch.Tabella, arch.Seriale))
+        ++totals_.errors;
+
+    std::optional<db::NewRow> row;
+    step([&] { row.emplace(DbSess_->newRow(QStringLiteral("DB_ELENCO"))); });
+    if (!row)
+        return;
+    auto set = [&](const char* column, const db::Value& value) {
+        step([&] { row->set(QString::fromLatin1(column), value); });
+    };
+    // Columns a catalogue may lack: a failure is passed over without a word.
+    auto setIfPresent = [&](const char* column, const db::Value& value) {
+        try {
+            row->set(QString::fromLatin1(column), value);
+        } catch (const platform::AppError&) {
+        }
+    };
+    set("sys_seriale", db::Value(arch.Seriale));
+    set("ID_AREA", db::Value(totals_.newAreaId.value_or(0)));
+    set("ID_CLASSE", db::Value(0));
+    set("ID_UTENTE", db::Value(1));
+    set("CREAZIONE", db::Value(created));
+    set("ARCHIVIO", db::Value(arch.Archivio));
+    set("SYS_DOSSIER", db::Value(0));
+    set("SYS_VERSIONE", db::Value(900));
+    set("sys_path_docs", db::Value(arch.PathDocs));
+    set("SYS_AIPA_RESTRICT", db::Value(0));
+    set("SYS_AIPA_USER_ID", db::Value(0));
+    set("SYS_AIPA_SIGN_ALL_FILES", db::Value(0));
+    set("SYS_DB_SECRET", db::Value(0));
+    set("SYS_WEB", db::Value(0));
+    set("ANNUALE", db::Value(true));
+    set("anno", db::Value(inputs_.year));
+    setIfPresent("tipo_doc", db::Value(0));
+    setIfPresent("TIPO_ARCH", db::Value(arch.TipoArch));
+    setIfPresent("CODFIS", db::Value(inputs_.fiscalCode));
+    set("PROTOCOLLO", db::Value(0));
+    set("ANNO_SUCC", db::Value(0));
+    bool saved = false;
+    step([&] {
+        row->save();
+        saved = true;
+    });
+    if (saved)
+        ++totals_.copied;
+}
+
+} // namespace duplicate

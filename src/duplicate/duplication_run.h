@@ -1,0 +1,113 @@
+#pragma once
+// The duplication run started by "&Duplica": a new area folder and AREE row, then for each
+// ticked archive its folder, its KVDoc.id, an empty document table with the source's structure
+// and a DB_ELENCO row. It reaches the user only through the interaction seam and the error
+// report, so the window and the batch command share it. Nothing is undone: what was written
+// stays written.
+#include "duplicate/arch_copy.h"
+#include "platform/interaction.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace db {
+class Connection;
+class NewRow;
+}
+
+namespace duplicate {
+
+// What the window hands to the run besides the archive list.
+struct DuplicationInputs {
+    QString newAreaName;               // as typed (trimmed for the checks and the folder)
+    QString parentPath;                // folder under which the area folder is made
+    std::optional<qint32> parentArea;  // ID_AREA of the chosen PARENT area; none: 0 is stored
+    QString fiscalCode;                // stored in CODFIS
+    QString year;                      // stored in anno
+};
+
+// Texts the run shows (CR LF line ends).
+QString msgNoneTicked();
+QString msgNameRequired();
+QString msgParentPathRequired();
+QString msgParentPathMissing();
+QString msgAreaFolderFailed();
+QString msgSourceTableMissing(const QString& archivio);
+QString msgArchiveFolderFailed(const QString& archivio);
+QString msgFinished();
+
+// Folder name made from a name: the first four characters of every blank-separated piece,
+// joined by "_"; for an area name "_" separates pieces too.
+QString FolderName(const QString& name, bool areaName);
+// The 16-character serial: "yyddMMhhmmss" of `when` followed by `random` (1-65535) as four
+// upper-case hexadecimal digits.
+QString MakeSeriale(const QDateTime& when, quint16 random);
+// A folder name that names a folder inside its parent (no separators, not "." or "..", not
+// empty): names from the catalogue or the keyboard never lead a path elsewhere.
+bool isSafeFolderName(const QString& folderName);
+
+// What a run did, for the batch command's summary and the tests.
+struct DuplicationTotals {
+    std::optional<qint32> newAreaId;  // ID_AREA of the AREE row added
+    int copied = 0;                   // archives whose catalogue row was saved
+    int skipped = 0;                  // archives left out (missing table, folder failure)
+    int errors = 0;                   // failures reported through the error report
+};
+
+class DuplicationRun {
+public:
+    enum class Outcome {
+        NothingListed,       // empty list: nothing shown
+        NoneTicked,          // "Devi selezionare un archivio!"
+        NameRequired,
+        ParentPathRequired,
+        ParentPathMissing,
+        AreaFolderFailed,    // nothing written to the database
+        SessionFailed,       // the database could not be opened or the AREE row not added
+        Finished,            // "Duplicazione AREA terminata." shown
+    };
+    // After these the window enables "&Duplica" again; after the others it stays disabled.
+    static bool buttonEnabledAfter(Outcome outcome);
+
+    // aArch: the window's archive list (listed archive n is aArch[n - 1]); the run fills
+    // DataCrea, Seriale and PathDocs of the ticked ones.
+    DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs,
+                   QString caption = QStringLiteral("Duplicazione AREE"));
+    ~DuplicationRun();
+    DuplicationRun(const DuplicationRun&) = delete;
+    DuplicationRun& operator=(const DuplicationRun&) = delete;
+
+    // The whole run (until the final message; the window then refreshes its lists).
+    Outcome run();
+
+    // Copies one ticked archive; needs the open session, PathArea and the new area's ID.
+    void CreaCopy(ArchCopy& arch);
+
+    const DuplicationTotals& totals() const { return totals_; }
+    const QString& PathArea() const { return pathArea_; }
+
+    // The random part of the serials (tests fix it); by default a generator seeded from the
+    // clock at each archive.
+    void setRandomSource(std::function<quint16()> source) { random_ = std::move(source); }
+    // The clock (tests fix it).
+    void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+
+private:
+    bool openSession();
+    void closeSession();
+    void show(const QString& text, platform::MsgIcon icon);
+    QString newSeriale(const QDateTime& when);
+
+    ArchCopyList& aArch_;
+    DuplicationInputs inputs_;
+    QString caption_;
+    QString pathArea_;
+    std::unique_ptr<db::Connection> DbSess_;
+    DuplicationTotals totals_;
+    std::function<quint16()> random_;
+    std::function<QDateTime()> clock_;
+};
+
+} // namespace duplicate

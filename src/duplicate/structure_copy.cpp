@@ -1,0 +1,53 @@
+#include "duplicate/structure_copy.h"
+
+#include "db/connection.h"
+#include "shell/error_report.h"
+
+namespace duplicate {
+
+bool CopiStru(db::Connection& session, const QString& source, const QString& newName)
+{
+    const QString module = QStringLiteral("frmCopy");
+    const QString routine = QStringLiteral("CreaCopy");
+
+    db::TableDef from;
+    if (!RunStep(module, routine, QString(), [&] { from = session.tableDef(source); }))
+        return false;  // nothing to copy from
+
+    db::TableDef table;
+    table.name = newName;
+    table.attributes = from.attributes;
+    for (const db::FieldDef& f : from.fields) {
+        db::FieldDef copy;
+        copy.name = f.name;
+        copy.type = f.type;
+        copy.size = f.size;
+        copy.attributes = f.attributes;
+        copy.ordinalPosition = f.ordinalPosition;
+        copy.required = f.required;
+        table.fields << copy;
+    }
+    // The table with its fields first; an index needs the stored table.
+    if (!RunStep(module, routine, QString(), [&] { session.createTable(table); }))
+        return false;
+
+    bool allIndexes = true;
+    for (const db::IndexDef& ix : from.indexes) {
+        if (ix.foreign)
+            continue;
+        db::IndexDef copy;
+        copy.name = ix.name;
+        copy.primary = ix.primary;
+        copy.unique = ix.unique;
+        copy.clustered = ix.clustered;
+        copy.ignoreNulls = ix.ignoreNulls;
+        copy.required = ix.required;
+        for (const db::IndexField& field : ix.fields)
+            copy.fields << db::IndexField{field.name, false};  // the sort order is not carried over
+        if (!RunStep(module, routine, QString(), [&] { session.createIndex(newName, copy); }))
+            allIndexes = false;
+    }
+    return allIndexes;
+}
+
+} // namespace duplicate

@@ -1,0 +1,18 @@
+#pragma once
+// A new, empty document table with the fields and the non-foreign indexes of another: the
+// table with its fields first, then each index on the stored table, one at a time. Every step
+// is one unit of the error report (Retry repeats it, Ignore goes on with the next one).
+#include <QString>
+
+namespace db {
+class Connection;
+}
+
+namespace duplicate {
+
+// Copies the structure of `source` into a new table `newName` on `session` (a read-write
+// connection). Failures are reported through the error report under module "frmCopy" and
+// routine "CreaCopy"; returns false when the table itself was not made.
+bool CopiStru(db::Connection& session, const QString& source, const QString& newName);
+
+} // namespace duplicate

@@ -1,0 +1,533 @@
+// The duplication run on an in-memory catalogue and on a real database file: the checks and their
+// messages, the folders and identification files, the new area and catalogue rows, the copied
+// table structures, and what the error report's answers do.
+#include "duplicate/duplication_run.h"
+#include "duplicate/structure_copy.h"
+
+#include "db/connection.h"
+#include "db/demo_database.h"
+#include "db/memory_connection.h"
+#include "platform/credential_store.h"
+#include "platform/scripted_interaction.h"
+#include "shell/ansi_text.h"
+#include "shell/config.h"
+#include "test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace duplicate;
+using platform::MsgAnswer;
+using platform::MsgIcon;
+
+namespace {
+
+db::FieldDef field(const char* name, qint16 type, qint32 size, qint32 attributes = db::FieldVariable | db::FieldUpdatable,
+                   bool required = false)
+{
+    db::FieldDef f;
+    f.name = QString::fromLatin1(name);
+    f.type = type;
+    f.size = size;
+    f.attributes = attributes;
+    f.required = required;
+    return f;
+}
+
+db::IndexDef index(const char* name, QList<db::IndexField> fields, bool primary = false, bool unique = false,
+                   bool foreign = false)
+{
+    db::IndexDef x;
+    x.name = QString::fromLatin1(name);
+    x.fields = std::move(fields);
+    x.primary = primary;
+    x.unique = unique || primary;
+    x.required = primary;
+    x.foreign = foreign;
+    return x;
+}
+
+// Folder names: pieces of at most four characters joined by "_".
+TEST(DuplicationNames, FolderNamesFromAreaAndArchiveNames)
+{
+    struct Case {
+        const char* name;
+        bool area;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"Fatture fornitori_2010", true, "Fatt_forn_2010"},
+        {"Fatture fornitori_2010", false, "Fatt_forn"},
+        {"Libro  giornale", false, "Libr__gior"},
+        {"IVA", false, "IVA"},
+        {"Nuova_Area prova", true, "Nuov_Area_prov"},
+        {"Città di Roma", false, "Citt_di_Roma"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FolderName(QString::fromUtf8(c.name), c.area), QString::fromUtf8(c.folder)) << c.name;
+}
+
+TEST(DuplicationNames, SerialIsDateDayFirstThenFourHexDigits)
+{
+    const QDateTime when(QDate(2010, 10, 13), QTime(14, 32, 36));
+    EXPECT_EQ(MakeSeriale(when, 2748), "1013101432360ABC");
+    EXPECT_EQ(MakeSeriale(when, 1), "1013101432360001");
+    EXPECT_EQ(MakeSeriale(when, 65535), "101310143236FFFF");
+    EXPECT_EQ(MakeSeriale(QDateTime(QDate(2009, 1, 2), QTime(3, 4, 5)), 16), "0902010304050010");
+}
+
+// Names from the catalogue or the keyboard never make a path that leaves its parent folder.
+TEST(DuplicationNames, FolderNamesThatWouldLeaveTheParentAreRefused)
+{
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "..\\x"})
+        EXPECT_FALSE(isSafeFolderName(QString::fromLatin1(bad))) << bad;
+    for (const char* good : {"Fatt_forn", "..__x", "IVA", "a.b"})
+        EXPECT_TRUE(isSafeFolderName(QString::fromLatin1(good))) << good;
+}
+
+class DuplicationRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        parent = tmp.filePath(QStringLiteral("Dati"));
+        ASSERT_TRUE(QDir().mkpath(parent));
+        platform::setCredentialStore(&credentials);
+        mem->addTable(db::TableDef{QStringLiteral("AREE"),
+                                   0,
+                                   {field("ID_AREA", db::TypeLong, 4, db::FieldFixed | db::FieldAutoIncrement),
+                                    field("area", db::TypeText, 100), field("ID_PARENT", db::TypeLong, 4)},
+                                   {index("PrimaryKey", {{"ID_AREA"}}, true)}});
+        mem->addRow(QStringLiteral("AREE"), {db::Value(), QStringLiteral("Origine"), 0});
+        mem->addTable(catalogue(true));
+        // Source document tables: a compound primary key, a descending index, a foreign one.
+        mem->addTable(db::TableDef{
+            QStringLiteral("1001011200000001"),
+            0,
+            {field("SYS_RECORD", db::TypeLong, 4, db::FieldFixed | db::FieldAutoIncrement),
+             field("SYS_FILENAME", db::TypeText, 255, db::FieldVariable | db::FieldUpdatable, true),
+             field("SYS_DATA", db::TypeDate, 8, db::FieldFixed), field("num_prot", db::TypeLong, 4, db::FieldFixed)},
+            {index("PrimaryKey", {{"SYS_RECORD"}, {"num_prot"}}, true),
+             index("ByDate", {{"SYS_DATA", true}}),
+             index("FK_AREE", {{"num_prot"}}, false, false, true)}});
+        mem->addRow(QStringLiteral("1001011200000001"), {db::Value(), QStringLiteral("a.tif"), db::Value(), 1});
+        mem->addTable(db::TableDef{QStringLiteral("1001011200000002"),
+                                   0,
+                                   {field("SYS_RECORD", db::TypeLong, 4, db::FieldFixed)},
+                                   {index("OnlyForeign", {{"SYS_RECORD"}}, false, false, true)}});
+    }
+    void TearDown() override { platform::setCredentialStore(nullptr); }
+
+    static db::TableDef catalogue(bool withOptional)
+    {
+        db::TableDef t{QStringLiteral("DB_ELENCO"), 0, {}, {}};
+        t.fields << field("ID_ELENCO", db::TypeLong, 4, db::FieldFixed | db::FieldAutoIncrement);
+        for (const char* c : {"sys_seriale", "ID_AREA", "ID_CLASSE", "ID_UTENTE", "CREAZIONE", "ARCHIVIO", "SYS_DOSSIER",
+                              "SYS_VERSIONE", "sys_path_docs", "SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID",
+                              "SYS_AIPA_SIGN_ALL_FILES", "SYS_DB_SECRET", "SYS_WEB", "ANNUALE", "anno", "PROTOCOLLO",
+                              "ANNO_SUCC"})
+            t.fields << field(c, db::TypeText, 255);
+        if (withOptional)
+            for (const char* c : {"tipo_doc", "TIPO_ARCH", "CODFIS"})
+                t.fields << field(c, db::TypeText, 255);
+        return t;
+    }
+
+    void list(const char* name, const char* table, bool ticked = true, qint16 type = 5)
+    {
+        ArchCopy a;
+        a.Archivio = QString::fromUtf8(name);
+        a.Tabella = QString::fromLatin1(table);
+        a.bSelez = ticked;
+        a.TipoArch = type;
+        aArch << a;
+    }
+
+    DuplicationRun::Outcome run(const DuplicationInputs& in)
+    {
+        db::DatabaseOpenerScope opener(db::MemoryConnection::opener(mem));
+        platform::InteractionScope scope(ui);
+        DuplicationRun r(aArch, in);
+        quint16 next = 0x0ABC;
+        r.setRandomSource([&] { return next++; });
+        r.setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)); });
+        const DuplicationRun::Outcome outcome = r.run();
+        totals = r.totals();
+        pathArea = r.PathArea();
+        return outcome;
+    }
+    DuplicationInputs inputs() const
+    {
+        DuplicationInputs in;
+        in.newAreaName = QStringLiteral(" Nuova_Area prova ");
+        in.parentPath = parent + QStringLiteral("  ");
+        in.fiscalCode = QStringLiteral("RSSMRA80A01H501U");
+        in.year = QStringLiteral("2026");
+        return in;
+    }
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const auto& m : ui.messages)
+            t << m.text;
+        return t;
+    }
+    QList<db::Value> catalogueRow(int i)
+    {
+        const db::MemoryTable* t = mem->table(QStringLiteral("DB_ELENCO"));
+        return t && i < t->rows.size() ? t->rows.at(i) : QList<db::Value>();
+    }
+    db::Value column(const QList<db::Value>& row, const char* name)
+    {
+        const db::MemoryTable* t = mem->table(QStringLiteral("DB_ELENCO"));
+        for (qsizetype i = 0; i < t->definition.fields.size(); ++i)
+            if (t->definition.fields.at(i).name == QLatin1String(name))
+                return row.value(i);
+        return db::Value();
+    }
+
+    QTemporaryDir tmp;
+    QString parent;
+    QString pathArea;
+    platform::MemoryCredentialStore credentials;
+    std::shared_ptr<db::MemoryDatabase> mem = std::make_shared<db::MemoryDatabase>();
+    platform::ScriptedInteraction ui;
+    ArchCopyList aArch;
+    DuplicationTotals totals;
+};
+
+// Checks in their order; each leaves "&Duplica" enabled and writes nothing.
+TEST_F(DuplicationRunTest, ChecksStopTheRunWithTheirMessage)
+{
+    struct Case {
+        const char* what;
+        bool ticked;
+        QString name, path;
+        DuplicationRun::Outcome outcome;
+        QString message;
+        MsgIcon icon;
+    };
+    const QString missing = tmp.filePath(QStringLiteral("nessuna"));
+    const Case cases[] = {
+        {"none ticked, even with empty inputs", false, QString(), QString(), DuplicationRun::Outcome::NoneTicked,
+         msgNoneTicked(), MsgIcon::Exclamation},
+        {"name of blanks", true, QStringLiteral("   "), parent, DuplicationRun::Outcome::NameRequired, msgNameRequired(),
+         MsgIcon::Information},
+        {"no path", true, QStringLiteral("Nuova"), QStringLiteral("  "), DuplicationRun::Outcome::ParentPathRequired,
+         msgParentPathRequired(), MsgIcon::Information},
+        {"path not there", true, QStringLiteral("Nuova"), missing, DuplicationRun::Outcome::ParentPathMissing,
+         msgParentPathMissing(), MsgIcon::Information},
+    };
+    for (const Case& c : cases) {
+        aArch.clear();
+        ui.messages.clear();
+        list("Fatture", "1001011200000001", c.ticked);
+        DuplicationInputs in;
+        in.newAreaName = c.name;
+        in.parentPath = c.path;
+        EXPECT_EQ(run(in), c.outcome) << c.what;
+        ASSERT_EQ(ui.messages.size(), 1) << c.what;
+        EXPECT_EQ(ui.messages[0].text, c.message) << c.what;
+        EXPECT_EQ(ui.messages[0].icon, c.icon) << c.what;
+        EXPECT_EQ(ui.messages[0].title, "Duplicazione AREE");
+        EXPECT_TRUE(DuplicationRun::buttonEnabledAfter(c.outcome));
+    }
+    EXPECT_EQ(mem->table("AREE")->rows.size(), 1);
+    EXPECT_EQ(mem->opens, 0);
+    EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    aArch.clear();
+    ui.messages.clear();
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::NothingListed);
+    EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST_F(DuplicationRunTest, CopiesTickedArchivesIntoANewArea)
+{
+    list("Fatture fornitori_2010", "1001011200000001", true, 3);
+    list("Non scelto", "1001011200000001", false);
+    list("Senza tabella", "9999999999999999");
+    list("Libro  giornale", "1001011200000002");
+
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    EXPECT_FALSE(DuplicationRun::buttonEnabledAfter(DuplicationRun::Outcome::Finished));
+    EXPECT_EQ(texts(), (QStringList{msgSourceTableMissing("Senza tabella"), msgFinished()}));
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
+    EXPECT_EQ(texts()[0], "Impossiile trovare la tabella origine dell'archivio\r\nSenza tabella\r\nLa tabella non è "
+                          "stata duplicata.");
+
+    // The area: its folder (the PARENT path trimmed, "_" counting as a blank) and its row.
+    const QString sep = QDir::separator();
+    EXPECT_EQ(pathArea, parent + sep + "Nuov_Area_prov" + sep);
+    const db::MemoryTable* aree = mem->table("AREE");
+    ASSERT_EQ(aree->rows.size(), 2);
+    EXPECT_EQ(aree->rows[1][1].toText(), " Nuova_Area prova ");
+    EXPECT_EQ(aree->rows[1][2].toInt32(), 0);
+    ASSERT_TRUE(totals.newAreaId);
+    EXPECT_EQ(*totals.newAreaId, aree->rows[1][0].toInt32());
+    EXPECT_EQ(totals.copied, 2);
+    EXPECT_EQ(totals.skipped, 1);
+    EXPECT_EQ(totals.errors, 0);
+
+    // The copies: serials, folders, identification files, catalogue rows.
+    EXPECT_EQ(aArch[0].Seriale, "2616120905070ABC");
+    EXPECT_TRUE(aArch[1].Seriale.isEmpty());
+    EXPECT_EQ(aArch[0].PathDocs, pathArea + "Fatt_forn" + sep);
+    EXPECT_EQ(aArch[3].PathDocs, pathArea + "Libr__gior" + sep);
+    EXPECT_TRUE(aArch[2].PathDocs.isEmpty());
+    EXPECT_EQ(QDir(pathArea).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Fatt_forn", "Libr__gior"}));
+    QFile id(aArch[0].PathDocs + "KVDoc.id");
+    ASSERT_TRUE(id.open(QIODevice::ReadOnly));
+    EXPECT_EQ(id.readAll(), "\r\n" + aArch[0].Seriale.toLatin1() + "\r\nFatture fornitori_2010\r\n16/12/2026\r\n\r\n\r\n\r\n");
+
+    ASSERT_EQ(mem->table("DB_ELENCO")->rows.size(), 2);
+    const QList<db::Value> first = catalogueRow(0);
+    const struct {
+        const char* column;
+        QString value;
+    } expected[] = {
+        {"sys_seriale", aArch[0].Seriale}, {"ID_AREA", QString::number(*totals.newAreaId)},
+        {"ID_CLASSE", "0"},                {"ID_UTENTE", "1"},
+        {"CREAZIONE", "16/12/2026"},       {"ARCHIVIO", "Fatture fornitori_2010"},
+        {"SYS_VERSIONE", "900"},           {"sys_path_docs", aArch[0].PathDocs},
+        {"anno", "2026"},                  {"TIPO_ARCH", "3"},
+        {"CODFIS", "RSSMRA80A01H501U"},    {"tipo_doc", "0"},
+        {"PROTOCOLLO", "0"},               {"ANNO_SUCC", "0"},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(column(first, e.column).toText(), e.value) << e.column;
+    EXPECT_TRUE(column(first, "ANNUALE").toBool());
+    EXPECT_EQ(column(catalogueRow(1), "ARCHIVIO").toText(), "Libro  giornale");
+
+    // The structures: same fields, non-foreign indexes only, every index field ascending, no rows.
+    const db::MemoryTable* copy = mem->table(aArch[0].Seriale);
+    ASSERT_TRUE(copy);
+    const db::MemoryTable* source = mem->table("1001011200000001");
+    EXPECT_TRUE(copy->rows.isEmpty());
+    ASSERT_EQ(copy->definition.fields.size(), source->definition.fields.size());
+    for (qsizetype i = 0; i < copy->definition.fields.size(); ++i) {
+        const db::FieldDef &a = copy->definition.fields[i], &b = source->definition.fields[i];
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.size, b.size);
+        EXPECT_EQ(a.attributes, b.attributes);
+        EXPECT_EQ(a.required, b.required);
+    }
+    ASSERT_EQ(copy->definition.indexes.size(), 2);
+    EXPECT_EQ(copy->definition.indexes[0].name, "PrimaryKey");
+    EXPECT_TRUE(copy->definition.indexes[0].primary);
+    ASSERT_EQ(copy->definition.indexes[0].fields.size(), 2);
+    EXPECT_EQ(copy->definition.indexes[0].fields[1].name, "num_prot");
+    EXPECT_FALSE(copy->definition.indexes[1].fields[0].descending);
+    const db::MemoryTable* onlyForeign = mem->table(aArch[3].Seriale);
+    ASSERT_TRUE(onlyForeign);
+    EXPECT_TRUE(onlyForeign->definition.indexes.isEmpty());
+}
+
+// Existing folders are reused, an existing KVDoc.id replaced; two archives whose names give one
+// folder share it; a catalogue without the optional columns takes its rows without a word.
+TEST_F(DuplicationRunTest, ReusesFoldersAndPassesOverMissingOptionalColumns)
+{
+    const QString sep = QDir::separator();
+    mem = std::make_shared<db::MemoryDatabase>();
+    SetUp();
+    *mem->table("DB_ELENCO") = db::MemoryTable{catalogue(false), {}, 1};
+    ASSERT_TRUE(QDir().mkpath(parent + "/Nuov_Area_prov/IVA"));
+    QFile old(parent + "/Nuov_Area_prov/IVA/KVDoc.id");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("vecchio");
+    old.close();
+    list("IVA", "1001011200000001");
+    list("IVA acquisti", "1001011200000002");
+    list("IVA", "1001011200000002");
+
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    EXPECT_EQ(texts(), QStringList{msgFinished()});
+    EXPECT_EQ(aArch[0].PathDocs, aArch[2].PathDocs);
+    QFile id(aArch[0].PathDocs + "KVDoc.id");
+    ASSERT_TRUE(id.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(id.readAll().contains(aArch[2].Seriale.toLatin1()));
+    EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), 3);
+    EXPECT_EQ(totals.errors, 0);
+    // Serials drawn within one second stay distinct.
+    EXPECT_NE(aArch[0].Seriale, aArch[2].Seriale);
+}
+
+// Names that would lead out of their parent folder: the area is refused before anything is
+// written, an archive is left out with the folder message.
+TEST_F(DuplicationRunTest, NamesThatWouldLeaveTheParentFolderAreRefused)
+{
+    list("../../fuori", "1001011200000001");
+    list("Buono", "1001011200000001");
+    DuplicationInputs in = inputs();
+    in.newAreaName = QStringLiteral("..");
+    EXPECT_EQ(run(in), DuplicationRun::Outcome::AreaFolderFailed);
+    EXPECT_EQ(texts(), QStringList{msgAreaFolderFailed()});
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
+    EXPECT_FALSE(DuplicationRun::buttonEnabledAfter(DuplicationRun::Outcome::AreaFolderFailed));
+    EXPECT_EQ(mem->opens, 0);
+
+    ui.messages.clear();
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    EXPECT_EQ(texts(), (QStringList{msgArchiveFolderFailed("../../fuori"), msgFinished()}));
+    EXPECT_EQ(totals.copied, 1);
+    EXPECT_FALSE(QDir(tmp.filePath("fuori")).exists());
+    EXPECT_FALSE(QDir(parent + "/fuori").exists());
+    EXPECT_FALSE(mem->table("2616120905070ABC"));  // the refused archive's table was not made
+}
+
+// A database that cannot be opened: the report's answer decides, and no archive is copied
+// after Ignore.
+TEST_F(DuplicationRunTest, SessionFailureAnswersRetryAndIgnore)
+{
+    list("Fatture", "1001011200000001");
+    mem->failOpen(platform::AppError(-2147467259, QStringLiteral("Microsoft JET Database Engine"),
+                                     QStringLiteral("File non trovato.")),
+                  1);
+    ui.answer(MsgAnswer::Retry);
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
+    EXPECT_TRUE(ui.messages[0].text.contains("frmCopy"));
+    EXPECT_EQ(totals.copied, 1);
+
+    aArch[0].bSelez = true;
+    ui.messages.clear();
+    mem->failOpen(platform::AppError(-2147467259, QStringLiteral("Microsoft JET Database Engine"),
+                                     QStringLiteral("File non trovato.")),
+                  1);
+    ui.answer(MsgAnswer::Ignore);
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::SessionFailed);
+    EXPECT_EQ(ui.messages.size(), 1);  // the report only: no final message
+    EXPECT_EQ(mem->table("AREE")->rows.size(), 2);
+    EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), 1);
+
+    ui.messages.clear();
+    mem->failOpen(platform::AppError(-2147467259, QStringLiteral("Microsoft JET Database Engine"),
+                                     QStringLiteral("File non trovato.")),
+                  1);
+    ui.answer(MsgAnswer::Abort);
+    EXPECT_THROW(run(inputs()), platform::ProgramAborted);
+}
+
+// A serial that already names a table (a second run in the same second with the same number)
+// is drawn again rather than failing the table.
+TEST_F(DuplicationRunTest, TakenSerialIsDrawnAgain)
+{
+    mem->addTable(QStringLiteral("2616120905070ABC"), {QStringLiteral("X")});
+    list("Fatture", "1001011200000001");
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    EXPECT_EQ(texts(), QStringList{msgFinished()});
+    EXPECT_EQ(aArch[0].Seriale, "2616120905070ABD");
+    EXPECT_EQ(totals.errors, 0);
+}
+
+// On the real engine: a demo database, an area duplicated, the new tables read back with the
+// source's fields and indexes, and the file passing the engine's own check.
+TEST(DuplicationOnDemo, NewAreaTablesAndRowsInTheRealFile)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    db::DemoOptions options;
+    options.folder = tmp.filePath("demo");
+    options.documents = 40;
+    const db::DemoResult demo = db::makeDemo(options);
+    platform::MemoryCredentialStore credentials;
+    platform::setCredentialStore(&credentials);
+    const CfgParamsRecord saved = CfgParams();
+    CfgParams().PathDatabase = demo.databasePath;
+
+    // Every archive of the catalogue whose document table exists.
+    ArchCopyList aArch;
+    QStringList sources;
+    {
+        auto conn = db::openDatabase(demo.databasePath, DbPassword(), db::OpenMode::Queries);
+        db::Recordset rs = conn->query("SELECT * FROM DB_ELENCO ORDER BY ARCHIVIO");
+        for (; !rs.eof(); rs.moveNext()) {
+            if (rs["sys_seriale"].isNull() || rs["ARCHIVIO"].isNull())
+                continue;
+            ArchCopy a;
+            a.Archivio = rs["ARCHIVIO"].toText();
+            a.Tabella = rs["sys_seriale"].toText().toLower();
+            a.bSelez = conn->hasTable(a.Tabella);
+            if (a.bSelez)
+                sources << a.Tabella;
+            aArch << a;
+        }
+    }
+    ASSERT_GE(sources.size(), 2);
+    const QString parent = tmp.filePath("Nuove");
+    ASSERT_TRUE(QDir().mkpath(parent));
+    platform::ScriptedInteraction ui;
+    DuplicationTotals totals;
+    {
+        platform::InteractionScope scope(ui);
+        DuplicationInputs in;
+        in.newAreaName = "Area copiata";
+        in.parentPath = parent;
+        in.parentArea = 1;
+        in.fiscalCode = "RSSMRA80A01H501U";
+        in.year = "2026";
+        DuplicationRun run(aArch, in);
+        EXPECT_EQ(run.run(), DuplicationRun::Outcome::Finished);
+        totals = run.totals();
+    }
+    EXPECT_EQ(ui.messages.size(), 1) << ui.messages.value(0).text.toStdString();
+    EXPECT_EQ(totals.copied, sources.size());
+    EXPECT_EQ(totals.errors, 0);
+
+    auto conn = db::openDatabase(demo.databasePath, DbPassword(), db::OpenMode::Queries);
+    db::Recordset area = conn->query(QStringLiteral("SELECT * FROM AREE WHERE ID_AREA = %1").arg(*totals.newAreaId));
+    ASSERT_FALSE(area.eof());
+    EXPECT_EQ(area["AREA"].toText(), "Area copiata");
+    EXPECT_EQ(area["ID_PARENT"].toInt32(), 1);
+    db::Recordset rows = conn->query(QStringLiteral("SELECT * FROM DB_ELENCO WHERE ID_AREA = %1").arg(*totals.newAreaId));
+    int n = 0;
+    for (; !rows.eof(); rows.moveNext(), ++n) {
+        const QString serial = rows["sys_seriale"].toText();
+        EXPECT_EQ(serial.size(), 16);
+        EXPECT_EQ(rows["CREAZIONE"].toDate(), QDate::currentDate());
+        EXPECT_EQ(rows["anno"].toInt32(), 2026);
+        EXPECT_TRUE(rows["ANNUALE"].toBool());
+        EXPECT_TRUE(QFile::exists(rows["sys_path_docs"].toText() + "KVDoc.id"));
+        ASSERT_TRUE(conn->hasTable(serial));
+    }
+    EXPECT_EQ(n, sources.size());
+    for (const ArchCopy& a : aArch) {
+        if (!a.bSelez)
+            continue;
+        const db::TableDef from = conn->tableDef(a.Tabella), to = conn->tableDef(a.Seriale);
+        ASSERT_EQ(to.fields.size(), from.fields.size()) << a.Seriale.toStdString();
+        for (qsizetype i = 0; i < to.fields.size(); ++i) {
+            EXPECT_EQ(to.fields[i].name, from.fields[i].name);
+            EXPECT_EQ(to.fields[i].type, from.fields[i].type);
+            EXPECT_EQ(to.fields[i].size, from.fields[i].size);
+            EXPECT_EQ(to.fields[i].attributes, from.fields[i].attributes);
+            EXPECT_EQ(to.fields[i].required, from.fields[i].required);
+        }
+        int expectedIndexes = 0;
+        for (const db::IndexDef& ix : from.indexes)
+            expectedIndexes += ix.foreign ? 0 : 1;
+        EXPECT_EQ(to.indexes.size(), expectedIndexes);
+        EXPECT_TRUE(conn->query("SELECT * FROM [" + a.Seriale + "]").eof());
+    }
+    conn.reset();
+    CfgParams() = saved;
+    platform::setCredentialStore(nullptr);
+
+    const QString jetdb = QString::fromStdString(testsupport::builtExecutable("jetdb"));
+    if (QFile::exists(jetdb)) {
+        QProcess check;
+        check.start(jetdb, {"--password", QString::fromLatin1(kDefaultDbPassword), "check", demo.databasePath});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        EXPECT_EQ(check.readAllStandardOutput().trimmed(), "ok");
+        EXPECT_EQ(check.exitCode(), 0);
+    }
+}
+
+} // namespace
