@@ -52,6 +52,7 @@ public:
         if (d[0] != fmt::kPageIndexNode && d[0] != fmt::kPageIndexLeaf)
             throwCorrupt("la " + pageText(number) + " non è una pagina d'indice");
         leaf_ = d[0] == fmt::kPageIndexLeaf;
+        prev_ = bytes::le32(d, kPrev);
         next_ = bytes::le32(d, kNext);
         tail_ = bytes::le32(d, kTail);
         prefix_ = bytes::le16(d, kPrefixLength);
@@ -72,9 +73,12 @@ public:
     }
 
     bool leaf() const { return leaf_; }
+    std::uint32_t prev() const { return prev_; }
     std::uint32_t next() const { return next_; }
     std::uint32_t tail() const { return tail_; }
     std::size_t size() const { return count_; }
+    // Bytes of all entries with their prefixes restored.
+    std::size_t unpackedSize() const { return count_ == 0 ? 0 : ends_[count_ - 1] + prefix_ * (count_ - 1); }
 
     // Entry i with its prefix restored, in `buf`; returns its length.
     std::size_t entry(std::size_t i, std::uint8_t* buf) const
@@ -135,7 +139,7 @@ private:
     PagePtr page_;
     std::uint32_t number_;
     bool leaf_ = true;
-    std::uint32_t next_ = 0, tail_ = 0;
+    std::uint32_t prev_ = 0, next_ = 0, tail_ = 0;
     std::size_t prefix_ = 0;
     std::size_t count_ = 0;
     std::uint16_t ends_[kMaskLength * 8];
@@ -232,46 +236,21 @@ void IndexTree::Page::replaceAt(std::size_t i, const TreeEntry& e, std::uint32_t
 
 IndexTree::Page IndexTree::load(std::uint32_t number)
 {
-    const PagePtr p = file_.read(number);
-    const PageData& d = *p;
-    if (d[0] != fmt::kPageIndexNode && d[0] != fmt::kPageIndexLeaf)
-        throwCorrupt("la " + pageText(number) + " non è una pagina d'indice");
+    const PageView view(file_.read(number), number);
     Page pg;
     pg.number = number;
-    pg.leaf = d[0] == fmt::kPageIndexLeaf;
-    pg.prev = bytes::le32(d, kPrev);
-    pg.next = bytes::le32(d, kNext);
-    pg.tail = bytes::le32(d, kTail);
-    const std::size_t prefixLength = bytes::le16(d, kPrefixLength);
-    const std::size_t trailer = pg.trailer();
-    pg.pool.reserve(fmt::kPageSize);
-    pg.slots.reserve(128);
-    std::size_t start = 0;
-    // Each set bit of the mask marks where an entry ends; a page holds hundreds of them.
-    for (std::size_t byte = 0; byte < kMaskLength; ++byte) {
-        unsigned bits = d[kMask + byte];
-        while (bits != 0) {
-            const std::size_t end = byte * 8 + std::size_t(std::countr_zero(bits));
-            bits &= bits - 1;
-            if (end <= start || kEntries + end > fmt::kPageSize)
-                throwCorrupt("voce impossibile nella " + pageText(number));
-            const std::size_t offset = pg.pool.size();
-            if (!pg.slots.empty()) {
-                // Every entry after the first shares the first one's leading bytes.
-                if (prefixLength > pg.slots.front().length)
-                    throwCorrupt("prefisso più lungo della prima voce nella " + pageText(number));
-                pg.pool.resize(offset + prefixLength);
-                std::memcpy(pg.pool.data() + offset, pg.pool.data(), prefixLength);
-            }
-            const std::size_t tailAt = pg.pool.size();
-            pg.pool.resize(tailAt + (end - start));
-            std::memcpy(pg.pool.data() + tailAt, d.data() + kEntries + start, end - start);
-            start = end;
-            const std::size_t length = pg.pool.size() - offset;
-            if (length < trailer + 1)
-                throwStatus(Status::unsupported("Voce d'indice in un formato non gestito nella " + pageText(number) + "."));
-            pg.slots.push_back(Slot{std::uint32_t(offset), std::uint32_t(length)});
-        }
+    pg.leaf = view.leaf();
+    pg.prev = view.prev();
+    pg.next = view.next();
+    pg.tail = view.tail();
+    // Every entry after the first gets back the leading bytes it shares with the first one.
+    pg.pool.resize(view.unpackedSize());
+    pg.slots.reserve(view.size());
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        const std::size_t length = view.entry(i, pg.pool.data() + offset);
+        pg.slots.push_back(Slot{std::uint32_t(offset), std::uint32_t(length)});
+        offset += length;
     }
     return pg;
 }
