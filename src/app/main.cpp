@@ -1,6 +1,7 @@
 // put_KORVALIS: creates the main window and shows it. On a first start without a
 // configuration file the settings window comes first; cancelling it ends the program silently.
 #include "db/program_connection.h"
+#include "duplicate/frm_copy.h"
 #include "export/frm_prep.h"
 #include "platform/interaction.h"
 #include "shell/frm_main.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv)
     // (FrmMain::setJobOpener(FrmMain::Job::Prep / Tras / Copy, ...)).
     db::installDbConnFactory();
     exportprep::installPrepWindow();
+    duplicate::installCopyWindow();
     InstallTrasOpener();
 
     int rc = 0;

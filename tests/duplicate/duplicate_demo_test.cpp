@@ -1,0 +1,215 @@
+// The batch command over the demo product database (the real engine): a new area with its
+// folders, identification files, catalogue rows and empty document tables, and a file the
+// engine's checker still finds sound.
+#include "duplicate/duplication_run.h"
+
+#include "db/connection.h"
+#include "db/demo_database.h"
+#include "shell/config.h"
+#include "test_paths.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// One row by column name, without regard to case.
+struct Row {
+    QHash<QString, db::Value> values;
+    db::Value operator[](const char* column) const { return values.value(QString::fromLatin1(column).toLower()); }
+};
+
+QList<Row> rows(db::Connection& conn, const QString& table)
+{
+    QList<Row> out;
+    db::Recordset rs = conn.query(QStringLiteral("SELECT * FROM ") + table);
+    while (!rs.eof()) {
+        Row r;
+        for (const QString& c : rs.columnNames())
+            r.values.insert(c.toLower(), rs.field(c));
+        out << r;
+        rs.moveNext();
+    }
+    return out;
+}
+
+class DuplicateOnDemo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cli = QString::fromStdString(testsupport::builtExecutable("put_KORVALIS-cli"));
+        if (!QFile::exists(cli))
+            GTEST_SKIP() << "put_KORVALIS-cli is not built";
+        ASSERT_TRUE(tmp.isValid());
+        db::DemoOptions options;
+        options.folder = tmp.filePath("demo");
+        options.documents = 20;
+        demo = db::makeDemo(options);
+
+        // The command runs from a copy of the program with its configuration beside it.
+        bin = tmp.filePath("bin");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_TRUE(QFile::copy(cli, bin + "/put_KORVALIS-cli"));
+        QFile::setPermissions(bin + "/put_KORVALIS-cli", QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+        QFile cfg(bin + "/put_KORVALIS.CFG");
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(("Demo\r\nRoma\r\n" + demo.databasePath + "\r\n" + demo.exportFolder +
+                   "\r\nlocalhost\r\n/\r\nutente\r\n\r\n")
+                      .toUtf8());
+        cfg.close();
+        parent = tmp.filePath("Nuove aree");
+        ASSERT_TRUE(QDir().mkpath(parent));
+    }
+
+    int run(const QStringList& args, QString* out = nullptr, QString* err = nullptr)
+    {
+        QProcess p;
+        p.start(bin + "/put_KORVALIS-cli", QStringList{"duplicate"} + args);
+        EXPECT_TRUE(p.waitForFinished(180000));
+        if (out)
+            *out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        if (err)
+            *err = QString::fromLocal8Bit(p.readAllStandardError());
+        return p.exitCode();
+    }
+
+    std::unique_ptr<db::Connection> open()
+    {
+        return db::openDatabase(demo.databasePath, QString::fromLatin1(kDefaultDbPassword), db::OpenMode::Queries);
+    }
+
+    QString cli, bin, parent;
+    QTemporaryDir tmp;
+    db::DemoResult demo;
+};
+
+TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
+{
+    QString out, err;
+    const int status = run({"--area", "Fatture passive", "--name", "Nuova_Area prova", "--parent-path", parent,
+                            "--parent-area", "Contabilità", "--fiscal-code", "RSSMRA70A01H501S", "--year", "2027",
+                            "--rename", "Fatture clienti 2010=Clienti copia"},
+                           &out, &err);
+    EXPECT_EQ(status, 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(duplicate::msgFinished())) << out.toStdString();
+    EXPECT_TRUE(out.contains("duplicate: 2 archive(s) ticked, 2 copied, 0 skipped, 0 error(s)")) << out.toStdString();
+
+    std::unique_ptr<db::Connection> conn = open();
+    const QList<Row> areas = rows(*conn, "AREE");
+    qint32 contabilita = -1, source = -1;
+    const Row* added = nullptr;
+    for (const Row& a : areas) {
+        if (a["area"].textOr(QString()) == "Contabilità")
+            contabilita = a["ID_AREA"].toInt32();
+        if (a["area"].textOr(QString()) == "Fatture passive")
+            source = a["ID_AREA"].toInt32();
+        if (a["area"].textOr(QString()) == "Nuova_Area prova")
+            added = &a;
+    }
+    ASSERT_TRUE(added);
+    EXPECT_EQ((*added)["ID_PARENT"].toInt32(), contabilita);
+    const qint32 newArea = (*added)["ID_AREA"].toInt32();
+
+    const QString areaFolder = parent + "/Nuov_Area_prov/";
+    QMap<QString, Row> copies;  // by ARCHIVIO
+    QMap<QString, Row> originals;
+    for (const Row& r : rows(*conn, "DB_ELENCO")) {
+        if (r["ID_AREA"].toInt32() == newArea)
+            copies.insert(r["ARCHIVIO"].toText(), r);
+        if (r["ID_AREA"].toInt32() == source)
+            originals.insert(r["ARCHIVIO"].toText(), r);
+    }
+    ASSERT_EQ(copies.keys(), (QStringList{"Clienti copia", "Fatture fornitori 2010"}));
+    const QMap<QString, QString> sourceOf = {{"Clienti copia", "Fatture clienti 2010"},
+                                             {"Fatture fornitori 2010", "Fatture fornitori 2010"}};
+    const QMap<QString, QString> folderOf = {{"Clienti copia", "Clie_copi"}, {"Fatture fornitori 2010", "Fatt_forn_2010"}};
+    const QString today = QDate::currentDate().toString("dd/MM/yyyy");
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        const Row& copy = it.value();
+        const Row& original = originals[sourceOf[it.key()]];
+        const QString serial = copy["sys_seriale"].toText();
+        ASSERT_EQ(serial.size(), 16) << it.key().toStdString();
+        EXPECT_EQ(copy["sys_path_docs"].toText(), areaFolder + folderOf[it.key()] + "/");
+        EXPECT_EQ(copy["anno"].toText(), "2027");
+        EXPECT_EQ(copy["CODFIS"].toText(), "RSSMRA70A01H501S");
+        EXPECT_EQ(copy["TIPO_ARCH"].toInt32(), original["TIPO_ARCH"].toInt32());
+        EXPECT_EQ(copy["SYS_VERSIONE"].toInt32(), 900);
+
+        // The folder and its identification file.
+        QFile id(areaFolder + folderOf[it.key()] + "/KVDoc.id");
+        ASSERT_TRUE(id.open(QIODevice::ReadOnly)) << id.fileName().toStdString();
+        EXPECT_EQ(QString::fromLatin1(id.readAll()),
+                  "\r\n" + serial + "\r\n" + it.key() + "\r\n" + today + "\r\n\r\n\r\n\r\n");
+
+        // The new, empty table has the source's columns.
+        const db::TableDef made = conn->tableDef(serial);
+        const db::TableDef from = conn->tableDef(original["sys_seriale"].toText().toLower());
+        QStringList madeColumns, fromColumns;
+        for (const db::FieldDef& f : made.fields)
+            madeColumns << f.name;
+        for (const db::FieldDef& f : from.fields)
+            fromColumns << f.name;
+        EXPECT_EQ(madeColumns, fromColumns);
+        EXPECT_TRUE(rows(*conn, "[" + serial + "]").isEmpty());
+    }
+    EXPECT_EQ(QDir(areaFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Clie_copi", "Fatt_forn_2010"}));
+    conn->close();
+
+    // The engine's own checker finds indexes, page maps and catalogue sound.
+    const QString jetdb = QString::fromStdString(testsupport::builtExecutable("jetdb"));
+    if (QFile::exists(jetdb)) {
+        QProcess check;
+        check.start(jetdb, {"--password", QString::fromLatin1(kDefaultDbPassword), "check", demo.databasePath});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        EXPECT_EQ(check.readAllStandardOutput(), "ok\n") << check.readAllStandardError().toStdString();
+        EXPECT_EQ(check.exitCode(), 0);
+    }
+}
+
+// An archive whose document table is missing is skipped with its message: the status says so.
+TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
+{
+    QString out, err;
+    EXPECT_EQ(run({"--area", "Contabilità", "--name", "Copia", "--parent-path", parent}, &out, &err), 1);
+    EXPECT_TRUE(out.contains(duplicate::msgSourceTableMissing("Protocollo 2009").replace("\r\n", "\n")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains("1 copied, 1 skipped")) << out.toStdString();
+
+    // Only the archive asked for: everything copied.
+    EXPECT_EQ(run({"--area", "Contabilità", "--name", "Copia 2", "--parent-path", parent, "--archive", "Libro giornale"},
+                  &out, &err),
+              0)
+        << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(QFile::exists(parent + "/Copi_2/Libr_gior/KVDoc.id"));
+}
+
+TEST_F(DuplicateOnDemo, BadArgumentsAreRefused)
+{
+    const QList<QStringList> cases = {
+        {"--area", "Contabilità", "--name", "X"},                                          // no path
+        {"--area", "Nessuna", "--name", "X", "--parent-path", "/tmp"},                     // unknown area
+        {"--area", "Contabilità", "--name", "X", "--parent-path", "/tmp", "--archive", "Manca"},
+        {"--area", "Contabilità", "--name", "X", "--parent-path", "/tmp", "--rename", "Libro giornale"},
+        {"--area", "Contabilità", "--name", "X", "--parent-path", "/tmp", "--year", "27"},
+        {"--area", "Contabilità", "--name", "X", "--parent-path", "/tmp", "--parent-area", "Nessuna"},
+        {"--bogus"},
+    };
+    for (const QStringList& args : cases) {
+        QString out, err;
+        EXPECT_EQ(run(args, &out, &err), 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(err.isEmpty()) << args.join(' ').toStdString();
+    }
+    // Nothing was written.
+    std::unique_ptr<db::Connection> conn = open();
+    for (const Row& a : rows(*conn, "AREE"))
+        EXPECT_NE(a["area"].textOr(QString()), "X");
+    EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+} // namespace
