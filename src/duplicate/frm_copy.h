@@ -7,6 +7,8 @@
 #include "duplicate/duplication_run.h"
 
 #include <QStringList>
+#include "grid/row_boxes.h"
+
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -104,7 +106,6 @@ private:
     void cmbFlds_Click(int index);
     void txtList_KeyDown(int& KeyCode, int Shift);
     void layOut();
-    QCheckBox* makeBox(int i);
 
     db::Connection* listConnection_;
     DuplicationTotals lastTotals_;
@@ -113,6 +114,10 @@ private:
     bool loaded_ = false;
     bool reloadedByChange_ = false;
     bool refilling_ = false;
+    // The boxes over the list rows (chkList), ticking the entries of aArch.
+    grid::RowBoxes boxes_{this, chkList, 4, [this](qint32 entry) { return aArch[entry - 1].bSelez; },
+                          [this](qint32 entry, bool on) { aArch[entry - 1].bSelez = on; },
+                          [this](int b) { chkList_Click(b); }};
 };
 
 // Makes the main window's "Duplicazione Aree" open a new frmCopy as its child window.

@@ -97,8 +97,7 @@ frmPrep::frmPrep(QWidget* parent, db::Connection* listConnection, DocumentSelect
     cmdExit->setObjectName(QStringLiteral("cmdExit"));
     cmdExit->setGeometry(px(3840), px(120), px(1095), px(375));
 
-    chkList.push_back(makeBox(0));
-    chkList[0]->hide();
+    boxes_.add(0);
 
     connect(cmbFlds2, &QComboBox::currentIndexChanged, this, [this] {
         reloadedByChange_ = true;
@@ -122,19 +121,6 @@ frmPrep::frmPrep(QWidget* parent, db::Connection* listConnection, DocumentSelect
 }
 
 frmPrep::~frmPrep() = default;
-
-QCheckBox* frmPrep::makeBox(int i)
-{
-    auto* box = new QCheckBox(this);
-    box->setObjectName(QStringLiteral("chkList%1").arg(i));
-    box->resize(px(195), px(195));
-    box->setFocusPolicy(Qt::NoFocus);
-    if (i > 0) {
-        connect(box, &QCheckBox::toggled, this, [this, i] { chkList_Click(i); });
-        box->hide();
-    }
-    return box;
-}
 
 db::Connection* frmPrep::connection() const
 {
@@ -235,50 +221,22 @@ void frmPrep::CariList()
 
 void frmPrep::PosiChkS()
 {
-    if (!clsList || !clsList->Griglia())
-        return;
-    int placed = 0;
-    tolerant([&] {
-        const qint32 first = clsList->TopRow();
-        const qint32 last = first + clsList->NumVisibleRows() - 1;
-        for (qint32 r = first; r <= last && r <= nArch(); ++r) {
-            const int i = int(r - first + 1);
-            if (i >= int(chkList.size()))
-                chkList.push_back(makeBox(i));
-            DispchkS(r, i);
-            placed = i;
-        }
-    });
-    for (int i = placed + 1; i < int(chkList.size()); ++i)
-        chkList[i]->hide();
-    chkList[0]->hide();
+    boxes_.place(clsList.get(), nArch());
 }
 
 void frmPrep::DispchkS(qint32 row, int i)
 {
-    QCheckBox* box = chkList[size_t(i)];
-    box->move(px(clsList->ColPos(4) + 60), px(clsList->RowPos(row) + 90));
-    box->raise();
-    box->show();
-    box->setChecked(aArch[row - 1].bSelez);
+    boxes_.show(*clsList, row, i);
 }
 
 void frmPrep::chkList_Click(int i)
 {
-    const qint32 record = clsList->TopRow() + i - 1;
-    if (record < 1 || record > nArch())
-        return;
-    aArch[record - 1].bSelez = chkList[size_t(i)]->isChecked();
+    boxes_.boxToggled(*clsList, i, nArch());
 }
 
 void frmPrep::grdList_Click()
 {
-    const qint32 row = clsList->Row();
-    if (row < clsList->FixedRows() || row > nArch())
-        return;
-    const int i = int(row - clsList->TopRow() + 1);
-    if (i >= 1 && i < int(chkList.size()) && chkList[size_t(i)]->isVisible())
-        chkList[size_t(i)]->setChecked(true);
+    boxes_.listClicked(*clsList, nArch());
 }
 
 void frmPrep::cmdPrep_Click()

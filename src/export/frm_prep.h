@@ -5,6 +5,8 @@
 #include "export/arch_expo.h"
 #include "export/export_run.h"
 
+#include "grid/row_boxes.h"
+
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -76,7 +78,6 @@ private:
     db::Connection* connection() const;
     void cmbFlds_Click();
     void layOut();
-    QCheckBox* makeBox(int i);
 
     db::Connection* listConnection_;
     DocumentSelection* selection_;
@@ -84,6 +85,10 @@ private:
     std::optional<ExportRun::Outcome> lastOutcome_;
     bool loaded_ = false;
     bool reloadedByChange_ = false;
+    // The boxes over the list rows (chkList), ticking the entries of aArch.
+    grid::RowBoxes boxes_{this, chkList, 4, [this](qint32 entry) { return aArch[entry - 1].bSelez; },
+                          [this](qint32 entry, bool on) { aArch[entry - 1].bSelez = on; },
+                          [this](int b) { chkList_Click(b); }};
 };
 
 // Makes the main window's "Prepara File" open a new frmPrep as its child window.

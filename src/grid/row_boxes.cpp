@@ -1,0 +1,92 @@
+#include "grid/row_boxes.h"
+
+#include "grid/grd_comm.h"
+#include "platform/app_error.h"
+#include "platform/flex_grid.h"
+
+#include <QCheckBox>
+#include <QSignalBlocker>
+
+namespace grid {
+
+namespace {
+int px(double twips)
+{
+    constexpr int kTwips = platform::FlexGrid::TwipsPerPixel;
+    return int(twips / kTwips + (twips >= 0 ? 0.5 : -0.5));
+}
+} // namespace
+
+RowBoxes::RowBoxes(QWidget* owner, std::vector<QCheckBox*>& boxes, int column, std::function<bool(qint32)> ticked,
+                   std::function<void(qint32, bool)> toggled, std::function<void(int)> clicked)
+    : owner_(owner), boxes_(boxes), column_(column), ticked_(std::move(ticked)), toggled_(std::move(toggled)),
+      clicked_(std::move(clicked))
+{
+}
+
+QCheckBox* RowBoxes::add(int b)
+{
+    auto* box = new QCheckBox(owner_);
+    box->setObjectName(QStringLiteral("chkList%1").arg(b));
+    box->resize(px(195), px(195));
+    box->setFocusPolicy(Qt::NoFocus);
+    box->hide();
+    if (b > 0)
+        QObject::connect(box, &QCheckBox::toggled, owner_, [this, b] { clicked_(b); });
+    boxes_.push_back(box);
+    return box;
+}
+
+void RowBoxes::place(grdComm* list, qint32 entries)
+{
+    if (!list || !list->Griglia())
+        return;
+    int placed = 0;
+    try {
+        const qint32 first = list->TopRow();
+        const qint32 last = first + list->NumVisibleRows() - 1;
+        for (qint32 r = first; r <= last && r <= entries; ++r) {
+            const int b = int(r - first + 1);
+            while (b >= int(boxes_.size()))
+                add(int(boxes_.size()));
+            show(*list, r, b);
+            placed = b;
+        }
+    } catch (const platform::AppError&) {
+        // a list too small to show its rows: the boxes beyond are hidden below
+    }
+    for (int b = placed + 1; b < int(boxes_.size()); ++b)
+        boxes_[size_t(b)]->hide();
+    if (!boxes_.empty())
+        boxes_[0]->hide();
+}
+
+void RowBoxes::show(grdComm& list, qint32 row, int b)
+{
+    QCheckBox* box = boxes_[size_t(b)];
+    box->move(px(list.ColPos(column_) + 60), px(list.RowPos(row) + 90));
+    box->raise();
+    box->show();
+    const QSignalBlocker quiet(box);
+    box->setChecked(ticked_(row));
+}
+
+void RowBoxes::boxToggled(grdComm& list, int b, qint32 entries)
+{
+    const qint32 entry = list.TopRow() + b - 1;
+    if (entry < 1 || entry > entries)
+        return;
+    toggled_(entry, boxes_[size_t(b)]->isChecked());
+}
+
+void RowBoxes::listClicked(grdComm& list, qint32 entries)
+{
+    const qint32 row = list.Row();
+    if (row < list.FixedRows() || row > entries)
+        return;
+    const int b = int(row - list.TopRow() + 1);
+    if (b >= 1 && b < int(boxes_.size()) && boxes_[size_t(b)]->isVisible())
+        boxes_[size_t(b)]->setChecked(true);
+}
+
+} // namespace grid
