@@ -2,19 +2,16 @@
 // The window itself does the work (off screen): the areas are chosen in its combos, the archives
 // ticked in its list, the new names written into the list's name column, and "&Duplica" pressed.
 #include "command.h"
+#include "configured_start.h"
 #include "console_interaction.h"
 
-#include "db/program_connection.h"
 #include "duplicate/frm_copy.h"
 #include "grid/grd_comm.h"
-#include "platform/app_error.h"
 #include "platform/txt_frmt.h"
 #include "shell/config.h"
-#include "shell/db_connection.h"
 #include "shell/par_inizio.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace cli {
@@ -133,23 +130,8 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
         return ExitUsage;
     }
 
-    const QString configFile = configFilePath();
-    if (!QFileInfo(configFile).isFile()) {
-        console.error(QStringLiteral("%1: configuration file not found: %2").arg(kName, configFile));
+    if (!openConfiguredDatabase(kName, console))
         return ExitFailed;
-    }
-    try {
-        LeggConf();
-    } catch (const platform::AppError& e) {
-        console.error(QStringLiteral("%1: %2 - %3 (%4)").arg(kName).arg(e.number()).arg(e.description(), configFile));
-        return ExitFailed;
-    }
-    db::installDbConnFactory();
-    OpenBase();
-    if (!shell::DbConn() || !shell::DbConn()->isOpen()) {
-        ClosBase();
-        return ExitFailed;
-    }
 
     int status = ExitOk;
     {

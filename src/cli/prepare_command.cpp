@@ -2,19 +2,16 @@
 // itself does the work (off screen): the area is chosen in its combo, the archives are ticked in
 // its list, and the command line answers the selection window.
 #include "command.h"
+#include "configured_start.h"
 #include "console_interaction.h"
 
-#include "db/program_connection.h"
 #include "export/frm_prep.h"
 #include "export/selection.h"
-#include "platform/app_error.h"
 #include "shell/config.h"
-#include "shell/db_connection.h"
 #include "shell/par_inizio.h"
 
 #include <QComboBox>
 #include <QDate>
-#include <QFileInfo>
 
 namespace cli {
 
@@ -122,23 +119,8 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
     }
     selection.ranges = *ranges;
 
-    const QString configFile = configFilePath();
-    if (!QFileInfo(configFile).isFile()) {
-        console.error(QStringLiteral("%1: configuration file not found: %2").arg(kName, configFile));
+    if (!openConfiguredDatabase(kName, console))
         return ExitFailed;
-    }
-    try {
-        LeggConf();
-    } catch (const platform::AppError& e) {
-        console.error(QStringLiteral("%1: %2 - %3 (%4)").arg(kName).arg(e.number()).arg(e.description(), configFile));
-        return ExitFailed;
-    }
-    db::installDbConnFactory();
-    OpenBase();
-    if (!shell::DbConn() || !shell::DbConn()->isOpen()) {
-        ClosBase();
-        return ExitFailed;
-    }
 
     int status = ExitOk;
     {

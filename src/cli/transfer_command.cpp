@@ -1,13 +1,12 @@
 // put_KORVALIS-cli transfer: the transfer run of the "Trasferisci File" window, unattended.
 // Reads the configuration file next to the program; needs no database.
 #include "command.h"
+#include "configured_start.h"
 #include "console_interaction.h"
 
-#include "platform/app_error.h"
 #include "shell/config.h"
 #include "transfer/transfer_run.h"
 
-#include <QFileInfo>
 
 namespace cli {
 
@@ -42,19 +41,8 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
         return ExitUsage;
     }
 
-    const QString configFile = configFilePath();
-    if (!QFileInfo(configFile).isFile()) {
-        console.error(QStringLiteral("put_KORVALIS-cli transfer: configuration file not found: %1").arg(configFile));
+    if (!readConfiguration(QStringLiteral("put_KORVALIS-cli transfer"), console))
         return ExitFailed;
-    }
-    try {
-        LeggConf();
-    } catch (const platform::AppError& e) {
-        console.error(QStringLiteral("put_KORVALIS-cli transfer: %1 - %2 (%3)")
-                          .arg(e.number())
-                          .arg(e.description(), configFile));
-        return ExitFailed;
-    }
 
     transfer::TransferRun run(CfgParams());
     run.setTimeLimit(timeLimitMs);

@@ -1,0 +1,45 @@
+#include "configured_start.h"
+
+#include "console_interaction.h"
+
+#include "db/program_connection.h"
+#include "platform/app_error.h"
+#include "shell/config.h"
+#include "shell/db_connection.h"
+#include "shell/par_inizio.h"
+
+#include <QFileInfo>
+
+namespace cli {
+
+bool readConfiguration(const QString& commandName, ConsoleInteraction& console)
+{
+    const QString configFile = configFilePath();
+    if (!QFileInfo(configFile).isFile()) {
+        console.error(QStringLiteral("%1: configuration file not found: %2").arg(commandName, configFile));
+        return false;
+    }
+    try {
+        LeggConf();
+    } catch (const platform::AppError& e) {
+        console.error(
+            QStringLiteral("%1: %2 - %3 (%4)").arg(commandName).arg(e.number()).arg(e.description(), configFile));
+        return false;
+    }
+    return true;
+}
+
+bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& console)
+{
+    if (!readConfiguration(commandName, console))
+        return false;
+    db::installDbConnFactory();
+    OpenBase();
+    if (!shell::DbConn() || !shell::DbConn()->isOpen()) {
+        ClosBase();
+        return false;
+    }
+    return true;
+}
+
+} // namespace cli
