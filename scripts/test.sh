@@ -5,7 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh mdbtools clang libclang-rt-14-dev python3-pyftpdlib gnome-keyring dbus dbus-x11 libsecret-tools \
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick locales
+# The Italian locale, for the tests of number and date handling under the users' own settings
+# (added beside the others; the machine's default locale is left as it is).
+if ! locale -a 2>/dev/null | grep -qi '^it_IT\.utf-\?8$'; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO localedef -i it_IT -c -f UTF-8 it_IT.UTF-8 || echo "it_IT.UTF-8 could not be made: its tests will skip"
+fi
 # Node.js for the mdb-reader oracle: Debian's, unless the machine already has a Node.js with npm.
 if ! command -v npm >/dev/null 2>&1; then ./scripts/deps.sh nodejs npm; fi
 if [ -f tests/oracle/package.json ]; then (cd tests/oracle && npm install --no-audit --no-fund --silent); fi
