@@ -510,10 +510,25 @@ TEST(DuplicationOnDemo, NewAreaTablesAndRowsInTheRealFile)
             EXPECT_EQ(to.fields[i].attributes, from.fields[i].attributes);
             EXPECT_EQ(to.fields[i].required, from.fields[i].required);
         }
-        int expectedIndexes = 0;
+        QList<db::IndexDef> expectedIndexes;
         for (const db::IndexDef& ix : from.indexes)
-            expectedIndexes += ix.foreign ? 0 : 1;
-        EXPECT_EQ(to.indexes.size(), expectedIndexes);
+            if (!ix.foreign)
+                expectedIndexes << ix;
+        ASSERT_EQ(to.indexes.size(), expectedIndexes.size());
+        ASSERT_FALSE(to.indexes.isEmpty());
+        for (qsizetype i = 0; i < to.indexes.size(); ++i) {
+            const db::IndexDef &got = to.indexes[i], &want = expectedIndexes[i];
+            EXPECT_EQ(got.name, want.name);
+            EXPECT_EQ(got.primary, want.primary);
+            EXPECT_EQ(got.unique, want.unique);
+            EXPECT_EQ(got.ignoreNulls, want.ignoreNulls);
+            EXPECT_EQ(got.required, want.required);
+            ASSERT_EQ(got.fields.size(), want.fields.size());
+            for (qsizetype f = 0; f < got.fields.size(); ++f) {
+                EXPECT_EQ(got.fields[f].name, want.fields[f].name);
+                EXPECT_FALSE(got.fields[f].descending);
+            }
+        }
         EXPECT_TRUE(conn->query("SELECT * FROM [" + a.Seriale + "]").eof());
     }
     conn.reset();
