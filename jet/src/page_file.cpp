@@ -74,7 +74,15 @@ bool writeFully(int fd, const std::uint8_t* buf, std::size_t n, off_t at)
     return true;
 }
 
+PageWriteGate& writeGate()
+{
+    static PageWriteGate gate;
+    return gate;
+}
+
 } // namespace
+
+void setPageWriteGate(PageWriteGate gate) { writeGate() = std::move(gate); }
 
 void maskHeader(std::uint8_t* page0)
 {
@@ -207,7 +215,7 @@ PagePtr PageFile::load(std::uint32_t number)
         else if (encodingKey_ != 0)
             rc4Page(encodingKey_, n, *data);
         lru_.push_front(n);
-        cache_[n] = Entry{data, false, lru_.begin()};
+        cache_[n] = Entry{data, false, false, lru_.begin()};
         if (k == 0)
             first = data;
     }
@@ -266,7 +274,7 @@ std::uint32_t PageFile::append(std::shared_ptr<PageData>* page)
     const std::uint32_t number = pageCount_++;
     auto data = std::make_shared<PageData>(fmt::kPageSize, 0);
     lru_.push_front(number);
-    cache_[number] = Entry{data, true, lru_.begin()};
+    cache_[number] = Entry{data, true, true, lru_.begin()};
     dirtyOrder_.push_back(number);
     if (page)
         *page = data;
@@ -285,14 +293,21 @@ PageData PageFile::encodeForDisk(std::uint32_t number, const PageData& decoded) 
 
 Status PageFile::flush()
 {
-    for (const std::uint32_t number : dirtyOrder_) {
-        auto it = cache_.find(number);
-        if (it == cache_.end() || !it->second.dirty)
-            continue;
-        const PageData disk = encodeForDisk(number, *it->second.data);
-        if (!writeFully(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
-            return Status::ioError("scrittura della pagina " + std::to_string(number) + ": " + std::strerror(errno));
-        it->second.dirty = false;
+    // Two passes: the new pages, then the pages that may point at them.
+    for (const bool appendedPass : {true, false}) {
+        for (const std::uint32_t number : dirtyOrder_) {
+            auto it = cache_.find(number);
+            if (it == cache_.end() || !it->second.dirty || it->second.appended != appendedPass)
+                continue;
+            if (writeGate() && !writeGate()(number))
+                return Status::ioError("scrittura della pagina " + std::to_string(number) + " interrotta");
+            const PageData disk = encodeForDisk(number, *it->second.data);
+            if (!writeFully(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
+                return Status::ioError("scrittura della pagina " + std::to_string(number) + ": " +
+                                       std::strerror(errno));
+            it->second.dirty = false;
+            it->second.appended = false;
+        }
     }
     dirtyOrder_.clear();
     if (fd_ >= 0 && writable_ && ::fdatasync(fd_) != 0)

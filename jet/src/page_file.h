@@ -5,6 +5,7 @@
 #include <jet/status.h>
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -35,7 +36,9 @@ public:
     std::shared_ptr<PageData> modify(std::uint32_t number);
     // A new zero-filled page at the end of the file (dirty).
     std::uint32_t append(std::shared_ptr<PageData>* page);
-    // Writes the dirty pages in the order they were first dirtied, then syncs.
+    // Writes the pages added at the end of the file first, then the other dirty pages in the
+    // order they were first dirtied, then syncs: a write cut short never leaves a page pointing
+    // at one that is not on disk yet.
     Status flush();
     // Forgets unwritten changes.
     void discard();
@@ -51,6 +54,7 @@ private:
     struct Entry {
         std::shared_ptr<PageData> data;
         bool dirty = false;
+        bool appended = false;  // new at the end of the file, not written yet
         std::list<std::uint32_t>::iterator lru;
     };
     std::string path_;
@@ -68,6 +72,11 @@ private:
     static constexpr std::uint32_t kReadAhead = 16;
     std::uint64_t fileKey_[2] = {0, 0};
 };
+
+// Test seam for interrupted writes: when set, asked before each page write of a flush; false
+// stops the flush there as a failed disk write would, with the pages before it on disk.
+using PageWriteGate = std::function<bool(std::uint32_t page)>;
+void setPageWriteGate(PageWriteGate gate);
 
 // Masks or unmasks the header block of page 0 (the same operation both ways).
 void maskHeader(std::uint8_t* page0);
