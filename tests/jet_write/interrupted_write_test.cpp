@@ -10,6 +10,7 @@
 #include "page_file.h"
 #include "write_helpers.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -125,6 +126,64 @@ TEST(InterruptedWrite, EveryCutLeavesAReadableFileWithWholeRows)
     EXPECT_GT(longestOperation, 4);  // some inserts split index pages
     EXPECT_GT(cutsTried, 200);
     EXPECT_EQ(jwtest::checkText(base), "");
+}
+
+} // namespace
+
+namespace {
+
+// A new table cut short: the catalog still reads, and the table is either missing or whole.
+TEST(InterruptedWrite, TableCreationCutShortLeavesTheCatalogReadable)
+{
+    namespace fs = std::filesystem;
+    jwtest::Scratch s;
+    const std::string base = s.path("base.mdb"), cut = s.path("cut.mdb");
+    ASSERT_TRUE(jet::createDatabase(base).isOk());
+    jet::TableSpec t;
+    t.name = "NUOVA";
+    t.columns = {{"ID", jet::ColumnType::Long, 0, true},
+                 {"TITOLO", jet::ColumnType::Text, 120, false, true},
+                 {"QUANDO", jet::ColumnType::DateTime}};
+    t.indexes = {{"PrimaryKey", {{"ID"}}, true}, {"TITOLO", {{"TITOLO"}}}, {"QUANDO", {{"QUANDO", true}}}};
+    {
+        auto db = jwtest::openRw(base);
+        jet::TableSpec first = t;
+        first.name = "PRIMA";
+        ASSERT_TRUE(jet::createTable(*db, first).isOk());
+        ASSERT_TRUE(jet::insertRow(*db, "PRIMA", {{"TITOLO", std::u16string(u"riga")}}).isOk());
+    }
+    fs::copy_file(base, cut, fs::copy_options::overwrite_existing);
+    int writes = 0;
+    {
+        Gate gate;
+        auto db = jwtest::openRw(cut);
+        ASSERT_TRUE(jet::createTable(*db, t).isOk());
+        writes = gate.writes;
+    }
+    ASSERT_GT(writes, 3);
+    for (int allowed = 0; allowed < writes; ++allowed) {
+        fs::copy_file(base, cut, fs::copy_options::overwrite_existing);
+        {
+            Gate gate;
+            gate.allowed = allowed;
+            auto db = jwtest::openRw(cut);
+            ASSERT_FALSE(jet::createTable(*db, t).isOk());
+        }
+        auto db = jwtest::openRo(cut);
+        ASSERT_TRUE(db) << "cut after " << allowed << " of " << writes;
+        const std::vector<std::string> names = db->tableNames();
+        ASSERT_TRUE(std::find(names.begin(), names.end(), "PRIMA") != names.end());
+        std::unique_ptr<jet::Table> table;
+        std::vector<std::vector<Value>> rows;
+        ASSERT_TRUE(db->openTable("PRIMA", &table).isOk());
+        ASSERT_TRUE(table->readAll(&rows).isOk());
+        EXPECT_EQ(rows.size(), 1u);
+        if (std::find(names.begin(), names.end(), "NUOVA") != names.end()) {
+            ASSERT_TRUE(db->openTable("NUOVA", &table).isOk()) << "cut after " << allowed;
+            ASSERT_TRUE(table->readAll(&rows).isOk());
+            EXPECT_TRUE(rows.empty());
+        }
+    }
 }
 
 } // namespace
