@@ -361,6 +361,45 @@ TEST(Insert, DistinctKeyCountsStayExactWhenEqualKeysSpanPages)
             EXPECT_EQ(def.realIndexes.at(std::size_t(ix.realIndex)).uniqueEntryCount, std::uint32_t(kDistinct));
 }
 
+// A table that grows past the 512 pages its inline usage map can describe: the map turns into a
+// reference map, and the independent readers, which find the table's pages through it, still
+// read every row.
+TEST(Insert, UsageMapsOutgrowTheirInlineRangeAndTurnIntoReferenceMaps)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("grande.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    constexpr int kRows = 1200;
+    {
+        auto db = jwtest::openRw(path);
+        jet::TableSpec t;
+        t.name = "GRANDE";
+        t.columns = {{"ID", jet::ColumnType::Long, 0, true},
+                     {"A", jet::ColumnType::Text, 255},
+                     {"B", jet::ColumnType::Text, 255},
+                     {"C", jet::ColumnType::Text, 255},
+                     {"D", jet::ColumnType::Text, 255}};
+        t.indexes = {{"PrimaryKey", {{"ID"}}, true}};
+        ASSERT_TRUE(jet::createTable(*db, t).isOk());
+        // Characters above U+00FF are stored two bytes each: two rows fill a page.
+        const std::u16string wide(255, u'\u0101');
+        for (int i = 0; i < kRows; ++i)
+            ASSERT_TRUE(jet::insertRow(*db, "GRANDE", {{"A", wide}, {"B", wide}, {"C", wide}, {"D", wide}}).isOk());
+    }
+    EXPECT_EQ(jwtest::checkText(path), "");
+    auto db = jwtest::openRo(path);
+    jet::TableDef def;
+    ASSERT_TRUE(db->tableDefinition("GRANDE", &def).isOk());
+    EXPECT_EQ(def.rowCount, std::uint32_t(kRows));
+    std::vector<std::uint8_t> page;
+    ASSERT_TRUE(db->readPage(def.ownedPagesRow >> 8, &page).isOk());
+    const std::size_t slot = 14 + 2 * (def.ownedPagesRow & 0xFF);
+    const std::size_t start = (page[slot] | (page[slot + 1] << 8)) & 0x1FFF;
+    EXPECT_EQ(page[start], 1) << "the owned-pages map is still inline";
+    db.reset();
+    jwtest::expectOraclesAgree(path);
+}
+
 // The program-wide connection and a run's own one, on one file in one process.
 TEST(Insert, TwoConnectionsSeeEachOthersWrites)
 {
