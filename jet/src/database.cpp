@@ -3,6 +3,7 @@
 #include "database_impl.h"
 #include "error.h"
 #include "format.h"
+#include "read_operation.h"
 
 #include <jet/unicode.h>
 
@@ -19,9 +20,13 @@ Status Database::open(const std::string& path, const OpenOptions& options, std::
     Status st = PageFile::open(path, !options.readOnly, &impl->file);
     if (!st)
         return st;
+    // Under the shared lock: a journal a dead writer left is rolled back first.
+    ReadHold hold(*impl->file);
+    if (!hold.status())
+        return hold.status();
     if (impl->file->pageCount() < 3)
         return Status::notADatabase(path, "file troppo corto");
-    st = guarded([&] {
+    st = readOperation(*impl->file, [&] {
         const PagePtr page0 = impl->file->read(0);
         Status h = readHeader(path, *page0, &impl->header);
         if (!h)
@@ -32,7 +37,7 @@ Status Database::open(const std::string& path, const OpenOptions& options, std::
     if (!impl->header.password.empty() && impl->header.password != fromUtf8(options.password))
         return Status::invalidPassword();
     impl->file->setEncodingKey(impl->header.encodingKey);
-    st = guarded([&] { impl->loadCatalog(); });
+    st = readOperation(*impl->file, [&] { impl->loadCatalog(); });
     if (!st)
         return st;
     db->reset(new Database(std::move(impl)));
@@ -61,7 +66,7 @@ Status Database::tableDefinition(std::string_view name, TableDef* def)
     const CatalogEntry* e = impl_->find(name);
     if (!e)
         return Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(name) + "'.");
-    return guarded([&] { *def = impl_->definition(*e); });
+    return readOperation(*impl_->file, [&] { *def = impl_->definition(*e); });
 }
 
 Status Database::openTable(std::string_view name, std::unique_ptr<Table>* table)
@@ -76,10 +81,18 @@ Status Database::openTable(std::string_view name, std::unique_ptr<Table>* table)
 
 Status Database::readPage(std::uint32_t number, std::vector<std::uint8_t>* page)
 {
-    return guarded([&] {
+    return readOperation(*impl_->file, [&] {
         const PagePtr p = impl_->file->read(number);
         page->assign(p->begin(), p->end());
     });
+}
+
+Database::ReadOperation::ReadOperation(Database& db) : impl_(db.impl()), status_(impl_->file->beginRead()) {}
+
+Database::ReadOperation::~ReadOperation()
+{
+    if (status_)
+        impl_->file->endRead();
 }
 
 } // namespace jet

@@ -190,6 +190,10 @@ Status checkDatabase(Database& db, std::vector<std::string>* problems, std::vect
     if (notes)
         notes->clear();
     const auto& impl = db.impl();
+    // One read operation: every table against the same committed state.
+    ReadHold hold(*impl->file);
+    if (!hold.status())
+        return hold.status();
     return guarded([&] {
         impl->loadCatalog();
         PageFile& file = *impl->file;

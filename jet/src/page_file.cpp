@@ -6,13 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -80,6 +82,108 @@ PageWriteGate& writeGate()
     return gate;
 }
 
+// Open-file-description locks: owned by the descriptor, so every connection of this process
+// shares them (counted in PageFile), and released by the kernel when the process dies.
+bool tryLock(int fd, short type, std::int64_t at)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(at);
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+// Waits for a lock up to `limit`; other holders release theirs at the end of their operation.
+bool waitLock(int fd, short type, std::int64_t at, std::chrono::milliseconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        if (tryLock(fd, type, at))
+            return true;
+        if (errno != EAGAIN && errno != EACCES)
+            return false;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+void unlock(int fd, std::int64_t at) { tryLock(fd, F_UNLCK, at); }
+
+// How long an operation waits for the others before the file counts as in use.
+constexpr std::chrono::milliseconds kLockWait{60000};
+// A process that already reads and now wants to write waits less: another process doing the
+// same would wait for it forever.
+constexpr std::chrono::milliseconds kUpgradeWait{5000};
+
+std::string directoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// Makes a created or removed directory entry durable.
+bool syncDirectory(const std::string& path)
+{
+    const int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    const int rc = ::fsync(dfd);
+    ::close(dfd);
+    return rc == 0 || errno == EINVAL;  // some file systems cannot sync a directory
+}
+
+// Journal layout (little-endian): a 64-byte header, then one record per page changed in place.
+constexpr char kJournalMagic[8] = {'K', 'V', 'J', 'E', 'T', 'J', 'N', 'L'};
+constexpr std::uint32_t kJournalVersion = 1;
+constexpr std::size_t kJournalHeader = 64;
+constexpr std::size_t kJournalRecord = 8 + 4096;  // page number, checksum, old image
+
+void put32(std::uint8_t* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+void put64(std::uint8_t* p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
+}
+std::uint32_t get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint64_t get64(const std::uint8_t* p) { return std::uint64_t(get32(p)) | std::uint64_t(get32(p + 4)) << 32; }
+
+// FNV-1a, seeded: a record left over from an earlier journal does not pass for one of this one.
+std::uint32_t checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t n)
+{
+    std::uint32_t h = 2166136261u ^ seed;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+std::uint64_t randomNumber()
+{
+    static std::mutex m;
+    static std::mt19937_64 gen{std::random_device{}()};
+    std::lock_guard lock(m);
+    return gen();
+}
+
 } // namespace
 
 void setPageWriteGate(PageWriteGate gate) { writeGate() = std::move(gate); }
@@ -108,15 +212,8 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
     if (auto it = reg.find(key); it != reg.end()) {
         if (auto existing = it->second.lock()) {
             if (readWrite && !existing->writable_) {
-                const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-                if (fd < 0)
+                if (!existing->fdWritable_)
                     return Status::inUse(path);
-                if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-                    ::close(fd);
-                    return Status::inUse(path);
-                }
-                ::close(existing->fd_);
-                existing->fd_ = fd;
                 existing->writable_ = true;
                 existing->capacity_ = kWritingCapacity;
             }
@@ -125,22 +222,23 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
         }
     }
 
-    const int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Read-write whenever the file allows it, even for reading: rolling back a journal left by
+    // a dead writer and the exclusive lock both need it.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    bool fdWritable = fd >= 0;
+    if (fd < 0 && !readWrite && (errno == EACCES || errno == EROFS || errno == EPERM))
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return Status::fileNotFound(path);
-        if (errno == EACCES || errno == EROFS || errno == ETXTBSY)
+        if (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EPERM)
             return Status::inUse(path);
         return Status::ioError(path + ": " + std::strerror(errno));
-    }
-    // Shared lock: an exclusive holder elsewhere keeps us out, other shared users do not.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
-        return Status::inUse(path);
     }
     std::shared_ptr<PageFile> pf(new PageFile());
     pf->path_ = path;
     pf->fd_ = fd;
+    pf->fdWritable_ = fdWritable;
     pf->writable_ = readWrite;
     if (readWrite)
         pf->capacity_ = kWritingCapacity;
@@ -161,15 +259,375 @@ PageFile::~PageFile()
         if (it != reg.end() && it->second.expired())
             reg.erase(it);
     }
+    if (commitFd_ >= 0)
+        ::close(commitFd_);
     if (fd_ >= 0)
-        ::close(fd_);
+        ::close(fd_);  // releases this process's locks on the file
 }
 
-void PageFile::touch(std::uint32_t number)
+// --- Locks ------------------------------------------------------------------------------------
+
+Status PageFile::lockDataShared()
 {
-    auto& e = cache_[number];
-    lru_.splice(lru_.begin(), lru_, e.lru);
+    // Through the gate: a writer waiting for the readers to finish holds it.
+    if (!waitLock(fd_, F_RDLCK, kLockGate, kLockWait))
+        return Status::inUse(path_);
+    const bool got = waitLock(fd_, F_RDLCK, kLockData, kLockWait);
+    unlock(fd_, kLockGate);
+    if (!got)
+        return Status::inUse(path_);
+    dataLocked_ = true;
+    return Status::ok();
 }
+
+Status PageFile::lockExclusive(bool bounded)
+{
+    if (!fdWritable_)
+        return Status::invalidArgument("Il database è aperto in sola lettura.");
+    const auto limit = bounded ? kUpgradeWait : kLockWait;
+    if (!waitLock(fd_, F_WRLCK, kLockWriter, limit))
+        return Status::inUse(path_);
+    if (!waitLock(fd_, F_WRLCK, kLockGate, limit)) {
+        unlock(fd_, kLockWriter);
+        return Status::inUse(path_);
+    }
+    // A shared lock this process holds is converted in place.
+    const bool got = waitLock(fd_, F_WRLCK, kLockData, limit);
+    unlock(fd_, kLockGate);
+    if (!got) {
+        unlock(fd_, kLockWriter);
+        return Status::inUse(path_);
+    }
+    dataLocked_ = true;
+    return Status::ok();
+}
+
+void PageFile::unlockExclusive()
+{
+    if (readDepth_ > 0)
+        tryLock(fd_, F_RDLCK, kLockData);  // back to shared for the reads still open
+    else {
+        unlock(fd_, kLockData);
+        dataLocked_ = false;
+    }
+    unlock(fd_, kLockWriter);
+}
+
+Status PageFile::beginRead()
+{
+    if (readDepth_ > 0 || writeDepth_ > 0) {
+        ++readDepth_;
+        return Status::ok();
+    }
+    for (int attempt = 0;; ++attempt) {
+        Status st = lockDataShared();
+        if (!st)
+            return st;
+        // A journal seen under the shared lock belongs to a writer that died: nobody writes now.
+        if (::access(journalPath().c_str(), F_OK) != 0) {
+            refresh();
+            ++readDepth_;
+            return Status::ok();
+        }
+        unlock(fd_, kLockData);
+        dataLocked_ = false;
+        if (attempt > 2)
+            return Status::ioError("il giornale di '" + path_ + "' non si può annullare");
+        if (!fdWritable_)
+            return Status::inUse(path_ + "' (una scrittura interrotta va annullata, serve il permesso di scrittura)");
+        st = lockExclusive(false);
+        if (!st)
+            return st;
+        st = recoverJournal();
+        unlockExclusive();
+        if (!st)
+            return st;
+    }
+}
+
+void PageFile::endRead()
+{
+    if (readDepth_ <= 0)
+        return;
+    if (--readDepth_ == 0 && writeDepth_ == 0 && dataLocked_) {
+        unlock(fd_, kLockData);
+        dataLocked_ = false;
+    }
+}
+
+Status PageFile::beginWrite()
+{
+    if (!writable())
+        return Status::invalidArgument("Il database è aperto in sola lettura.");
+    if (writeDepth_ > 0) {
+        ++writeDepth_;
+        return Status::ok();
+    }
+    Status st = lockExclusive(readDepth_ > 0);
+    if (!st)
+        return st;
+    // foreign Jet users are checked here
+    // The writer that left a journal is dead: we hold the exclusive lock it would hold.
+    if (::access(journalPath().c_str(), F_OK) == 0)
+        st = recoverJournal();
+    if (!st) {
+        unlockExclusive();
+        return st;
+    }
+    // The autonumber counters and free space this operation reads are the committed ones.
+    refresh();
+    writeDepth_ = 1;
+    originalPageCount_ = pageCount_;
+    return Status::ok();
+}
+
+void PageFile::endWrite()
+{
+    if (writeDepth_ <= 0)
+        return;
+    if (--writeDepth_ > 0)
+        return;
+    if (!dirtyOrder_.empty())
+        discard();
+    unlockExclusive();
+}
+
+// --- Coherence --------------------------------------------------------------------------------
+
+// <file>-commit holds a random number (new when the file is made) and a counter every writer
+// raises: either differing means another process committed. The database's size and change time
+// are part of it too, so a Jet user's writes usually count as well.
+PageFile::Generation PageFile::currentGeneration()
+{
+    Generation g;
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) {
+        g.size = std::int64_t(st.st_size);
+        g.mtimeSec = std::int64_t(st.st_mtim.tv_sec);
+        g.mtimeNsec = std::int64_t(st.st_mtim.tv_nsec);
+    }
+    if (commitFd_ >= 0) {
+        struct stat cs {};
+        if (::fstat(commitFd_, &cs) != 0 || cs.st_nlink == 0) {  // removed meanwhile: look again
+            ::close(commitFd_);
+            commitFd_ = -1;
+        }
+    }
+    if (commitFd_ < 0)
+        commitFd_ = ::open(commitPath().c_str(), (fdWritable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    std::uint8_t b[16];
+    if (commitFd_ >= 0 && ::pread(commitFd_, b, 16, 0) == 16) {
+        g.nonce = get64(b);
+        g.counter = get64(b + 8);
+    }
+    return g;
+}
+
+void PageFile::refresh()
+{
+    const Generation g = currentGeneration();
+    if (g == known_)
+        return;
+    dropCache();
+    if (g.size >= 0)
+        pageCount_ = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(g.size) / fmt::kPageSize, 0xFFFFFF));
+    known_ = g;
+}
+
+void PageFile::bumpGeneration()
+{
+    if (commitFd_ < 0 || !fdWritable_) {
+        if (commitFd_ >= 0)
+            ::close(commitFd_);
+        commitFd_ = ::open(commitPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (commitFd_ < 0)
+        return;  // readers still see the size and change time move
+    std::uint8_t b[16] = {};
+    std::uint64_t nonce = 0, counter = 0;
+    if (::pread(commitFd_, b, 16, 0) == 16) {
+        nonce = get64(b);
+        counter = get64(b + 8);
+    }
+    if (nonce == 0)
+        nonce = randomNumber() | 1;
+    put64(b, nonce);
+    put64(b + 8, counter + 1);
+    writeFully(commitFd_, b, 16, 0);
+}
+
+void PageFile::dropCache()
+{
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (!it->second.dirty) {
+            lru_.erase(it->second.lru);
+            it = cache_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// --- Journal ----------------------------------------------------------------------------------
+
+Status PageFile::recoverJournal()
+{
+    const std::string jpath = journalPath();
+    const int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (jfd < 0)
+        return errno == ENOENT ? Status::ok() : Status::ioError(jpath + ": " + std::strerror(errno));
+    std::uint8_t h[kJournalHeader];
+    bool valid = readFully(jfd, h, kJournalHeader, 0) && std::memcmp(h, kJournalMagic, 8) == 0 &&
+                 get32(h + 8) == kJournalVersion && get32(h + 12) == fmt::kPageSize &&
+                 get32(h + 60) == checksum(0, h, 60);
+    // A header that did not reach the disk whole means the journal was never synced, and no
+    // page of the database was touched: there is nothing to put back.
+    if (valid) {
+        const std::uint64_t length = get64(h + 16);
+        const std::uint32_t records = get32(h + 24);
+        const std::uint32_t seed = get32(h + 28);
+        std::vector<std::uint8_t> rec(kJournalRecord);
+        for (std::uint32_t i = 0; i < records; ++i) {
+            if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
+                break;
+            const std::uint32_t page = get32(rec.data());
+            if (get32(rec.data() + 4) != checksum(seed ^ page, rec.data() + 8, fmt::kPageSize))
+                break;  // not synced: the writer had not started on the database
+            if (!writeFully(fd_, rec.data() + 8, fmt::kPageSize, off_t(page) * fmt::kPageSize)) {
+                ::close(jfd);
+                return Status::ioError("ripristino della pagina " + std::to_string(page) + ": " +
+                                       std::strerror(errno));
+            }
+        }
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && std::uint64_t(st.st_size) > length && ::ftruncate(fd_, off_t(length)) != 0) {
+            ::close(jfd);
+            return Status::ioError(std::string("ripristino della lunghezza del file: ") + std::strerror(errno));
+        }
+        if (::fdatasync(fd_) != 0) {
+            ::close(jfd);
+            return Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
+        }
+    }
+    ::close(jfd);
+    if (::unlink(jpath.c_str()) != 0 && errno != ENOENT)
+        return Status::ioError(jpath + ": " + std::strerror(errno));
+    syncDirectory(jpath);
+    bumpGeneration();
+    dropCache();
+    return Status::ok();
+}
+
+Status PageFile::commit()
+{
+    if (dirtyOrder_.empty())
+        return Status::ok();
+    const std::string jpath = journalPath();
+    // 1. The old images of the pages changed in place, and the old length, synced first.
+    std::vector<std::uint32_t> inPlace;
+    for (const std::uint32_t number : dirtyOrder_) {
+        auto it = cache_.find(number);
+        if (it != cache_.end() && it->second.dirty && number < originalPageCount_)
+            inPlace.push_back(number);
+    }
+    std::vector<std::uint8_t> journal(kJournalHeader + inPlace.size() * kJournalRecord, 0);
+    const std::uint32_t seed = std::uint32_t(randomNumber());
+    std::memcpy(journal.data(), kJournalMagic, 8);
+    put32(journal.data() + 8, kJournalVersion);
+    put32(journal.data() + 12, fmt::kPageSize);
+    put64(journal.data() + 16, std::uint64_t(originalPageCount_) * fmt::kPageSize);
+    put32(journal.data() + 24, std::uint32_t(inPlace.size()));
+    put32(journal.data() + 28, seed);
+    put32(journal.data() + 32, std::uint32_t(::getpid()));
+    put32(journal.data() + 60, checksum(0, journal.data(), 60));
+    for (std::size_t i = 0; i < inPlace.size(); ++i) {
+        std::uint8_t* rec = journal.data() + kJournalHeader + i * kJournalRecord;
+        put32(rec, inPlace[i]);
+        if (!readFully(fd_, rec + 8, fmt::kPageSize, off_t(inPlace[i]) * fmt::kPageSize))
+            return Status::ioError("lettura della pagina " + std::to_string(inPlace[i]));
+        put32(rec + 4, checksum(seed ^ inPlace[i], rec + 8, fmt::kPageSize));
+    }
+    const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (jfd < 0)
+        return Status::ioError(jpath + ": " + std::strerror(errno));
+    const bool journaled = writeFully(jfd, journal.data(), journal.size(), 0) && ::fdatasync(jfd) == 0;
+    ::close(jfd);
+    if (!journaled || !syncDirectory(jpath)) {
+        const int err = errno;
+        ::unlink(jpath.c_str());
+        return Status::ioError(jpath + ": " + std::strerror(err));
+    }
+    // Other processes drop what they cached, whatever happens next.
+    bumpGeneration();
+
+    // 2. The pages: the new ones at the end, then the ones that point at them; synced.
+    Status failed;
+    for (const bool appendedPass : {true, false}) {
+        for (const std::uint32_t number : dirtyOrder_) {
+            if (!failed.isOk())
+                break;
+            auto it = cache_.find(number);
+            if (it == cache_.end() || !it->second.dirty || it->second.appended != appendedPass)
+                continue;
+            if (writeGate() && !writeGate()(number)) {
+                failed = Status::ioError("scrittura della pagina " + std::to_string(number) + " interrotta");
+                break;
+            }
+            const PageData disk = encodeForDisk(number, *it->second.data);
+            if (!writeFully(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
+                failed = Status::ioError("scrittura della pagina " + std::to_string(number) + ": " +
+                                         std::strerror(errno));
+        }
+    }
+    if (failed.isOk() && ::fdatasync(fd_) != 0)
+        failed = Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
+    if (!failed.isOk()) {
+        // Put the file back from the journal now; if even that fails the journal stays, and the
+        // next operation of any process finishes the job.
+        discard();
+        dropCache();
+        recoverJournal();
+        refresh();
+        return failed;
+    }
+
+    // 3. The journal goes: this is the moment the operation counts as done.
+    if (::unlink(jpath.c_str()) != 0 || !syncDirectory(jpath)) {
+        const Status st = Status::ioError(jpath + ": " + std::strerror(errno));
+        discard();
+        dropCache();
+        return st;
+    }
+    for (const std::uint32_t number : dirtyOrder_) {
+        auto it = cache_.find(number);
+        if (it != cache_.end()) {
+            it->second.dirty = false;
+            it->second.appended = false;
+        }
+    }
+    dirtyOrder_.clear();
+    known_ = currentGeneration();
+    originalPageCount_ = pageCount_;
+    evict();
+    return Status::ok();
+}
+
+void PageFile::discard()
+{
+    for (const std::uint32_t number : dirtyOrder_) {
+        auto it = cache_.find(number);
+        if (it != cache_.end()) {
+            lru_.erase(it->second.lru);
+            cache_.erase(it);
+        }
+    }
+    dirtyOrder_.clear();
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0)
+        pageCount_ = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(st.st_size) / fmt::kPageSize, 0xFFFFFF));
+}
+
+// --- Cache ------------------------------------------------------------------------------------
 
 void PageFile::evict()
 {
@@ -249,19 +707,38 @@ PagePtr PageFile::read(std::uint32_t number)
     return load(number);
 }
 
+void PageFile::limitOperation()
+{
+    if (dirtyOrder_.size() >= kMaxOperationPages)
+        throwStatus(Status::unsupported("L'operazione cambierebbe più di " + std::to_string(kMaxOperationPages) +
+                                        " pagine del database (" + std::to_string(kMaxOperationPages / 256) +
+                                        " MB): non è stata eseguita."));
+}
+
 std::shared_ptr<PageData> PageFile::modify(std::uint32_t number)
 {
     if (!writable())
         throwStatus(Status::invalidArgument("Il database è aperto in sola lettura."));
-    read(number);
-    auto& e = cache_.at(number);
-    // Readers holding the old snapshot keep it; the cache gets its own copy.
-    if (e.data.use_count() > 1)
-        e.data = std::make_shared<PageData>(*e.data);
+    if (writeDepth_ == 0)
+        throwStatus(Status::invalidArgument("scrittura fuori da un'operazione"));
+    PagePtr current = read(number);
+    auto it = cache_.find(number);
+    if (it == cache_.end()) {
+        // Evicted at once (the cache is full of dirty pages): keep it again.
+        lru_.push_front(number);
+        it = cache_.emplace(number, Entry{std::const_pointer_cast<PageData>(current), false, false, lru_.begin()})
+                 .first;
+    }
+    current.reset();
+    Entry& e = it->second;
     if (!e.dirty) {
+        limitOperation();
         e.dirty = true;
         dirtyOrder_.push_back(number);
     }
+    // Readers holding the old snapshot keep it; the cache gets its own copy.
+    if (e.data.use_count() > 1)
+        e.data = std::make_shared<PageData>(*e.data);
     return e.data;
 }
 
@@ -269,8 +746,11 @@ std::uint32_t PageFile::append(std::shared_ptr<PageData>* page)
 {
     if (!writable())
         throwStatus(Status::invalidArgument("Il database è aperto in sola lettura."));
+    if (writeDepth_ == 0)
+        throwStatus(Status::invalidArgument("scrittura fuori da un'operazione"));
     if (pageCount_ >= 0xFFFFFF)
         throwStatus(Status::unsupported("Il database ha raggiunto la dimensione massima."));
+    limitOperation();
     const std::uint32_t number = pageCount_++;
     auto data = std::make_shared<PageData>(fmt::kPageSize, 0);
     lru_.push_front(number);
@@ -289,46 +769,6 @@ PageData PageFile::encodeForDisk(std::uint32_t number, const PageData& decoded) 
     else if (encodingKey_ != 0)
         rc4Page(encodingKey_, number, out);
     return out;
-}
-
-Status PageFile::flush()
-{
-    // Two passes: the new pages, then the pages that may point at them.
-    for (const bool appendedPass : {true, false}) {
-        for (const std::uint32_t number : dirtyOrder_) {
-            auto it = cache_.find(number);
-            if (it == cache_.end() || !it->second.dirty || it->second.appended != appendedPass)
-                continue;
-            if (writeGate() && !writeGate()(number))
-                return Status::ioError("scrittura della pagina " + std::to_string(number) + " interrotta");
-            const PageData disk = encodeForDisk(number, *it->second.data);
-            if (!writeFully(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
-                return Status::ioError("scrittura della pagina " + std::to_string(number) + ": " +
-                                       std::strerror(errno));
-            it->second.dirty = false;
-            it->second.appended = false;
-        }
-    }
-    dirtyOrder_.clear();
-    if (fd_ >= 0 && writable_ && ::fdatasync(fd_) != 0)
-        return Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
-    evict();
-    return Status::ok();
-}
-
-void PageFile::discard()
-{
-    for (const std::uint32_t number : dirtyOrder_) {
-        auto it = cache_.find(number);
-        if (it != cache_.end()) {
-            lru_.erase(it->second.lru);
-            cache_.erase(it);
-        }
-    }
-    dirtyOrder_.clear();
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0)
-        pageCount_ = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(st.st_size) / fmt::kPageSize, 0xFFFFFF));
 }
 
 } // namespace jet

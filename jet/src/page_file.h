@@ -1,10 +1,22 @@
 #pragma once
 // The database file as numbered 4096-byte pages: reads through a bounded cache, RC4 decoding of
-// encoded pages and the header mask on page 0; writes kept dirty in the cache until flush().
+// encoded pages and the header mask on page 0; writes kept dirty in the cache until commit().
 // Connections to the same file in one process share one PageFile, so they see each other's writes.
+//
+// Several processes share the file through byte-range locks (open-file-description locks, which
+// the kernel and Samba carry to other clients) above the ranges Jet uses:
+//   kLockWriter  one writer at a time;
+//   kLockGate    taken by a writer before it waits for readers, so a stream of readers cannot
+//                keep it out forever;
+//   kLockData    shared by every read operation, exclusive for a write operation.
+// Every operation begins with beginRead() or beginWrite(); the first one of the process refreshes
+// the cache when another process committed since (see Generation) and rolls back a journal a
+// dead writer left. A write goes through a rollback journal beside the file (<file>-journal):
+// old page images and the old length, synced before any page changes in place.
 #include <jet/status.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <list>
 #include <memory>
@@ -17,6 +29,15 @@ namespace jet {
 using PageData = std::vector<std::uint8_t>;
 using PagePtr = std::shared_ptr<const PageData>;
 
+// Lock bytes on the database file; Jet's own locks lie between 0x10000001 and 0x6FF800FF, and a
+// Jet file never grows past 2 GB, so these touch neither.
+constexpr std::int64_t kLockWriter = 0xFFFF0000;
+constexpr std::int64_t kLockGate = 0xFFFF0001;
+constexpr std::int64_t kLockData = 0xFFFF0002;
+
+// One operation may change at most this many pages (the journal and the cache hold them all).
+constexpr std::size_t kMaxOperationPages = 16384;
+
 class PageFile {
 public:
     // Opens (or joins) the file; read-write upgrades an already shared read-only handle.
@@ -24,32 +45,55 @@ public:
     ~PageFile();
 
     const std::string& path() const { return path_; }
+    std::string journalPath() const { return path_ + "-journal"; }
+    std::string commitPath() const { return path_ + "-commit"; }
     bool writable() const { return fd_ >= 0 && writable_; }
     std::uint32_t pageCount() const { return pageCount_; }
     // Encoding key from the header (0 = pages stored plain). Set by the header reader.
     std::uint32_t encodingKey() const { return encodingKey_; }
     void setEncodingKey(std::uint32_t key);
 
+    // Shared lock for one read operation (nests, and nests inside a write).
+    Status beginRead();
+    void endRead();
+    // Exclusive lock for one write operation: every write starts here.
+    Status beginWrite();
+    // Journal, pages, sync, journal removed; on failure the file is put back as it was.
+    Status commit();
+    // Forgets unwritten changes.
+    void discard();
+    void endWrite();
+    // Drops every clean cached page (a reader that met a page in the middle of a foreign write).
+    void dropCache();
+
     // The decoded page; "database corrupt" when it lies beyond the end of the file.
     PagePtr read(std::uint32_t number);
-    // The decoded page for changing; marked dirty, written by flush().
+    // The decoded page for changing; marked dirty, written by commit().
     std::shared_ptr<PageData> modify(std::uint32_t number);
     // A new zero-filled page at the end of the file (dirty).
     std::uint32_t append(std::shared_ptr<PageData>* page);
-    // Writes the pages added at the end of the file first, then the other dirty pages in the
-    // order they were first dirtied, then syncs: a write cut short never leaves a page pointing
-    // at one that is not on disk yet.
-    Status flush();
-    // Forgets unwritten changes.
-    void discard();
     // Bytes as stored on disk for one decoded page (encoded / masked): the write path.
     PageData encodeForDisk(std::uint32_t number, const PageData& decoded) const;
 
 private:
     PageFile() = default;
     PagePtr load(std::uint32_t number);
-    void touch(std::uint32_t number);
     void evict();
+    void limitOperation();
+    Status lockDataShared();
+    Status lockExclusive(bool bounded);
+    void unlockExclusive();
+    // What tells whether another process committed since this one last looked.
+    struct Generation {
+        std::uint64_t nonce = 0, counter = 0;
+        std::int64_t size = -1;
+        std::int64_t mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const Generation&) const = default;
+    };
+    Generation currentGeneration();
+    void refresh();
+    void bumpGeneration();
+    Status recoverJournal();
 
     struct Entry {
         std::shared_ptr<PageData> data;
@@ -59,9 +103,16 @@ private:
     };
     std::string path_;
     int fd_ = -1;
-    bool writable_ = false;
+    bool writable_ = false;    // the connection may write
+    bool fdWritable_ = false;  // the descriptor was opened for writing
+    int commitFd_ = -1;
     std::uint32_t pageCount_ = 0;
+    std::uint32_t originalPageCount_ = 0;  // at the start of the write operation
     std::uint32_t encodingKey_ = 0;
+    int readDepth_ = 0;
+    int writeDepth_ = 0;
+    bool dataLocked_ = false;
+    Generation known_;
     std::unordered_map<std::uint32_t, Entry> cache_;
     std::list<std::uint32_t> lru_;  // front = most recent
     std::vector<std::uint32_t> dirtyOrder_;
@@ -73,8 +124,26 @@ private:
     std::uint64_t fileKey_[2] = {0, 0};
 };
 
-// Test seam for interrupted writes: when set, asked before each page write of a flush; false
-// stops the flush there as a failed disk write would, with the pages before it on disk.
+// A read operation held for the life of the object.
+class ReadHold {
+public:
+    explicit ReadHold(PageFile& file) : file_(file), status_(file.beginRead()) {}
+    ~ReadHold()
+    {
+        if (status_)
+            file_.endRead();
+    }
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+    const Status& status() const { return status_; }
+
+private:
+    PageFile& file_;
+    Status status_;
+};
+
+// Test seam for interrupted writes: when set, asked before each page write of a commit; false
+// stops the commit there as a failed disk write would (the file is then put back as it was).
 using PageWriteGate = std::function<bool(std::uint32_t page)>;
 void setPageWriteGate(PageWriteGate gate);
 

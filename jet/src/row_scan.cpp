@@ -15,6 +15,14 @@ RowScanner::RowScanner(PageFile& file, const TableDef& def)
     pages_ = UsageMap::read(file, def.ownedPagesRow).pages(file);
 }
 
+void RowScanner::reloadPage()
+{
+    if (!page_)
+        return;
+    page_ = file_.read(pages_[pageIndex_]);
+    rowCount_ = dataRowCount(*page_, pages_[pageIndex_]);
+}
+
 bool RowScanner::next(RowRef* out, RowId* id)
 {
     for (;;) {

@@ -16,6 +16,8 @@ public:
     RowScanner(PageFile& file, const TableDef& def);
     // The next live row; false after the last one.
     bool next(RowRef* row, RowId* id);
+    // Reads the current page again from the file (after the cache was dropped).
+    void reloadPage();
 
 private:
     PageFile& file_;

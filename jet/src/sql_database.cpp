@@ -58,6 +58,10 @@ std::unique_ptr<TableProvider> databaseTables(Database& db) { return std::make_u
 
 Status execute(Database& db, std::string_view text, Result* result) {
     try {
+        // The whole statement reads one committed state.
+        Database::ReadOperation operation(db);
+        if (!operation.status())
+            return operation.status();
         EngineTables tables(db);
         *result = run(tables, text);
         return Status::ok();

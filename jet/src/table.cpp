@@ -3,10 +3,13 @@
 #include "data_page.h"
 #include "database_impl.h"
 #include "error.h"
+#include "read_operation.h"
 #include "row_codec.h"
 #include "row_scan.h"
 
 #include <jet/unicode.h>
+
+#include <deque>
 
 namespace jet {
 
@@ -82,10 +85,19 @@ struct RowCursor::State {
     std::shared_ptr<DatabaseImpl> db;
     const TableDef* def = nullptr;
     std::unique_ptr<RowScanner> scanner;
+    // Rows read ahead under one shared lock; the caller works on them with the file unlocked.
+    std::deque<std::pair<RowId, std::vector<Value>>> ahead;
     Status failed;
     bool started = false;
     bool done = false;
+    bool exhausted = false;
 };
+
+namespace {
+// Rows a cursor reads under one lock: a few pages' worth, so the lock costs little per row and
+// is never held while the caller works.
+constexpr std::size_t kRowsAhead = 256;
+} // namespace
 
 RowCursor::RowCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
 RowCursor::~RowCursor() = default;
@@ -100,24 +112,53 @@ Status RowCursor::next(bool* hasRow)
         return s.failed;
     if (s.done)
         return Status::ok();
-    Status st = guarded([&] {
-        if (!s.scanner)
-            s.scanner = std::make_unique<RowScanner>(*s.db->file, *s.def);
-        RowRef row;
-        if (!s.scanner->next(&row, &rowId_)) {
-            s.done = true;
-            values_.clear();
-            return;
-        }
-        decodeRow(*s.db->file, *s.def, row.bytes, values_);
-        *hasRow = true;
-    });
-    if (!st) {
-        s.failed = st;
-        s.done = true;
-        *hasRow = false;
-        values_.clear();
+    Status st;
+    if (s.ahead.empty() && !s.exhausted) {
+        PageFile& file = *s.db->file;
+        std::unique_ptr<RowScanner> saved;
+        bool firstAttempt = true;
+        st = readOperation(file, [&] {
+            // A retry starts again from where this read began, on pages read afresh.
+            if (!firstAttempt) {
+                s.ahead.clear();
+                s.exhausted = false;
+                s.scanner = saved ? std::make_unique<RowScanner>(*saved) : nullptr;
+                if (s.scanner)
+                    s.scanner->reloadPage();
+            }
+            firstAttempt = false;
+            if (!s.scanner)
+                s.scanner = std::make_unique<RowScanner>(file, *s.def);
+            saved = std::make_unique<RowScanner>(*s.scanner);
+            RowRef row;
+            RowId id;
+            while (s.ahead.size() < kRowsAhead) {
+                if (!s.scanner->next(&row, &id)) {
+                    s.exhausted = true;
+                    break;
+                }
+                std::vector<Value> values;
+                decodeRow(file, *s.def, row.bytes, values);
+                s.ahead.emplace_back(id, std::move(values));
+            }
+        });
     }
+    if (st && !s.ahead.empty()) {
+        rowId_ = s.ahead.front().first;
+        values_ = std::move(s.ahead.front().second);
+        s.ahead.pop_front();
+        *hasRow = true;
+        return st;
+    }
+    if (st) {
+        s.done = true;
+        values_.clear();
+        return st;
+    }
+    s.failed = st;
+    s.done = true;
+    s.ahead.clear();
+    values_.clear();
     return st;
 }
 

@@ -260,14 +260,24 @@ WriteScope::WriteScope(PageFile& file) : file_(file) {}
 
 WriteScope::~WriteScope()
 {
+    if (!begun_)
+        return;
     if (!done_)
         file_.discard();
+    file_.endWrite();
+}
+
+Status WriteScope::begin()
+{
+    Status st = file_.beginWrite();
+    begun_ = st.isOk();
+    return st;
 }
 
 Status WriteScope::commit()
 {
     done_ = true;
-    Status st = file_.flush();
+    Status st = file_.commit();
     if (!st)
         file_.discard();
     return st;

@@ -41,16 +41,19 @@ void mapRemove(PageFile& file, std::uint32_t mapRow, std::uint32_t page);
 // A fresh inline map row (type 0, start page 0, no pages).
 std::vector<std::uint8_t> emptyMapRow();
 
-// One write operation: nothing reaches the file unless commit() runs; an operation that throws
-// leaves the file as it was (its dirty pages are forgotten).
+// One write operation: begins under the file's exclusive lock with a fresh cache; nothing
+// reaches the file unless commit() runs; an operation that throws leaves the file as it was (its
+// dirty pages are forgotten).
 class WriteScope {
 public:
     explicit WriteScope(PageFile& file);
     ~WriteScope();
+    Status begin();
     Status commit();
 
 private:
     PageFile& file_;
+    bool begun_ = false;
     bool done_ = false;
 };
 
@@ -71,7 +74,10 @@ Status runWrite(PageFile& file, F&& f)
     if (!file.writable())
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     WriteScope scope(file);
-    Status st = guarded(std::forward<F>(f));
+    Status st = scope.begin();
+    if (!st)
+        return st;
+    st = guarded(std::forward<F>(f));
     if (!st)
         return st;
     return scope.commit();

@@ -80,6 +80,22 @@ public:
     // One page as Access wrote it, after RC4 decoding (page 0 with its header unmasked).
     Status readPage(std::uint32_t number, std::vector<std::uint8_t>* page);
 
+    // Reads under one shared lock, as one operation: writes of other processes wait until it
+    // ends, and it sees everything they committed before it began. Nests; every reading call
+    // takes one for itself too.
+    class ReadOperation {
+    public:
+        explicit ReadOperation(Database& db);
+        ~ReadOperation();
+        ReadOperation(const ReadOperation&) = delete;
+        ReadOperation& operator=(const ReadOperation&) = delete;
+        const Status& status() const { return status_; }
+
+    private:
+        std::shared_ptr<DatabaseImpl> impl_;
+        Status status_;
+    };
+
     // Internal state, for the engine's own modules.
     const std::shared_ptr<DatabaseImpl>& impl() const { return impl_; }
 
