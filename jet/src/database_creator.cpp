@@ -13,6 +13,7 @@
 #include <jet/unicode.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -22,6 +23,13 @@
 namespace jet {
 
 namespace {
+
+mode_t currentUmask()
+{
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
 
 using Bytes2 = std::vector<std::uint8_t>;
 
@@ -178,23 +186,32 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
     if (!st)
         return st;
 
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return Status::invalidArgument("Il file '" + path + "' esiste già.");
+    // Built whole under a temporary name beside the target, then given its name in one step: a
+    // creation cut short leaves no database at all, never half of one.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0)
+        return Status::invalidArgument("Il file '" + path + "' esiste già.");
+    std::string work = path + ".nuovo-XXXXXX";
+    const int fd = ::mkstemp(work.data());
+    if (fd < 0)
         return Status::ioError(path + ": " + std::strerror(errno));
-    }
+    ::fchmod(fd, 0666 & ~currentUmask());
     bool written = ::write(fd, page0.data(), page0.size()) == ssize_t(page0.size()) &&
                    ::write(fd, page1.data(), page1.size()) == ssize_t(page1.size()) && ::fsync(fd) == 0;
     ::close(fd);
+    auto removeWork = [&] {
+        ::unlink(work.c_str());
+        ::unlink((work + "-commit").c_str());
+        ::unlink((work + "-journal").c_str());
+    };
     if (!written) {
-        ::unlink(path.c_str());
+        removeWork();
         return Status::ioError("scrittura di " + path);
     }
 
     {
         std::shared_ptr<PageFile> file;
-        st = PageFile::open(path, true, &file);
+        st = PageFile::open(work, true, &file);
         if (st)
             st = wr::runWrite(*file, [&] {
                 const std::uint32_t objects = wr::writeSystemTable(*file, objectsSpec());
@@ -251,8 +268,24 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
                                {{"ObjectId", a.object}, {"SID", *a.sid}, {"ACM", a.acm}, {"FInheritable", a.inheritable}});
             });
     }
-    if (!st)
-        ::unlink(path.c_str());
+    if (st && ::link(work.c_str(), path.c_str()) != 0) {
+        if (errno == EEXIST)
+            st = Status::invalidArgument("Il file '" + path + "' esiste già.");
+        else if (::stat(path.c_str(), &existing) == 0)
+            st = Status::invalidArgument("Il file '" + path + "' esiste già.");
+        else if (::rename(work.c_str(), path.c_str()) != 0)  // a file system without hard links
+            st = Status::ioError(path + ": " + std::strerror(errno));
+    }
+    removeWork();
+    if (st) {
+        const auto slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
     return st;
 }
 

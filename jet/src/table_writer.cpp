@@ -274,10 +274,21 @@ std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValu
 
 Status insertRow(Database& db, std::string_view table, const std::vector<FieldValue>& values, InsertResult* result)
 {
+    std::vector<InsertResult> results;
+    const Status st = insertRows(db, table, {values}, result ? &results : nullptr);
+    if (st && result)
+        *result = results.front();
+    return st;
+}
+
+Status insertRows(Database& db, std::string_view table, const std::vector<std::vector<FieldValue>>& rows,
+                  std::vector<InsertResult>* results)
+{
     const auto& impl = db.impl();
     if (db.readOnly())
         return Status::invalidArgument("Il database è aperto in sola lettura.");
-    return wr::runWrite(*impl->file, [&] {
+    std::vector<InsertResult> out(rows.size());
+    const Status st = wr::runWrite(*impl->file, [&] {
         // A table another connection created since this one read the catalog is found on a reload.
         const CatalogEntry* entry = impl->find(table);
         if (!entry) {
@@ -287,9 +298,16 @@ Status insertRow(Database& db, std::string_view table, const std::vector<FieldVa
         if (!entry)
             throwStatus(
                 Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(table) + "'."));
-        const TableDef def = impl->definition(*entry);
-        wr::insertValues(*impl->file, def, wr::valuesByName(def, values), result, true);
+        // The definition is read under the exclusive lock, again for each row: the counters
+        // (autonumber, row count) are the committed ones plus this operation's own rows.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const TableDef def = impl->definition(*entry);
+            wr::insertValues(*impl->file, def, wr::valuesByName(def, rows[i]), &out[i], true);
+        }
     });
+    if (st && results)
+        *results = std::move(out);
+    return st;
 }
 
 } // namespace jet

@@ -290,7 +290,8 @@ const char kWriteHelp[] =
     "                       forms of 'rows' (currency and numeric also as decimal strings); omitted\n"
     "                       autonumber columns are assigned. Each row is its own operation: the\n"
     "                       first failing row stops the command, naming its line; the rows before it\n"
-    "                       stay. Prints {\"line\": N, \"autonumber\": X} for each row added.\n"
+    "                       stay. Prints {\"line\": N, \"autonumber\": X} for each row added, once it\n"
+    "                       is on disk. --batch N puts N rows in each operation (all or none).\n"
     "  copy-structure FILE SOURCE NEWNAME\n"
     "                       a new empty table with SOURCE's fields and non-foreign indexes (every\n"
     "                       index column ascending)\n"
@@ -303,8 +304,25 @@ bool isWriteCommand(const std::string& cmd)
     return cmd == "new" || cmd == "create-table" || cmd == "insert" || cmd == "copy-structure" || cmd == "check";
 }
 
-int runWriteCommand(const std::vector<std::string>& args, const std::string& password)
+int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string& password)
 {
+    std::vector<std::string> args;
+    long batch = 1;
+    for (std::size_t i = 0; i < givenArgs.size(); ++i) {
+        if (givenArgs[i] == "--batch" && givenArgs[0] == "insert") {
+            if (i + 1 >= givenArgs.size())
+                return fail("--batch needs a number of rows");
+            try {
+                batch = std::stol(givenArgs[++i]);
+            } catch (const std::exception&) {
+                batch = 0;
+            }
+            if (batch < 1 || batch > 1000000)
+                return fail("--batch needs a number of rows from 1 to 1000000");
+            continue;
+        }
+        args.push_back(givenArgs[i]);
+    }
     const std::string& cmd = args[0];
     const std::size_t need = cmd == "insert" ? 3 : cmd == "copy-structure" ? 4 : 2;
     if (args.size() != need)
@@ -367,6 +385,33 @@ int runWriteCommand(const std::vector<std::string>& args, const std::string& pas
         st = db->tableDefinition(args[2], &def);
         if (!st)
             return fail(st.toString());
+        std::vector<std::vector<jet::FieldValue>> pending;
+        std::vector<long> lines;
+        // One operation for the pending rows; their lines are printed once they are on disk.
+        auto write = [&]() -> int {
+            if (pending.empty())
+                return 0;
+            std::vector<jet::InsertResult> results;
+            st = jet::insertRows(*db, def.name, pending, &results);
+            if (!st)
+                return fail("line " + std::to_string(lines.front()) +
+                            (lines.size() > 1 ? "-" + std::to_string(lines.back()) : std::string()) + ": " +
+                            st.toString());
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                const jet::InsertResult& r = results[i];
+                std::string out = "{\"line\":" + std::to_string(lines[i]);
+                if (r.autoNumber)
+                    out += ",\"autonumber\":" + std::to_string(*r.autoNumber);
+                if (r.autoGuid)
+                    out += ",\"autonumber\":\"" + jet::guidToString(*r.autoGuid) + "\"";
+                out += "}";
+                std::puts(out.c_str());
+            }
+            std::fflush(stdout);
+            pending.clear();
+            lines.clear();
+            return 0;
+        };
         std::string line;
         for (long n = 1; std::getline(std::cin, line); ++n) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
@@ -383,21 +428,16 @@ int runWriteCommand(const std::vector<std::string>& args, const std::string& pas
                     values.push_back({key, valueFor(*c, v)});
                 }
             } catch (const std::exception& e) {
-                return fail("line " + std::to_string(n) + ": " + e.what());
+                const int rc = write();
+                return rc ? rc : fail("line " + std::to_string(n) + ": " + e.what());
             }
-            jet::InsertResult r;
-            st = jet::insertRow(*db, def.name, values, &r);
-            if (!st)
-                return fail("line " + std::to_string(n) + ": " + st.toString());
-            std::string out = "{\"line\":" + std::to_string(n);
-            if (r.autoNumber)
-                out += ",\"autonumber\":" + std::to_string(*r.autoNumber);
-            if (r.autoGuid)
-                out += ",\"autonumber\":\"" + jet::guidToString(*r.autoGuid) + "\"";
-            out += "}";
-            std::puts(out.c_str());
+            pending.push_back(std::move(values));
+            lines.push_back(n);
+            if (long(pending.size()) >= batch)
+                if (const int rc = write())
+                    return rc;
         }
-        return 0;
+        return write();
     } catch (const Bad& e) {
         return fail(e.what());
     } catch (const json::exception& e) {

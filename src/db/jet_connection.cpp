@@ -170,6 +170,11 @@ Recordset JetConnection::query(const QString& sql)
     const std::string text = sql.toStdString();
     for (int attempt = 0;; ++attempt) {
         try {
+            // The query reads one committed state: other processes' writes wait until it ends,
+            // and it sees every write they committed before.
+            const jet::Database::ReadOperation operation(*db_);
+            if (!operation.status())
+                throw statusError(operation.status());
             const std::unique_ptr<jet::sql::TableProvider> tables = jet::sql::databaseTables(*db_);
             return Recordset(std::make_unique<ResultCursor>(jet::sql::run(*tables, text)));
         } catch (const jet::sql::SqlError& e) {

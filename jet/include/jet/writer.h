@@ -42,6 +42,11 @@ struct InsertResult {
 Status insertRow(Database& db, std::string_view table, const std::vector<FieldValue>& values,
                  InsertResult* result = nullptr);
 
+// Adds several rows of one table as one operation: all of them or none. results (optional)
+// receives one entry per row.
+Status insertRows(Database& db, std::string_view table, const std::vector<std::vector<FieldValue>>& rows,
+                  std::vector<InsertResult>* results = nullptr);
+
 // New tables.
 struct ColumnSpec {
     std::string name;
