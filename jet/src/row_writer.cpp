@@ -6,6 +6,7 @@
 #include "text_codec.h"
 #include "write_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,7 +22,8 @@ constexpr std::size_t kMaxInlineLongValue = 64;
 constexpr std::size_t kMaxLongValueRow = 4076;
 constexpr std::size_t kLongValueChunk = kMaxLongValueRow - 4;
 constexpr std::size_t kMaxCompressedChars = 1024;
-constexpr std::size_t kMaxLongValueLength = 0x3FFFFFFF;
+// One value must fit in one operation, with room for the row, its index entries and maps.
+constexpr std::size_t kMaxLongValueLength = std::min<std::size_t>(0x3FFFFFFF, (kMaxOperationPages - 256) * kLongValueChunk);
 
 [[noreturn]] void refuse(const ColumnDef& c, const std::string& why)
 {
@@ -160,7 +162,8 @@ Value normalizeValue(const ColumnDef& c, const Value& v)
         if (c.type == ColumnType::Text && s->size() > std::size_t(c.length / 2))
             refuse(c, "testo più lungo di " + std::to_string(c.length / 2) + " caratteri");
         if (c.type == ColumnType::Memo && s->size() * 2 > kMaxLongValueLength)
-            refuse(c, "testo troppo lungo");
+            refuse(c, "testo troppo lungo per una sola operazione (al massimo " + std::to_string(kMaxLongValueLength / 2) +
+                         " caratteri)");
         if (c.type == ColumnType::Text && c.isFixed())
             refuse(c, "i campi di testo a lunghezza fissa non sono gestiti in scrittura");
         return v;
@@ -175,7 +178,8 @@ Value normalizeValue(const ColumnDef& c, const Value& v)
         if (c.type == ColumnType::Binary && c.isFixed() && b->size() != c.length)
             refuse(c, "servono esattamente " + std::to_string(c.length) + " byte");
         if (b->size() > kMaxLongValueLength)
-            refuse(c, "dati troppo lunghi");
+            refuse(c, "dati troppo lunghi per una sola operazione (al massimo " + std::to_string(kMaxLongValueLength) +
+                         " byte)");
         return v;
     }
     case ColumnType::Guid:
