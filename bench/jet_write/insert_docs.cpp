@@ -26,12 +26,15 @@ int fail(const jet::Status& st)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: insert_docs FILE ROWS\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: insert_docs FILE ROWS [BATCH]\n");
         return 2;
     }
     const std::string path = argv[1];
     const long rows = std::atol(argv[2]);
+    // BATCH rows per operation (insertRows); without it one insertRow per row.
+    const long batch = argc == 4 ? std::atol(argv[3]) : 0;
+    std::vector<std::vector<jet::FieldValue>> pending;
     jet::Status st = jet::createDatabase(path);
     if (!st)
         return fail(st);
@@ -76,8 +79,16 @@ int main(int argc, char** argv)
             {"num_prot", jet::Value(std::int64_t(100000 + i))},
             {"NOTE", i % 3 ? text("Nota breve " + n) : jet::Value()},
         };
-        if (!(st = jet::insertRow(*db, "DOCUMENTI", v)))
+        if (batch > 0) {
+            pending.push_back(std::move(v));
+            if (long(pending.size()) >= batch || i + 1 == rows) {
+                if (!(st = jet::insertRows(*db, "DOCUMENTI", pending)))
+                    return fail(st);
+                pending.clear();
+            }
+        } else if (!(st = jet::insertRow(*db, "DOCUMENTI", v))) {
             return fail(st);
+        }
         if ((i + 1) % tenth == 0) {
             const auto now = Clock::now();
             const double secs = std::chrono::duration<double>(now - blockStart).count();
