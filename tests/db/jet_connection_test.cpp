@@ -1,5 +1,6 @@
 // The connection over our own engine, on real Access files.
 #include "db/db_errors.h"
+#include "db/demo_database.h"
 #include "db/jet_connection.h"
 #include "db/program_connection.h"
 #include "db/queries.h"
@@ -7,6 +8,7 @@
 #include "test_paths.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -167,4 +169,50 @@ TEST(JetConnection, WritesOnlyThroughTheSessionAndRefusesWhatTheEngineCannotDo)
     ASSERT_FALSE(rs.eof());
     EXPECT_EQ(rs.field(QStringLiteral("A")).toText(), QStringLiteral("x"));
     EXPECT_EQ(rs.field(QStringLiteral("D")).toInt16(), 2);
+}
+
+// The window's connection and a run's session stay open while another process adds an area:
+// both see it, and the session's own new area gets the next number instead of taking its place.
+TEST(JetConnection, LongLivedConnectionsSeeRowsOtherProcessesAdd)
+{
+    const QString jetdb = q(testsupport::builtExecutable("jetdb"));
+    if (!QFile::exists(jetdb))
+        GTEST_SKIP() << "jetdb is not built";
+    QTemporaryDir dir;
+    db::DemoOptions options;
+    options.folder = dir.path();
+    options.documents = 10;
+    const db::DemoResult demo = db::makeDemo(options);
+    const QString password = QStringLiteral("vorteplix47");
+    db::JetConnection dbConn(demo.databasePath, password, db::OpenMode::Queries);
+    db::JetConnection dbSess(demo.databasePath, password, db::OpenMode::SharedReadWrite);
+    auto areas = [&] {
+        QStringList names;
+        for (db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM AREE ORDER BY AREA")); !rs.eof(); rs.moveNext())
+            names << rs.field(QStringLiteral("AREA")).toText();
+        return names;
+    };
+    const QStringList before = areas();
+    ASSERT_FALSE(before.contains(QStringLiteral("Esterna")));
+
+    QProcess other;
+    other.start(jetdb, {QStringLiteral("--password"), password, QStringLiteral("insert"), demo.databasePath,
+                        QStringLiteral("AREE")});
+    other.write("{\"AREA\": \"Esterna\", \"ID_PARENT\": 0}\n");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(30000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(other.readAllStandardOutput());
+    const qint32 theirs = out.section(QStringLiteral("\"autonumber\":"), 1).section(QLatin1Char('}'), 0, 0).toInt();
+    ASSERT_GT(theirs, 0) << out.toStdString();
+
+    EXPECT_TRUE(areas().contains(QStringLiteral("Esterna")));
+    const QList<db::Value> stored =
+        dbSess.insertRow(QStringLiteral("AREE"), {QStringLiteral("ID_AREA"), QStringLiteral("AREA"), QStringLiteral("ID_PARENT")},
+                         {db::Value(), db::Value("Interna"), db::Value(0)}, {false, true, true});
+    EXPECT_GT(stored.at(0).toInt32(), theirs);
+    const QStringList after = areas();
+    EXPECT_EQ(after.size(), before.size() + 2);
+    EXPECT_TRUE(after.contains(QStringLiteral("Esterna")));
+    EXPECT_TRUE(after.contains(QStringLiteral("Interna")));
 }
