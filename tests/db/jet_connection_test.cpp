@@ -189,7 +189,8 @@ TEST(JetConnection, LongLivedConnectionsSeeRowsOtherProcessesAdd)
     auto areas = [&] {
         QStringList names;
         for (db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM AREE ORDER BY AREA")); !rs.eof(); rs.moveNext())
-            names << rs.field(QStringLiteral("AREA")).toText();
+            if (!rs.field(QStringLiteral("AREA")).isNull())
+                names << rs.field(QStringLiteral("AREA")).toText();
         return names;
     };
     const QStringList before = areas();
@@ -207,10 +208,11 @@ TEST(JetConnection, LongLivedConnectionsSeeRowsOtherProcessesAdd)
     ASSERT_GT(theirs, 0) << out.toStdString();
 
     EXPECT_TRUE(areas().contains(QStringLiteral("Esterna")));
-    const QList<db::Value> stored =
-        dbSess.insertRow(QStringLiteral("AREE"), {QStringLiteral("ID_AREA"), QStringLiteral("AREA"), QStringLiteral("ID_PARENT")},
-                         {db::Value(), db::Value("Interna"), db::Value(0)}, {false, true, true});
-    EXPECT_GT(stored.at(0).toInt32(), theirs);
+    db::NewRow row = dbSess.newRow(QStringLiteral("AREE"));
+    row.set(QStringLiteral("AREA"), db::Value("Interna"));
+    row.set(QStringLiteral("ID_PARENT"), db::Value(0));
+    row.save();
+    EXPECT_GT(row.field(QStringLiteral("ID_AREA")).toInt32(), theirs);
     const QStringList after = areas();
     EXPECT_EQ(after.size(), before.size() + 2);
     EXPECT_TRUE(after.contains(QStringLiteral("Esterna")));
