@@ -213,3 +213,67 @@ TEST_F(DuplicateOnDemo, BadArgumentsAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The duplication run killed at a sample of its page writes (strace), then run again: every
+// write that finished is whole, the file checks clean, and the areas keep distinct numbers.
+TEST_F(DuplicateOnDemo, KilledRunLeavesASoundFileAndCanBeRepeated)
+{
+    const QString jetdb = QString::fromStdString(testsupport::builtExecutable("jetdb"));
+    if (QProcess::execute("sh", {"-c", "command -v strace >/dev/null"}) != 0 || !QFile::exists(jetdb))
+        GTEST_SKIP() << "strace or jetdb missing";
+    const QString pristine = tmp.filePath("pristine.mdb");
+    ASSERT_TRUE(QFile::copy(demo.databasePath, pristine));
+    auto args = [&](const QString& where) {
+        QDir().mkpath(where);
+        return QStringList{bin + "/put_KORVALIS-cli", "duplicate", "--area", "Fatture passive", "--name", "Copia",
+                           "--parent-path", where, "--fiscal-code", "RSSMRA70A01H501S", "--year", "2027"};
+    };
+    auto check = [&] {
+        QProcess p;
+        p.start(jetdb, {"--password", QString::fromLatin1(kDefaultDbPassword), "check", demo.databasePath});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    };
+    // Page writes of a whole run.
+    QProcess counter;
+    const QString log = tmp.filePath("strace.log");
+    counter.start("strace", QStringList{"-f", "-o", log, "-e", "trace=pwrite64"} + args(tmp.filePath("conteggio")));
+    ASSERT_TRUE(counter.waitForFinished(180000));
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const int writes = QString::fromUtf8(logFile.readAll()).count("pwrite64(");
+    ASSERT_GT(writes, 10);
+
+    for (const int n : {2, writes / 4, writes / 2, writes - 3}) {
+        QFile::remove(demo.databasePath);
+        QFile::remove(demo.databasePath + "-journal");
+        ASSERT_TRUE(QFile::copy(pristine, demo.databasePath));
+        QFile::setPermissions(demo.databasePath, QFile::ReadOwner | QFile::WriteOwner);
+        const QString where = tmp.filePath("taglio" + QString::number(n));
+        QProcess killed;
+        killed.start("strace", QStringList{"-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                           "inject=pwrite64:signal=SIGKILL:when=" + QString::number(n)} +
+                                   args(where));
+        ASSERT_TRUE(killed.waitForFinished(180000));
+        ASSERT_NE(killed.exitCode(), 0) << "killed at write " << n;
+        EXPECT_EQ(check(), "ok\n") << "killed at write " << n;
+
+        // Again, into a fresh folder: it finishes, and no area number is used twice.
+        QString out, err;
+        QProcess again;
+        again.start(args(where + "-bis").first(), args(where + "-bis").mid(1));
+        ASSERT_TRUE(again.waitForFinished(180000));
+        EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardOutput().toStdString();
+        EXPECT_EQ(check(), "ok\n") << "after the repeat, killed at write " << n;
+        std::unique_ptr<db::Connection> conn = open();
+        QSet<qint32> ids;
+        const QList<Row> areas = rows(*conn, "AREE");
+        for (const Row& a : areas)
+            ids.insert(a["ID_AREA"].toInt32());
+        EXPECT_EQ(ids.size(), areas.size()) << "killed at write " << n;
+    }
+}
+
+} // namespace
