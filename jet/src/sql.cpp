@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include "jet/collation.h"
+#include "jet/names.h"
+#include "jet/unicode.h"
 
 namespace jet::sql {
 
@@ -18,61 +20,10 @@ namespace {
 
 // ---------------------------------------------------------------- text helpers
 
-std::u16string utf8To16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        std::size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c >> 5) == 0x6) { cp = c & 0x1F; n = 2; }
-        else if ((c >> 4) == 0xE) { cp = c & 0x0F; n = 3; }
-        else if ((c >> 3) == 0x1E) { cp = c & 0x07; n = 4; }
-        else { cp = 0xFFFD; n = 1; }
-        if (i + n > s.size()) { cp = 0xFFFD; n = 1; }
-        for (std::size_t k = 1; k < n && cp != 0xFFFD; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 0x2) { cp = 0xFFFD; n = k; break; }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
+// Names compare as the engine's own name lookup compares them.
+bool sameName(std::string_view a, std::string_view b) { return equalsIgnoreCase(a, b); }
 
-char16_t foldChar(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 0x20);
-    return c;
-}
-
-// Names compare without regard to case (ASCII and Latin-1 letters).
-bool sameName(std::string_view a, std::string_view b) {
-    const std::u16string x = utf8To16(a), y = utf8To16(b);
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i)
-        if (foldChar(x[i]) != foldChar(y[i])) return false;
-    return true;
-}
-
-std::string foldKey(std::string_view name) {
-    std::u16string x = utf8To16(name);
-    std::string out;
-    for (char16_t c : x) {
-        c = foldChar(c);
-        out.push_back(static_cast<char>(c >> 8));
-        out.push_back(static_cast<char>(c & 0xFF));
-    }
-    return out;
-}
+std::string foldKey(std::string_view name) { return toUtf8(foldCase(fromUtf8(name))); }
 
 // ---------------------------------------------------------------- tokens
 
@@ -392,7 +343,7 @@ private:
         lit.raw = t.raw;
         if (t.type == Token::Type::String) {
             lit.isText = true;
-            lit.text = utf8To16(t.text);
+            lit.text = fromUtf8(t.text);
         } else if (t.type == Token::Type::Number) {
             // from_chars: the decimal point is always '.', whatever the process locale says.
             const char* b = t.text.data();
@@ -914,13 +865,7 @@ std::string quoteIdentifier(std::string_view name) {
     auto refuse = [&](const std::string& why) -> std::string {
         throw SqlError(SqlError::Kind::Syntax, "Nome di tabella non valido '" + std::string(name) + "': " + why + ".");
     };
-    if (name.empty()) return refuse("nome vuoto");
-    if (name.front() == ' ') return refuse("inizia con uno spazio");
-    if (utf8To16(name).size() > 64) return refuse("più di 64 caratteri");
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) return refuse("contiene un carattere di controllo");
-        if (c == '.' || c == '!' || c == '`' || c == '[') return refuse(std::string("contiene '") + char(c) + "'");
-    }
+    if (const auto problem = objectNameProblem(fromUtf8(name))) return refuse(*problem);
     std::string out = "[";
     for (char c : name) {
         out.push_back(c);

@@ -327,6 +327,21 @@ TEST(Sql, NumbersReadTheSameUnderAnItalianLocale) {
     EXPECT_EQ(r.rows.size(), 1u);
 }
 
+TEST(Sql, NamesFoldCaseAsTheEngineLookupDoes) {
+    // Letters beyond Latin-1 too: the engine's catalogue lookup finds Šifra for šifra.
+    jet::sql::MemoryTables db;
+    db.add("ŠIFRE", {{"Šifra", ColumnType::Text}, {"Ωρα", ColumnType::Text}, {"Дата", ColumnType::Text}},
+           {{T(u"a"), T(u"b"), T(u"c")}});
+    for (const char* q : {"SELECT šifra FROM šifre", "SELECT ŠIFRA, ωρα, дата FROM Šifre ORDER BY šifra",
+                          "SELECT Šifre.šifra FROM ŠIFRE WHERE ŠiFrA = 'a'"}) {
+        SCOPED_TRACE(q);
+        const auto r = jet::sql::run(db, q);
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_EQ(r.rows[0][0], T(u"a"));
+        EXPECT_EQ(r.columnIndex("šIFRA"), 0);
+    }
+}
+
 TEST(Sql, QuoteIdentifierKeepsDataOutOfTheStatement) {
     using jet::sql::quoteIdentifier;
     EXPECT_EQ(quoteIdentifier("a1b2c3d4e5f6a7b8"), "[a1b2c3d4e5f6a7b8]");
