@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 
 namespace jet::collation {
 
@@ -34,16 +35,18 @@ constexpr std::uint8_t digit(int d) { return static_cast<std::uint8_t>(0x36 + 2 
 
 // Accent codes that follow the 0x01 separator.
 namespace accent {
-constexpr std::uint8_t Ordinal = 0x03;  // ª º: a raised a / o
+constexpr std::uint8_t Variant = 0x03;  // another form of the base: ª º (raised a, o), ˆ, ϰ
 constexpr std::uint8_t Acute = 0x0E;
 constexpr std::uint8_t Grave = 0x0F;
 constexpr std::uint8_t Circumflex = 0x12;
 constexpr std::uint8_t Diaeresis = 0x13;
 constexpr std::uint8_t Tilde = 0x19;
 constexpr std::uint8_t Ring = 0x1A;
+constexpr std::uint8_t Caron = 0x14;
 constexpr std::uint8_t Cedilla = 0x1C;
 constexpr std::uint8_t StrokeO = 0x21;  // Ø
 constexpr std::uint8_t Eth = 0x68;      // Ð, sorted as d
+constexpr std::uint8_t Hook = 0x7B;     // ƒ, sorted as f
 } // namespace accent
 
 struct Table {
@@ -130,7 +133,7 @@ Table buildTable() {
     t.plain2(0xA7, 0x34, 0xAA);  // §
     t.plain2(0xA8, 0x2B, 0x12);  // ¨
     t.plain2(0xA9, 0x34, 0xAB);  // ©
-    t.accented(0xAA, 'a', accent::Ordinal);  // ª
+    t.accented(0xAA, 'a', accent::Variant);  // ª
     t.plain2(0xAB, 0x33, 0x05);  // «
     t.plain2(0xAC, 0x34, 0xAC);  // ¬
     t.plain2(0xAE, 0x34, 0xAD);  // ®
@@ -145,7 +148,7 @@ Table buildTable() {
     t.plain2(0xB7, 0x34, 0xB1);  // ·
     t.plain2(0xB8, 0x2B, 0x15);  // ¸
     t.plain(0xB9, digit(1));     // ¹
-    t.accented(0xBA, 'o', accent::Ordinal);  // º
+    t.accented(0xBA, 'o', accent::Variant);  // º
     t.plain2(0xBB, 0x33, 0x07);  // »
     t.plain2(0xBC, 0x37, 0x12);  // ¼
     t.plain2(0xBD, 0x37, 0x16);  // ½
@@ -197,10 +200,102 @@ const Table& table() {
     return t;
 }
 
+struct WideCode {
+    char16_t ch;
+    CharCode code;
+};
+
+constexpr CharCode plainCode(std::uint8_t b0, std::uint8_t b1) { return {Kind::Plain, 2, {b0, b1}, 0}; }
+constexpr CharCode accentedCode(std::uint8_t b0, std::uint8_t acc) { return {Kind::Accented, 1, {b0, 0}, acc}; }
+constexpr CharCode accentedCode2(std::uint8_t b0, std::uint8_t b1, std::uint8_t acc) {
+    return {Kind::Accented, 2, {b0, b1}, acc};
+}
+constexpr CharCode hiddenCode(std::uint8_t code) { return {Kind::Hidden, 0, {}, code}; }
+constexpr CharCode ignoredCode() { return {Kind::Ignored, 0, {}, 0}; }
+
+// Characters beyond Latin-1 whose codes we hold, sorted by character.
+//
+// Windows-1252 puts 27 characters at 0x80-0x9F that Latin-1 lacks; users paste them from word
+// processors. No Access-built index among our test files holds them, so their codes are the
+// ones Jackcess lists for Access's General order (index_codes_ext_genleg.txt, recorded there
+// from index entries Access wrote for every character of the BMP), restated here by kind:
+// letters reuse the Latin letter codes and the accent codes above, quotes and symbols go
+// after the ASCII ones of their group, and the dashes are left out of the inline part like
+// the hyphen.
+//
+// The others were each read from the keys Access 2003 wrote for a text index of Greek,
+// Cyrillic and Japanese words (Jackcess's testUnicodeCompV2003.mdb): the letters, the
+// polytonic Greek vowels Access leaves out of the key entirely, and the kanji (the kana of
+// that entry take codes of another kind, not modelled here). Characters not listed keep
+// being refused: their codes could not be checked.
+constexpr WideCode kWide[] = {
+    {0x0152, plainCode(letter('o'), letter('e'))},    // Œ as "oe"
+    {0x0153, plainCode(letter('o'), letter('e'))},    // œ
+    {0x0160, accentedCode(letter('s'), accent::Caron)},  // Š
+    {0x0161, accentedCode(letter('s'), accent::Caron)},  // š
+    {0x0178, accentedCode(letter('y'), accent::Diaeresis)},  // Ÿ
+    {0x017D, accentedCode(letter('z'), accent::Caron)},  // Ž
+    {0x017E, accentedCode(letter('z'), accent::Caron)},  // ž
+    {0x0192, accentedCode(letter('f'), accent::Hook)},   // ƒ
+    {0x02C6, accentedCode2(0x2B, 0x02, accent::Variant)},  // ˆ, after ^
+    {0x02DC, plainCode(0x2B, 0x1C)},                  // ˜
+    {0x039A, plainCode(0x79, 0x15)},                  // Κ
+    {0x03B1, plainCode(0x79, 0x0C)},                  // α
+    {0x03B3, plainCode(0x79, 0x0E)},                  // γ
+    {0x03BB, plainCode(0x79, 0x16)},                  // λ
+    {0x03C0, plainCode(0x79, 0x1B)},                  // π
+    {0x03C4, plainCode(0x79, 0x1E)},                  // τ
+    {0x03C9, plainCode(0x79, 0x23)},                  // ω
+    {0x03F0, accentedCode2(0x79, 0x15, accent::Variant)},  // ϰ, a form of κ
+    {0x041C, plainCode(0x79, 0x43)},                  // М
+    {0x0438, plainCode(0x79, 0x3B)},                  // и
+    {0x0440, plainCode(0x79, 0x48)},                  // р
+    {0x1F10, ignoredCode()},                          // ἐ
+    {0x1F76, ignoredCode()},                          // ὶ
+    {0x1F79, ignoredCode()},                          // ό
+    {0x1F7B, ignoredCode()},                          // ύ
+    {0x1F7C, ignoredCode()},                          // ὼ
+    {0x2013, hiddenCode(0x89)},                       // – en dash
+    {0x2014, hiddenCode(0x8B)},                       // — em dash
+    {0x2018, plainCode(0x2B, 0x37)},                  // ‘
+    {0x2019, plainCode(0x2B, 0x38)},                  // ’
+    {0x201A, plainCode(0x2B, 0x39)},                  // ‚
+    {0x201C, plainCode(0x2B, 0x3B)},                  // “
+    {0x201D, plainCode(0x2B, 0x3C)},                  // ”
+    {0x201E, plainCode(0x2B, 0x3D)},                  // „
+    {0x2020, plainCode(0x34, 0xB3)},                  // †
+    {0x2021, plainCode(0x34, 0xB4)},                  // ‡
+    {0x2022, plainCode(0x34, 0xB5)},                  // •
+    {0x2026, plainCode(0x34, 0xB9)},                  // …
+    {0x2030, plainCode(0x34, 0xBA)},                  // ‰
+    {0x2039, plainCode(0x2B, 0x46)},                  // ‹
+    {0x203A, plainCode(0x2B, 0x47)},                  // ›
+    {0x20AC, plainCode(0x35, 0xA1)},                  // €
+    {0x2122, plainCode(0x6E, 0x04)},                  // ™, after the letter t
+    {0x4EA4, plainCode(0x9F, 0xBE)},                  // 交
+    {0x4EEE, plainCode(0xA0, 0x0D)},                  // 仮
+    {0x540D, plainCode(0xA5, 0x47)},                  // 名
+    {0x5B57, plainCode(0xAC, 0xAC)},                  // 字
+    {0x6587, plainCode(0xB6, 0xF6)},                  // 文
+    {0x6F22, plainCode(0xC0, 0xB6)},                  // 漢
+};
+
+constexpr bool sortedByCharacter() {
+    for (std::size_t i = 1; i < std::size(kWide); ++i)
+        if (!(kWide[i - 1].ch < kWide[i].ch)) return false;
+    return kWide[0].ch > 0xFF;
+}
+static_assert(sortedByCharacter(), "kWide must be sorted, beyond Latin-1, without repeats");
+
 const CharCode* codeOf(char16_t ch) {
-    if (ch > 0xFF) return nullptr;
-    const CharCode& c = table().codes[ch];
-    return c.kind == Kind::Unknown ? nullptr : &c;
+    if (ch <= 0xFF) {
+        const CharCode& c = table().codes[ch];
+        return c.kind == Kind::Unknown ? nullptr : &c;
+    }
+    const auto* end = std::end(kWide);
+    const auto* it = std::lower_bound(std::begin(kWide), end, ch,
+                                      [](const WideCode& w, char16_t c) { return w.ch < c; });
+    return (it != end && it->ch == ch) ? &it->code : nullptr;
 }
 
 constexpr std::uint8_t kEndInline = 0x01;

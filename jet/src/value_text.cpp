@@ -25,6 +25,38 @@ void civilFromDays(std::int64_t z, int* y, int* m, int* d)
     *y = int(yy + (*m <= 2));
 }
 
+std::int64_t daysFromCivil(std::int64_t y, int m, int d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// Reads exactly `width` digits at text[at].
+bool fixedDigits(std::string_view text, std::size_t at, std::size_t width, int* out)
+{
+    if (at + width > text.size())
+        return false;
+    int v = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *out = v;
+    return true;
+}
+
+int daysInMonth(int y, int m)
+{
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
 std::string trimDecimal(std::string digits, int scale, bool negative)
 {
     // digits: the unscaled magnitude in decimal
@@ -62,6 +94,26 @@ bool dateTimeParts(DateTime dt, int* year, int* month, int* day, int* hour, int*
     *hour = int(secs / 3600);
     *minute = int(secs / 60 % 60);
     *second = int(secs % 60);
+    return true;
+}
+
+bool parseDateTime(std::string_view text, DateTime* out)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    if (text.size() != 10 && text.size() != 19)
+        return false;
+    if (!fixedDigits(text, 0, 4, &y) || text[4] != '-' || !fixedDigits(text, 5, 2, &mo) || text[7] != '-' ||
+        !fixedDigits(text, 8, 2, &d))
+        return false;
+    if (text.size() == 19 && (text[10] != 'T' || !fixedDigits(text, 11, 2, &h) || text[13] != ':' ||
+                              !fixedDigits(text, 14, 2, &mi) || text[16] != ':' || !fixedDigits(text, 17, 2, &se)))
+        return false;
+    if (y < 100 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || se > 59)
+        return false;
+    const std::int64_t days = daysFromCivil(y, mo, d) + 25569;  // from 1899-12-30
+    const double frac = (h * 3600.0 + mi * 60.0 + se) / 86400.0;
+    // Before 1899-12-30 the fraction still counts forward within the day: -1.25 is 1899-12-29 06:00.
+    out->days = days >= 0 ? double(days) + frac : double(days) - frac;
     return true;
 }
 

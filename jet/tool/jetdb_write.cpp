@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 namespace jetdb {
@@ -29,30 +31,12 @@ struct Bad : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Days from 1899-12-30 for a proleptic Gregorian date.
-long daysFromCivil(long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = unsigned(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + long(doe) - 719468;  // days from 1970-01-01
-}
-
 jet::DateTime parseDate(const std::string& s)
 {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    if (std::sscanf(s.c_str(), "%d-%d-%dT%d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6 &&
-        std::sscanf(s.c_str(), "%d-%d-%d", &y, &mo, &d) != 3)
-        throw Bad("date/time not in the form YYYY-MM-DDTHH:MM:SS: " + s);
-    if (y < 100 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 ||
-        se < 0 || se > 59)
-        throw Bad("date/time out of range: " + s);
-    const long days = daysFromCivil(y, unsigned(mo), unsigned(d)) + 25569;
-    const double frac = (h * 3600.0 + mi * 60.0 + se) / 86400.0;
-    // Before 1899-12-30 the fraction still counts forward within the day: -1.25 is 1899-12-29 06:00.
-    return jet::DateTime{days >= 0 ? double(days) + frac : double(days) - frac};
+    jet::DateTime d;
+    if (!jet::parseDateTime(s, &d))
+        throw Bad("not a date in the form YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS (years 100-9999): " + s);
+    return d;
 }
 
 jet::Bytes parseBase64(const std::string& s)
@@ -288,10 +272,13 @@ const char kWriteHelp[] =
     "                       unique, ignoreNulls, required, clustered (accepted, not kept by Jet 4).\n"
     "  insert FILE TABLE    adds the rows on standard input, one JSON object per line in the value\n"
     "                       forms of 'rows' (currency and numeric also as decimal strings); omitted\n"
-    "                       autonumber columns are assigned. Each row is its own operation: the\n"
-    "                       first failing row stops the command, naming its line; the rows before it\n"
-    "                       stay. Prints {\"line\": N, \"autonumber\": X} for each row added, once it\n"
-    "                       is on disk. --batch N puts N rows in each operation (all or none).\n"
+    "                       autonumber columns are assigned. Every line is checked first (values,\n"
+    "                       real dates, each column named once): a bad line stops the command,\n"
+    "                       naming it, before anything is written. Then each row is its own\n"
+    "                       operation (--batch N: N rows in each operation, all or none); a row\n"
+    "                       the table refuses stops the command, naming its line; the rows before\n"
+    "                       it stay. Prints {\"line\": N, \"autonumber\": X} for each row added, once\n"
+    "                       it is on disk.\n"
     "  copy-structure FILE SOURCE NEWNAME\n"
     "                       a new empty table with SOURCE's fields and non-foreign indexes (every\n"
     "                       index column ascending)\n"
@@ -385,59 +372,68 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
         st = db->tableDefinition(args[2], &def);
         if (!st)
             return fail(st.toString());
-        std::vector<std::vector<jet::FieldValue>> pending;
-        std::vector<long> lines;
-        // One operation for the pending rows; their lines are printed once they are on disk.
-        auto write = [&]() -> int {
-            if (pending.empty())
-                return 0;
-            std::vector<jet::InsertResult> results;
-            st = jet::insertRows(*db, def.name, pending, &results);
-            if (!st)
-                return fail("line " + std::to_string(lines.front()) +
-                            (lines.size() > 1 ? "-" + std::to_string(lines.back()) : std::string()) + ": " +
-                            st.toString());
-            for (std::size_t i = 0; i < results.size(); ++i) {
-                const jet::InsertResult& r = results[i];
-                std::string out = "{\"line\":" + std::to_string(lines[i]);
-                if (r.autoNumber)
-                    out += ",\"autonumber\":" + std::to_string(*r.autoNumber);
-                if (r.autoGuid)
-                    out += ",\"autonumber\":\"" + jet::guidToString(*r.autoGuid) + "\"";
-                out += "}";
-                std::puts(out.c_str());
-            }
-            std::fflush(stdout);
-            pending.clear();
-            lines.clear();
-            return 0;
+        // Every line is read and checked before the first row is written: a mistake anywhere
+        // in the input leaves the file as it was.
+        struct Row {
+            long line;
+            std::vector<jet::FieldValue> values;
         };
+        std::vector<Row> rows;
         std::string line;
         for (long n = 1; std::getline(std::cin, line); ++n) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
-            std::vector<jet::FieldValue> values;
+            Row r{n, {}};
             try {
-                const json row = json::parse(line);
+                // The parser keeps only the last of repeated names: catch them while it reads.
+                std::set<std::string> seen;
+                const json::parser_callback_t noRepeats = [&](int depth, json::parse_event_t event, json& parsed) {
+                    if (event == json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
+                        throw Bad("column '" + parsed.get<std::string>() + "' named twice");
+                    return true;
+                };
+                const json row = json::parse(line, noRepeats);
                 if (!row.is_object())
                     throw Bad("not a JSON object");
+                std::set<const jet::ColumnDef*> used;
                 for (const auto& [key, v] : row.items()) {
                     const jet::ColumnDef* c = def.column(key);
                     if (!c)
                         throw Bad("no column '" + key + "' in table " + def.name);
-                    values.push_back({key, valueFor(*c, v)});
+                    if (!used.insert(c).second)
+                        throw Bad("column '" + c->name + "' named twice");
+                    r.values.push_back({key, valueFor(*c, v)});
                 }
             } catch (const std::exception& e) {
-                const int rc = write();
-                return rc ? rc : fail("line " + std::to_string(n) + ": " + e.what());
+                return fail("line " + std::to_string(n) + ": " + e.what() + "; nothing written");
             }
-            pending.push_back(std::move(values));
-            lines.push_back(n);
-            if (long(pending.size()) >= batch)
-                if (const int rc = write())
-                    return rc;
+            rows.push_back(std::move(r));
         }
-        return write();
+        // Then batch rows per operation; each batch's lines are printed once it is on disk.
+        for (std::size_t first = 0; first < rows.size(); first += std::size_t(batch)) {
+            const std::size_t end = std::min(rows.size(), first + std::size_t(batch));
+            std::vector<std::vector<jet::FieldValue>> pending;
+            for (std::size_t i = first; i < end; ++i)
+                pending.push_back(rows[i].values);
+            std::vector<jet::InsertResult> results;
+            st = jet::insertRows(*db, def.name, pending, &results);
+            if (!st)
+                return fail("line " + std::to_string(rows[first].line) +
+                            (end - first > 1 ? "-" + std::to_string(rows[end - 1].line) : std::string()) + ": " +
+                            st.toString());
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                const jet::InsertResult& res = results[i];
+                std::string out = "{\"line\":" + std::to_string(rows[first + i].line);
+                if (res.autoNumber)
+                    out += ",\"autonumber\":" + std::to_string(*res.autoNumber);
+                if (res.autoGuid)
+                    out += ",\"autonumber\":\"" + jet::guidToString(*res.autoGuid) + "\"";
+                out += "}";
+                std::puts(out.c_str());
+            }
+            std::fflush(stdout);
+        }
+        return 0;
     } catch (const Bad& e) {
         return fail(e.what());
     } catch (const json::exception& e) {

@@ -2,6 +2,8 @@
 
 #include "db/db_errors.h"
 
+#include <jet/names.h>
+
 namespace db {
 
 QString areasQuery(qint32 parentArea)
@@ -40,14 +42,8 @@ QString areaArchivesQuery(qint32 area)
 
 bool isValidTableName(const QString& name)
 {
-    if (name.isEmpty() || name.size() > 64 || name.front() == QLatin1Char(' '))
-        return false;
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c == QLatin1Char('.') || c == QLatin1Char('!') || c == QLatin1Char('`') ||
-            c == QLatin1Char('['))
-            return false;
-    }
-    return true;
+    return jet::isValidObjectName(std::u16string_view(reinterpret_cast<const char16_t*>(name.utf16()),
+                                                      static_cast<std::size_t>(name.size())));
 }
 
 QString documentsQuery(const QString& tableName)

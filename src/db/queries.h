@@ -21,8 +21,7 @@ QString areaArchivesQuery(qint32 area);
 // what the statement does.
 QString documentsQuery(const QString& tableName);
 
-// True when `name` can name a table: 1 to 64 characters, no leading blank, no control
-// characters and none of . ! ` [
+// True when `name` can name a table: the engine's rule (jet/names.h).
 bool isValidTableName(const QString& name);
 
 } // namespace db

@@ -2,6 +2,9 @@
 #include "db/db_errors.h"
 #include "db/queries.h"
 
+#include <jet/names.h>
+#include <jet/sql.h>
+
 #include <gtest/gtest.h>
 
 TEST(QueryTexts, ExactTexts)
@@ -52,4 +55,37 @@ TEST(QueryTexts, CatalogueValuesCannotChangeTheDocumentsStatement)
         }
     }
     EXPECT_TRUE(db::isValidTableName(QString(64, QLatin1Char('a'))));
+}
+
+TEST(QueryTexts, OneNameRuleForTheProgramAndTheEngine)
+{
+    // Each name is judged alike by the documents query, the engine's quoting and its rule.
+    const struct {
+        QString name;
+        bool valid;
+    } cases[] = {
+        {QStringLiteral("fatture 2010"), true},
+        {QStringLiteral("x]y"), true},
+        {QString::fromUtf8("Šifre € “doc”"), true},
+        {QString(64, QLatin1Char('a')), true},
+        {QStringLiteral("a\x7f" "b"), false},  // DEL is a control character too
+        {QStringLiteral("a\x1f" "b"), false},
+        {QStringLiteral("a.b"), false},
+        {QStringLiteral(" a"), false},
+        {QString(65, QLatin1Char('a')), false},
+        {QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(db::isValidTableName(c.name), c.valid);
+        const std::u16string u(reinterpret_cast<const char16_t*>(c.name.utf16()), std::size_t(c.name.size()));
+        EXPECT_EQ(jet::isValidObjectName(u), c.valid);
+        bool quoted = true;
+        try {
+            (void)jet::sql::quoteIdentifier(c.name.toStdString());
+        } catch (const jet::sql::SqlError&) {
+            quoted = false;
+        }
+        EXPECT_EQ(quoted, c.valid);
+    }
 }

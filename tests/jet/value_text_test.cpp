@@ -27,6 +27,36 @@ TEST(JetValueText, Dates)
         EXPECT_EQ(jet::dateTimeToString(jet::DateTime{c.days}), c.text) << c.days;
 }
 
+TEST(JetValueText, DatesReadBackExactlyOrNotAtAll)
+{
+    const struct {
+        const char* text;
+        double days;
+    } good[] = {
+        {"1899-12-30", 0.0},
+        {"1900-01-01T12:00:00", 2.5},
+        {"1899-12-29T06:00:00", -1.25},
+        {"2020-02-29", 43890.0},
+        {"0100-01-01T00:00:00", -657434.0},
+        {"9999-12-31T23:59:59", 2958465.0 + 86399.0 / 86400},
+    };
+    for (const auto& c : good) {
+        jet::DateTime d{-1e9};
+        ASSERT_TRUE(jet::parseDateTime(c.text, &d)) << c.text;
+        EXPECT_DOUBLE_EQ(d.days, c.days) << c.text;
+        EXPECT_EQ(jet::dateTimeToString(d).substr(0, std::string(c.text).size()), c.text);
+    }
+    // No rolling over into the next day or month, no trailing text, every field its width.
+    for (const char* bad : {"2020-02-30", "2019-02-29", "2020-04-31", "1900-02-29", "2020-01-01Tgarbage",
+                            "2020-01-01T", "2020-01-01 10:00:00", "2020-01-01T24:00:00", "2020-01-01T10:60:00",
+                            "2020-01-01T10:00:60", "2020-13-01", "2020-00-10", "2020-01-00", "0099-12-31",
+                            "2020-1-1", "20-01-01", "2020-01-01T10:00", "2020-01-01x", " 2020-01-01", "+2020-01-1",
+                            ""}) {
+        jet::DateTime d{};
+        EXPECT_FALSE(jet::parseDateTime(bad, &d)) << bad;
+    }
+}
+
 TEST(JetValueText, MoneyDecimalsGuidsBase64)
 {
     EXPECT_EQ(jet::currencyToString({35000}), "3.5");

@@ -59,8 +59,8 @@ TEST(Collation, IndexesKeepOnly255Characters) {
 }
 
 TEST(Collation, CharactersWithoutKnownCodeAreRefused) {
-    // U+20AC euro sign, U+2019 typographic apostrophe, U+0100: outside the codes we hold.
-    for (const std::u16string s : {u"prezzo €", u"dell’anno", u"\u0100"}) {
+    // U+0100, hiragana, kanji never seen in an Access-built key: outside the codes we hold.
+    for (const std::u16string s : {u"prezzo \u0100", u"漢字仮名交じり", u"\u65E5\u672C"}) {
         try {
             (void)jet::collation::sortKey(s);
             ADD_FAILURE() << "no error";
@@ -69,12 +69,45 @@ TEST(Collation, CharactersWithoutKnownCodeAreRefused) {
             EXPECT_NE(std::string(e.what()).find("U+"), std::string::npos) << e.what();
         }
     }
-    EXPECT_THROW((void)jet::collation::compare(u"a", u"€"), CollationError);
+    EXPECT_THROW((void)jet::collation::compare(u"a", u"\u0100"), CollationError);
 }
 
 TEST(Collation, EveryLatin1CharacterHasACode) {
     for (char16_t c = 0; c <= 0xFF; ++c) EXPECT_TRUE(jet::collation::isSupported(c)) << static_cast<int>(c);
 }
+
+TEST(Collation, EveryWindows1252CharacterHasACode) {
+    // What users type and paste from word processors: the 27 characters Windows-1252 puts
+    // at 0x80-0x9F besides Latin-1.
+    for (const char16_t c : std::u16string_view(u"€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ"))
+        EXPECT_TRUE(jet::collation::isSupported(c)) << static_cast<int>(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows1252, CollationKeys,
+    ::testing::Values(
+        KeyCase{"typographic apostrophe stays inline", u"l’a", {0x5E, 0x2B, 0x38, 0x4A, 0x01, 0x00}},
+        KeyCase{"quotes", u"“a”", {0x2B, 0x3B, 0x4A, 0x2B, 0x3C, 0x01, 0x00}},
+        KeyCase{"euro", u"5 €", {0x40, 0x07, 0x35, 0xA1, 0x01, 0x00}},
+        KeyCase{"caron is an accent", u"Šž", {0x6B, 0x78, 0x01, 0x14, 0x14, 0x00}},
+        KeyCase{"oe ligature as two letters", u"Œuvre", {0x64, 0x51, 0x6F, 0x71, 0x69, 0x51, 0x01, 0x00}},
+        KeyCase{"dash left out like the hyphen", u"a–b", {0x4A, 0x4C, 0x01, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x89, 0x00}},
+        KeyCase{"ellipsis and trade mark", u"…™", {0x34, 0xB9, 0x6E, 0x04, 0x01, 0x00}}));
+
+// Keys Access 2003 wrote into a text index (Jackcess's testUnicodeCompV2003.mdb), byte for byte.
+INSTANTIATE_TEST_SUITE_P(
+    AccessBeyondLatin1, CollationKeys,
+    ::testing::Values(
+        KeyCase{"Cyrillic", u"Мир", {0x79, 0x43, 0x79, 0x3B, 0x79, 0x48, 0x01, 0x00}},
+        KeyCase{"Greek, polytonic vowels ignored",
+                // ϰαὶ τότ' ἐγὼ Κύϰλωπα, with the fixture's polytonic code points
+                u"\u03F0\u03B1\u1F76 \u03C4\u1F79\u03C4' \u1F10\u03B3\u1F7C \u039A\u1F7B\u03F0\u03BB\u03C9\u03C0\u03B1",
+                {0x79, 0x15, 0x79, 0x0C, 0x07, 0x79, 0x1E, 0x79, 0x1E, 0x07, 0x79, 0x0E, 0x07, 0x79, 0x15,
+                 0x79, 0x15, 0x79, 0x16, 0x79, 0x23, 0x79, 0x1B, 0x79, 0x0C, 0x01, 0x03, 0x02, 0x02, 0x02,
+                 0x02, 0x02, 0x02, 0x02, 0x02, 0x03, 0x01, 0x01, 0x01, 0x80, 0x1B, 0x06, 0x80, 0x00}},
+        // The inline codes of "漢字仮名交じり文" as Access wrote them, without the kana.
+        KeyCase{"kanji", u"漢字仮名交文",
+                {0xC0, 0xB6, 0xAC, 0xAC, 0xA0, 0x0D, 0xA5, 0x47, 0x9F, 0xBE, 0xB6, 0xF6, 0x01, 0x00}}));
 
 TEST(Collation, ItalianWordsSortLetterFirstThenAccentsCaseIgnored) {
     // Expected order as Access gives it: letters decide first; an accent only breaks ties.

@@ -112,7 +112,7 @@ TEST(IndexKeys, RefusesWhatItCannotEncodeExactly) {
     EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Long, false}, std::u16string(u"1")), jet::IndexKeyError);
     EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Memo, false}, std::u16string(u"x")), jet::IndexKeyError);
     EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Numeric, false}, jet::Numeric{}), jet::IndexKeyError);
-    EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Text, false}, std::u16string(u"€")),
+    EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Text, false}, std::u16string(u"\u0100")),
                  jet::collation::CollationError);
     const jet::IndexKeyColumn one[] = {{ColumnType::Long, false}};
     EXPECT_THROW((void)jet::indexKey(one, std::span<const Value>{}), jet::IndexKeyError);

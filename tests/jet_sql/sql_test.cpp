@@ -261,15 +261,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Sql, TextThatCannotBeSortedIsAnErrorNotAGuess) {
     jet::sql::MemoryTables db;
-    db.add("T", {{"N", ColumnType::Text}}, {{T(u"prezzo €")}, {T(u"abc")}});
+    db.add("T", {{"N", ColumnType::Text}}, {{T(u"prezzo \u0100")}, {T(u"abc")}});
     EXPECT_NO_THROW((void)jet::sql::run(db, "SELECT * FROM T"));
     try {
         (void)jet::sql::run(db, "SELECT * FROM T ORDER BY N");
         ADD_FAILURE();
     } catch (const SqlError& e) {
         EXPECT_EQ(e.kind(), SqlError::Kind::Collation);
-        EXPECT_NE(std::string(e.what()).find("U+20AC"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("U+0100"), std::string::npos) << e.what();
     }
+}
+
+TEST(Sql, TypographicCharactersAreOrdered) {
+    // Names pasted from a word processor: every Windows-1252 character has its place.
+    jet::sql::MemoryTables db;
+    db.add("AREE", {{"AREA", ColumnType::Text}},
+           {{T(u"Dell’Orto")}, {T(u"Œuvre")}, {T(u"Dell'Orto")}, {T(u"Dello")}, {T(u"“Zeta”")}, {T(u"Šima")},
+            {T(u"Sala")}, {T(u"5 €")}});
+    const auto r = jet::sql::run(db, "SELECT AREA FROM AREE ORDER BY AREA");
+    std::vector<std::u16string> got;
+    for (const auto& row : r.rows) got.push_back(std::get<std::u16string>(row[0]));
+    // The typographic apostrophe is a symbol, sorted before the letters; the plain one is
+    // left out like a hyphen.
+    const std::vector<std::u16string> expected = {u"“Zeta”", u"5 €",   u"Dell’Orto", u"Dello",
+                                                  u"Dell'Orto", u"Œuvre", u"Sala",      u"Šima"};
+    EXPECT_EQ(got, expected);
 }
 
 TEST(Sql, JoinsOnMemoColumnsAreRefused) {
@@ -309,6 +325,21 @@ TEST(Sql, NumbersReadTheSameUnderAnItalianLocale) {
     const auto r = jet::sql::run(db, "SELECT * FROM T WHERE D = 1.5");
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(r.rows.size(), 1u);
+}
+
+TEST(Sql, NamesFoldCaseAsTheEngineLookupDoes) {
+    // Letters beyond Latin-1 too: the engine's catalogue lookup finds Šifra for šifra.
+    jet::sql::MemoryTables db;
+    db.add("ŠIFRE", {{"Šifra", ColumnType::Text}, {"Ωρα", ColumnType::Text}, {"Дата", ColumnType::Text}},
+           {{T(u"a"), T(u"b"), T(u"c")}});
+    for (const char* q : {"SELECT šifra FROM šifre", "SELECT ŠIFRA, ωρα, дата FROM Šifre ORDER BY šifra",
+                          "SELECT Šifre.šifra FROM ŠIFRE WHERE ŠiFrA = 'a'"}) {
+        SCOPED_TRACE(q);
+        const auto r = jet::sql::run(db, q);
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_EQ(r.rows[0][0], T(u"a"));
+        EXPECT_EQ(r.columnIndex("šIFRA"), 0);
+    }
 }
 
 TEST(Sql, QuoteIdentifierKeepsDataOutOfTheStatement) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <jet/database.h>
+#include <jet/unicode.h>
 #include <jet/writer.h>
+
+#include <algorithm>
 
 #include <random>
 
@@ -217,6 +220,26 @@ TEST(Insert, RefusalsLeaveTheFileByteIdentical)
     auto ro = jwtest::openRo(path);
     EXPECT_EQ(jet::insertRow(*ro, "Table1", {{"A", std::u16string(u"r")}}).code(), jet::Status::Code::InvalidArgument);
     EXPECT_EQ(jwtest::fileBytes(path), before);
+}
+
+TEST(Insert, TypographicCharactersGoIntoTextIndexes)
+{
+    // Text pasted from a word processor, in the indexed columns of an Access-built table.
+    jwtest::Scratch s;
+    const std::string path = s.copyFixture("testV2000.mdb");
+    if (path.empty())
+        GTEST_SKIP() << "fixture testV2000.mdb not found";
+    const std::u16string names[] = {u"Dell’Orto", u"“Prezzo” 5 €", u"Œuvre – Šara… ™", u"‚‹›„†‡‰•—˜ƒˆŸžš"};
+    for (const auto& n : names)
+        ASSERT_TRUE(insert(path, "Table1", {{"A", n}, {"B", n}}).isOk()) << jet::toUtf8(n);
+    EXPECT_EQ(jwtest::checkText(path), "");
+    auto db = jwtest::openRo(path);
+    const auto all = readAll(*db, "Table1");
+    for (const auto& n : names)
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto& r) { return r[0] == Value(n); }))
+            << jet::toUtf8(n);
+    db.reset();
+    jwtest::expectOraclesAgree(path);
 }
 
 TEST(Insert, IgnoreNullsAndUniqueRules)

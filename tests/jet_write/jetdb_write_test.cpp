@@ -58,6 +58,40 @@ TEST(JetdbWrite, NewCreateInsertCopyCheck)
     jwtest::expectOraclesAgree(file, "pw");
 }
 
+TEST(JetdbWrite, InsertRefusesImpossibleInputNamingTheLineAndWritesNothing)
+{
+    jwtest::Scratch s;
+    const std::string file = s.path("date.mdb");
+    int st = 0;
+    runJetdb("new '" + file + "'", "", &st);
+    ASSERT_EQ(st, 0);
+    const std::string def = R"({"name": "T", "columns": [{"name": "ID", "type": "long", "autonumber": true},)"
+                            R"({"name": "Quando", "type": "datetime"}, {"name": "Nome", "type": "text", "size": 20}]})";
+    ASSERT_EQ(runJetdb("create-table '" + file + "'", def, &st), "");
+    const struct {
+        const char* what;
+        const char* badLine;
+        const char* message;
+    } cases[] = {
+        {"no such day", R"({"Quando": "2020-02-30"})", "2020-02-30"},
+        {"trailing text", R"({"Quando": "2020-01-01Tgarbage"})", "2020-01-01Tgarbage"},
+        {"column named twice", R"({"Nome": "a", "Nome": "b"})", "'Nome' named twice"},
+        {"same column in another case", R"({"Nome": "a", "NOME": "b"})", "'Nome' named twice"},
+    };
+    const auto before = jwtest::fileBytes(file);
+    for (const auto& c : cases) {
+        // Good lines before and after the bad one: none of them is written either.
+        const std::string input = std::string(R"({"Quando": "2020-02-29T10:00:00"})") + "\n\n" + c.badLine +
+                                  "\n" + R"({"Nome": "dopo"})" + "\n";
+        const std::string out = runJetdb("insert '" + file + "' T", input, &st);
+        EXPECT_EQ(st, 1) << c.what;
+        EXPECT_NE(out.find("line 3: "), std::string::npos) << c.what << ": " << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(out.find("\"line\":1"), std::string::npos) << c.what << ": " << out;
+        EXPECT_EQ(jwtest::fileBytes(file), before) << c.what;
+    }
+}
+
 TEST(JetdbWrite, CheckReportsACorruptedIndex)
 {
     jwtest::Scratch s;

@@ -107,8 +107,7 @@ std::unique_ptr<TableProvider> databaseTables(Database& db);
 Status execute(Database& db, std::string_view text, Result* result);
 
 // Bracket-quoted identifier for a name taken from data: "[name]" with "]" doubled. Throws
-// SqlError(Kind::Syntax) for a name that cannot be a table or column name (empty, control
-// characters, leading blank, longer than 64 characters, or ". ! ` [" inside).
+// SqlError(Kind::Syntax) for a name that cannot be a table or column name (jet/names.h).
 std::string quoteIdentifier(std::string_view name);
 
 } // namespace jet::sql

@@ -3,12 +3,16 @@
 #include <jet/value.h>
 
 #include <string>
+#include <string_view>
 
 namespace jet {
 
 // "YYYY-MM-DDTHH:MM:SS", rounded to the second (Access's negative days count back from 1899-12-30,
 // with the fraction still the time of day).
 std::string dateTimeToString(DateTime d);
+// Reads "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM:SS" back, exactly: every field its width, a real
+// day of its month, nothing after. False for anything else (nothing is rolled over).
+bool parseDateTime(std::string_view text, DateTime* out);
 // Splits a date into its parts; false when out of the range Access allows (years 100..9999).
 bool dateTimeParts(DateTime d, int* year, int* month, int* day, int* hour, int* minute, int* second);
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (first three groups little-endian, as Windows shows them).

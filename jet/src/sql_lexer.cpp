@@ -1,0 +1,128 @@
+#include "sql_lexer.h"
+
+#include <cctype>
+
+#include "jet/sql.h"
+#include "jet/unicode.h"
+
+namespace jet::sql::detail {
+
+bool sameName(std::string_view a, std::string_view b) { return equalsIgnoreCase(a, b); }
+
+std::string foldKey(std::string_view name) { return toUtf8(foldCase(fromUtf8(name))); }
+
+[[noreturn]] void syntaxError(const std::string& what, std::size_t pos) {
+    throw SqlError(SqlError::Kind::Syntax,
+                   "Errore di sintassi nell'istruzione SQL: " + what + " (posizione " + std::to_string(pos + 1) + ").");
+}
+
+[[noreturn]] void unexpected(const Token& t) {
+    if (t.type == Token::Type::End) syntaxError("fine dell'istruzione inattesa", t.pos);
+    syntaxError("elemento non supportato '" + t.raw + "'", t.pos);
+}
+
+namespace {
+
+// A piece of text the tokenizer does not accept.
+[[noreturn]] void unexpectedText(std::string_view raw, std::size_t pos) {
+    syntaxError("elemento non supportato '" + std::string(raw) + "'", pos);
+}
+
+bool isWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
+bool isWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+} // namespace
+
+std::vector<Token> tokenize(std::string_view s) {
+    std::vector<Token> out;
+    std::size_t i = 0;
+    while (true) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+        Token t;
+        t.pos = i;
+        if (i >= s.size()) {
+            t.type = Token::Type::End;
+            t.raw = "";
+            out.push_back(t);
+            return out;
+        }
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (isWordStart(c)) {
+            std::size_t j = i;
+            while (j < s.size() && isWordChar(static_cast<unsigned char>(s[j]))) ++j;
+            t.type = Token::Type::Word;
+            t.text = std::string(s.substr(i, j - i));
+            i = j;
+        } else if (c == '[') {
+            std::size_t j = i + 1;
+            std::string name;
+            bool closed = false;
+            while (j < s.size()) {
+                if (s[j] == ']') {
+                    if (j + 1 < s.size() && s[j + 1] == ']') { name.push_back(']'); j += 2; continue; }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                name.push_back(s[j++]);
+            }
+            if (!closed) syntaxError("parentesi quadra non chiusa", i);
+            if (name.empty()) syntaxError("nome vuoto '[]'", i);
+            t.type = Token::Type::Quoted;
+            t.text = name;
+            i = j;
+        } else if (std::isdigit(c) || (c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            std::size_t j = i + 1;
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            if (j < s.size() && s[j] == '.') {
+                ++j;
+                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            }
+            if (j < s.size() && isWordChar(static_cast<unsigned char>(s[j]))) {
+                std::size_t k = j;
+                while (k < s.size() && isWordChar(static_cast<unsigned char>(s[k]))) ++k;
+                unexpectedText(s.substr(i, k - i), i);
+            }
+            t.type = Token::Type::Number;
+            t.text = std::string(s.substr(i, j - i));
+            i = j;
+        } else if (c == '\'') {
+            std::size_t j = i + 1;
+            std::string text;
+            bool closed = false;
+            while (j < s.size()) {
+                if (s[j] == '\'') {
+                    if (j + 1 < s.size() && s[j + 1] == '\'') { text.push_back('\''); j += 2; continue; }
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                text.push_back(s[j++]);
+            }
+            if (!closed) syntaxError("stringa non chiusa", i);
+            t.type = Token::Type::String;
+            t.text = text;
+            i = j;
+        } else if (c == '*' || c == ',' || c == '.' || c == '(' || c == ')' || c == '=' || c == ';') {
+            t.type = Token::Type::Symbol;
+            t.text = std::string(1, static_cast<char>(c));
+            ++i;
+        } else if (c == '"') {
+            // Double-quoted strings are not part of what we accept: name the whole literal.
+            const std::size_t close = s.find('"', i + 1);
+            unexpectedText(s.substr(i, close == std::string_view::npos ? std::string_view::npos : close - i + 1), i);
+        } else {
+            // Report the whole operator or character run, e.g. "<>" or ">=".
+            std::size_t j = i + 1;
+            if (c < 0x80 && std::ispunct(c))
+                while (j < s.size() && std::ispunct(static_cast<unsigned char>(s[j])) && s[j] != '(' && s[j] != ')' &&
+                       s[j] != '[' && s[j] != '\'' && s[j] != ',')
+                    ++j;
+            unexpectedText(s.substr(i, j - i), i);
+        }
+        t.raw = std::string(s.substr(t.pos, i - t.pos));
+        out.push_back(std::move(t));
+    }
+}
+
+} // namespace jet::sql::detail
