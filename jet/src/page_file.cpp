@@ -119,6 +119,8 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
                 existing->fd_ = fd;
                 existing->writable_ = true;
                 existing->capacity_ = kWritingCapacity;
+                if (!existing->users_->joined())
+                    existing->users_ = LockInfoFile::join(path);
             }
             *out = existing;
             return Status::ok();
@@ -147,6 +149,7 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
     pf->pageCount_ = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(st.st_size) / fmt::kPageSize, 0xFFFFFF));
     pf->fileKey_[0] = key.first;
     pf->fileKey_[1] = key.second;
+    pf->users_ = LockInfoFile::join(path);
     reg[key] = pf;
     *out = std::move(pf);
     return Status::ok();

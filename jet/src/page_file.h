@@ -2,6 +2,8 @@
 // The database file as numbered 4096-byte pages: reads through a bounded cache, RC4 decoding of
 // encoded pages and the header mask on page 0; writes kept dirty in the cache until flush().
 // Connections to the same file in one process share one PageFile, so they see each other's writes.
+#include "lock_info_file.h"
+
 #include <jet/status.h>
 
 #include <cstdint>
@@ -29,6 +31,9 @@ public:
     // Encoding key from the header (0 = pages stored plain). Set by the header reader.
     std::uint32_t encodingKey() const { return encodingKey_; }
     void setEncodingKey(std::uint32_t key);
+    // Our entry in the locking-information file, joined at open and left with the last user of
+    // this object.
+    const LockInfoFile* lockInfo() const { return users_.get(); }
 
     // The decoded page; "database corrupt" when it lies beyond the end of the file.
     PagePtr read(std::uint32_t number);
@@ -71,6 +76,7 @@ private:
     static constexpr std::size_t kWritingCapacity = 8192;
     static constexpr std::uint32_t kReadAhead = 16;
     std::uint64_t fileKey_[2] = {0, 0};
+    std::unique_ptr<LockInfoFile> users_;
 };
 
 // Test seam for interrupted writes: when set, asked before each page write of a flush; false

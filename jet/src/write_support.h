@@ -62,6 +62,7 @@ Status runWrite(PageFile& file, F&& f);
 } // namespace jet::wr
 
 #include "error.h"
+#include "lock_info_file.h"
 
 namespace jet::wr {
 
@@ -70,6 +71,8 @@ Status runWrite(PageFile& file, F&& f)
 {
     if (!file.writable())
         return Status::invalidArgument("Il database è aperto in sola lettura.");
+    if (Status shared = checkForeignUsers(file); !shared)
+        return shared;
     WriteScope scope(file);
     Status st = guarded(std::forward<F>(f));
     if (!st)
