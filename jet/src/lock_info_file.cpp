@@ -37,7 +37,13 @@ int lockCall(int fd, int cmd, short type, std::int64_t start, std::int64_t lengt
     return 0;
 }
 
-bool tryLock(int fd, std::int64_t at) { return lockCall(fd, F_OFD_SETLK, F_WRLCK, at, 1) == 0; }
+// 1 taken, 0 held by someone else, -1 the file system cannot lock.
+int tryLock(int fd, std::int64_t at)
+{
+    if (lockCall(fd, F_OFD_SETLK, F_WRLCK, at, 1) == 0)
+        return 1;
+    return errno == EAGAIN || errno == EACCES ? 0 : -1;
+}
 void unlock(int fd, std::int64_t at, std::int64_t length = 1) { lockCall(fd, F_OFD_SETLK, F_UNLCK, at, length); }
 
 // 1 when another open file description holds a lock somewhere in the range, 0 when none, -1 when
@@ -160,12 +166,17 @@ std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath
         for (int n = 0; n < kEntries; ++n) {
             // Skip entries in use before touching their marker, so that a Jet user's entry never
             // shows our marker, even for a moment.
-            if (heldByOthers(fd, kUserLockBase + n, 1) != 0)
-                continue;
-            if (!tryLock(fd, kMarkerBase + n))
-                continue;
-            if (!tryLock(fd, kUserLockBase + n)) {
-                unlock(fd, kMarkerBase + n);
+            const int inUse = heldByOthers(fd, kUserLockBase + n, 1);
+            const int marker = inUse == 0 ? tryLock(fd, kMarkerBase + n) : 0;
+            const int user = marker == 1 ? tryLock(fd, kUserLockBase + n) : 0;
+            if (inUse < 0 || marker < 0 || user < 0) {
+                f->joinError_ = notJoined(f->path_, std::string("blocchi non disponibili: ") + std::strerror(errno));
+                ::close(fd);
+                return f;
+            }
+            if (user != 1) {
+                if (marker == 1)
+                    unlock(fd, kMarkerBase + n);
                 continue;
             }
             std::uint8_t entry[kEntrySize] = {};

@@ -303,4 +303,35 @@ TEST_F(SharedUse, WithoutALockFileReadsGoOnAndWritesAreRefused)
     EXPECT_EQ(jwtest::fileBytes(db), before);
 }
 
+// A read-only file system: the database is read without an entry, as none can be made there.
+TEST_F(SharedUse, ReadOnlyFileSystemIsReadWithoutAnEntry)
+{
+    const std::string mnt = s.path("ro");
+    ASSERT_TRUE(fs::create_directory(mnt));
+    int st = 0;
+    jwtest::run("mount -t tmpfs -o size=2m tmpfs '" + mnt + "' 2>&1", &st);
+    if (st != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount()
+        {
+            int ignored = 0;
+            jwtest::run("umount '" + dir + "' 2>&1", &ignored);
+        }
+    } unmount{mnt};
+    const std::string copy = mnt + "/archivio.mdb";
+    fs::copy_file(db, copy);
+    jwtest::run("mount -o remount,ro '" + mnt + "' 2>&1", &st);
+    ASSERT_EQ(st, 0);
+
+    std::string out = runJetdb("rows '" + copy + "' Documenti", "", &st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_EQ(runJetdb("users '" + copy + "'", "", &st), "");
+    EXPECT_EQ(st, 0);
+    out = runJetdb("insert '" + copy + "' Documenti", "{\"Titolo\": \"x\"}\n", &st);
+    EXPECT_EQ(st, 1) << out;
+    EXPECT_FALSE(fs::exists(mnt + "/archivio.ldb"));
+}
+
 } // namespace
