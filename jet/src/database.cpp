@@ -79,6 +79,8 @@ Status Database::openTable(std::string_view name, std::unique_ptr<Table>* table)
     return Status::ok();
 }
 
+Status Database::checkForeignUsers() const { return jet::checkForeignUsers(*impl_->file); }
+
 Status Database::readPage(std::uint32_t number, std::vector<std::uint8_t>* page)
 {
     return readOperation(*impl_->file, [&] {

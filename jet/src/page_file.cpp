@@ -216,6 +216,8 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
                     return Status::inUse(path);
                 existing->writable_ = true;
                 existing->capacity_ = kWritingCapacity;
+                if (!existing->users_->joined())
+                    existing->users_ = LockInfoFile::join(path);
             }
             *out = existing;
             return Status::ok();
@@ -245,6 +247,7 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
     pf->pageCount_ = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(st.st_size) / fmt::kPageSize, 0xFFFFFF));
     pf->fileKey_[0] = key.first;
     pf->fileKey_[1] = key.second;
+    pf->users_ = LockInfoFile::join(path);
     reg[key] = pf;
     *out = std::move(pf);
     return Status::ok();
@@ -366,7 +369,6 @@ Status PageFile::beginWrite()
     Status st = lockExclusive(readDepth_ > 0);
     if (!st)
         return st;
-    // foreign Jet users are checked here
     // The writer that left a journal is dead: we hold the exclusive lock it would hold.
     if (::access(journalPath().c_str(), F_OK) == 0)
         st = recoverJournal();

@@ -13,6 +13,9 @@
 // the cache when another process committed since (see Generation) and rolls back a journal a
 // dead writer left. A write goes through a rollback journal beside the file (<file>-journal):
 // old page images and the old length, synced before any page changes in place.
+
+#include "lock_info_file.h"
+
 #include <jet/status.h>
 
 #include <cstdint>
@@ -52,6 +55,9 @@ public:
     // Encoding key from the header (0 = pages stored plain). Set by the header reader.
     std::uint32_t encodingKey() const { return encodingKey_; }
     void setEncodingKey(std::uint32_t key);
+    // Our entry in the locking-information file, joined at open and left with the last user of
+    // this object.
+    const LockInfoFile* lockInfo() const { return users_.get(); }
 
     // Shared lock for one read operation (nests, and nests inside a write).
     Status beginRead();
@@ -122,6 +128,7 @@ private:
     static constexpr std::size_t kWritingCapacity = 8192;
     static constexpr std::uint32_t kReadAhead = 16;
     std::uint64_t fileKey_[2] = {0, 0};
+    std::unique_ptr<LockInfoFile> users_;
 };
 
 // A read operation held for the life of the object.

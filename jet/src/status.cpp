@@ -29,6 +29,23 @@ Status Status::inUse(const std::string& path)
 {
     return {Code::InUse, kAdoFail, 3045, "Impossibile utilizzare '" + path + "'. File già in uso."};
 }
+Status Status::inUseBecause(const std::string& description)
+{
+    return {Code::InUse, kAdoFail, 3045, description};
+}
+Status Status::usedByOthers(const std::vector<std::string>& computers)
+{
+    std::string names;
+    for (const std::string& c : computers)
+        names += (names.empty() ? "" : ", ") + (c.empty() ? std::string("(computer senza nome)") : c);
+    if (computers.size() == 1)
+        return {Code::InUse, kAdoFail, 3045,
+                "Il database è in uso da un altro utente sul computer " + names +
+                    ". Chiudere il programma su quel computer e riprovare."};
+    return {Code::InUse, kAdoFail, 3045,
+            "Il database è in uso da altri utenti sui computer " + names +
+                ". Chiudere il programma su quei computer e riprovare."};
+}
 Status Status::ioError(const std::string& what)
 {
     return {Code::IoError, kAdoFail, 3043, "Errore del disco o della rete: " + what + "."};

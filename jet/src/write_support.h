@@ -65,6 +65,7 @@ Status runWrite(PageFile& file, F&& f);
 } // namespace jet::wr
 
 #include "error.h"
+#include "lock_info_file.h"
 
 namespace jet::wr {
 
@@ -76,6 +77,10 @@ Status runWrite(PageFile& file, F&& f)
     WriteScope scope(file);
     Status st = scope.begin();
     if (!st)
+        return st;
+    // Checked under our exclusive lock, before the first page changes: while the product has the
+    // file open elsewhere nothing is written.
+    if (st = checkForeignUsers(file); !st)
         return st;
     st = guarded(std::forward<F>(f));
     if (!st)

@@ -1,5 +1,6 @@
 // jetdb: look into Access (Jet 4) files from the command line.
 #include <jet/database.h>
+#include <jet/shared_use.h>
 #include <jet/sql.h>
 #include <jet/unicode.h>
 #include <jet/value_text.h>
@@ -30,6 +31,10 @@ const char kHelp[] =
     "                       \"{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\"; null is null.\n"
     "  sql FILE \"SELECT ...\" the query's rows as JSON Lines in the same forms, keys = the\n"
     "                       query's output column names, rows in the order the query gives\n"
+    "  users FILE           the entries of the locking-information file beside FILE (FILE.ldb) as\n"
+    "                       JSON Lines: {\"entry\": N, \"computer\": ..., \"account\": ..., \"held\": B,\n"
+    "                       \"ours\": B}; held = connected now (else a stale entry), ours = one of our\n"
+    "                       processes (else another Jet user). Nothing when there is no such file.\n"
     "\n"
     "Options:\n"
     "  --password PW        the database password (files without one open with any password)\n"
@@ -155,6 +160,25 @@ private:
     std::string buf_;
 };
 
+int users(const std::string& file)
+{
+    std::vector<jet::SharedUser> entries;
+    const jet::Status st = jet::listSharedUsers(file, &entries);
+    if (!st)
+        return fail(st);
+    std::string out;
+    for (const jet::SharedUser& u : entries) {
+        out += "{\"entry\":" + std::to_string(u.entry) + ",\"computer\":";
+        jet::appendJsonString(out, u.computer);
+        out += ",\"account\":";
+        jet::appendJsonString(out, u.account);
+        out += std::string(",\"held\":") + (u.held ? "true" : "false") + ",\"ours\":" + (u.ours ? "true" : "false") +
+               "}\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
 int rows(jet::Database& db, const std::string& name)
 {
     std::unique_ptr<jet::Table> table;
@@ -213,6 +237,11 @@ int main(int argc, char** argv)
     const std::string& cmd = args[0];
     if (jetdb::isWriteCommand(cmd))
         return jetdb::runWriteCommand(args, password);
+    if (cmd == "users") {
+        if (args.size() != 2)
+            return fail("'users' takes FILE (see jetdb --help)");
+        return users(args[1]);
+    }
     const std::size_t need = cmd == "tables" ? 2 : (cmd == "schema" || cmd == "rows" || cmd == "sql") ? 3 : 0;
     if (need == 0)
         return fail("unknown command '" + cmd + "' (see jetdb --help)");

@@ -110,6 +110,11 @@ public:
     // Starts a new row of a table; error 3265 when there is no such table.
     NewRow newRow(const QString& table);
 
+    // Fails with the engine's refusal (3045, naming the computers) while writes cannot begin now,
+    // for instance while the product is open on another workstation. Every write checks this
+    // itself; a run asks first, before it writes anything anywhere.
+    virtual void checkWriteAllowed() {}
+
 protected:
     friend class NewRow;
     // Stores a row: `assigned` tells which columns were set (the others take their defaults,

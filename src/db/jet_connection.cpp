@@ -145,6 +145,14 @@ void JetConnection::close()
     db_.reset();
 }
 
+void JetConnection::checkWriteAllowed()
+{
+    requireOpen();
+    const jet::Status st = db_->checkForeignUsers();
+    if (!st)
+        throw statusError(st);
+}
+
 void JetConnection::requireOpen() const
 {
     if (!db_)

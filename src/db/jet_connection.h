@@ -31,6 +31,7 @@ public:
     TableDef tableDef(const QString& table) override;
     void createTable(const TableDef& definition) override;
     void createIndex(const QString& table, const IndexDef& index) override;
+    void checkWriteAllowed() override;
 
 protected:
     QList<Value> insertRow(const QString& table, const QStringList& columns,

@@ -142,6 +142,12 @@ DuplicationRun::Outcome DuplicationRun::run()
     const QString areaFolder = FolderName(name, true);
     pathArea_ = withSeparator(parentPath) + areaFolder;
     bool folderReady = isSafeFolderName(areaFolder);
+    // Nothing is written anywhere, the area folder included, while the database refuses writes
+    // (the product open on another workstation): the report's Retry asks again.
+    if (folderReady && !openWritableSession()) {
+        closeSession();
+        return Outcome::SessionFailed;
+    }
     if (folderReady && !FsObj().folderExists(pathArea_)) {
         try {
             FsObj().createFolder(pathArea_);
@@ -171,6 +177,18 @@ DuplicationRun::Outcome DuplicationRun::run()
     closeSession();
     show(msgFinished(), MsgIcon::Information);
     return Outcome::Finished;
+}
+
+bool DuplicationRun::openWritableSession()
+{
+    const bool ready = RunStep(kModule, kRun, QString(), [&] {
+        if (!DbSess_)
+            DbSess_ = db::openDbSess();
+        DbSess_->checkWriteAllowed();
+    });
+    if (!ready)
+        ++totals_.errors;
+    return ready;
 }
 
 bool DuplicationRun::openSession()

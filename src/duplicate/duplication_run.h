@@ -65,7 +65,8 @@ public:
         ParentPathRequired,
         ParentPathMissing,
         AreaFolderFailed,    // nothing written to the database
-        SessionFailed,       // the database could not be opened or the AREE row not added
+        SessionFailed,       // the database could not be opened, refused writes (nothing
+                             // written, no folder made) or the AREE row was not added
         Finished,            // "Duplicazione AREA terminata." shown
     };
     // After these the window enables "&Duplica" again; after the others it stays disabled.
@@ -95,6 +96,8 @@ public:
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
 
 private:
+    // Opens the session and asks whether writes may begin now, through the error report.
+    bool openWritableSession();
     bool openSession();
     void closeSession();
     void show(const QString& text, platform::MsgIcon icon);

@@ -5,12 +5,16 @@
 
 #include "db/connection.h"
 #include "db/demo_database.h"
+#include "platform/credential_store.h"
+#include "platform/scripted_interaction.h"
 #include "shell/config.h"
 #include "test_paths.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -211,6 +215,83 @@ TEST_F(DuplicateOnDemo, BadArgumentsAreRefused)
         EXPECT_NE(a["area"].textOr(QString()), "X");
     EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
+
+#ifdef JET_USER_STANDIN
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// While the product is open on another workstation (a stand-in holding an entry of the
+// locking-information file) the run writes nothing anywhere; the error report's Retry goes on
+// once it has left.
+TEST_F(DuplicateOnDemo, NothingIsWrittenWhileAnotherJetUserIsConnected)
+{
+    const QFileInfo dbInfo(demo.databasePath);
+    const QString ldb = dbInfo.path() + "/" + dbInfo.completeBaseName() + ".ldb";
+    QProcess standin;
+    standin.start(QStringLiteral(JET_USER_STANDIN), {ldb, "PC-UFFICIO"});
+    ASSERT_TRUE(standin.waitForReadyRead(20000));
+    ASSERT_TRUE(standin.readAllStandardOutput().startsWith("entry "));
+    const QByteArray before = fileHash(demo.databasePath);
+
+    QString out, err;
+    EXPECT_EQ(run({"--area", "Fatture passive", "--name", "Bloccata", "--parent-path", parent}, &out, &err), 1);
+    EXPECT_TRUE(err.contains("Il database è in uso da un altro utente sul computer PC-UFFICIO. Chiudere il programma "
+                             "su quel computer e riprovare."))
+        << err.toStdString();
+    EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_EQ(fileHash(demo.databasePath), before);
+
+    // The window's run: the refusal comes through the error report; Retry after the other user
+    // closed goes on with the whole duplication.
+    platform::MemoryCredentialStore credentials;
+    platform::setCredentialStore(&credentials);
+    const CfgParamsRecord saved = CfgParams();
+    CfgParams().PathDatabase = demo.databasePath;
+    duplicate::ArchCopyList aArch;
+    {
+        std::unique_ptr<db::Connection> conn = open();
+        const QList<Row> catalogue = rows(*conn, "DB_ELENCO");
+        ASSERT_FALSE(catalogue.isEmpty());
+        duplicate::ArchCopy a;
+        a.Archivio = catalogue[0]["ARCHIVIO"].textOr(QString());
+        a.Tabella = catalogue[0]["sys_seriale"].textOr(QString()).toLower();
+        a.bSelez = true;
+        aArch << a;
+    }
+    platform::ScriptedInteraction ui;
+    QString reported;
+    ui.onMessage = [&](const platform::AskedMessage& m) {
+        if (m.buttons == platform::MsgButtons::AbortRetryIgnore && reported.isEmpty()) {
+            reported = m.text;
+            standin.kill();
+            standin.waitForFinished();
+        }
+    };
+    ui.answer(platform::MsgAnswer::Retry);
+    duplicate::DuplicationInputs in;
+    in.newAreaName = QStringLiteral("Dopo la chiusura");
+    in.parentPath = parent;
+    in.year = QStringLiteral("2027");
+    duplicate::DuplicationRun::Outcome outcome;
+    {
+        platform::InteractionScope scope(ui);
+        duplicate::DuplicationRun r(aArch, in);
+        outcome = r.run();
+        EXPECT_EQ(r.totals().copied, 1);
+    }
+    CfgParams() = saved;
+    platform::setCredentialStore(nullptr);
+    EXPECT_EQ(outcome, duplicate::DuplicationRun::Outcome::Finished);
+    EXPECT_TRUE(reported.contains("PC-UFFICIO")) << reported.toStdString();
+    EXPECT_TRUE(QDir(parent + "/Dopo_la_chiu").exists());
+    EXPECT_FALSE(QFile::exists(ldb));
+}
+#endif
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace jet {
 
@@ -28,6 +29,10 @@ public:
     static Status notADatabase(const std::string& path, const std::string& why);
     static Status corrupt(const std::string& what);
     static Status inUse(const std::string& path);
+    // "File in use" with its own description (the locking-information file cannot be used).
+    static Status inUseBecause(const std::string& description);
+    // A write refused while other Jet users are connected; names the computers they use.
+    static Status usedByOthers(const std::vector<std::string>& computers);
     static Status ioError(const std::string& what);
     static Status notFound(const std::string& what);
     static Status invalidArgument(const std::string& what);

@@ -1,0 +1,297 @@
+#include "lock_info_file.h"
+
+#include "page_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jet {
+
+namespace {
+
+using namespace ldb;
+
+int lockCall(int fd, int cmd, short type, std::int64_t start, std::int64_t length)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = off_t(start);
+    fl.l_len = off_t(length);
+    fl.l_pid = 0;  // required for open-file-description locks
+    int r;
+    do
+        r = ::fcntl(fd, cmd, &fl);
+    while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return -1;
+    if (cmd == F_OFD_GETLK)
+        return fl.l_type == F_UNLCK ? 0 : 1;
+    return 0;
+}
+
+// 1 taken, 0 held by someone else, -1 the file system cannot lock.
+int tryLock(int fd, std::int64_t at)
+{
+    if (lockCall(fd, F_OFD_SETLK, F_WRLCK, at, 1) == 0)
+        return 1;
+    return errno == EAGAIN || errno == EACCES ? 0 : -1;
+}
+void unlock(int fd, std::int64_t at, std::int64_t length = 1) { lockCall(fd, F_OFD_SETLK, F_UNLCK, at, length); }
+
+// 1 when another open file description holds a lock somewhere in the range, 0 when none, -1 when
+// the file system cannot tell.
+int heldByOthers(int fd, std::int64_t start, std::int64_t length)
+{
+    return lockCall(fd, F_OFD_GETLK, F_WRLCK, start, length);
+}
+
+// The held user locks among entries lo..hi, halving the range: a few calls when few users are in.
+bool collectHeld(int fd, int lo, int hi, std::vector<int>* out)
+{
+    const int h = heldByOthers(fd, kUserLockBase + lo, hi - lo + 1);
+    if (h < 0)
+        return false;
+    if (h == 0)
+        return true;
+    if (lo == hi) {
+        out->push_back(lo);
+        return true;
+    }
+    const int mid = lo + (hi - lo) / 2;
+    return collectHeld(fd, lo, mid, out) && collectHeld(fd, mid + 1, hi, out);
+}
+
+// The join mutex: joins and leaves take it exclusive, the write check shared.
+bool lockMutex(int fd, short type) { return lockCall(fd, F_OFD_SETLKW, type, kJoinMutex, 1) == 0; }
+void unlockMutex(int fd) { unlock(fd, kJoinMutex); }
+
+bool sameFile(int fd, const std::string& path)
+{
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name field as text: up to its first zero byte, Windows code page bytes taken as Latin-1,
+// control characters as '?'.
+std::string nameText(const std::uint8_t* p)
+{
+    std::string out;
+    for (int i = 0; i < kNameSize && p[i] != 0; ++i) {
+        const std::uint8_t c = p[i];
+        if (c < 0x20 || c == 0x7F) {
+            out += '?';
+        } else if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool readEntry(int fd, int n, std::uint8_t (&buf)[kEntrySize])
+{
+    std::memset(buf, 0, sizeof buf);
+    const ssize_t got = ::pread(fd, buf, sizeof buf, off_t(n) * kEntrySize);
+    return got >= 0;
+}
+
+Status notJoined(const std::string& ldbPath, const std::string& why)
+{
+    return Status::inUseBecause(
+        "Impossibile scrivere nel database: non è stato possibile usare il file di blocco '" + ldbPath + "' (" + why +
+        "). La cartella del database deve consentire di creare ed eliminare file.");
+}
+
+} // namespace
+
+std::string lockInfoPath(const std::string& databasePath)
+{
+    const std::size_t slash = databasePath.find_last_of('/');
+    const std::size_t dot = databasePath.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    if (!hasExtension)
+        return databasePath + ".ldb";
+    std::string ext = databasePath.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == ".ldb")  // a database named like its own lock file
+        return databasePath + ".ldb";
+    return databasePath.substr(0, dot) + ".ldb";
+}
+
+std::string localComputerName()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == 0)
+        std::strcpy(host, "LINUX");
+    std::string name(host);
+    name = name.substr(0, name.find('.'));
+    if (name.size() > 15)
+        name.resize(15);
+    for (char& c : name)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath)
+{
+    std::unique_ptr<LockInfoFile> f(new LockInfoFile());
+    f->path_ = lockInfoPath(databasePath);
+    // The file can be deleted by the last user leaving between our open and our lock: a lock on
+    // a file no longer in the folder is no entry, so open again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(f->path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            f->joinError_ = notJoined(f->path_, std::strerror(errno));
+            return f;
+        }
+        if (!lockMutex(fd, F_WRLCK)) {
+            f->joinError_ = notJoined(f->path_, std::string("blocchi non disponibili: ") + std::strerror(errno));
+            ::close(fd);
+            return f;
+        }
+        if (!sameFile(fd, f->path_)) {
+            ::close(fd);
+            continue;
+        }
+        for (int n = 0; n < kEntries; ++n) {
+            // Skip entries in use before touching their marker, so that a Jet user's entry never
+            // shows our marker, even for a moment.
+            const int inUse = heldByOthers(fd, kUserLockBase + n, 1);
+            const int marker = inUse == 0 ? tryLock(fd, kMarkerBase + n) : 0;
+            const int user = marker == 1 ? tryLock(fd, kUserLockBase + n) : 0;
+            if (inUse < 0 || marker < 0 || user < 0) {
+                f->joinError_ = notJoined(f->path_, std::string("blocchi non disponibili: ") + std::strerror(errno));
+                ::close(fd);
+                return f;
+            }
+            if (user != 1) {
+                if (marker == 1)
+                    unlock(fd, kMarkerBase + n);
+                continue;
+            }
+            std::uint8_t entry[kEntrySize] = {};
+            const std::string computer = localComputerName();
+            static const char kAccount[] = "Admin";
+            std::memcpy(entry, computer.data(), std::min<std::size_t>(computer.size(), kNameSize - 1));
+            std::memcpy(entry + kNameSize, kAccount, sizeof kAccount - 1);
+            if (::pwrite(fd, entry, sizeof entry, off_t(n) * kEntrySize) != ssize_t(sizeof entry)) {
+                f->joinError_ = notJoined(f->path_, std::strerror(errno));
+                ::close(fd);
+                return f;
+            }
+            unlockMutex(fd);
+            f->fd_ = fd;
+            f->entry_ = n;
+            return f;
+        }
+        ::close(fd);
+        f->joinError_ = Status::inUseBecause(
+            "Il database è già aperto dal numero massimo di utenti (255): impossibile scrivere.");
+        return f;
+    }
+    f->joinError_ = notJoined(f->path_, "il file viene eliminato e ricreato di continuo");
+    return f;
+}
+
+LockInfoFile::~LockInfoFile()
+{
+    if (fd_ < 0)
+        return;
+    // Last one out deletes the file; the mutex keeps another of ours from joining meanwhile.
+    if (lockMutex(fd_, F_WRLCK) && heldByOthers(fd_, kUserLockBase, kEntries) == 0 && sameFile(fd_, path_))
+        ::unlink(path_.c_str());
+    ::close(fd_);  // releases every lock of this description at once
+}
+
+Status LockInfoFile::writeAllowed() const
+{
+    if (!joined())
+        return joinError_;
+    // Shared: no join of ours is half done while we look.
+    if (!lockMutex(fd_, F_RDLCK))
+        return Status::ioError("blocco del file " + path_ + ": " + std::strerror(errno));
+    std::vector<int> held;
+    const bool known = collectHeld(fd_, 0, kEntries - 1, &held);
+    std::vector<std::string> computers;
+    bool anyForeign = false;
+    bool markersKnown = true;
+    for (const int n : held) {
+        if (n == entry_)
+            continue;
+        const int marker = heldByOthers(fd_, kMarkerBase + n, 1);
+        if (marker < 0)
+            markersKnown = false;
+        if (marker == 1)
+            continue;
+        anyForeign = true;
+        std::uint8_t e[kEntrySize];
+        const std::string name = readEntry(fd_, n, e) ? nameText(e) : std::string();
+        if (std::find(computers.begin(), computers.end(), name) == computers.end())
+            computers.push_back(name);
+    }
+    unlockMutex(fd_);
+    if (!known || !markersKnown)
+        return Status::ioError("lettura dei blocchi del file " + path_ + ": " + std::strerror(errno));
+    if (anyForeign)
+        return Status::usedByOthers(computers);
+    return Status::ok();
+}
+
+Status checkForeignUsers(const PageFile& file)
+{
+    const LockInfoFile* users = file.lockInfo();
+    if (!users)
+        return Status::inUse(file.path());
+    return users->writeAllowed();
+}
+
+Status listSharedUsers(const std::string& databasePath, std::vector<SharedUser>* users)
+{
+    users->clear();
+    const std::string path = lockInfoPath(databasePath);
+    // A description of its own: our own process's entries show as held too.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Status::ok();
+        return Status::ioError(path + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return Status::ioError(path + ": " + std::strerror(errno));
+    }
+    const int count = int(std::min<off_t>(st.st_size / kEntrySize, kEntries));
+    for (int n = 0; n < count; ++n) {
+        std::uint8_t e[kEntrySize];
+        if (!readEntry(fd, n, e))
+            break;
+        SharedUser u;
+        u.entry = n;
+        u.computer = nameText(e);
+        u.account = nameText(e + kNameSize);
+        const int held = heldByOthers(fd, kUserLockBase + n, 1);
+        const int marker = held == 1 ? heldByOthers(fd, kMarkerBase + n, 1) : 0;
+        if (held < 0 || marker < 0) {
+            ::close(fd);
+            return Status::ioError("lettura dei blocchi del file " + path + ": " + std::strerror(errno));
+        }
+        u.held = held == 1;
+        u.ours = marker == 1;
+        users->push_back(std::move(u));
+    }
+    ::close(fd);
+    return Status::ok();
+}
+
+} // namespace jet
