@@ -17,14 +17,6 @@ namespace platform {
 
 namespace {
 
-// Code points of the ANSI (1252) codes 128 to 159; the unassigned ones map to themselves.
-constexpr char16_t kAnsiHigh[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 constexpr qint32 kBorder = FlexGrid::TwipsPerPixel;  // one-pixel frame around the cells
 constexpr int kPadPx = 5;                            // text padding inside a cell
 
@@ -64,25 +56,6 @@ void guarded(Reaction&& reaction)
 }
 
 } // namespace
-
-int ansiCode(QChar ch)
-{
-    const char16_t u = ch.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
-        return u;
-    for (int i = 0; i < 32; ++i)
-        if (kAnsiHigh[i] == u)
-            return 0x80 + i;
-    return '?';
-}
-
-QChar ansiChar(int code)
-{
-    code &= 0xFF;
-    if (code >= 0x80 && code < 0xA0)
-        return QChar(kAnsiHigh[code - 0x80]);
-    return QChar(char16_t(code));
-}
 
 int virtualKeyCode(int qtKey)
 {
