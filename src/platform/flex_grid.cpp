@@ -30,7 +30,7 @@ const QColor kSelection(0xD2, 0xE3, 0xFC);
 const QColor kAccent(0x1A, 0x73, 0xE8);
 const QColor kAccentIdle(0x9A, 0xA0, 0xA6);
 
-int px(double twips) { return qRound(twips / FlexGrid::TwipsPerPixel); }
+constexpr auto& px = twipsToPixels;
 
 QColor fromBgr(qint32 bgr)
 {

@@ -14,6 +14,7 @@
 //
 // Errors (an index outside the grid, a refused count or value) are thrown as platform::AppError.
 #include "ansi_codec.h"
+#include "twips.h"
 
 #include <QString>
 #include <QWidget>
@@ -58,7 +59,7 @@ class FlexGrid : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int TwipsPerPixel = 15;
+    static constexpr int TwipsPerPixel = kTwipsPerPixel;
 
     explicit FlexGrid(QWidget* parent = nullptr);
     ~FlexGrid() override;
