@@ -187,6 +187,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // One paintEvent's state and steps (flex_grid_paint.cpp).
+    class PaintPass;
+
     struct CellFormat {
         std::optional<short> align;
         QString fontName;
