@@ -15,13 +15,13 @@
 namespace jet::wr {
 
 namespace {
-constexpr std::size_t kPrev = 12;
-constexpr std::size_t kNext = 16;
-constexpr std::size_t kTail = 20;
-constexpr std::size_t kPrefixLength = 24;
-constexpr std::size_t kMask = 27;
-constexpr std::size_t kMaskLength = 453;
-constexpr std::size_t kEntries = kMask + kMaskLength;  // 0x1E0
+constexpr std::size_t kPrev = fmt::kIndexPrevPage;
+constexpr std::size_t kNext = fmt::kIndexNextPage;
+constexpr std::size_t kTail = fmt::kIndexTailPage;
+constexpr std::size_t kPrefixLength = fmt::kIndexPrefixLength;
+constexpr std::size_t kMask = fmt::kIndexEntryMask;
+constexpr std::size_t kMaskLength = fmt::kIndexEntryMaskLength;
+constexpr std::size_t kEntries = fmt::kIndexEntries;
 
 int compareBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 {
@@ -96,7 +96,7 @@ public:
             throwStatus(Status::unsupported("Voce d'indice in un formato non gestito nella " + pageText(number_) + "."));
         return n;
     }
-    std::size_t trailer() const { return leaf_ ? 4 : 8; }
+    std::size_t trailer() const { return leaf_ ? fmt::kIndexLeafTrailer : fmt::kIndexNodeTrailer; }
 
     int compare(std::size_t i, std::span<const std::uint8_t> key, std::uint32_t pointer) const
     {
@@ -105,8 +105,7 @@ public:
         const std::size_t k = n - trailer();
         if (const int c = compareBytes({buf, k}, key); c != 0)
             return c;
-        const std::uint32_t mine = (std::uint32_t(buf[k]) << 24) | (std::uint32_t(buf[k + 1]) << 16) |
-                                   (std::uint32_t(buf[k + 2]) << 8) | buf[k + 3];
+        const std::uint32_t mine = bytes::be32({buf, n}, k);
         return mine == pointer ? 0 : (mine < pointer ? -1 : 1);
     }
     bool hasKey(std::size_t i, std::span<const std::uint8_t> key) const
@@ -119,8 +118,7 @@ public:
     {
         std::uint8_t buf[2 * fmt::kPageSize];
         const std::size_t n = entry(i, buf);
-        return (std::uint32_t(buf[n - 4]) << 24) | (std::uint32_t(buf[n - 3]) << 16) | (std::uint32_t(buf[n - 2]) << 8) |
-               buf[n - 1];
+        return bytes::be32({buf, n}, n - 4);
     }
     std::size_t lowerBound(std::span<const std::uint8_t> key, std::uint32_t pointer) const
     {
@@ -151,8 +149,8 @@ int compareEntries(const TreeEntry& a, const TreeEntry& b)
     const int c = compareBytes(a.key, b.key);
     if (c != 0)
         return c;
-    const std::uint32_t pa = (a.page << 8) | a.row;
-    const std::uint32_t pb = (b.page << 8) | b.row;
+    const std::uint32_t pa = bytes::makePointer(a.page, a.row);
+    const std::uint32_t pb = bytes::makePointer(b.page, b.row);
     return pa == pb ? 0 : (pa < pb ? -1 : 1);
 }
 
@@ -168,14 +166,12 @@ std::span<const std::uint8_t> IndexTree::Page::key(std::size_t i) const
 
 std::uint32_t IndexTree::Page::rowPointer(std::size_t i) const
 {
-    const std::uint8_t* t = pool.data() + slots[i].offset + slots[i].length - trailer();
-    return (std::uint32_t(t[0]) << 24) | (std::uint32_t(t[1]) << 16) | (std::uint32_t(t[2]) << 8) | t[3];
+    return bytes::be32(pool, slots[i].offset + slots[i].length - trailer());
 }
 
 std::uint32_t IndexTree::Page::child(std::size_t i) const
 {
-    const std::uint8_t* t = pool.data() + slots[i].offset + slots[i].length - 4;
-    return (std::uint32_t(t[0]) << 24) | (std::uint32_t(t[1]) << 16) | (std::uint32_t(t[2]) << 8) | t[3];
+    return bytes::be32(pool, slots[i].offset + slots[i].length - 4);
 }
 
 TreeEntry IndexTree::Page::entry(std::size_t i) const
@@ -184,8 +180,8 @@ TreeEntry IndexTree::Page::entry(std::size_t i) const
     const auto k = key(i);
     e.key.assign(k.begin(), k.end());
     const std::uint32_t rp = rowPointer(i);
-    e.page = rp >> 8;
-    e.row = std::uint8_t(rp & 0xFF);
+    e.page = bytes::pointerPage(rp);
+    e.row = bytes::pointerRow(rp);
     if (!leaf)
         e.child = child(i);
     return e;
@@ -217,13 +213,10 @@ void IndexTree::Page::insertAt(std::size_t i, const TreeEntry& e, std::uint32_t 
 {
     const auto offset = std::uint32_t(pool.size());
     pool.insert(pool.end(), e.key.begin(), e.key.end());
-    pool.push_back(std::uint8_t(e.page >> 16));
-    pool.push_back(std::uint8_t(e.page >> 8));
-    pool.push_back(std::uint8_t(e.page));
-    pool.push_back(e.row);
+    pool.resize(pool.size() + trailer());
+    bytes::putBe32(pool, offset + e.key.size(), bytes::makePointer(e.page, e.row));
     if (!leaf)
-        for (int shift = 24; shift >= 0; shift -= 8)
-            pool.push_back(std::uint8_t(childPage >> shift));
+        bytes::putBe32(pool, offset + e.key.size() + 4, childPage);
     slots.insert(slots.begin() + std::ptrdiff_t(i), Slot{offset, std::uint32_t(pool.size() - offset)});
     changed = true;
 }
@@ -276,7 +269,7 @@ void IndexTree::store(Page& pg)
     std::fill(d.begin(), d.end(), 0);
     bytes::MutSpan s(d);
     s[0] = pg.leaf ? fmt::kPageIndexLeaf : fmt::kPageIndexNode;
-    s[1] = 0x01;
+    s[1] = fmt::kPageSignature;
     bytes::putLe16(s, fmt::kDataFreeSpace, std::uint16_t(fmt::kPageSize - size));
     bytes::putLe32(s, fmt::kDataOwner, owner_);
     bytes::putLe32(s, kPrev, pg.prev);
@@ -311,7 +304,7 @@ std::vector<std::uint8_t> IndexTree::emptyRootPage(std::uint32_t owner)
     std::vector<std::uint8_t> d(fmt::kPageSize, 0);
     bytes::MutSpan s(d);
     s[0] = fmt::kPageIndexLeaf;
-    s[1] = 0x01;
+    s[1] = fmt::kPageSignature;
     bytes::putLe16(s, fmt::kDataFreeSpace, std::uint16_t(fmt::kPageSize - kEntries));
     bytes::putLe32(s, fmt::kDataOwner, owner);
     return d;
@@ -355,7 +348,7 @@ bool IndexTree::containsKey(const std::vector<std::uint8_t>& key)
 
 bool IndexTree::insert(const TreeEntry& entry)
 {
-    const std::uint32_t pointer = (entry.page << 8) | entry.row;
+    const std::uint32_t pointer = bytes::makePointer(entry.page, entry.row);
     // Node pages on the way down are read in place; one is unpacked only when it has to change
     // (a new largest entry below it, or a split child).
     struct Level {

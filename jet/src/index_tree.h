@@ -3,6 +3,7 @@
 // Leaf entry = key + 3-byte data page + row byte (big-endian); node entry adds the child page
 // (4 bytes, big-endian) and carries the largest entry below that child. A node page's "tail"
 // child (header pointer) holds the entries after its last listed child.
+#include "format.h"
 #include "page_file.h"
 
 #include <cstdint>
@@ -55,7 +56,7 @@ private:
 
         std::size_t size() const { return slots.size(); }
         bool empty() const { return slots.empty(); }
-        std::size_t trailer() const { return leaf ? 4 : 8; }
+        std::size_t trailer() const { return leaf ? fmt::kIndexLeafTrailer : fmt::kIndexNodeTrailer; }
         std::span<const std::uint8_t> key(std::size_t i) const;
         std::uint32_t rowPointer(std::size_t i) const;  // data page << 8 | row
         std::uint32_t child(std::size_t i) const;

@@ -64,8 +64,6 @@ Result run(TableProvider& tables, std::string_view text) {
     return detail::execute(tables, st);
 }
 
-void checkSyntax(std::string_view text) { (void)detail::parse(text); }
-
 std::string quoteIdentifier(std::string_view name) {
     auto refuse = [&](const std::string& why) -> std::string {
         throw SqlError(SqlError::Kind::Syntax, "Nome di tabella non valido '" + std::string(name) + "': " + why + ".");

@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::uint32_t kMagicIndexNumber = 1923;
 constexpr std::uint8_t kIndexAlwaysSet = 0x80;
+constexpr std::uint8_t kNoCascade = 0x04;  // update and delete flags of an index without cascades
+constexpr std::uint8_t kPrimaryKeyKind = 0x01;
 constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 constexpr std::int32_t kTablesContainer = fmt::kTablesContainer;
 constexpr std::int32_t kCreatorPlaceholderAcm = 983294;  // inherited by no table: stands for "the creator"
@@ -73,17 +75,6 @@ struct RealPlan {
     std::uint32_t mapRow = 0;
 };
 
-void putName(std::vector<std::uint8_t>& out, const std::string& name)
-{
-    const std::u16string u = fromUtf8(name);
-    out.push_back(std::uint8_t(u.size() * 2));
-    out.push_back(std::uint8_t((u.size() * 2) >> 8));
-    for (char16_t c : u) {
-        out.push_back(std::uint8_t(c));
-        out.push_back(std::uint8_t(c >> 8));
-    }
-}
-
 std::size_t grow(std::vector<std::uint8_t>& out, std::size_t n)
 {
     const std::size_t at = out.size();
@@ -117,12 +108,12 @@ Bytes requiredProperties(const TableSpec& spec)
         out.insert(out.end(), body.begin(), body.end());
     };
     std::vector<std::uint8_t> names;
-    putName(names, "Required");
+    appendName(names, "Required");
     block(0x80, names);
     auto namedBlock = [&](std::uint16_t kind, const std::string& name, bool required) {
         std::vector<std::uint8_t> body;
         std::vector<std::uint8_t> n;
-        putName(n, name);
+        appendName(n, name);
         const std::size_t at = grow(body, 4);
         bytes::putLe32(bytes::MutSpan(body), at, std::uint32_t(4 + n.size()));
         body.insert(body.end(), n.begin(), n.end());
@@ -298,13 +289,147 @@ Plan planTable(const TableSpec& spec, bool system)
     return out;
 }
 
+// The definition of a new table whose usage-map rows and index roots exist: map rows 0 and 1
+// are the table's owned and free pages, then one per real index, then two per long-value column.
+TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tableType,
+                       std::uint8_t extraColumnFlags, const std::vector<std::uint32_t>& mapRows,
+                       const std::vector<std::uint32_t>& lvalColumns)
+{
+    const std::vector<ColumnSpec>& cols = plan.cols;
+    TableDef def;
+    def.tableType = tableType;
+    def.rawUnknown12 = wr::kMagicTableNumber;
+    def.autoNumberFlag = 0x01;
+    def.maxColumns = std::uint16_t(cols.size());
+    def.ownedPagesRow = mapRows[0];
+    def.freePagesRow = mapRows[1];
+    std::uint16_t nextVar = 0;
+    std::uint16_t nextFixed = 0;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const ColumnSpec& c = cols[i];
+        ColumnDef col;
+        col.name = c.name;
+        col.type = c.type;
+        col.entryIndex = int(i);
+        col.rawUnknown1 = wr::kMagicTableNumber;
+        col.number = std::uint16_t(i);
+        col.number2 = std::uint16_t(i + 1);
+        if (c.type == ColumnType::Numeric) {
+            col.precision = c.precision;
+            col.scale = c.scale;
+            col.misc = std::uint16_t(c.precision | (c.scale << 8));
+        } else {
+            col.misc = kGeneralSortOrder;
+        }
+        col.flags = std::uint8_t(kColumnCanBeNull | extraColumnFlags);
+        if (!isVariable(c.type))
+            col.flags |= kColumnFixed;
+        if (c.autoNumber)
+            col.flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
+        if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
+            col.extraFlags = kColumnCompressedUnicode;
+        if (c.type == ColumnType::Text)
+            col.length = std::uint16_t(c.size * 2);
+        else if (c.type == ColumnType::Binary)
+            col.length = std::uint16_t(c.size);
+        else if (!isVariable(c.type))
+            col.length = fixedLength(c);
+        // Variable columns take the next slot of the row's variable table; fixed ones (booleans
+        // apart, which live in the null mask) the next place in the fixed area.
+        if (isVariable(c.type)) {
+            col.varIndex = nextVar++;
+        } else {
+            col.varIndex = nextVar;
+            if (c.type != ColumnType::Boolean) {
+                col.fixedOffset = nextFixed;
+                nextFixed = std::uint16_t(nextFixed + col.length);
+            }
+        }
+        def.columns.push_back(std::move(col));
+    }
+    def.variableColumnCount = nextVar;
+    for (const RealPlan& rp : plan.reals) {
+        RealIndex ri;
+        ri.leadUnknown = kMagicIndexNumber;
+        for (const auto& [number, descending] : rp.columns)
+            ri.columns.push_back(IndexColumn{number, cols[number].name, descending});
+        ri.usageMapRow = rp.mapRow;
+        ri.firstPage = rp.root;
+        ri.flags = rp.flags;
+        def.realIndexes.push_back(std::move(ri));
+    }
+    for (std::size_t i = 0; i < spec.indexes.size(); ++i) {
+        IndexDef ix;
+        ix.name = spec.indexes[i].name;
+        ix.leadUnknown = wr::kMagicTableNumber;
+        ix.number = std::int32_t(i);
+        ix.realIndex = std::int32_t(plan.realOf[i]);
+        ix.relatedIndex = -1;
+        ix.relatedTablePage = 0;
+        ix.updateFlagsRaw = kNoCascade;
+        ix.deleteFlagsRaw = kNoCascade;
+        ix.kind = spec.indexes[i].primary ? kPrimaryKeyKind : 0;
+        def.indexes.push_back(std::move(ix));
+    }
+    // After the index names: each long-value column's two usage maps, then the end mark.
+    for (std::size_t k = 0; k < lvalColumns.size(); ++k) {
+        const std::size_t at = grow(def.tail, fmt::kLongValueMapsSize);
+        bytes::MutSpan t(def.tail);
+        const std::size_t firstMap = 2 + plan.reals.size() + 2 * k;
+        bytes::putLe16(t, at + fmt::kLongValueMapsColumn, std::uint16_t(lvalColumns[k]));
+        bytes::putLe32(t, at + fmt::kLongValueMapsOwned, mapRows[firstMap]);
+        bytes::putLe32(t, at + fmt::kLongValueMapsFree, mapRows[firstMap + 1]);
+    }
+    const std::size_t end = grow(def.tail, 2);
+    bytes::putLe16(bytes::MutSpan(def.tail), end, fmt::kTdefTailEnd);
+    return def;
+}
+
+// Lays a serialized definition over a chain of pages from `first` (already allocated): the first
+// page takes it from byte 0, each further page after its own 8-byte header.
+void placeDefinition(PageFile& file, std::uint32_t first, const std::vector<std::uint8_t>& d)
+{
+    std::size_t done = 0;
+    std::uint32_t current = first;
+    while (true) {
+        auto page = file.modify(current);
+        std::fill(page->begin(), page->end(), 0);
+        std::size_t take;
+        std::size_t at;
+        if (done == 0) {
+            take = std::min<std::size_t>(d.size(), fmt::kPageSize);
+            std::copy(d.begin(), d.begin() + std::ptrdiff_t(take), page->begin());
+            at = take;
+        } else {
+            (*page)[0] = fmt::kPageTableDef;
+            (*page)[1] = fmt::kPageSignature;
+            take = std::min<std::size_t>(d.size() - done, fmt::kPageSize - fmt::kTdefContinuationHeader);
+            std::copy(d.begin() + std::ptrdiff_t(done), d.begin() + std::ptrdiff_t(done + take),
+                      page->begin() + fmt::kTdefContinuationHeader);
+            at = fmt::kTdefContinuationHeader + take;
+        }
+        done += take;
+        bytes::putLe16(bytes::MutSpan(*page), fmt::kTdefFreeSpace,
+                       std::uint16_t(fmt::kPageSize - at >= 8 ? fmt::kPageSize - at - 8 : 0));
+        bytes::putLe32(bytes::MutSpan(*page), fmt::kTdefNextPage, 0);
+        if (done >= d.size())
+            break;
+        page.reset();
+        std::shared_ptr<PageData> next;
+        const std::uint32_t nextNumber = wr::allocatePage(file, &next);
+        (*next)[0] = fmt::kPageTableDef;
+        next.reset();
+        bytes::putLe32(bytes::MutSpan(*file.modify(current)), fmt::kTdefNextPage, nextNumber);
+        current = nextNumber;
+    }
+}
+
 // Writes the definition pages, usage-map rows and index roots; returns the definition page.
 std::uint32_t writeStructure(PageFile& file, const TableSpec& spec, Plan& plan, std::uint8_t tableType,
                              std::uint8_t extraColumnFlags)
 {
     const std::vector<ColumnSpec>& cols = plan.cols;
     std::vector<RealPlan>& reals = plan.reals;
-    const std::vector<std::size_t>& realOf = plan.realOf;
     // Pages: definition, usage maps, index roots.
     std::shared_ptr<PageData> tmp;
     const std::uint32_t tdefPage = wr::allocatePage(file, &tmp);
@@ -340,144 +465,8 @@ std::uint32_t writeStructure(PageFile& file, const TableSpec& spec, Plan& plan, 
         wr::mapAdd(file, reals[r].mapRow, reals[r].root);
     }
 
-    // The definition.
-    std::vector<std::uint8_t> d(fmt::kTdefHeaderEnd, 0);
-    {
-        bytes::MutSpan h(d);
-        h[0] = fmt::kPageTableDef;
-        h[1] = 0x01;
-        bytes::putLe32(h, 12, wr::kMagicTableNumber);
-        h[fmt::kTdefAutoNumberFlag] = 0x01;
-        h[fmt::kTdefTableType] = tableType;
-        std::uint16_t vars = 0;
-        for (const auto& c : cols)
-            vars = std::uint16_t(vars + (isVariable(c.type) ? 1 : 0));
-        bytes::putLe16(h, fmt::kTdefMaxColumns, std::uint16_t(cols.size()));
-        bytes::putLe16(h, fmt::kTdefVarColumns, vars);
-        bytes::putLe16(h, fmt::kTdefColumnCount, std::uint16_t(cols.size()));
-        bytes::putLe32(h, fmt::kTdefIndexCount, std::uint32_t(spec.indexes.size()));
-        bytes::putLe32(h, fmt::kTdefRealIndexCount, std::uint32_t(reals.size()));
-        bytes::putLe32(h, fmt::kTdefOwnedPages, mapRowPointers[0]);
-        bytes::putLe32(h, fmt::kTdefFreePages, mapRowPointers[1]);
-    }
-    grow(d, reals.size() * fmt::kRealIndexCountSize);
-    std::uint16_t nextVar = 0;
-    std::uint16_t nextFixed = 0;
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-        const ColumnSpec& c = cols[i];
-        const std::size_t at = grow(d, fmt::kColumnEntrySize);
-        bytes::MutSpan s(d);
-        s[at] = std::uint8_t(c.type);
-        bytes::putLe32(s, at + 1, wr::kMagicTableNumber);
-        bytes::putLe16(s, at + 5, std::uint16_t(i));
-        bytes::putLe16(s, at + 7, nextVar);
-        bytes::putLe16(s, at + 9, std::uint16_t(i + 1));
-        if (c.type == ColumnType::Numeric) {
-            s[at + 11] = c.precision;
-            s[at + 12] = c.scale;
-        } else {
-            bytes::putLe16(s, at + 11, kGeneralSortOrder);
-        }
-        std::uint8_t flags = std::uint8_t(kColumnCanBeNull | extraColumnFlags);
-        if (!isVariable(c.type))
-            flags |= kColumnFixed;
-        if (c.autoNumber)
-            flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
-        s[at + 15] = flags;
-        if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
-            s[at + 16] = kColumnCompressedUnicode;
-        std::uint16_t length = 0;
-        if (c.type == ColumnType::Text)
-            length = std::uint16_t(c.size * 2);
-        else if (c.type == ColumnType::Binary)
-            length = std::uint16_t(c.size);
-        else if (!isVariable(c.type))
-            length = fixedLength(c);
-        if (isVariable(c.type)) {
-            ++nextVar;
-        } else if (c.type != ColumnType::Boolean) {
-            bytes::putLe16(s, at + 21, nextFixed);
-            nextFixed = std::uint16_t(nextFixed + length);
-        }
-        bytes::putLe16(s, at + 23, length);
-    }
-    for (const auto& c : cols)
-        putName(d, c.name);
-    for (const auto& rp : reals) {
-        const std::size_t at = grow(d, fmt::kRealIndexSize);
-        bytes::MutSpan s(d);
-        bytes::putLe32(s, at, kMagicIndexNumber);
-        for (std::size_t k = 0; k < 10; ++k) {
-            if (k < rp.columns.size()) {
-                bytes::putLe16(s, at + 4 + 3 * k, rp.columns[k].first);
-                s[at + 6 + 3 * k] = rp.columns[k].second ? 0x00 : 0x01;
-            } else {
-                bytes::putLe16(s, at + 4 + 3 * k, 0xFFFF);
-            }
-        }
-        bytes::putLe32(s, at + 34, rp.mapRow);
-        bytes::putLe32(s, at + 38, rp.root);
-        s[at + 46] = rp.flags;
-    }
-    for (std::size_t i = 0; i < spec.indexes.size(); ++i) {
-        const std::size_t at = grow(d, fmt::kLogicalIndexSize);
-        bytes::MutSpan s(d);
-        bytes::putLe32(s, at, wr::kMagicTableNumber);
-        bytes::putLe32(s, at + 4, std::uint32_t(i));
-        bytes::putLe32(s, at + 8, std::uint32_t(realOf[i]));
-        bytes::putLe32(s, at + 13, 0xFFFFFFFFu);
-        s[at + 21] = 0x04;
-        s[at + 22] = 0x04;
-        s[at + 23] = spec.indexes[i].primary ? 0x01 : 0x00;
-    }
-    for (const auto& ix : spec.indexes)
-        putName(d, ix.name);
-    for (std::size_t k = 0; k < lvalColumns.size(); ++k) {
-        const std::size_t at = grow(d, 10);
-        bytes::MutSpan s(d);
-        bytes::putLe16(s, at, std::uint16_t(lvalColumns[k]));
-        bytes::putLe32(s, at + 2, mapRowPointers[2 + reals.size() + 2 * k]);
-        bytes::putLe32(s, at + 6, mapRowPointers[2 + reals.size() + 2 * k + 1]);
-    }
-    d.push_back(0xFF);
-    d.push_back(0xFF);
-    bytes::putLe32(bytes::MutSpan(d), fmt::kTdefLength, std::uint32_t(d.size()));
-
-    // Onto pages: the first holds the header, the next ones an 8-byte header each.
-    std::size_t done = 0;
-    std::uint32_t current = tdefPage;
-    while (true) {
-        auto page = file.modify(current);
-        std::fill(page->begin(), page->end(), 0);
-        std::size_t take;
-        std::size_t at;
-        if (done == 0) {
-            take = std::min<std::size_t>(d.size(), fmt::kPageSize);
-            std::copy(d.begin(), d.begin() + std::ptrdiff_t(take), page->begin());
-            at = take;
-        } else {
-            (*page)[0] = fmt::kPageTableDef;
-            (*page)[1] = 0x01;
-            take = std::min<std::size_t>(d.size() - done, fmt::kPageSize - fmt::kTdefContinuationHeader);
-            std::copy(d.begin() + std::ptrdiff_t(done), d.begin() + std::ptrdiff_t(done + take),
-                      page->begin() + fmt::kTdefContinuationHeader);
-            at = fmt::kTdefContinuationHeader + take;
-        }
-        done += take;
-        bytes::putLe16(bytes::MutSpan(*page), fmt::kDataFreeSpace,
-                       std::uint16_t(fmt::kPageSize - at >= 8 ? fmt::kPageSize - at - 8 : 0));
-        bytes::putLe32(bytes::MutSpan(*page), fmt::kTdefNextPage, 0);
-        if (done >= d.size())
-            break;
-        page.reset();
-        std::shared_ptr<PageData> next;
-        const std::uint32_t nextNumber = wr::allocatePage(file, &next);
-        (*next)[0] = fmt::kPageTableDef;
-        next.reset();
-        bytes::putLe32(bytes::MutSpan(*file.modify(current)), fmt::kTdefNextPage, nextNumber);
-        current = nextNumber;
-    }
-
+    const TableDef def = newDefinition(spec, plan, tableType, extraColumnFlags, mapRowPointers, lvalColumns);
+    placeDefinition(file, tdefPage, serializeTableDef(def));
     return tdefPage;
 }
 

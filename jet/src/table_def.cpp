@@ -17,27 +17,20 @@ namespace {
 
 constexpr std::uint32_t kMaxColumns = 4096;
 constexpr std::uint32_t kMaxIndexes = 1024;
+// The length field counts the definition's bytes after its first eight.
+constexpr std::uint32_t kLengthExcluded = 8;
+
+// Offset of the k-th (column, order) slot in a real index entry.
+constexpr std::size_t columnSlot(std::uint32_t k) { return fmt::kRealIndexColumns + fmt::kRealIndexColumnSlot * k; }
 
 std::string readName(std::span<const std::uint8_t> b, std::size_t& pos)
 {
     const std::uint16_t len = bytes::le16(b, pos, "nome");
-    pos += 2;
+    pos += fmt::kNameLengthSize;
     bytes::require(b, pos, len, "nome");
     std::string name = toUtf8(decodeText(b.subspan(pos, len)));
     pos += len;
     return name;
-}
-
-void writeName(std::vector<std::uint8_t>& out, const std::string& name)
-{
-    const std::u16string u = fromUtf8(name);
-    const std::size_t len = u.size() * 2;
-    out.push_back(std::uint8_t(len));
-    out.push_back(std::uint8_t(len >> 8));
-    for (char16_t c : u) {
-        out.push_back(std::uint8_t(c));
-        out.push_back(std::uint8_t(c >> 8));
-    }
 }
 
 } // namespace
@@ -70,7 +63,7 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     def.definitionPage = firstPage;
     bytes::require(b, 0, fmt::kTdefHeaderEnd, "definizione");
     def.rawHeader.assign(b.begin(), b.begin() + fmt::kTdefHeaderEnd);
-    def.rawUnknown12 = bytes::le32(b, 12);
+    def.rawUnknown12 = bytes::le32(b, fmt::kTdefTableNumber);
     def.rowCount = bytes::le32(b, fmt::kTdefRowCount);
     def.nextAutoNumber = bytes::le32(b, fmt::kTdefAutoNumber);
     def.autoNumberFlag = bytes::u8(b, fmt::kTdefAutoNumberFlag);
@@ -93,9 +86,9 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     def.realIndexes.resize(realIndexCount);
     for (auto& ri : def.realIndexes) {
         bytes::require(b, pos, fmt::kRealIndexCountSize, "definizione");
-        ri.countUnknown1 = bytes::le32(b, pos);
-        ri.uniqueEntryCount = bytes::le32(b, pos + 4);
-        ri.countUnknown2 = bytes::le32(b, pos + 8);
+        ri.countUnknown1 = bytes::le32(b, pos + fmt::kRealCountUnknown1);
+        ri.uniqueEntryCount = bytes::le32(b, pos + fmt::kRealCountUniqueEntries);
+        ri.countUnknown2 = bytes::le32(b, pos + fmt::kRealCountUnknown2);
         pos += fmt::kRealIndexCountSize;
     }
 
@@ -103,24 +96,23 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     for (std::uint16_t i = 0; i < columnCount; ++i) {
         auto& c = def.columns[i];
         bytes::require(b, pos, fmt::kColumnEntrySize, "definizione di colonna");
-        const std::uint8_t t = b[pos];
-        c.type = static_cast<ColumnType>(t);
+        c.type = static_cast<ColumnType>(b[pos + fmt::kColType]);
         c.entryIndex = i;
         c.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kColumnEntrySize));
-        c.rawUnknown1 = bytes::le32(b, pos + 1);
-        c.rawUnknown17 = bytes::le32(b, pos + 17);
-        c.number = bytes::le16(b, pos + 5);
-        c.varIndex = bytes::le16(b, pos + 7);
-        c.number2 = bytes::le16(b, pos + 9);
-        c.misc = bytes::le16(b, pos + 11);
-        c.miscExt = bytes::le16(b, pos + 13);
-        c.flags = b[pos + 15];
-        c.extraFlags = b[pos + 16];
-        c.fixedOffset = bytes::le16(b, pos + 21);
-        c.length = bytes::le16(b, pos + 23);
+        c.rawUnknown1 = bytes::le32(b, pos + fmt::kColTableNumber);
+        c.rawUnknown17 = bytes::le32(b, pos + fmt::kColUnknown17);
+        c.number = bytes::le16(b, pos + fmt::kColNumber);
+        c.varIndex = bytes::le16(b, pos + fmt::kColVarIndex);
+        c.number2 = bytes::le16(b, pos + fmt::kColNumber2);
+        c.misc = bytes::le16(b, pos + fmt::kColSortOrder);
+        c.miscExt = bytes::le16(b, pos + fmt::kColSortVersion);
+        c.flags = b[pos + fmt::kColFlags];
+        c.extraFlags = b[pos + fmt::kColExtraFlags];
+        c.fixedOffset = bytes::le16(b, pos + fmt::kColFixedOffset);
+        c.length = bytes::le16(b, pos + fmt::kColLength);
         if (c.type == ColumnType::Numeric) {
-            c.precision = b[pos + 11];
-            c.scale = b[pos + 12];
+            c.precision = b[pos + fmt::kColPrecision];
+            c.scale = b[pos + fmt::kColScale];
         }
         pos += fmt::kColumnEntrySize;
     }
@@ -135,11 +127,12 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     for (auto& ri : def.realIndexes) {
         bytes::require(b, pos, fmt::kRealIndexSize, "definizione di indice");
         ri.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kRealIndexSize));
-        ri.leadUnknown = bytes::le32(b, pos);
-        for (int k = 0; k < 10; ++k) {
-            const std::uint16_t col = bytes::le16(b, pos + 4 + 3 * k);
-            const std::uint8_t order = b[pos + 6 + 3 * k];
-            if (col == 0xFFFF)
+        ri.leadUnknown = bytes::le32(b, pos + fmt::kRealIndexLead);
+        for (std::uint32_t k = 0; k < fmt::kRealIndexMaxColumns; ++k) {
+            const std::size_t slot = pos + columnSlot(k);
+            const std::uint16_t col = bytes::le16(b, slot);
+            const std::uint8_t order = b[slot + fmt::kRealIndexColumnOrder];
+            if (col == fmt::kRealIndexNoColumn)
                 continue;
             IndexColumn ic;
             ic.columnNumber = col;
@@ -151,12 +144,12 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
             ic.name = it->name;
             ri.columns.push_back(ic);
         }
-        ri.usageMapRow = bytes::le32(b, pos + 34);
-        ri.firstPage = bytes::le32(b, pos + 38);
-        ri.unknownBeforeFlags = bytes::le32(b, pos + 42);
-        ri.flags = b[pos + 46];
-        for (int k = 0; k < 5; ++k)
-            ri.trailing[k] = b[pos + 47 + k];
+        ri.usageMapRow = bytes::le32(b, pos + fmt::kRealIndexUsageMap);
+        ri.firstPage = bytes::le32(b, pos + fmt::kRealIndexFirstPage);
+        ri.unknownBeforeFlags = bytes::le32(b, pos + fmt::kRealIndexUnknown42);
+        ri.flags = b[pos + fmt::kRealIndexFlags];
+        for (std::uint32_t k = 0; k < fmt::kRealIndexTrailingSize; ++k)
+            ri.trailing[k] = b[pos + fmt::kRealIndexTrailing + k];
         pos += fmt::kRealIndexSize;
     }
 
@@ -164,18 +157,18 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     for (auto& ix : def.indexes) {
         bytes::require(b, pos, fmt::kLogicalIndexSize, "definizione di indice");
         ix.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kLogicalIndexSize));
-        ix.leadUnknown = bytes::le32(b, pos);
-        ix.number = std::int32_t(bytes::le32(b, pos + 4));
-        ix.realIndex = std::int32_t(bytes::le32(b, pos + 8));
-        ix.relatedTableType = b[pos + 12];
-        ix.relatedIndex = std::int32_t(bytes::le32(b, pos + 13));
-        ix.relatedTablePage = std::int32_t(bytes::le32(b, pos + 17));
-        ix.updateFlagsRaw = b[pos + 21];
-        ix.deleteFlagsRaw = b[pos + 22];
+        ix.leadUnknown = bytes::le32(b, pos + fmt::kLogicalIndexLead);
+        ix.number = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexNumber));
+        ix.realIndex = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexReal));
+        ix.relatedTableType = b[pos + fmt::kLogicalIndexRelatedType];
+        ix.relatedIndex = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexRelatedIndex));
+        ix.relatedTablePage = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexRelatedPage));
+        ix.updateFlagsRaw = b[pos + fmt::kLogicalIndexUpdateFlags];
+        ix.deleteFlagsRaw = b[pos + fmt::kLogicalIndexDeleteFlags];
         ix.cascadeUpdates = ix.updateFlagsRaw & 0x01;
         ix.cascadeDeletes = ix.deleteFlagsRaw & 0x01;
-        ix.kind = b[pos + 23];
-        ix.trailUnknown = bytes::le32(b, pos + 24);
+        ix.kind = b[pos + fmt::kLogicalIndexKind];
+        ix.trailUnknown = bytes::le32(b, pos + fmt::kLogicalIndexTrail);
         if (ix.realIndex < 0 || std::uint32_t(ix.realIndex) >= realIndexCount)
             throwCorrupt("l'indice logico rimanda all'indice " + std::to_string(ix.realIndex) + " che non esiste" + where);
         const RealIndex& ri = def.realIndexes[std::size_t(ix.realIndex)];
@@ -191,10 +184,22 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
         ix.name = readName(b, pos);
     // The definition fills its first (length + 8) bytes; what follows the index names up to there
     // (the long-value columns' page maps) is kept as it is.
-    const std::uint64_t end = std::min<std::uint64_t>(b.size(), std::uint64_t(bytes::le32(b, fmt::kTdefLength)) + 8);
+    const std::uint64_t end =
+        std::min<std::uint64_t>(b.size(), std::uint64_t(bytes::le32(b, fmt::kTdefLength)) + kLengthExcluded);
     if (pos < end)
         def.tail.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(end));
     return def;
+}
+
+void appendName(std::vector<std::uint8_t>& out, const std::string& name)
+{
+    const std::u16string u = fromUtf8(name);
+    const std::size_t at = out.size();
+    out.resize(at + fmt::kNameLengthSize + u.size() * 2);
+    bytes::MutSpan s(out);
+    bytes::putLe16(s, at, std::uint16_t(u.size() * 2));
+    for (std::size_t i = 0; i < u.size(); ++i)
+        bytes::putLe16(s, at + fmt::kNameLengthSize + 2 * i, u[i]);
 }
 
 TableDef readTableDef(PageFile& file, std::uint32_t firstPage)
@@ -210,9 +215,9 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
         out = def.rawHeader;
     bytes::MutSpan h(out);
     h[0] = fmt::kPageTableDef;
-    h[1] = 0x01;
-    // Bytes 2-3 (free space) and 4-7 (next page) belong to the page layout, set when written.
-    bytes::putLe32(h, 12, def.rawUnknown12);
+    h[1] = fmt::kPageSignature;
+    // Free space and next page belong to the page layout, set when the pages are written.
+    bytes::putLe32(h, fmt::kTdefTableNumber, def.rawUnknown12);
     bytes::putLe32(h, fmt::kTdefRowCount, def.rowCount);
     bytes::putLe32(h, fmt::kTdefAutoNumber, def.nextAutoNumber);
     h[fmt::kTdefAutoNumberFlag] = def.autoNumberFlag;
@@ -236,9 +241,9 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
     };
     for (const auto& ri : def.realIndexes) {
         const std::size_t at = put(fmt::kRealIndexCountSize);
-        bytes::putLe32(out, at, ri.countUnknown1);
-        bytes::putLe32(out, at + 4, ri.uniqueEntryCount);
-        bytes::putLe32(out, at + 8, ri.countUnknown2);
+        bytes::putLe32(out, at + fmt::kRealCountUnknown1, ri.countUnknown1);
+        bytes::putLe32(out, at + fmt::kRealCountUniqueEntries, ri.uniqueEntryCount);
+        bytes::putLe32(out, at + fmt::kRealCountUnknown2, ri.countUnknown2);
     }
     // Entries go back in their stored order; new columns (entryIndex -1) after them in column order.
     std::vector<const ColumnDef*> entries;
@@ -251,56 +256,65 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
     for (const ColumnDef* cp : entries) {
         const ColumnDef& c = *cp;
         const std::size_t at = put(fmt::kColumnEntrySize, c.raw);
-        out[at] = std::uint8_t(c.type);
-        bytes::putLe32(out, at + 1, c.rawUnknown1);
-        bytes::putLe32(out, at + 17, c.rawUnknown17);
-        bytes::putLe16(out, at + 5, c.number);
-        bytes::putLe16(out, at + 7, c.varIndex);
-        bytes::putLe16(out, at + 9, c.number2);
-        bytes::putLe16(out, at + 11, c.misc);
-        bytes::putLe16(out, at + 13, c.miscExt);
-        out[at + 15] = c.flags;
-        out[at + 16] = c.extraFlags;
-        bytes::putLe16(out, at + 21, c.fixedOffset);
-        bytes::putLe16(out, at + 23, c.length);
+        out[at + fmt::kColType] = std::uint8_t(c.type);
+        bytes::putLe32(out, at + fmt::kColTableNumber, c.rawUnknown1);
+        bytes::putLe32(out, at + fmt::kColUnknown17, c.rawUnknown17);
+        bytes::putLe16(out, at + fmt::kColNumber, c.number);
+        bytes::putLe16(out, at + fmt::kColVarIndex, c.varIndex);
+        bytes::putLe16(out, at + fmt::kColNumber2, c.number2);
+        bytes::putLe16(out, at + fmt::kColSortOrder, c.misc);
+        if (c.type == ColumnType::Numeric) {
+            // Precision and scale share the sort-order field; the named fields win.
+            out[at + fmt::kColPrecision] = c.precision;
+            out[at + fmt::kColScale] = c.scale;
+        }
+        bytes::putLe16(out, at + fmt::kColSortVersion, c.miscExt);
+        out[at + fmt::kColFlags] = c.flags;
+        out[at + fmt::kColExtraFlags] = c.extraFlags;
+        bytes::putLe16(out, at + fmt::kColFixedOffset, c.fixedOffset);
+        bytes::putLe16(out, at + fmt::kColLength, c.length);
     }
     for (const ColumnDef* c : entries)
-        writeName(out, c->name);
+        appendName(out, c->name);
     for (const auto& ri : def.realIndexes) {
         const std::size_t at = put(fmt::kRealIndexSize, ri.raw);
-        bytes::putLe32(out, at, ri.leadUnknown);
-        for (int k = 0; k < 10; ++k) {
-            if (std::size_t(k) < ri.columns.size()) {
-                bytes::putLe16(out, at + 4 + 3 * k, ri.columns[k].columnNumber);
-                out[at + 6 + 3 * k] = std::uint8_t((out[at + 6 + 3 * k] & ~1u) | (ri.columns[k].descending ? 0u : 1u));
+        bytes::putLe32(out, at + fmt::kRealIndexLead, ri.leadUnknown);
+        for (std::uint32_t k = 0; k < fmt::kRealIndexMaxColumns; ++k) {
+            const std::size_t slot = at + columnSlot(k);
+            if (k < ri.columns.size()) {
+                bytes::putLe16(out, slot, ri.columns[k].columnNumber);
+                std::uint8_t& order = out[slot + fmt::kRealIndexColumnOrder];
+                order = std::uint8_t((order & ~1u) | (ri.columns[k].descending ? 0u : 1u));
             } else if (ri.raw.size() != fmt::kRealIndexSize) {
-                bytes::putLe16(out, at + 4 + 3 * k, 0xFFFF);
+                bytes::putLe16(out, slot, fmt::kRealIndexNoColumn);
             }
         }
-        bytes::putLe32(out, at + 34, ri.usageMapRow);
-        bytes::putLe32(out, at + 38, ri.firstPage);
-        bytes::putLe32(out, at + 42, ri.unknownBeforeFlags);
-        out[at + 46] = ri.flags;
-        for (int k = 0; k < 5; ++k)
-            out[at + 47 + k] = ri.trailing[k];
+        bytes::putLe32(out, at + fmt::kRealIndexUsageMap, ri.usageMapRow);
+        bytes::putLe32(out, at + fmt::kRealIndexFirstPage, ri.firstPage);
+        bytes::putLe32(out, at + fmt::kRealIndexUnknown42, ri.unknownBeforeFlags);
+        out[at + fmt::kRealIndexFlags] = ri.flags;
+        for (std::uint32_t k = 0; k < fmt::kRealIndexTrailingSize; ++k)
+            out[at + fmt::kRealIndexTrailing + k] = ri.trailing[k];
     }
     for (const auto& ix : def.indexes) {
         const std::size_t at = put(fmt::kLogicalIndexSize, ix.raw);
-        bytes::putLe32(out, at, ix.leadUnknown);
-        bytes::putLe32(out, at + 4, std::uint32_t(ix.number));
-        bytes::putLe32(out, at + 8, std::uint32_t(ix.realIndex));
-        out[at + 12] = ix.relatedTableType;
-        bytes::putLe32(out, at + 13, std::uint32_t(ix.relatedIndex));
-        bytes::putLe32(out, at + 17, std::uint32_t(ix.relatedTablePage));
-        out[at + 21] = std::uint8_t((ix.updateFlagsRaw & ~1u) | (ix.cascadeUpdates ? 1u : 0u));
-        out[at + 22] = std::uint8_t((ix.deleteFlagsRaw & ~1u) | (ix.cascadeDeletes ? 1u : 0u));
-        out[at + 23] = ix.kind;
-        bytes::putLe32(out, at + 24, ix.trailUnknown);
+        bytes::putLe32(out, at + fmt::kLogicalIndexLead, ix.leadUnknown);
+        bytes::putLe32(out, at + fmt::kLogicalIndexNumber, std::uint32_t(ix.number));
+        bytes::putLe32(out, at + fmt::kLogicalIndexReal, std::uint32_t(ix.realIndex));
+        out[at + fmt::kLogicalIndexRelatedType] = ix.relatedTableType;
+        bytes::putLe32(out, at + fmt::kLogicalIndexRelatedIndex, std::uint32_t(ix.relatedIndex));
+        bytes::putLe32(out, at + fmt::kLogicalIndexRelatedPage, std::uint32_t(ix.relatedTablePage));
+        out[at + fmt::kLogicalIndexUpdateFlags] =
+            std::uint8_t((ix.updateFlagsRaw & ~1u) | (ix.cascadeUpdates ? 1u : 0u));
+        out[at + fmt::kLogicalIndexDeleteFlags] =
+            std::uint8_t((ix.deleteFlagsRaw & ~1u) | (ix.cascadeDeletes ? 1u : 0u));
+        out[at + fmt::kLogicalIndexKind] = ix.kind;
+        bytes::putLe32(out, at + fmt::kLogicalIndexTrail, ix.trailUnknown);
     }
     for (const auto& ix : def.indexes)
-        writeName(out, ix.name);
+        appendName(out, ix.name);
     out.insert(out.end(), def.tail.begin(), def.tail.end());
-    bytes::putLe32(out, fmt::kTdefLength, std::uint32_t(out.size() - 8));
+    bytes::putLe32(out, fmt::kTdefLength, std::uint32_t(out.size() - kLengthExcluded));
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace jet {
@@ -17,5 +18,8 @@ TableDef parseTableDef(std::span<const std::uint8_t> bytes, std::uint32_t firstP
 TableDef readTableDef(PageFile& file, std::uint32_t firstPage);
 // The definition in its joined byte form (header fields as in def; the page-chain fields zero).
 std::vector<std::uint8_t> serializeTableDef(const TableDef& def);
+// Appends a name as definitions and property blobs store it: its length in bytes (2 bytes),
+// then UCS-2 text.
+void appendName(std::vector<std::uint8_t>& out, const std::string& name);
 
 } // namespace jet

@@ -26,9 +26,9 @@ namespace duplicate {
 
 namespace {
 
-constexpr int kTwips = platform::FlexGrid::TwipsPerPixel;
-int px(double twips) { return int(twips / kTwips + (twips >= 0 ? 0.5 : -0.5)); }
-int tw(int pixels) { return pixels * kTwips; }
+// Short names for the conversions of the design sizes below, which are in twips.
+constexpr auto& px = platform::twipsToPixels;
+constexpr auto& tw = platform::pixelsToTwips;
 
 // Design places, in twips.
 constexpr int kGridLeft = 0;

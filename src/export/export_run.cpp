@@ -143,19 +143,20 @@ void ExportRun::show(const QString& text, int icon, const QString& title)
 
 ExportRun::Outcome ExportRun::run()
 {
-    // 1. The export folder must exist; an empty path does not.
+    // The export folder must exist before anything is opened; an empty path counts as missing.
     exportFolder_ = CfgParams().PathExport;
     if (exportFolder_.isEmpty() || !QFileInfo(exportFolder_).isDir()) {
         show(msgNoExportFolder(), int(MsgIcon::Information), caption_);
         return Outcome::NoExportFolder;
     }
 
-    // 2.
+    // A run starts from nothing: no archive counted, no number column seen, no totals.
     nSelez_ = 0;
     flagAtti_ = flagRegi_ = flagProt_ = false;
     totals_ = RunTotals{};
 
-    // 3. Which ticked archives have the number columns.
+    // Each ticked archive is examined for the number columns; one that cannot be read or has no
+    // protocol number leaves the run, counted as refused.
     for (ArchExpo& arch : aArch_) {
         arch.bAttiva = arch.bRegistro = arch.bProt = false;
         if (!arch.bSelez)
@@ -180,18 +181,18 @@ ExportRun::Outcome ExportRun::run()
         }
     }
 
-    // 4.
+    // Nothing left to export: said once, and the session is closed.
     if (nSelez_ == 0) {
         show(msgNoArchive(), int(MsgIcon::Exclamation), caption_);
         ChiuBase();
         return Outcome::NothingToExport;
     }
 
-    // 5. Activity and register ranges only apply to a single archive.
+    // Activity and register ranges only apply to a single archive.
     if (nSelez_ > 1)
         flagAtti_ = flagRegi_ = false;
 
-    // 6.-8.
+    // The user picks the ranges for the number columns found; cancelling ends the run.
     const std::optional<SelectionRanges> chosen = selection_.choose(flagAtti_, flagRegi_, flagProt_);
     if (!chosen) {
         show(msgCancelled(), int(MsgIcon::Information), caption_);
@@ -200,13 +201,14 @@ ExportRun::Outcome ExportRun::run()
     }
     ranges_ = *chosen;
 
-    // 9.
+    // Each archive still ticked is exported in list order.
     for (int n = 1; n <= aArch_.size(); ++n) {
         if (aArch_[n - 1].bSelez)
             EspoArch(n);
     }
 
-    // 10.-11.
+    // The session is closed, pending repaints are let through so the window shows the final
+    // progress, and then the end is announced.
     ChiuBase();
     QCoreApplication::processEvents();
     show(msgFinished(), int(MsgIcon::Information), caption_);

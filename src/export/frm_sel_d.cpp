@@ -1,6 +1,7 @@
 #include "frm_sel_d.h"
 
 #include "platform/interaction.h"
+#include "platform/twips.h"
 #include "platform/txt_frmt.h"
 
 #include <QCloseEvent>
@@ -10,14 +11,11 @@
 
 namespace exportprep {
 
-using My_txtFrmt::twipsToPixels;
+using platform::twipsToPixels;
 
 namespace {
 
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
+constexpr auto& twips = platform::twipsRect;
 
 } // namespace
 

@@ -47,7 +47,6 @@ public:
     void AppdRiga();
     void InseRiga();
     void CancRiga();
-    void DispArrw() {}
 
     // ---- overlay editors ------------------------------------------------------------------
     // The editor's kind is the first three letters of its name, upper-cased: TXT (formatted

@@ -35,8 +35,8 @@ void attempt(Step&& step)
 QString editorKind(const QWidget* editor) { return editor->objectName().left(3).toUpper(); }
 
 // Twips of the container to pixels.
-int pixels(double twips) { return grdComm::roundHalfEven(twips / platform::FlexGrid::TwipsPerPixel); }
-double twipsOf(int pixels) { return double(pixels) * platform::FlexGrid::TwipsPerPixel; }
+constexpr auto& pixels = platform::twipsToPixels;
+double twipsOf(int pixels) { return platform::pixelsToTwips(pixels); }
 
 QString trimBlanks(const QString& text)
 {

@@ -10,11 +10,7 @@
 namespace grid {
 
 namespace {
-int px(double twips)
-{
-    constexpr int kTwips = platform::FlexGrid::TwipsPerPixel;
-    return int(twips / kTwips + (twips >= 0 ? 0.5 : -0.5));
-}
+constexpr auto& px = platform::twipsToPixels;
 } // namespace
 
 RowBoxes::RowBoxes(QWidget* owner, std::vector<QCheckBox*>& boxes, int column, std::function<bool(qint32)> ticked,

@@ -13,6 +13,9 @@
 // (1252) by reference.
 //
 // Errors (an index outside the grid, a refused count or value) are thrown as platform::AppError.
+#include "ansi_codec.h"
+#include "twips.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -23,10 +26,6 @@ class QScrollBar;
 
 namespace platform {
 
-// Code of a character in the Windows ANSI code page (1252); 63 ("?") when it has none.
-int ansiCode(QChar ch);
-// The character of an ANSI (1252) code, 0 to 255.
-QChar ansiChar(int code);
 // Windows virtual key code of a Qt key (13 Enter, 27 Esc, 37-40 arrows, 45 Insert, 46 Delete,
 // 65-90 letters, ...); 0 when the key has none.
 int virtualKeyCode(int qtKey);
@@ -60,7 +59,7 @@ class FlexGrid : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int TwipsPerPixel = 15;
+    static constexpr int TwipsPerPixel = kTwipsPerPixel;
 
     explicit FlexGrid(QWidget* parent = nullptr);
     ~FlexGrid() override;
@@ -188,6 +187,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // One paintEvent's state and steps (flex_grid_paint.cpp).
+    class PaintPass;
+
     struct CellFormat {
         std::optional<short> align;
         QString fontName;

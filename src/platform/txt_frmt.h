@@ -13,16 +13,17 @@
 //
 // Use Text()/SetText() for the value: for a "D" box Text() gives the date in the out-format
 // (dd/mm/yyyy) even while the user is still typing the eight digits.
+#include "twips.h"
+
 #include <QColor>
 #include <QLineEdit>
 #include <QString>
 
 namespace My_txtFrmt {
 
-// Twips per pixel at 96 dots per inch.
-inline constexpr int kTwipsPerPixel = 15;
-inline int twipsToPixels(int twips) { return (twips + (twips >= 0 ? 7 : -7)) / kTwipsPerPixel; }
-inline int pixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
+using platform::kTwipsPerPixel;
+using platform::pixelsToTwips;
+using platform::twipsToPixels;
 
 // VB shift-state bits of KeyDown's Shift argument.
 enum ShiftBits { vbShiftMask = 1, vbCtrlMask = 2, vbAltMask = 4 };

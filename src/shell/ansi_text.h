@@ -1,14 +1,15 @@
 #pragma once
-// The machine's single-byte code page for the text files the program writes (the configuration
-// file, KVDoc.id): Windows-1252, as on the Italian systems the program serves, with CR LF ends.
+// The text files the program writes (the configuration file, KVDoc.id): Windows-1252, as on the
+// Italian systems the program serves, with CR LF ends. The code page itself is
+// platform/ansi_codec.
+#include "platform/ansi_codec.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-// Windows-1252 bytes of a text; characters outside the code page become '?'.
-QByteArray toAnsi(const QString& text);
-// The text of Windows-1252 bytes (the five unassigned bytes map to the C1 controls).
-QString fromAnsi(const QByteArray& bytes);
+using platform::fromAnsi;
+using platform::toAnsi;
 
 // Splits file bytes into lines the way the classic "Line Input" reads them: a line ends at CR or
 // at CR LF; a lone LF stays part of the value. A final line without an end counts; nothing after

@@ -16,7 +16,7 @@
 
 namespace {
 
-int px(int twips) { return My_txtFrmt::twipsToPixels(twips); }
+constexpr auto& px = platform::twipsToPixels;
 
 struct RowDesign {
     const char* caption;

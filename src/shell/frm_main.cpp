@@ -4,7 +4,7 @@
 #include "frm_conf.h"
 #include "par_inizio.h"
 #include "platform/settings_store.h"
-#include "platform/txt_frmt.h"
+#include "platform/twips.h"
 #include "window_services.h"
 
 #include <QApplication>
@@ -31,8 +31,8 @@ std::map<FrmMain::Job, FrmMain::JobOpener>& openers()
     return m;
 }
 
-int px(int twips) { return My_txtFrmt::twipsToPixels(twips); }
-int tw(int pixels) { return My_txtFrmt::pixelsToTwips(pixels); }
+constexpr auto& px = platform::twipsToPixels;
+constexpr auto& tw = platform::pixelsToTwips;
 
 const QString kSection = QStringLiteral("Settings");
 

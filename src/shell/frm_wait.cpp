@@ -1,7 +1,7 @@
 #include "frm_wait.h"
 
 #include "app_paths.h"
-#include "platform/txt_frmt.h"
+#include "platform/twips.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -13,8 +13,8 @@
 
 namespace {
 
-int px(int twips) { return My_txtFrmt::twipsToPixels(twips); }
-QRect twipsRect(int l, int t, int w, int h) { return QRect(px(l), px(t), px(w), px(h)); }
+constexpr auto& px = platform::twipsToPixels;
+using platform::twipsRect;
 
 const QColor kBlue(0, 0, 255);
 

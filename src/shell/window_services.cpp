@@ -2,7 +2,7 @@
 
 #include "error_report.h"
 #include "platform/settings_store.h"
-#include "platform/txt_frmt.h"
+#include "platform/twips.h"
 
 #include <QAction>
 #include <QEvent>
@@ -21,8 +21,8 @@ QPointer<QAction> g_exit;
 
 const char* const kKeys[4] = {"MainLeft", "MainTop", "MainWidth", "MainHeight"};
 
-int toPixels(int twips) { return My_txtFrmt::twipsToPixels(twips); }
-int toTwips(int pixels) { return My_txtFrmt::pixelsToTwips(pixels); }
+constexpr auto& toPixels = platform::twipsToPixels;
+constexpr auto& toTwips = platform::pixelsToTwips;
 
 // The outer window of a form: its MDI sub-window when it is a child window, else itself.
 QWidget* outerOf(QWidget* window)

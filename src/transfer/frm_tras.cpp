@@ -1,5 +1,6 @@
 #include "frm_tras.h"
 
+#include "platform/twips.h"
 #include "shell/config.h"
 #include "shell/frm_main.h"
 #include "shell/window_services.h"
@@ -13,8 +14,8 @@
 
 namespace {
 
-// Designed sizes are in twips; 15 twips make one pixel at the usual 96 dots per inch.
-constexpr int px(int twips) { return twips / 15; }
+// Designed sizes are in twips.
+constexpr auto& px = platform::twipsToPixels;
 
 } // namespace
 

@@ -175,10 +175,3 @@ TEST_F(ShellTest, DefaultsOfTheSettingsWindow)
     EXPECT_TRUE(d.Password.isEmpty());
 }
 
-TEST(AnsiText, Windows1252RoundTrip)
-{
-    const QString text = QString::fromUtf8("€ àèéìòù ÀÈÉÌÒÙ “virgolette” ‘a’ – — … ™ ß ÿ");
-    EXPECT_EQ(fromAnsi(toAnsi(text)), text);
-    EXPECT_EQ(toAnsi(QString::fromUtf8("€")), QByteArray("\x80"));
-    EXPECT_EQ(toAnsi(QString::fromUtf8("Ж")), QByteArray("?"));
-}

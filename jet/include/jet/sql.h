@@ -93,9 +93,6 @@ struct Result {
 // Parses and runs one statement. Throws SqlError.
 Result run(TableProvider& tables, std::string_view text);
 
-// Checks a statement without running it. Throws SqlError(Kind::Syntax).
-void checkSyntax(std::string_view text);
-
 // The tables of an open database (system tables included) as a row source. Reading errors are
 // raised as SqlError(Kind::Source) carrying the engine's "{number} - {description}".
 std::unique_ptr<TableProvider> databaseTables(Database& db);
