@@ -20,7 +20,7 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
             console.info(QStringLiteral(
                 "usage: put_KORVALIS-cli transfer [--time-limit=SECONDS]\n"
                 "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
-                "configuration (put_KORVALIS.CFG next to the program) and moves every document with\n"
+                "configuration (put_KORVALIS-cli --help says which file) and moves every document with\n"
                 "its XML file into TRASFERITI.\n"
                 "  --time-limit=SECONDS  give up a client run that takes longer (default: no limit)\n"
                 "Exit status: 0 when everything was uploaded and moved (or there was nothing to send),\n"
