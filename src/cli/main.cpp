@@ -21,6 +21,11 @@ void usage(cli::ConsoleInteraction& console, bool toError)
                                   "commands:");
     for (const cli::Command& c : cli::commands())
         text += QStringLiteral("\n  %1  %2").arg(QLatin1String(c.name), QString::fromUtf8(c.description));
+    text += QStringLiteral("\nconfiguration: put_KORVALIS.CFG next to the program when there is one, otherwise\n"
+                           "$XDG_CONFIG_HOME/put_KORVALIS/put_KORVALIS.CFG (~/.config/... when unset);\n"
+                           "the one used here: %1\n"
+                           "passwords: the desktop's credential store (Secret Service), as the program keeps them")
+                .arg(configFilePath());
     toError ? console.error(text) : console.info(text);
 }
 

@@ -42,7 +42,7 @@ void help(ConsoleInteraction& console)
         "usage: put_KORVALIS-cli prepare [--area NAME] [--archive NAME]... [--dates FROM TO]\n"
         "                                [--protocols FROM TO] [--activities FROM TO] [--registers FROM TO]\n"
         "Copies the documents of the chosen archives into the export folder of the configuration\n"
-        "(put_KORVALIS.CFG next to the program), each with its XML metadata file.\n"
+        "(put_KORVALIS-cli --help says which file), each with its XML metadata file.\n"
         "  --area NAME          the area as the window lists it (default: <TUTTE>, every area)\n"
         "  --archive NAME       an archive of the area to export, may be repeated (default: all listed)\n"
         "  --dates FROM TO      acquisition days, dd/mm/yyyy, both included (default: today to today)\n"

@@ -1,5 +1,5 @@
 // put_KORVALIS-cli transfer: the transfer run of the "Trasferisci File" window, unattended.
-// Reads the configuration file next to the program; needs no database.
+// Reads the configuration file (see configFilePath); needs no database.
 #include "command.h"
 #include "configured_start.h"
 #include "console_interaction.h"
@@ -15,14 +15,23 @@ namespace {
 int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
 {
     qint32 timeLimitMs = -1;
+    bool requireTls = false;
+    QString caFile;
     for (const QString& a : arguments) {
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             console.info(QStringLiteral(
                 "usage: put_KORVALIS-cli transfer [--time-limit=SECONDS]\n"
                 "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
-                "configuration (put_KORVALIS.CFG next to the program) and moves every document with\n"
+                "configuration (put_KORVALIS-cli --help says which file) and moves every document with\n"
                 "its XML file into TRASFERITI.\n"
                 "  --time-limit=SECONDS  give up a client run that takes longer (default: no limit)\n"
+                "  --require-tls         encrypt (explicit TLS) whatever the server line says, and refuse a\n"
+                "                        server that cannot, before the user name and password are sent\n"
+                "  --ca-file=FILE        trust the site's certificate authority in FILE (PEM)\n"
+                "An \"ftps://\" prefix on the server line asks for TLS for that server; the settings\n"
+                "RichiediTLS=1 and FileCA=FILE in section [FTP] of ~/.config/put_KORVALIS/put_KORVALIS.ini\n"
+                "do the same as the two options for the program and this command. With TLS the server's\n"
+                "certificate and host name are verified; a failure is never retried in the clear.\n"
                 "Exit status: 0 when everything was uploaded and moved (or there was nothing to send),\n"
                 "1 when something failed, 2 on a bad command line."));
             return ExitOk;
@@ -37,6 +46,14 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
             timeLimitMs = seconds * 1000;
             continue;
         }
+        if (a == QLatin1String("--require-tls")) {
+            requireTls = true;
+            continue;
+        }
+        if (a.startsWith(QLatin1String("--ca-file=")) && a.size() > 10) {
+            caFile = a.mid(10);
+            continue;
+        }
         console.error(QStringLiteral("put_KORVALIS-cli transfer: unknown argument \"%1\"").arg(a));
         return ExitUsage;
     }
@@ -46,6 +63,10 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
 
     transfer::TransferRun run(CfgParams());
     run.setTimeLimit(timeLimitMs);
+    if (requireTls)
+        run.setTlsRequired(true);
+    if (!caFile.isEmpty())
+        run.setCaFile(caFile);
     const transfer::Outcome outcome = run.run();
     if (!transfer::succeeded(outcome) && !run.failureDetail().isEmpty())
         console.error(QStringLiteral("put_KORVALIS-cli transfer: %1").arg(run.failureDetail()));

@@ -159,6 +159,18 @@ void setCommonOptions(CURL* h, const Options& options, const Target& target, cha
         curl_easy_setopt(h, CURLOPT_USERNAME, target.user.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, target.password.c_str());
     }
+    if (options.tls) {
+        // AUTH TLS before USER, and the data connections encrypted too; a server that refuses
+        // fails the transfer (never a fall-back to the clear).
+        curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.caFile.empty())
+            curl_easy_setopt(h, CURLOPT_CAINFO, options.caFile.c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_USE_SSL, long(CURLUSESSL_NONE));
+    }
     // Passive mode (EPSV, then PASV), binary transfers.
     curl_easy_setopt(h, CURLOPT_FTPPORT, nullptr);
     curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 1L);
@@ -179,6 +191,47 @@ std::string curlFailure(CURLcode code, const char* errorBuffer)
     return text;
 }
 
+// The exit code of a failed transfer: one of the TLS refusals, or ExitFailed.
+int failureExit(CURL* h, CURLcode code, const char* errorBuffer)
+{
+    switch (code) {
+    case CURLE_USE_SSL_FAILED:
+        return ExitTlsUnavailable;
+    case CURLE_SSL_CACERT_BADFILE:
+        return ExitCaFileUnreadable;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        // Otherwise OpenSSL's verification result (X509_V_ERR_*) names the reason.
+        // libcurl checks the host name itself and says so only in its message.
+        if (errorBuffer && std::strstr(errorBuffer, "target host name"))
+            return ExitCertWrongHost;
+        long verify = 0;
+        curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify);
+        switch (verify) {
+        case 62: // host name mismatch
+        case 64: // IP address mismatch
+            return ExitCertWrongHost;
+        case 9: // not yet valid
+            return ExitCertNotYetValid;
+        case 10: // expired
+            return ExitCertExpired;
+        default:
+            return ExitCertUntrusted;
+        }
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return ExitTlsFailed;
+    default:
+        return ExitFailed;
+    }
+}
+
 size_t collect(char* data, size_t size, size_t count, void* user)
 {
     static_cast<std::string*>(user)->append(data, size * count);
@@ -189,7 +242,7 @@ size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 // Names already in the remote folder; a folder that does not exist yet is empty.
 bool remoteNames(const Options& options, const Target& target, std::set<std::string>& names,
-                 std::string& error)
+                 std::string& error, int& exitCode)
 {
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -206,6 +259,7 @@ bool remoteNames(const Options& options, const Target& target, std::set<std::str
         return true;
     if (code != CURLE_OK) {
         error = "cannot list " + target.shown + ": " + curlFailure(code, errorBuffer);
+        exitCode = failureExit(h.get(), code, errorBuffer);
         return false;
     }
     std::size_t start = 0;
@@ -245,6 +299,14 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
             }
             options.pattern = args[++i];
             haveUpload = true;
+        } else if (a == "--tls") {
+            options.tls = true;
+        } else if (a.rfind("--cacert=", 0) == 0) {
+            options.caFile = a.substr(9);
+            if (options.caFile.empty()) {
+                error = "--cacert needs a file";
+                return false;
+            }
         } else if (a.rfind("--connect-timeout=", 0) == 0) {
             if (!parseSeconds(a.substr(18), options.connectTimeout)) {
                 error = "bad value in " + a;
@@ -264,6 +326,10 @@ bool parseArguments(const std::vector<std::string>& args, Options& options, std:
     }
     if (!haveUpload) {
         error = "nothing to do: give -u \"<folder>/<pattern>\"";
+        return false;
+    }
+    if (!options.caFile.empty() && !options.tls) {
+        error = "--cacert is for --tls";
         return false;
     }
     if (positional.size() != 1) {
@@ -318,9 +384,16 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
     if (names.empty())
         return fail(ExitNoMatch, "no file matches " + options.pattern);
 
+    if (options.tls && !options.caFile.empty()) {
+        std::unique_ptr<std::FILE, FileCloser> ca(std::fopen(options.caFile.c_str(), "rb"));
+        if (!ca)
+            return fail(ExitCaFileUnreadable, "the CA file " + options.caFile + " cannot be read: " + std::strerror(errno));
+    }
+
     std::set<std::string> existing;
-    if (!options.overwrite && !remoteNames(options, target, existing, error))
-        return fail(ExitFailed, error);
+    int listExit = ExitFailed;
+    if (!options.overwrite && !remoteNames(options, target, existing, error, listExit))
+        return fail(listExit, error);
 
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
     if (!h)
@@ -355,7 +428,8 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
         curl_easy_setopt(h.get(), CURLOPT_INFILESIZE_LARGE, curl_off_t(st.st_size));
         const CURLcode code = curl_easy_perform(h.get());
         if (code != CURLE_OK)
-            return fail(ExitFailed, name + ": not uploaded to " + target.shown + ": " + curlFailure(code, errorBuffer));
+            return fail(failureExit(h.get(), code, errorBuffer),
+                        name + ": not uploaded to " + target.shown + ": " + curlFailure(code, errorBuffer));
         curl_off_t sent = 0;
         curl_easy_getinfo(h.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
         if (sent != curl_off_t(st.st_size))

@@ -11,12 +11,28 @@ struct Options {
     bool overwrite = false;      // -O: replace files already on the server
     std::string pattern;         // -u: "<folder>/<name pattern>", the folder taken literally
     std::string url;             // ftp://[user[:password]@]server[:port]/path/folder
+    bool tls = false;            // --tls: explicit TLS (AUTH TLS) for login and data, verified
+    std::string caFile;          // --cacert=FILE: the site's certificate authority (with --tls)
     long connectTimeout = 30;    // seconds to establish the control and data connections
     long stallTimeout = 60;      // seconds without progress (or without a server reply)
 };
 
 // Exit codes.
-enum Exit : int { ExitOk = 0, ExitFailed = 1, ExitUsage = 2, ExitNoMatch = 3 };
+// Exit codes. The TLS refusals have codes of their own so the caller can name the reason
+// without reading the client's messages; none of them is ever followed by a plain retry.
+enum Exit : int {
+    ExitOk = 0,
+    ExitFailed = 1,
+    ExitUsage = 2,
+    ExitNoMatch = 3,
+    ExitTlsUnavailable = 10,   // the server does not offer TLS; nothing was sent after AUTH
+    ExitCertUntrusted = 11,    // the certificate is not signed by a known authority
+    ExitCertExpired = 12,      // the certificate has expired
+    ExitCertNotYetValid = 13,  // the certificate is not valid yet
+    ExitCertWrongHost = 14,    // the certificate is for another host name
+    ExitTlsFailed = 15,        // the TLS handshake failed for another reason
+    ExitCaFileUnreadable = 16, // the named CA file cannot be read
+};
 
 // Parses the command line (without argv[0]). On failure returns false and says why in `error`.
 bool parseArguments(const std::vector<std::string>& args, Options& options, std::string& error);

@@ -3,8 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#ifndef KORVALIS_LIBEXEC_FROM_BIN
+#define KORVALIS_LIBEXEC_FROM_BIN "../libexec/put_KORVALIS"
+#endif
+#ifndef KORVALIS_DATA_FROM_BIN
+#define KORVALIS_DATA_FROM_BIN "../share/put_KORVALIS"
+#endif
+
 namespace {
 QString g_testFolder;
+QString g_testUserConfigFolder;
 }
 
 QString programFolder()
@@ -17,6 +25,26 @@ QString programFolder()
 }
 
 void setProgramFolderForTesting(const QString& folder) { g_testFolder = folder; }
+
+QString userConfigFolder()
+{
+    if (!g_testUserConfigFolder.isEmpty())
+        return g_testUserConfigFolder;
+    // The base directory specification: a relative value is invalid and ignored.
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::toNativeSeparators(QDir::cleanPath(base + QStringLiteral("/put_KORVALIS")));
+}
+
+void setUserConfigFolderForTesting(const QString& folder) { g_testUserConfigFolder = folder; }
+
+QString privateProgramFolder()
+{
+    return QDir::cleanPath(programFolder() + u'/' + QStringLiteral(KORVALIS_LIBEXEC_FROM_BIN));
+}
+
+QString dataFolder() { return QDir::cleanPath(programFolder() + u'/' + QStringLiteral(KORVALIS_DATA_FROM_BIN)); }
 
 QString joinPath(const QString& folder, const QString& name)
 {

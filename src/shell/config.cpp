@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -30,7 +31,16 @@ QString* fieldAt(CfgParamsRecord& r, int i)
 
 CfgParamsRecord& CfgParams() { return g_cfg; }
 
-QString configFilePath() { return joinPath(programFolder(), QStringLiteral("put_KORVALIS.CFG")); }
+QString configFilePath()
+{
+    // A file next to the program (a portable copy, the build folder) keeps being used; an
+    // installed program, whose folder is not the user's to write, keeps it per user.
+    const QString name = QStringLiteral("put_KORVALIS.CFG");
+    const QString portable = joinPath(programFolder(), name);
+    if (QFileInfo::exists(portable))
+        return portable;
+    return joinPath(userConfigFolder(), name);
+}
 
 QString CredentialStoreProblem() { return g_credentialProblem; }
 
@@ -41,8 +51,11 @@ CfgParamsRecord defaultConfig()
     CfgParamsRecord d;
     d.NomeAzienda = companyName();
     d.Citta = QStringLiteral("Siracusa");
-    d.PathDatabase = joinPath(programFolder(), QStringLiteral("Kvsystem.mdb"));
-    d.PathExport = joinPath(programFolder(), QStringLiteral("Export")) + QDir::separator();
+    // Beside the configuration file: the program's folder, or the user's own for an installed
+    // program (whose folder cannot hold an export folder).
+    const QString base = QDir::toNativeSeparators(QFileInfo(configFilePath()).absolutePath());
+    d.PathDatabase = joinPath(base, QStringLiteral("Kvsystem.mdb"));
+    d.PathExport = joinPath(base, QStringLiteral("Export")) + QDir::separator();
     d.ServerRemoto = QStringLiteral("server");
     d.PathRemoto = QStringLiteral("/");
     d.NomeUtente = QStringLiteral("tavi");
@@ -103,6 +116,7 @@ void ScriConf(const CfgParamsRecord& cfg)
         bytes += "\r\n";  // line 8, the password, always empty: it lives in the credential store
     }
     QFile file(configFilePath());
+    QDir().mkpath(QFileInfo(file.fileName()).absolutePath());  // the per-user folder on first use
     errno = 0;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso/file"), kProductName, errno);

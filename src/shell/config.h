@@ -16,7 +16,9 @@ struct CfgParamsRecord {
 // The one program-wide record.
 CfgParamsRecord& CfgParams();
 
-// Full path of put_KORVALIS.CFG in the program's folder.
+// Full path of put_KORVALIS.CFG: the one in the program's folder when it is there (anything of
+// that name counts, so an unreadable file is reported rather than passed over), otherwise the
+// one in userConfigFolder(). ScriConf creates that folder when missing.
 QString configFilePath();
 
 // Reads the configuration file into CfgParams(), overwriting only the fields whose line is

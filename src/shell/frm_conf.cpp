@@ -1,6 +1,7 @@
 #include "frm_conf.h"
 
 #include "app_paths.h"
+#include "ftp_security.h"
 #include "config.h"
 #include "error_report.h"
 #include "platform/credential_store.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStringList>
 #include <QStyle>
 
 namespace {
@@ -110,6 +112,10 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
     lblHelp->setPalette(help);
     lblHelp->setIndent(4);
     lblHelp->setWordWrap(true);
+    connect(txtFlds[4], &QLineEdit::textChanged, this, [this] {
+        if (loaded_)
+            updateHelp();
+    });
     connect(cmdConf, &QPushButton::clicked, this, &FrmConf::cmdConf_Click);
     connect(cmdAnnu, &QPushButton::clicked, this, &FrmConf::cmdAnnu_Click);
 
@@ -150,8 +156,7 @@ void FrmConf::load()
     if (unreachable) {
         const QString text = QStringLiteral("Archivio protetto delle credenziali non raggiungibile: "
                                             "le password non vengono lette né salvate.");
-        lblHelp->setText(text);
-        lblHelp->setToolTip(text);
+        credentialProblem_ = text;
     }
     // 4. The fields into the boxes, the password twice.
     const CfgParamsRecord& c = CfgParams();
@@ -159,6 +164,20 @@ void FrmConf::load()
                                c.PathRemoto, c.NomeUtente, c.Password, c.Password};
     for (int i = 0; i < 9; ++i)
         txtFlds[i]->SetText(values[i]);
+    updateHelp();
+}
+
+void FrmConf::updateHelp()
+{
+    QStringList parts;
+    if (!credentialProblem_.isEmpty())
+        parts << credentialProblem_;
+    const QString notice = shell::unencryptedNotice(txtFlds[4]->Text(), shell::tlsRequiredSetting());
+    if (!notice.isEmpty())
+        parts << notice;
+    const QString text = parts.join(u' ');
+    lblHelp->setText(text);
+    lblHelp->setToolTip(text);
 }
 
 void FrmConf::unload()

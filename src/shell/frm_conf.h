@@ -54,6 +54,10 @@ protected:
 
 private:
     void layoutRows();
+    // The help strip: the credential store's problem, then whether the upload is encrypted.
+    void updateHelp();
+
+    QString credentialProblem_;
 
     QAction* menuItem_ = nullptr;
     bool loaded_ = false;

@@ -81,7 +81,13 @@ FrmWait::FrmWait(QWidget* parent)
 
 FrmWait::~FrmWait() = default;
 
-QString FrmWait::animationPath() { return joinPath(programFolder(), QStringLiteral("Loading.gif")); }
+QString FrmWait::animationPath()
+{
+    // Beside the program (build folder, portable copy), else in the installed data folder.
+    const QString own = joinPath(programFolder(), QStringLiteral("Loading.gif"));
+    const QString installed = joinPath(dataFolder(), QStringLiteral("Loading.gif"));
+    return QFile::exists(own) || !QFile::exists(installed) ? own : installed;
+}
 
 bool FrmWait::animationLoaded() const { return movie_ != nullptr; }
 

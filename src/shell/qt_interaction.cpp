@@ -22,7 +22,9 @@ namespace shell {
 
 bool installItalianTranslation(QApplication& app)
 {
-    const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+    // The copy installed with the program first, then Qt's own.
+    const QStringList folders = {joinPath(dataFolder(), QStringLiteral("translations")),
+                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath),
                                  QStringLiteral("/usr/share/qt6/translations")};
     for (const QString& folder : folders) {
         auto* translator = new QTranslator(&app);

@@ -116,9 +116,13 @@ QString findProgram(const QString& name)
         return {};
     if (name.contains(u'/'))
         return isExecutableFile(name) ? QFileInfo(name).absoluteFilePath() : QString();
-    const QString own = joinPath(programFolder(), name);
-    if (isExecutableFile(own))
-        return own;
+    // An installed program keeps its helpers (coreftp) in a private folder, looked at first;
+    // a build folder or a portable copy has them beside the program.
+    for (const QString& folder : {privateProgramFolder(), programFolder()}) {
+        const QString own = joinPath(folder, name);
+        if (isExecutableFile(own))
+            return own;
+    }
     const QString path = qEnvironmentVariable("PATH");
     for (const QString& folder : path.split(u':', Qt::SkipEmptyParts)) {
         const QString candidate = joinPath(folder, name);

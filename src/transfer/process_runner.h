@@ -24,7 +24,8 @@ struct EsegAtteDetails {
 QStringList splitCommandLine(const QString& commandLine);
 
 // Full path of the program a command line names: a name with a "/" is taken as it is;
-// otherwise the program's own folder is looked at first, then every folder of PATH.
+// otherwise the program's private folder (privateProgramFolder) is looked at first, then its own
+// folder, then every folder of PATH.
 // Empty when no executable file is found.
 QString findProgram(const QString& name);
 

@@ -2,6 +2,7 @@
 
 #include "platform/interaction.h"
 #include "process_runner.h"
+#include "shell/ftp_security.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,31 @@ QString text::uploading(const QString& type)
     return QStringLiteral("Trasferimento file %1 in corso...").arg(type);
 }
 
+QString text::tlsRefusal(int exitStatus, const QString& host, const QString& caFile)
+{
+    const QString refused = QStringLiteral(" La connessione è stata rifiutata: nessun file è stato trasferito.");
+    switch (exitStatus) {
+    case 10:
+        return QStringLiteral("Il server non consente una connessione cifrata (TLS), richiesta per questo "
+                              "trasferimento: il nome utente e la password non sono stati inviati.");
+    case 11:
+        return QStringLiteral("Il certificato del server non è rilasciato da un'autorità di certificazione "
+                              "riconosciuta (autorità sconosciuta).") + refused;
+    case 12:
+        return QStringLiteral("Il certificato del server è scaduto.") + refused;
+    case 13:
+        return QStringLiteral("Il certificato del server non è ancora valido.") + refused;
+    case 14:
+        return QStringLiteral("Il certificato del server non corrisponde al nome del server \"%1\".").arg(host) + refused;
+    case 15:
+        return QStringLiteral("Non è stato possibile stabilire una connessione cifrata (TLS) con il server.") + refused;
+    case 16:
+        return QStringLiteral("Il file dell'autorità di certificazione \"%1\" non può essere letto.").arg(caFile);
+    default:
+        return {};
+    }
+}
+
 ClientResult runClientWithEsegAtte(const ClientCall& call)
 {
     EsegAtteDetails details;
@@ -41,9 +67,12 @@ bool succeeded(Outcome outcome)
 }
 
 TransferRun::TransferRun(CfgParamsRecord config)
-    : config_(std::move(config)), runner_(runClientWithEsegAtte)
+    : config_(std::move(config)), runner_(runClientWithEsegAtte), tlsRequired_(shell::tlsRequiredSetting()),
+      caFile_(shell::caFileSetting())
 {
 }
+
+bool TransferRun::usesTls() const { return tlsRequired_ || shell::parseServerLine(config_.ServerRemoto).tls; }
 
 QString TransferRun::exportFolder() const
 {
@@ -63,8 +92,17 @@ QString TransferRun::clientCommandLine(const QString& ext) const
     // goes through the environment, not the command line that every user can list.
     const QString user = QString::fromLatin1(QUrl::toPercentEncoding(config_.NomeUtente));
     const QString path = QString::fromLatin1(QUrl::toPercentEncoding(config_.PathRemoto, "/"));
-    return QStringLiteral("coreftp -s -O -u \"%1*.%2\" ftp://%3@%4%5put_korvalis")
-        .arg(exportFolder(), ext, user, config_.ServerRemoto, path);
+    // "ftps://" in the server line, or the setting, asks for explicit TLS: the client then
+    // refuses a server that cannot encrypt or whose certificate does not verify.
+    const shell::FtpServerLine server = shell::parseServerLine(config_.ServerRemoto);
+    QString tls;
+    if (usesTls()) {
+        tls = QStringLiteral("--tls ");
+        if (!caFile_.isEmpty())
+            tls += QStringLiteral("\"--cacert=%1\" ").arg(QFileInfo(caFile_).absoluteFilePath());
+    }
+    return QStringLiteral("coreftp -s -O %1-u \"%2*.%3\" ftp://%4@%5%6put_korvalis")
+        .arg(tls, exportFolder(), ext, user, server.host, path);
 }
 
 QStringList TransferRun::clientEnvironment() const
@@ -210,8 +248,16 @@ Outcome TransferRun::run()
                                        .arg(ext.toUpper(), r.startError.isEmpty() ? QStringLiteral("wait failed") : r.startError)
                                  : QStringLiteral("the FTP client ended with status %1 on the %2 files")
                                        .arg(r.exitStatus).arg(ext.toUpper());
+            QString message = text::transferError;
+            const QString why = r.result == EsegAtteEnded
+                                    ? text::tlsRefusal(r.exitStatus, shell::parseServerLine(config_.ServerRemoto).host, caFile_)
+                                    : QString();
+            if (!why.isEmpty()) {
+                message += QStringLiteral(".\n\n") + why;
+                failureDetail_ += QStringLiteral(": ") + why;
+            }
             interaction().waitClose();
-            interaction().message(text::transferError, MsgButtons::Ok, MsgIcon::Critical, windowCaption());
+            interaction().message(message, MsgButtons::Ok, MsgIcon::Critical, windowCaption());
             return Outcome::ClientFailed;
         }
     }

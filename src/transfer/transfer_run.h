@@ -27,6 +27,8 @@ inline const QString transferDone = QStringLiteral("Trasferimento file terminato
 inline const QString notMovedHead = QStringLiteral("Non è stato possibile spostare nella cartella 'TRASFERITI' i file seguenti:");
 inline const QString moving = QStringLiteral("Spostamento files nella cartella 'TRASFERITI' ...");
 QString uploading(const QString& type); // "Trasferimento file TIF in corso..."
+// Why an encrypted connection was refused, from the client's exit status (empty for others).
+QString tlsRefusal(int exitStatus, const QString& host, const QString& caFile);
 } // namespace text
 
 // Name of the subfolder that receives the transferred files.
@@ -75,6 +77,13 @@ public:
     void setClientRunner(ClientRunner runner) { runner_ = std::move(runner); }
     // Milliseconds each client run may take; -1 (the default) waits without a limit.
     void setTimeLimit(qint32 milliseconds) { timeLimit_ = milliseconds; }
+    // TLS for every server (the "ftps://" prefix asks for it per server), and the site's CA file;
+    // both start from the per-user settings.
+    void setTlsRequired(bool required) { tlsRequired_ = required; }
+    void setCaFile(const QString& file) { caFile_ = file; }
+    bool tlsRequired() const { return tlsRequired_; }
+    // Whether this run's connection is encrypted.
+    bool usesTls() const;
     // Called when the run has passed the folder check and starts working (buttons to "running").
     void setOnRunning(std::function<void()> callback) { onRunning_ = std::move(callback); }
 
@@ -109,6 +118,8 @@ private:
     CfgParamsRecord config_;
     ClientRunner runner_;
     qint32 timeLimit_ = -1;
+    bool tlsRequired_ = false;
+    QString caFile_;
     std::function<void()> onRunning_;
     QStringList listFile_;
     QStringList notMoved_;

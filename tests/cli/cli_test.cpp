@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -19,9 +20,11 @@ struct Ran {
     QString err;
 };
 
-Ran run(const QString& program, const QStringList& args)
+Ran run(const QString& program, const QStringList& args,
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, args);
     Ran r;
     if (!p.waitForFinished(120000)) {
@@ -88,13 +91,13 @@ protected:
         for (const char* name : {"put_KORVALIS-cli", "coreftp"})
             ASSERT_TRUE(QFile::copy(built(name), program_ + name)) << name;
     }
-    void writeConfig(const QString& password, const QString& server)
+    void writeConfig(const QString& password, const QString& server, const QString& file = {})
     {
         // Eight CR LF lines; the password on line 8, as files written before the credential
         // store still have it. The database does not exist: the transfer does not need it.
         const QStringList lines{"Ditta", "Siracusa", dir_.path() + "/missing/Kvsystem.mdb", exportFolder_,
                                 server, "/", "tavi", password};
-        writeFile(program_ + "put_KORVALIS.CFG", (lines.join("\r\n") + "\r\n").toLatin1());
+        writeFile(file.isEmpty() ? program_ + "put_KORVALIS.CFG" : file, (lines.join("\r\n") + "\r\n").toLatin1());
     }
     Ran transfer() { return run(program_ + "put_KORVALIS-cli", {"transfer"}); }
 
@@ -123,6 +126,30 @@ TEST_F(CliTransfer, UploadsAndMovesWithoutADatabase)
     const Ran again = transfer();
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_TRUE(again.out.contains("Nessun file da trasferire.")) << again.out.toStdString();
+}
+
+TEST_F(CliTransfer, InstalledWithoutAFileNextToItUsesTheUsersConfigurationFolder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir_.path() + "/xdg");
+    const QString userFile = dir_.path() + "/xdg/put_KORVALIS/put_KORVALIS.CFG";
+    const Ran missing = run(program_ + "put_KORVALIS-cli", {"transfer"}, env);
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(userFile)) << missing.err.toStdString();
+    const Ran help = run(program_ + "put_KORVALIS-cli", {"--help"}, env);
+    EXPECT_TRUE(help.out.contains("the one used here: " + userFile)) << help.out.toStdString();
+
+    writeConfig(server_->password(), server_->address(), userFile);
+    writeFile(exportFolder_ + "U.pdf", "u");
+    writeFile(exportFolder_ + "U.xml", "u");
+    const Ran r = run(program_ + "put_KORVALIS-cli", {"transfer"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(filesIn(exportFolder_ + "TRASFERITI"), QStringList({"U.pdf", "U.xml"}));
+
+    // A file next to the program is used from then on.
+    writeConfig("Wrong-Pass-1", server_->address());
+    const Ran help2 = run(program_ + "put_KORVALIS-cli", {"--help"}, env);
+    EXPECT_TRUE(help2.out.contains("the one used here: " + program_ + "put_KORVALIS.CFG")) << help2.out.toStdString();
 }
 
 TEST_F(CliTransfer, FailuresGiveANonZeroStatusAndMoveNothing)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -29,6 +30,58 @@ CfgParamsRecord sample()
 TEST_F(ShellTest, ConfigFileIsInTheProgramFolder)
 {
     EXPECT_EQ(configFilePath(), QDir::toNativeSeparators(folder->path()) + QDir::separator() + "put_KORVALIS.CFG");
+}
+
+// The program's folder and the user's configuration folder apart.
+class ConfigPlaceTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        userFolder = QDir::toNativeSeparators(folder->path() + "/home/.config/put_KORVALIS");
+        setUserConfigFolderForTesting(userFolder);
+    }
+    QString userFolder;
+};
+
+TEST_F(ConfigPlaceTest, WithoutAFileNextToTheProgramTheUsersFolderIsUsedAndCreated)
+{
+    const QString sep = QDir::separator();
+    EXPECT_EQ(configFilePath(), userFolder + sep + "put_KORVALIS.CFG");
+    // The defaults lie beside that file, not in a program folder that may not be writable.
+    EXPECT_EQ(defaultConfig().PathExport, userFolder + sep + "Export" + sep);
+    ScriConf(sample());
+    EXPECT_TRUE(QFileInfo(userFolder + sep + "put_KORVALIS.CFG").isFile());
+    EXPECT_FALSE(QFile::exists(inFolder("put_KORVALIS.CFG")));
+    EXPECT_EQ(readConfigBytes().count("\r\n"), 8);
+    LeggConf();
+    EXPECT_EQ(CfgParams().ServerRemoto, "192.168.1.10");
+}
+
+TEST_F(ConfigPlaceTest, AFileNextToTheProgramWinsOverTheUsersOne)
+{
+    ScriConf(sample());  // into the user's folder
+    QFile portable(inFolder("put_KORVALIS.CFG"));
+    ASSERT_TRUE(portable.open(QIODevice::WriteOnly));
+    portable.write("Portatile\r\n");
+    portable.close();
+    EXPECT_EQ(configFilePath(), QDir::toNativeSeparators(inFolder("put_KORVALIS.CFG")));
+    EXPECT_EQ(defaultConfig().PathDatabase, programFolder() + QDir::separator() + "Kvsystem.mdb");
+    LeggConf();
+    EXPECT_EQ(CfgParams().NomeAzienda, "Portatile");
+    EXPECT_TRUE(CfgParams().ServerRemoto.isEmpty());
+}
+
+TEST(UserConfigFolder, FollowsXdgConfigHomeAndIgnoresARelativeOne)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/srv/conf");
+    EXPECT_EQ(userConfigFolder(), "/srv/conf/put_KORVALIS");
+    qputenv("XDG_CONFIG_HOME", "relative/conf");
+    EXPECT_EQ(userConfigFolder(), QDir::homePath() + "/.config/put_KORVALIS");
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(userConfigFolder(), QDir::homePath() + "/.config/put_KORVALIS");
+    qputenv("XDG_CONFIG_HOME", saved);
 }
 
 TEST_F(ShellTest, ConfigFileHasEightCrLfLinesInWindows1252WithLineEightEmpty)

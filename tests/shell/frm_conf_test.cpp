@@ -309,3 +309,33 @@ TEST_F(ShellTest, FirstStartConfirmWritesTheFileAndOpensTheConnection)
     // The settings window saved its geometry when it closed.
     EXPECT_TRUE(settings.contains("frmConf0", "MainLeft"));
 }
+
+TEST_F(ShellTest, HelpStripSaysWhenTheUploadWillNotBeEncrypted)
+{
+    const QString plain = QString::fromUtf8("La connessione al server remoto non sarà cifrata");
+    FrmConf w;
+    w.load();
+    EXPECT_TRUE(w.lblHelp->text().contains(plain));  // the default server "server"
+    w.txtFlds[4]->setText("ftps://ftp.example.com");
+    EXPECT_FALSE(w.lblHelp->text().contains(plain)) << w.lblHelp->text().toStdString();
+    w.txtFlds[4]->setText("ftp://ftp.example.com");
+    EXPECT_TRUE(w.lblHelp->text().contains(plain));
+    w.unload();
+
+    // TLS required for every server: never said to be plain; the file keeps the line as typed.
+    settings.values.insert("FTP/RichiediTLS", "1");
+    FrmConf required;
+    required.load();
+    EXPECT_FALSE(required.lblHelp->text().contains(plain));
+    required.unload();
+}
+
+TEST_F(ShellTest, HelpStripKeepsTheCredentialStoreProblemBesideTheEncryptionNote)
+{
+    credentials.reachable = false;
+    FrmConf w;
+    w.load();
+    w.txtFlds[4]->setText("ftps://ftp.example.com");
+    EXPECT_TRUE(w.lblHelp->text().contains("non raggiungibile")) << w.lblHelp->text().toStdString();
+    w.unload();
+}

@@ -16,6 +16,8 @@ void ShellTest::SetUp()
     folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/korvalis-shell-XXXXXX");
     ASSERT_TRUE(folder->isValid());
     setProgramFolderForTesting(QDir::toNativeSeparators(folder->path()));
+    // Both places of the configuration file in the one throwaway folder.
+    setUserConfigFolderForTesting(QDir::toNativeSeparators(folder->path()));
     seamScope = std::make_unique<platform::InteractionScope>(seam);
     platform::setSettingsStore(&settings);
     platform::setCredentialStore(&credentials);
@@ -38,6 +40,7 @@ void ShellTest::TearDown()
     platform::setSettingsStore(nullptr);
     seamScope.reset();
     setProgramFolderForTesting(QString());
+    setUserConfigFolderForTesting(QString());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     folder.reset();
 }

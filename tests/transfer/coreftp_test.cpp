@@ -178,7 +178,9 @@ TEST(CoreftpArguments, RejectsWhatItDoesNotKnow)
     for (const QStringList& args : {QStringList{}, QStringList{"-u"}, QStringList{"-u", "/tmp/*.tif"},
                                     QStringList{"-x", "-u", "/tmp/*.tif", "ftp://h/p"},
                                     QStringList{"-u", "/tmp/*.tif", "ftp://h/p", "extra"},
-                                    QStringList{"--connect-timeout=abc", "-u", "/tmp/*.tif", "ftp://h/p"}}) {
+                                    QStringList{"--connect-timeout=abc", "-u", "/tmp/*.tif", "ftp://h/p"},
+                                    QStringList{"--cacert=/tmp/ca.pem", "-u", "/tmp/*.tif", "ftp://h/p"},
+                                    QStringList{"--tls", "--cacert=", "-u", "/tmp/*.tif", "ftp://h/p"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const Ran r = runCoreftp(args);
         EXPECT_EQ(r.exitCode, 2);

@@ -49,8 +49,10 @@ bool accepts(quint16 port)
 } // namespace
 
 quint16 closedPort() { return freePort(); }
+bool portAccepts(quint16 port) { return accepts(port); }
 
-FtpServer::FtpServer(QString user, QString password) : user_(std::move(user)), password_(std::move(password))
+FtpServer::FtpServer(QString user, QString password, QString commandLog)
+    : user_(std::move(user)), password_(std::move(password))
 {
     QProcess probe;
     probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")});
@@ -63,11 +65,14 @@ FtpServer::FtpServer(QString user, QString password) : user_(std::move(user)), p
         port_ = freePort();
         auto p = std::make_unique<QProcess>();
         p->setStandardOutputFile(QProcess::nullDevice());
-        p->setStandardErrorFile(QProcess::nullDevice());
-        p->start(kPython, {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
-                           QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_),
-                           QStringLiteral("-w"), QStringLiteral("-d"), root_.path(), QStringLiteral("-u"),
-                           user_, QStringLiteral("-P"), password_});
+        p->setStandardErrorFile(commandLog.isEmpty() ? QProcess::nullDevice() : commandLog);
+        QStringList args{QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                         QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_),
+                         QStringLiteral("-w"), QStringLiteral("-d"), root_.path(), QStringLiteral("-u"),
+                         user_, QStringLiteral("-P"), password_};
+        if (!commandLog.isEmpty())
+            args << QStringLiteral("-D");  // logs each received line
+        p->start(kPython, args);
         if (!p->waitForStarted(10000))
             continue;
         QDeadlineTimer deadline(15000);

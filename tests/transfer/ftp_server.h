@@ -10,7 +10,8 @@ namespace testsupport {
 
 class FtpServer {
 public:
-    FtpServer(QString user, QString password);
+    // With a log file, every command the server receives is written there (PASS masked).
+    FtpServer(QString user, QString password, QString commandLog = {});
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
@@ -35,6 +36,8 @@ private:
 
 // A port on 127.0.0.1 with nothing listening on it (for "server down").
 quint16 closedPort();
+// True when something accepts connections on 127.0.0.1:port.
+bool portAccepts(quint16 port);
 
 // Skips the current test when the server could not start.
 #define KORVALIS_REQUIRE_FTP(server)                                                               \

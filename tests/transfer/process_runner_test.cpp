@@ -144,4 +144,15 @@ TEST_F(EsegAtteTest, LooksInTheProgramsOwnFolderBeforeThePath)
     EXPECT_EQ(findProgram(path("own/true")), path("own/true"));
 }
 
+TEST_F(EsegAtteTest, AnInstalledProgramsPrivateFolderComesBeforeItsOwn)
+{
+    // dir/own is the program's folder: its private folder is dir/libexec/put_KORVALIS.
+    writeScript(path("own/true"), "echo own > which.txt");
+    QDir().mkpath(path("libexec/put_KORVALIS"));
+    writeScript(path("libexec/put_KORVALIS/true"), "echo private > which.txt");
+    EXPECT_EQ(QDir::cleanPath(findProgram("true")), path("libexec/put_KORVALIS/true"));
+    EXPECT_EQ(EsegAtte("true", dir_.path(), 1, 10000), 0);
+    EXPECT_EQ(readAll(path("which.txt")), "private\n");
+}
+
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Whether the upload is encrypted: the "ftps://" prefix of the server line (the configuration
+// file keeps its eight lines) and two per-user settings, section "FTP" of the settings store:
+// "RichiediTLS" = 1 requires TLS for every server, "FileCA" names the site's certificate
+// authority (a PEM file) trusted instead of the system's.
+#include <QString>
+
+namespace shell {
+
+inline const QString kFtpSection = QStringLiteral("FTP");
+inline const QString kRequireTlsKey = QStringLiteral("RichiediTLS");
+inline const QString kCaFileKey = QStringLiteral("FileCA");
+
+struct FtpServerLine {
+    QString host;      // name or address, with ":port" when given
+    bool tls = false;  // "ftps://" asked for explicit TLS
+};
+
+// "ftps://host[:port]" asks for TLS, "ftp://" or no prefix for plain FTP (letter case ignored);
+// closing "/" are dropped so the remote path follows the host.
+FtpServerLine parseServerLine(const QString& line);
+
+bool tlsRequiredSetting();
+QString caFileSetting();
+
+// The settings window's note for a server line: empty when the connection will be encrypted.
+QString unencryptedNotice(const QString& serverLine, bool tlsRequired);
+
+} // namespace shell
