@@ -458,6 +458,14 @@ void PageFile::bumpGeneration()
     writeFully(commitFd_, b, 16, 0);
 }
 
+std::pair<std::int64_t, std::int64_t> PageFile::stamp() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return {-1, -1};
+    return {std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 void PageFile::dropCache()
 {
     for (auto it = cache_.begin(); it != cache_.end();) {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace jet {
@@ -71,6 +72,8 @@ public:
     void endWrite();
     // Drops every clean cached page (a reader that met a page in the middle of a foreign write).
     void dropCache();
+    // Size and change time of the file as one number pair: moves while anyone writes it.
+    std::pair<std::int64_t, std::int64_t> stamp() const;
 
     // The decoded page; "database corrupt" when it lies beyond the end of the file.
     PagePtr read(std::uint32_t number);

@@ -17,6 +17,7 @@ Status readOperation(PageFile& file, F&& f)
 {
     Status st;
     for (int attempt = 1;; ++attempt) {
+        const auto before = file.stamp();
         {
             ReadHold hold(file);
             if (!hold.status())
@@ -25,8 +26,11 @@ Status readOperation(PageFile& file, F&& f)
         }
         if (!st.isCorrupt() || attempt >= kReadAttempts)
             return st;
+        // A file nobody is writing is really damaged: said at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * attempt));
+        if (file.stamp() == before)
+            return st;
         file.dropCache();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 * attempt));
     }
 }
 
