@@ -17,6 +17,18 @@ char16_t decodeByte(unsigned char b)
     return b;
 }
 
+// The Windows-1252 byte of a UTF-16 unit, or -1 when the code page has none.
+int encodeUnit(char16_t u)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+        return u;
+    for (int i = 0; i < 32; ++i) {
+        if (kHigh[i] == u || (kHigh[i] == 0 && u == 0x80 + i))
+            return 0x80 + i;
+    }
+    return -1;
+}
+
 } // namespace
 
 QByteArray toAnsi(const QString& text)
@@ -24,21 +36,19 @@ QByteArray toAnsi(const QString& text)
     QByteArray out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.append(char(u));
-            continue;
-        }
-        char mapped = '?';
-        for (int i = 0; i < 32; ++i) {
-            if (kHigh[i] == u || (kHigh[i] == 0 && u == 0x80 + i)) {
-                mapped = char(0x80 + i);
-                break;
-            }
-        }
-        out.append(mapped);
+        const int b = encodeUnit(c.unicode());
+        out.append(b < 0 ? '?' : char(b));
     }
     return out;
+}
+
+qsizetype firstNonAnsi(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (encodeUnit(text.at(i).unicode()) < 0)
+            return i;
+    }
+    return -1;
 }
 
 QString fromAnsi(const QByteArray& bytes)
@@ -54,9 +64,10 @@ QStringList ansiLines(const QByteArray& bytes)
 {
     QStringList lines;
     QByteArray current;
+    const char end = bytes.contains('\r') ? '\r' : '\n';
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char b = bytes.at(i);
-        if (b == '\r') {
+        if (b == end) {
             lines.append(fromAnsi(current));
             current.clear();
             if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
