@@ -110,7 +110,7 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
             if (readWrite && !existing->writable_) {
                 const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
                 if (fd < 0)
-                    return Status::inUse(path);
+                    return openFailure(path, errno, true, (st.st_mode & 0222) != 0);
                 if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
                     ::close(fd);
                     return Status::inUse(path);
@@ -126,13 +126,8 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
     }
 
     const int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return Status::fileNotFound(path);
-        if (errno == EACCES || errno == EROFS || errno == ETXTBSY)
-            return Status::inUse(path);
-        return Status::ioError(path + ": " + std::strerror(errno));
-    }
+    if (fd < 0)
+        return openFailure(path, errno, readWrite, (st.st_mode & 0222) != 0);
     // Shared lock: an exclusive holder elsewhere keeps us out, other shared users do not.
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         ::close(fd);

@@ -19,6 +19,8 @@ public:
         NotFound,         // no such table / column / object
         InvalidArgument,  // the caller asked for something that cannot be
         Unsupported,      // a valid file feature this engine does not handle
+        ReadOnly,         // writing was asked of a read-only file or file system
+        AccessDenied,     // the operating system refuses this user the file
     };
 
     Status() = default;
@@ -28,6 +30,9 @@ public:
     static Status notADatabase(const std::string& path, const std::string& why);
     static Status corrupt(const std::string& what);
     static Status inUse(const std::string& path);
+    static Status readOnlyFile(const std::string& path);
+    static Status readOnlyFileSystem(const std::string& path);
+    static Status accessDenied(const std::string& path);
     static Status ioError(const std::string& what);
     static Status notFound(const std::string& what);
     static Status invalidArgument(const std::string& what);
