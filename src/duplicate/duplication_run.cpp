@@ -137,20 +137,19 @@ DuplicationRun::Outcome DuplicationRun::run()
         return Outcome::ParentPathMissing;
     }
 
-    // The database must take writes before anything is made on disk: a read-only file or share
-    // found only after the area folder exists would leave that folder behind.
-    if (!DbSess_) {
-        if (!RunStep(kModule, kRun, QString(), [&] { DbSess_ = db::openDbSess(); })) {
-            ++totals_.errors;
-            return Outcome::SessionFailed;
-        }
-    }
-
     // A folder name that would lead out of the PARENT folder is treated as a folder that
     // cannot be made.
     const QString areaFolder = FolderName(name, true);
     pathArea_ = withSeparator(parentPath) + areaFolder;
     bool folderReady = isSafeFolderName(areaFolder);
+    // The database must take writes before anything is made on disk: a read-only file or share
+    // found only after the area folder exists would leave that folder behind.
+    if (folderReady && !DbSess_) {
+        if (!RunStep(kModule, kRun, QString(), [&] { DbSess_ = db::openDbSess(); })) {
+            ++totals_.errors;
+            return Outcome::SessionFailed;
+        }
+    }
     if (folderReady && !FsObj().folderExists(pathArea_)) {
         try {
             FsObj().createFolder(pathArea_);
