@@ -312,4 +312,25 @@ TEST(CliSetPasswordNoStore, WithoutASessionBusItFailsAtOnceAndSaysWhy)
     EXPECT_FALSE((r.out + r.err).contains("db-Secret-4"));
 }
 
+TEST(CliSetPasswordNoStore, OnABusWithoutAnyCredentialServiceItFailsAtOnce)
+{
+    if (QStandardPaths::findExecutable("dbus-run-session").isEmpty())
+        GTEST_SKIP() << "dbus-run-session not installed (scripts/test.sh installs it)";
+    // A session bus that neither runs nor can start a Secret Service or a wallet.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath("bus.conf"),
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>\n"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    const Ran r = run("dbus-run-session", {"--config-file=" + dir.filePath("bus.conf"), "--", built("put_KORVALIS-cli"),
+                                           "set-password", "--database"},
+                      QProcessEnvironment::systemEnvironment(), "db-Secret-5\n");
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Secret Service")) << r.err.toStdString();
+    EXPECT_FALSE((r.out + r.err).contains("db-Secret-5"));
+}
+
 } // namespace
