@@ -19,6 +19,11 @@ private:
     Status status_;
 };
 
+// Why opening `path` failed with the system error `err`: missing, in use, read-only file,
+// read-only file system, permission denied or another I/O error. `fileWritable`: the file has a
+// write permission bit for someone.
+Status openFailure(const std::string& path, int err, bool writing, bool fileWritable);
+
 [[noreturn]] void throwStatus(Status s);
 [[noreturn]] void throwCorrupt(const std::string& what);
 [[noreturn]] void throwInvalid(const std::string& what);

@@ -212,8 +212,14 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
     if (auto it = reg.find(key); it != reg.end()) {
         if (auto existing = it->second.lock()) {
             if (readWrite && !existing->writable_) {
-                if (!existing->fdWritable_)
-                    return Status::inUse(path);
+                if (!existing->fdWritable_) {
+                    // The shared handle is read-only because the file refused writing: say why.
+                    const int probe = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+                    const int err = probe < 0 ? errno : EACCES;
+                    if (probe >= 0)
+                        ::close(probe);
+                    return openFailure(path, err, true, (st.st_mode & 0222) != 0);
+                }
                 existing->writable_ = true;
                 existing->capacity_ = kWritingCapacity;
                 if (!existing->users_->joined())
@@ -227,16 +233,12 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
     // Read-write whenever the file allows it, even for reading: rolling back a journal left by
     // a dead writer and the exclusive lock both need it.
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    bool fdWritable = fd >= 0;
+    const bool fdWritable = fd >= 0;
+    const int writeError = errno;
     if (fd < 0 && !readWrite && (errno == EACCES || errno == EROFS || errno == EPERM))
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return Status::fileNotFound(path);
-        if (errno == EACCES || errno == EROFS || errno == ETXTBSY || errno == EPERM)
-            return Status::inUse(path);
-        return Status::ioError(path + ": " + std::strerror(errno));
-    }
+    if (fd < 0)
+        return openFailure(path, readWrite ? writeError : errno, readWrite, (st.st_mode & 0222) != 0);
     std::shared_ptr<PageFile> pf(new PageFile());
     pf->path_ = path;
     pf->fd_ = fd;

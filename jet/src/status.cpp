@@ -2,6 +2,9 @@
 
 #include "error.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace jet {
 
 namespace {
@@ -46,6 +49,44 @@ Status Status::usedByOthers(const std::vector<std::string>& computers)
             "Il database è in uso da altri utenti sui computer " + names +
                 ". Chiudere il programma su quei computer e riprovare."};
 }
+Status Status::readOnlyFile(const std::string& path)
+{
+    return {Code::ReadOnly, kAdoFail, 3027,
+            "Impossibile aprire '" + path + "' in scrittura: il file è di sola lettura."};
+}
+Status Status::readOnlyFileSystem(const std::string& path)
+{
+    return {Code::ReadOnly, kAdoFail, 3027,
+            "Impossibile aprire '" + path + "' in scrittura: il disco o la condivisione che lo contiene è di sola lettura."};
+}
+Status Status::accessDenied(const std::string& path)
+{
+    return {Code::AccessDenied, kAdoFail, 3051,
+            "Impossibile aprire '" + path + "': accesso negato, l'utente non ha i permessi necessari sul file."};
+}
+
+Status openFailure(const std::string& path, int err, bool writing, bool fileWritable)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return Status::fileNotFound(path);
+    case EROFS:
+        return Status::readOnlyFileSystem(path);
+    case EACCES:
+    case EPERM:
+        // Without any write permission bit the file itself is read-only; otherwise this user
+        // is not allowed what the bits allow others.
+        return writing && !fileWritable ? Status::readOnlyFile(path) : Status::accessDenied(path);
+    case ETXTBSY:
+    case EBUSY:
+    case EWOULDBLOCK:
+        return Status::inUse(path);
+    default:
+        return Status::ioError(path + ": " + std::strerror(err));
+    }
+}
+
 Status Status::ioError(const std::string& what)
 {
     return {Code::IoError, kAdoFail, 3043, "Errore del disco o della rete: " + what + "."};

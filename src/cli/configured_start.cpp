@@ -1,6 +1,7 @@
 #include "configured_start.h"
 
 #include "console_interaction.h"
+#include "unattended_credentials.h"
 
 #include "db/program_connection.h"
 #include "platform/app_error.h"
@@ -19,6 +20,8 @@ bool readConfiguration(const QString& commandName, ConsoleInteraction& console)
         console.error(QStringLiteral("%1: configuration file not found: %2").arg(commandName, configFile));
         return false;
     }
+    if (!installUnattendedCredentials(commandName, console))
+        return false;
     try {
         LeggConf();
     } catch (const platform::AppError& e) {

@@ -65,9 +65,9 @@ Connection* DbConn()
     return &closed;
 }
 
-std::unique_ptr<Connection> openDbSess()
+std::unique_ptr<Connection> openDbSess(OpenMode mode)
 {
-    return openDatabase(CfgParams().PathDatabase, DbPassword(), OpenMode::SharedReadWrite);
+    return openDatabase(CfgParams().PathDatabase, DbPassword(), mode);
 }
 
 } // namespace db

@@ -28,7 +28,9 @@ void installDbConnFactory();
 // is not open (a failed open), a connection whose every use fails with error 3704.
 Connection* DbConn();
 
-// Opens a run's own session on CfgParams().PathDatabase with DbPassword(): shared, read-write.
-std::unique_ptr<Connection> openDbSess();
+// Opens a run's own session on CfgParams().PathDatabase with DbPassword(): shared, read-write
+// (the duplication run), or shared and read-only for a run that only reads (the export run), so
+// a read-only file or share can still be exported.
+std::unique_ptr<Connection> openDbSess(OpenMode mode = OpenMode::SharedReadWrite);
 
 } // namespace db

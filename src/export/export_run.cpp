@@ -218,7 +218,7 @@ ExportRun::Outcome ExportRun::run()
 bool ExportRun::openSession()
 {
     const bool ok = guarded(QStringLiteral("cmdPrep_Click"), QString(), totals_.errors,
-                            [&] { DbSess_ = db::openDbSess(); });
+                            [&] { DbSess_ = db::openDbSess(db::OpenMode::Queries); });  // only reads
     sessOpened_ = ok && DbSess_ != nullptr;
     return sessOpened_;
 }

@@ -54,4 +54,14 @@ QString fromAnsi(const QByteArray& bytes)
     return out;
 }
 
+qsizetype firstNonAnsi(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch != QLatin1Char('?') && ansiCode(ch) == '?')
+            return i;
+    }
+    return -1;
+}
+
 } // namespace platform

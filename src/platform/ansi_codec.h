@@ -20,5 +20,7 @@ QChar ansiChar(int code);
 QByteArray toAnsi(const QString& text);
 // The text of Windows-1252 bytes.
 QString fromAnsi(const QByteArray& bytes);
+// Position of the first character of `text` that Windows-1252 cannot hold, or -1 when all can.
+qsizetype firstNonAnsi(const QString& text);
 
 } // namespace platform

@@ -1,6 +1,9 @@
 #include "credential_store.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QEventLoop>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
@@ -36,7 +39,8 @@ bool runBlocking(QKeychain::Job* job, int timeoutMs, OnDone onDone)
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    guard.start(timeoutMs);
+    if (timeoutMs > 0)
+        guard.start(timeoutMs);
     job->start();
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -62,15 +66,47 @@ CredentialResult fromJob(QKeychain::Job* job, QString value = {})
 
 bool haveApplication() { return QCoreApplication::instance() != nullptr; }
 
+// Asked before every job: only a store that is there is worth waiting for.
+QString storeMissing()
+{
+    if (!haveApplication())
+        return QStringLiteral("nessuna applicazione Qt attiva");
+    return credentialServiceMissing();
+}
+
 KeychainCredentialStore g_keychain;
 CredentialStore* g_store = &g_keychain;
 
 } // namespace
 
+QString credentialServiceMissing()
+{
+    // The services QtKeychain talks to on Linux: the Secret Service (GNOME Keyring, KeePassXC...)
+    // and KDE's wallet.
+    static const char* const kServices[] = {"org.freedesktop.secrets", "org.kde.kwalletd6", "org.kde.kwalletd5"};
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        const QString why = bus.lastError().message();
+        return QStringLiteral("nessun bus di sessione D-Bus") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+    }
+    QDBusConnectionInterface* iface = bus.interface();
+    if (!iface)
+        return QStringLiteral("nessun bus di sessione D-Bus");
+    const QDBusReply<QStringList> activatable = iface->activatableServiceNames();
+    for (const char* name : kServices) {
+        const QString service = QString::fromLatin1(name);
+        if (iface->isServiceRegistered(service).value())
+            return {};
+        if (activatable.isValid() && activatable.value().contains(service))
+            return {};
+    }
+    return QStringLiteral("nessun servizio di archivio credenziali (Secret Service) sul bus di sessione");
+}
+
 CredentialResult KeychainCredentialStore::read(const QString& key)
 {
-    if (!haveApplication())
-        return unreachable(QStringLiteral("nessuna applicazione Qt attiva"));
+    if (const QString missing = storeMissing(); !missing.isEmpty())
+        return unreachable(missing);
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kCredentialService));
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
@@ -87,8 +123,8 @@ CredentialResult KeychainCredentialStore::read(const QString& key)
 
 CredentialResult KeychainCredentialStore::write(const QString& key, const QString& secret)
 {
-    if (!haveApplication())
-        return unreachable(QStringLiteral("nessuna applicazione Qt attiva"));
+    if (const QString missing = storeMissing(); !missing.isEmpty())
+        return unreachable(missing);
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kCredentialService));
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
@@ -102,8 +138,8 @@ CredentialResult KeychainCredentialStore::write(const QString& key, const QStrin
 
 CredentialResult KeychainCredentialStore::remove(const QString& key)
 {
-    if (!haveApplication())
-        return unreachable(QStringLiteral("nessuna applicazione Qt attiva"));
+    if (const QString missing = storeMissing(); !missing.isEmpty())
+        return unreachable(missing);
     auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kCredentialService));
     job->setAutoDelete(true);
     job->setInsecureFallback(false);

@@ -39,11 +39,13 @@ public:
 };
 
 // QtKeychain under the service "put_KORVALIS", used in the blocking way: each call starts a job
-// and waits for it in a local event loop (at most `timeoutMs`, then the store counts as
-// unreachable).
+// and waits for it in a local event loop. A store that is not there at all (no session bus, or no
+// Secret Service or wallet on it, running or startable) is reported unreachable at once; one that
+// is there is waited for without a time limit, since it may be waiting for the user (the desktop's
+// prompt to unlock or to create the keyring). `timeoutMs` > 0 sets a limit after all.
 class KeychainCredentialStore final : public CredentialStore {
 public:
-    explicit KeychainCredentialStore(int timeoutMs = 20000) : timeoutMs_(timeoutMs) {}
+    explicit KeychainCredentialStore(int timeoutMs = 0) : timeoutMs_(timeoutMs) {}
     CredentialResult read(const QString& key) override;
     CredentialResult write(const QString& key, const QString& secret) override;
     CredentialResult remove(const QString& key) override;
@@ -51,6 +53,10 @@ public:
 private:
     int timeoutMs_;
 };
+
+// Why no credential store can be reached on this session at all (empty when a Secret Service or
+// a wallet runs on the session bus or can be started there).
+QString credentialServiceMissing();
 
 // Keeps the secrets in memory only; `reachable = false` makes every call fail as unreachable.
 class MemoryCredentialStore final : public CredentialStore {

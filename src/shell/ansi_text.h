@@ -10,8 +10,10 @@
 
 using platform::fromAnsi;
 using platform::toAnsi;
+using platform::firstNonAnsi;
 
 // Splits file bytes into lines the way the classic "Line Input" reads them: a line ends at CR or
-// at CR LF; a lone LF stays part of the value. A final line without an end counts; nothing after
-// the last line end does not make an extra empty line.
+// at CR LF; a lone LF stays part of the value. Bytes with no CR at all (a file saved by an editor
+// that ends its lines with LF only) end each line at LF instead. A final line without an end
+// counts; nothing after the last line end does not make an extra empty line.
 QStringList ansiLines(const QByteArray& bytes);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 
@@ -19,6 +20,9 @@ namespace {
 
 CfgParamsRecord g_cfg;
 QString g_credentialProblem;
+// FTP passwords confirmed while the credential store could not take them, by user name: they
+// hold until the program ends, whatever re-reads the configuration in between.
+QHash<QString, QString> g_keptPasswords;
 
 QString* fieldAt(CfgParamsRecord& r, int i)
 {
@@ -85,6 +89,11 @@ void LeggConf()
 
     g_credentialProblem.clear();
     if (cfg.Password.isEmpty()) {
+        const auto kept = g_keptPasswords.constFind(cfg.NomeUtente);
+        if (kept != g_keptPasswords.constEnd()) {
+            cfg.Password = kept.value();
+            return;
+        }
         const platform::CredentialResult r = platform::credentialStore().read(cfg.NomeUtente);
         cfg.Password = r.ok() ? r.value : QString();
         if (r.unreachable())
@@ -105,6 +114,18 @@ bool StoreDbPassword(const QString& password)
 {
     return platform::credentialStore().write(QString::fromLatin1(platform::kDbPasswordKey), password).ok();
 }
+
+platform::CredentialResult StorePassword(const QString& user, const QString& password)
+{
+    platform::CredentialResult r = platform::credentialStore().write(user, password);
+    if (r.ok())
+        g_keptPasswords.remove(user);
+    else
+        g_keptPasswords.insert(user, password);
+    return r;
+}
+
+void ForgetKeptPasswords() { g_keptPasswords.clear(); }
 
 void ScriConf(const CfgParamsRecord& cfg)
 {

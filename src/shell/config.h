@@ -2,6 +2,8 @@
 // The configuration record and the database password setting.
 #include <QString>
 
+#include "platform/credential_store.h"
+
 struct CfgParamsRecord {
     QString NomeAzienda;
     QString Citta;
@@ -50,6 +52,13 @@ void ScriConf(const CfgParamsRecord& cfg);
 // Stores the database password in the credential store (no window edits it; the demo and the
 // tests use this). Returns false when the store could not be reached.
 bool StoreDbPassword(const QString& password);
+
+// Stores the FTP password of `user` in the credential store. When the store cannot take it, the
+// password is kept in memory instead, and LeggConf gives it for that user until the program ends.
+// Returns what the store said.
+platform::CredentialResult StorePassword(const QString& user, const QString& password);
+// Drops the passwords kept in memory (tests).
+void ForgetKeptPasswords();
 
 // What the credential store said when LeggConf could not reach it (empty when it answered).
 QString CredentialStoreProblem();

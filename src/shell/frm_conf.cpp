@@ -1,5 +1,6 @@
 #include "frm_conf.h"
 
+#include "ansi_text.h"
 #include "app_paths.h"
 #include "ftp_security.h"
 #include "config.h"
@@ -197,6 +198,25 @@ void FrmConf::cmdConf_Click()
                                         windowTitle());
         return;
     }
+    // The file holds single-byte Windows-1252 text: a character it cannot hold would be written
+    // as "?" and name another path at the next start. Refuse before anything is changed.
+    for (int i = 0; i < 7; ++i) {
+        const QString text = txtFlds[i]->Text();
+        const qsizetype at = firstNonAnsi(text);
+        if (at < 0)
+            continue;
+        const qsizetype len = text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+        QString label = lbllabels[i]->text();
+        if (label.endsWith(u':'))
+            label.chop(1);
+        platform::interaction().message(
+            QStringLiteral("Il campo \"%1\" contiene il carattere \"%2\", che il file di configurazione "
+                           "non può contenere.\r\nCorreggere il valore: non è stato salvato nulla.")
+                .arg(label, text.mid(at, len)),
+            platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
+        txtFlds[i]->setFocus();
+        return;
+    }
     // 2. The boxes into the record.
     CfgParamsRecord& c = CfgParams();
     c.NomeAzienda = txtFlds[0]->Text();
@@ -208,7 +228,7 @@ void FrmConf::cmdConf_Click()
     c.NomeUtente = txtFlds[6]->Text();
     c.Password = txtFlds[7]->Text();
     // 3. The password into the credential store, then the file with line 8 empty.
-    const platform::CredentialResult stored = platform::credentialStore().write(c.NomeUtente, c.Password);
+    const platform::CredentialResult stored = StorePassword(c.NomeUtente, c.Password);
     if (!stored.ok()) {
         QString text = QStringLiteral(
             "Impossibile salvare la password: l'archivio protetto delle credenziali non è raggiungibile.\r\n"

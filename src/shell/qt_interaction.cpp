@@ -181,10 +181,13 @@ QString QtInteraction::pickFolder(QWidget* owner, const QString& title)
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annulla"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    QString path = QDir::cleanPath(dialog.selectedFiles().constFirst());
-    if (path.size() > 260)
-        path.truncate(260);
-    return QDir::toNativeSeparators(path);
+    return folderPickerPath(dialog.selectedFiles().constFirst());
+}
+
+QString folderPickerPath(const QString& selected)
+{
+    // The whole path, however long: a path cut short names another folder.
+    return QDir::toNativeSeparators(QDir::cleanPath(selected));
 }
 
 OpenFileDialog::OpenFileDialog(QWidget* owner, const platform::FileDialogRequest& request)
@@ -192,7 +195,9 @@ OpenFileDialog::OpenFileDialog(QWidget* owner, const platform::FileDialogRequest
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::DontResolveSymlinks, true);  // a shortcut comes back as itself
-    setFileMode(QFileDialog::ExistingFiles);
+    // A name that does not exist yet must be accepted too (a database about to be made); the
+    // question below then asks whether to create it.
+    setFileMode(QFileDialog::AnyFile);
     setAcceptMode(QFileDialog::AcceptOpen);
     setSizeGripEnabled(true);
     setDefaultSuffix(request.defaultSuffix);
@@ -220,10 +225,10 @@ void OpenFileDialog::accept()
     if (files.size() == 1) {
         const QFileInfo info(files.constFirst());
         if (!info.exists() && !info.fileName().isEmpty()) {
-            QMessageBox ask(QMessageBox::Question, windowTitle(),
-                            QStringLiteral("%1\nIl file non esiste.\nCrearlo?").arg(info.fileName()),
-                            QMessageBox::Yes | QMessageBox::No, this);
-            if (ask.exec() == QMessageBox::Yes) {
+            const platform::MsgAnswer answer = platform::interaction().message(
+                QStringLiteral("%1\nIl file non esiste.\nCrearlo?").arg(info.fileName()), platform::MsgButtons::YesNo,
+                platform::MsgIcon::Question, windowTitle());
+            if (answer == platform::MsgAnswer::Yes) {
                 created_ = info.absoluteFilePath();
                 QDialog::accept();
             }

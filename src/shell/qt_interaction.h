@@ -17,8 +17,12 @@ namespace shell {
 // the application. Returns false when no Italian translation was found.
 bool installItalianTranslation(QApplication& app);
 
+// What the folder picker returns for the folder chosen in its dialog: the whole path.
+QString folderPickerPath(const QString& selected);
+
 // The open-file dialog of ScelFile: Qt's own dialog (not the desktop's), so its buttons and labels
-// take the Italian texts; naming a file that does not exist asks whether to create it.
+// take the Italian texts; naming a file that does not exist asks whether to create it (through the
+// interaction seam).
 class OpenFileDialog : public QFileDialog {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -21,11 +22,15 @@ struct Ran {
 };
 
 Ran run(const QString& program, const QStringList& args,
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), const QByteArray& input = {})
 {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
+    if (p.waitForStarted(30000)) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
     Ran r;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -99,7 +104,25 @@ protected:
                                 server, "/", "tavi", password};
         writeFile(file.isEmpty() ? program_ + "put_KORVALIS.CFG" : file, (lines.join("\r\n") + "\r\n").toLatin1());
     }
-    Ran transfer() { return run(program_ + "put_KORVALIS-cli", {"transfer"}); }
+    Ran transfer(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        return run(program_ + "put_KORVALIS-cli", {"transfer"}, env);
+    }
+    // An environment without any credential store: no session bus at all, as under cron.
+    static QProcessEnvironment unattended()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        env.remove("DISPLAY");
+        env.remove("CREDENTIALS_DIRECTORY");
+        env.remove("PUT_KORVALIS_CREDENTIALS_FILE");
+        return env;
+    }
+    void writeSecret(const QString& path, const QByteArray& bytes, QFile::Permissions mode)
+    {
+        writeFile(path, bytes);
+        ASSERT_TRUE(QFile::setPermissions(path, mode));
+    }
 
     static FtpServer* server_;
     QTemporaryDir dir_;
@@ -179,6 +202,159 @@ TEST_F(CliTransfer, FailuresGiveANonZeroStatusAndMoveNothing)
         EXPECT_FALSE((r.out + r.err).contains("Wrong-Pass-1"));
         EXPECT_EQ(filesIn(exportFolder_), QStringList({"F.tif", "F.xml"}));
     }
+}
+
+TEST_F(CliTransfer, UnattendedRunTakesTheFtpPasswordFromTheCredentialSources)
+{
+    // Line 8 empty and no session bus: only the unattended sources can give the password.
+    writeConfig(QString(), server_->address());
+    const QString secrets = dir_.path() + "/secrets/";
+    QDir().mkpath(secrets);
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const QByteArray good = server_->password().toUtf8();
+
+    const struct {
+        const char* name;
+        QByteArray directoryFile;  // $CREDENTIALS_DIRECTORY/ftp-password, none when empty
+        QByteArray listFile;       // the file named by PUT_KORVALIS_CREDENTIALS_FILE, none when empty
+        QFile::Permissions listMode;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"nothing given", {}, {}, owner, 1, "Si è verificato un errore durante il trasferimento"},
+        {"systemd credentials directory", good + "\n", {}, owner, 0, ""},
+        {"credentials file", {}, "# unattended\r\nftp-password=" + good + "\r\ndb-password=x=y\r\n", owner, 0, ""},
+        {"directory before file", good, "ftp-password=Wrong-Pass-1\n", owner, 0, ""},
+        {"file open to others", {}, "ftp-password=" + good + "\n", owner | QFile::ReadOther, 1, "chmod 600"},
+        {"unknown line", {}, "Wrong-Pass-1\n", owner, 1, "line 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(secrets).removeRecursively();
+        QDir().mkpath(secrets + "dir");
+        QProcessEnvironment env = unattended();
+        if (!c.directoryFile.isEmpty()) {
+            writeSecret(secrets + "dir/ftp-password", c.directoryFile, QFile::ReadOwner);
+            env.insert("CREDENTIALS_DIRECTORY", secrets + "dir");
+        }
+        if (!c.listFile.isEmpty()) {
+            writeSecret(secrets + "list", c.listFile, c.listMode);
+            env.insert("PUT_KORVALIS_CREDENTIALS_FILE", secrets + "list");
+        }
+        for (const QString& n : {"F.tif", "F.xml"})
+            writeFile(exportFolder_ + n, "f");
+        const Ran r = transfer(env);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains(server_->password()));
+        EXPECT_FALSE((r.out + r.err).contains("Wrong-Pass-1"));
+        if (c.exitCode == 0)
+            EXPECT_TRUE(filesIn(exportFolder_).isEmpty());
+        else
+            EXPECT_EQ(filesIn(exportFolder_), QStringList({"F.tif", "F.xml"}));
+        QDir(exportFolder_ + "TRASFERITI").removeRecursively();
+        QFile::remove(exportFolder_ + "F.tif");
+        QFile::remove(exportFolder_ + "F.xml");
+    }
+}
+
+// set-password against a private session bus with its own unlocked keyring.
+class CliSetPassword : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " not installed (scripts/test.sh installs it)";
+        }
+        ASSERT_TRUE(dir_.isValid());
+        program_ = dir_.path() + "/bin/";
+        QDir().mkpath(program_);
+        QDir().mkpath(dir_.path() + "/home");
+        QDir().mkpath(dir_.path() + "/run");
+        QFile::setPermissions(dir_.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFile::copy(built("put_KORVALIS-cli"), program_ + "put_KORVALIS-cli"));
+        const QStringList lines{"Ditta", "Siracusa", "/db/Kvsystem.mdb", "/exp/", "server", "/", "mario", ""};
+        writeFile(program_ + "put_KORVALIS.CFG", (lines.join("\r\n") + "\r\n").toLatin1());
+    }
+    // Runs `script` in a fresh session bus with an unlocked keyring; $CLI names the program.
+    Ran inSession(const QString& script)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", dir_.path() + "/home");
+        env.insert("XDG_RUNTIME_DIR", dir_.path() + "/run");
+        env.insert("CLI", program_ + "put_KORVALIS-cli");
+        env.remove("DISPLAY");
+        return run("dbus-run-session",
+                   {"--", "sh", "-c",
+                    "printf ci-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null; " + script},
+                   env);
+    }
+    QTemporaryDir dir_;
+    QString program_;
+};
+
+TEST_F(CliSetPassword, StoresBothPasswordsReadFromStandardInput)
+{
+    const Ran r = inSession(
+        "printf 'db-Secret-1\\nftp-Secret-2\\n' | \"$CLI\" set-password --database --ftp; echo \"rc=$?\"; "
+        "echo \"db=$(secret-tool lookup server put_KORVALIS user DbPassword)\"; "
+        "echo \"ftp=$(secret-tool lookup server put_KORVALIS user mario)\"");
+    const QStringList lines = r.out.split('\n');
+    EXPECT_TRUE(lines.contains("rc=0")) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(lines.contains("db=db-Secret-1")) << r.out.toStdString();
+    EXPECT_TRUE(lines.contains("ftp=ftp-Secret-2")) << r.out.toStdString();
+    EXPECT_EQ(r.out.count("Secret-"), 2);  // only the lookups show them
+    EXPECT_FALSE(r.err.contains("Secret-"));
+}
+
+TEST_F(CliSetPassword, RefusesPasswordsOnTheCommandLineAndEndedInput)
+{
+    const Ran r = inSession(
+        "printf 'db-Before\\n' | \"$CLI\" set-password --database >/dev/null; "
+        "\"$CLI\" set-password --ftp Cmd-Secret-3 </dev/null; echo \"rc=$?\"; "
+        "\"$CLI\" set-password </dev/null; echo \"rc=$?\"; "
+        "\"$CLI\" set-password --database </dev/null; echo \"rc=$?\"; "
+        "echo \"db=$(secret-tool lookup server put_KORVALIS user DbPassword)\"");
+    const QStringList lines = r.out.split('\n');
+    EXPECT_EQ(lines.count("rc=2"), 2) << r.out.toStdString();
+    EXPECT_EQ(lines.count("rc=1"), 1) << r.out.toStdString();
+    EXPECT_TRUE(lines.contains("db=db-Before")) << r.out.toStdString();  // left as it was
+    EXPECT_FALSE((r.out + r.err).contains("Cmd-Secret-3"));
+    EXPECT_TRUE(r.err.contains("standard input ended")) << r.err.toStdString();
+}
+
+TEST(CliSetPasswordNoStore, WithoutASessionBusItFailsAtOnceAndSaysWhy)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    env.remove("DISPLAY");
+    const Ran r = run(built("put_KORVALIS-cli"), {"set-password", "--database"}, env, "db-Secret-4\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("credential store cannot be reached")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("D-Bus")) << r.err.toStdString();
+    EXPECT_FALSE((r.out + r.err).contains("db-Secret-4"));
+}
+
+TEST(CliSetPasswordNoStore, OnABusWithoutAnyCredentialServiceItFailsAtOnce)
+{
+    if (QStandardPaths::findExecutable("dbus-run-session").isEmpty())
+        GTEST_SKIP() << "dbus-run-session not installed (scripts/test.sh installs it)";
+    // A session bus that neither runs nor can start a Secret Service or a wallet.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.filePath("bus.conf"),
+              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>\n"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    const Ran r = run("dbus-run-session", {"--config-file=" + dir.filePath("bus.conf"), "--", built("put_KORVALIS-cli"),
+                                           "set-password", "--database"},
+                      QProcessEnvironment::systemEnvironment(), "db-Secret-5\n");
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Secret Service")) << r.err.toStdString();
+    EXPECT_FALSE((r.out + r.err).contains("db-Secret-5"));
 }
 
 } // namespace

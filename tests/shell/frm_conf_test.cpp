@@ -209,6 +209,70 @@ TEST_F(ShellTest, UnreachableCredentialStoreIsSaidPlainlyAndNothingSecretIsWritt
     w.unload();
 }
 
+TEST_F(ShellTest, CharactersTheFileCannotHoldAreRefusedAndNothingIsWritten)
+{
+    // Outside Windows-1252: a Greek letter, a CJK ideograph, a character beyond the BMP.
+    const struct {
+        int box;
+        QString value;
+        QString named;
+    } cases[] = {
+        {2, QString::fromUtf8("/dati/\u03A9mega/Kvsystem.mdb"), QString::fromUtf8("\u03A9")},
+        {3, QString::fromUtf8("/export/\u6587\u4EF6/"), QString::fromUtf8("\u6587")},
+        {0, QString::fromUtf8("Ditta \U0001F600"), QString::fromUtf8("\U0001F600")},
+    };
+    const CfgParamsRecord before = defaultConfig();
+    ScriConf(before);
+    const QByteArray file = readConfigBytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        seam.messages.clear();
+        FrmConf w;
+        w.load();
+        typeAll(w, kValues);
+        w.txtFlds[c.box]->SetText(c.value);
+        w.cmdConf_Click();
+        ASSERT_EQ(seam.messages.size(), 1);
+        EXPECT_TRUE(seam.messages[0].text.contains(c.named)) << seam.messages[0].text.toStdString();
+        EXPECT_TRUE(seam.messages[0].text.contains(w.lbllabels[c.box]->text().chopped(1)));
+        EXPECT_EQ(seam.messages[0].icon, MsgIcon::Exclamation);
+        EXPECT_FALSE(w.x_conf);
+        EXPECT_EQ(readConfigBytes(), file);
+        EXPECT_TRUE(credentials.entries.isEmpty());
+        EXPECT_EQ(CfgParams().PathDatabase, before.PathDatabase);
+        w.unload();
+    }
+    // Every character of Windows-1252 is taken, typographic ones included, and read back.
+    FrmConf w;
+    w.load();
+    typeAll(w, kValues);
+    const QString typographic = QString::fromUtf8("Dell\u2019Orto \u20AC \u201Cx\u201D \u2013 \u2026 \u0152\u0160");
+    w.txtFlds[0]->SetText(typographic);
+    w.cmdConf_Click();
+    EXPECT_TRUE(w.x_conf);
+    w.unload();
+    CfgParams() = CfgParamsRecord{};
+    LeggConf();
+    EXPECT_EQ(CfgParams().NomeAzienda, typographic);
+}
+
+TEST_F(ShellTest, ConfigFileWithLfOnlyLinesIsReadAndWrittenBackWithCrLf)
+{
+    writeConfigBytes("Ditta\nSiracusa\n/db/Kvsystem.mdb\n/exp/\nftp.example\n/in/\nmario\n\n");
+    LeggConf();
+    EXPECT_EQ(CfgParams().NomeAzienda, "Ditta");
+    EXPECT_EQ(CfgParams().PathDatabase, "/db/Kvsystem.mdb");
+    EXPECT_EQ(CfgParams().NomeUtente, "mario");
+    EXPECT_TRUE(CfgParams().Password.isEmpty());
+    FrmConf w;
+    w.load();
+    EXPECT_EQ(w.txtFlds[3]->Text(), "/exp/");
+    EXPECT_EQ(w.txtFlds[6]->Text(), "mario");
+    w.cmdConf_Click();
+    EXPECT_EQ(readConfigBytes(), "Ditta\r\nSiracusa\r\n/db/Kvsystem.mdb\r\n/exp/\r\nftp.example\r\n/in/\r\nmario\r\n\r\n");
+    w.unload();
+}
+
 TEST_F(ShellTest, SettingsWindowKeepsItsGeometryAndTheMenuItem)
 {
     QAction item("&Configurazione");

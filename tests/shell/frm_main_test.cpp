@@ -212,6 +212,53 @@ TEST_F(ShellTest, ReconfigurationConfirmedReopensTheConnectionEvenUnchanged)
     EXPECT_EQ(ContForm(), 0);
 }
 
+TEST_F(ShellTest, PasswordKeptWhileTheStoreIsUnreachableSurvivesEveryReRead)
+{
+    credentials.reachable = false;
+    Counters c;
+    shell::setDbConnectionFactory([&c] { return std::make_unique<FakeConnection>(c); });
+    writeValidConfig(inFolder("Kvsystem.mdb"));
+    FrmMain w;
+    w.load();
+    setConfDialogRunner([](FrmConf& f) {
+        f.txtFlds[7]->SetText("kept-pw");
+        f.txtFlds[8]->SetText("kept-pw");
+        f.cmdConf_Click();
+        return f.x_conf;
+    });
+    w.mnuFileConf_Click();  // confirms, then ClosBase, OpenConn and LeggConf again
+    EXPECT_EQ(c.opens, 2);
+    EXPECT_EQ(CfgParams().Password, "kept-pw");
+    EXPECT_FALSE(readConfigBytes().contains("kept-pw"));
+
+    // Opened again and cancelled: the window shows it, and the re-read still gives it.
+    QString shown;
+    setConfDialogRunner([&shown](FrmConf& f) {
+        shown = f.txtFlds[7]->Text();
+        f.cmdAnnu_Click();
+        return f.x_conf;
+    });
+    w.mnuFileConf_Click();
+    EXPECT_EQ(shown, "kept-pw");
+    LeggConf();
+    EXPECT_EQ(CfgParams().Password, "kept-pw");
+    EXPECT_TRUE(credentials.entries.isEmpty());
+
+    // Once the store takes a password, nothing is kept in memory any more.
+    credentials.reachable = true;
+    setConfDialogRunner([](FrmConf& f) {
+        f.txtFlds[7]->SetText("stored-pw");
+        f.txtFlds[8]->SetText("stored-pw");
+        f.cmdConf_Click();
+        return f.x_conf;
+    });
+    w.mnuFileConf_Click();
+    EXPECT_EQ(credentials.entries.value(CfgParams().NomeUtente), "stored-pw");
+    credentials.entries.clear();
+    LeggConf();
+    EXPECT_TRUE(CfgParams().Password.isEmpty());
+}
+
 TEST_F(ShellTest, ReconfigurationCancelledLeavesEverythingAsItWas)
 {
     Counters c;

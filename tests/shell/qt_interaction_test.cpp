@@ -8,6 +8,7 @@
 #include "shell/qt_interaction.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -38,7 +39,6 @@ TEST_F(ShellTest, OpenFileDialogCarriesTheItalianTexts)
     EXPECT_EQ(dialog.labelText(QFileDialog::FileType), "Tipo File:");
     EXPECT_EQ(dialog.selectedNameFilter(), "DataBase Microsoft Office Access (*.mdb)");
     EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), QDir(folder->path()).canonicalPath());
-    EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFiles);
     EXPECT_EQ(dialog.defaultSuffix(), "mdb");
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
 }
@@ -52,6 +52,42 @@ TEST_F(ShellTest, OpenFileDialogResultIsTheFileOrTheFolderOfSeveral)
     shell::OpenFileDialog dialog(nullptr, ScelFileRequest());
     dialog.selectFile(inFolder("KVSystem.mdb"));
     EXPECT_EQ(dialog.resultPath(), QDir::toNativeSeparators(inFolder("KVSystem.mdb")));
+}
+
+TEST_F(ShellTest, OpenFileDialogTakesAFileThatDoesNotExistYetAfterAsking)
+{
+    shell::OpenFileDialog dialog(nullptr, ScelFileRequest());
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(open, nullptr);
+    // The proposed "KVSystem.mdb" does not exist in the program's folder: "Apri" is usable.
+    ASSERT_FALSE(QFile::exists(inFolder("KVSystem.mdb")));
+    EXPECT_TRUE(open->isEnabled());
+
+    seam.answer(platform::MsgAnswer::No);
+    dialog.accept();
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_EQ(seam.messages[0].text, "KVSystem.mdb\nIl file non esiste.\nCrearlo?");
+    EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_EQ(seam.messages[0].title, "Percorso Database KORVALIS");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);  // still open
+
+    seam.answer(platform::MsgAnswer::Yes);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.resultPath(), QDir::toNativeSeparators(QDir(folder->path()).absoluteFilePath("KVSystem.mdb")));
+    EXPECT_FALSE(QFile::exists(inFolder("KVSystem.mdb")));  // only named, not made
+}
+
+TEST(QtInteraction, FolderPickerKeepsTheWholeLongPath)
+{
+    QString path = "/dati";
+    while (path.size() < 300)
+        path += "/cartella-con-un-nome-lungo";
+    const QString result = shell::folderPickerPath(path + "/");
+    EXPECT_EQ(result, QDir::toNativeSeparators(path));
+    EXPECT_EQ(shell::folderPickerPath("/"), QDir::toNativeSeparators("/"));
 }
 
 TEST_F(ShellTest, WaitWindowOpensWithoutLoadingGif)

@@ -22,6 +22,7 @@ void ShellTest::SetUp()
     platform::setSettingsStore(&settings);
     platform::setCredentialStore(&credentials);
     CfgParams() = CfgParamsRecord{};
+    ForgetKeptPasswords();
     ResetContFormForTesting();
     SetWindowServicesHost(nullptr, nullptr);
     shell::setDbConnectionFactory(nullptr);

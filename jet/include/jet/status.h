@@ -20,6 +20,8 @@ public:
         NotFound,         // no such table / column / object
         InvalidArgument,  // the caller asked for something that cannot be
         Unsupported,      // a valid file feature this engine does not handle
+        ReadOnly,         // writing was asked of a read-only file or file system
+        AccessDenied,     // the operating system refuses this user the file
     };
 
     Status() = default;
@@ -33,6 +35,9 @@ public:
     static Status inUseBecause(const std::string& description);
     // A write refused while other Jet users are connected; names the computers they use.
     static Status usedByOthers(const std::vector<std::string>& computers);
+    static Status readOnlyFile(const std::string& path);
+    static Status readOnlyFileSystem(const std::string& path);
+    static Status accessDenied(const std::string& path);
     static Status ioError(const std::string& what);
     static Status notFound(const std::string& what);
     static Status invalidArgument(const std::string& what);

@@ -1,0 +1,219 @@
+// put_KORVALIS-cli set-password [--database] [--ftp]: stores the database password and the FTP
+// password in the credential store. Each is read from the terminal without echo, or from
+// standard input when that is not a terminal; never from the command line.
+#include "command.h"
+#include "console_interaction.h"
+
+#include "platform/app_error.h"
+#include "platform/credential_store.h"
+#include "shell/ansi_text.h"
+#include "shell/config.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+const QString kName = QStringLiteral("put_KORVALIS-cli set-password");
+
+// The terminal's settings while echo is off, put back on every way out (also on Ctrl+C).
+struct termios g_saved {};
+volatile std::sig_atomic_t g_echoOff = 0;
+
+void restoreTerminal()
+{
+    if (g_echoOff) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+        g_echoOff = 0;
+    }
+}
+
+void onSignal(int sig)
+{
+    restoreTerminal();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// One line of standard input without its line end; false at its end.
+bool readLine(QString& line)
+{
+    std::string bytes;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(stdin)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        bytes.push_back(char(c));
+    }
+    if (!any)
+        return false;
+    if (!bytes.empty() && bytes.back() == '\r')
+        bytes.pop_back();
+    line = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    // Nothing of the secret is left in this buffer.
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    return true;
+}
+
+// Asks on the terminal with echo off.
+bool readHidden(const QString& prompt, QString& value)
+{
+    std::fputs(prompt.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    struct termios quiet {};
+    if (::tcgetattr(STDIN_FILENO, &g_saved) == 0) {
+        quiet = g_saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        g_echoOff = 1;
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        std::signal(SIGHUP, onSignal);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const bool ok = readLine(value);
+    restoreTerminal();
+    return ok;
+}
+
+// One password: twice on a terminal (both must match), one line otherwise.
+bool askPassword(const QString& what, ConsoleInteraction& console, QString& value)
+{
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    if (!terminal) {
+        if (!readLine(value)) {
+            console.error(QStringLiteral("%1: standard input ended before the %2").arg(kName, what));
+            return false;
+        }
+    } else {
+        QString again;
+        if (!readHidden(QStringLiteral("%1: ").arg(what), value)
+            || !readHidden(QStringLiteral("Conferma password: "), again)) {
+            console.error(QStringLiteral("%1: input ended, nothing stored").arg(kName));
+            return false;
+        }
+        if (value != again) {
+            console.error(QStringLiteral("%1: Le password inserite non coincidono!").arg(kName));
+            return false;
+        }
+    }
+    if (value.isEmpty()) {
+        console.error(QStringLiteral("%1: empty %2, nothing stored").arg(kName, what));
+        return false;
+    }
+    return true;
+}
+
+bool store(const QString& key, const QString& secret, const QString& what, ConsoleInteraction& console)
+{
+    const platform::CredentialResult r = platform::credentialStore().write(key, secret);
+    if (!r.ok()) {
+        console.error(QStringLiteral("%1: %2 not stored: the credential store cannot be reached (%3)")
+                          .arg(kName, what, r.error));
+        return false;
+    }
+    console.info(QStringLiteral("%1 stored in the credential store.").arg(what));
+    return true;
+}
+
+int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
+{
+    bool database = false;
+    bool ftp = false;
+    for (const QString& a : arguments) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            console.info(QStringLiteral(
+                "usage: put_KORVALIS-cli set-password [--database] [--ftp]\n"
+                "Stores passwords in the credential store (the desktop's keyring):\n"
+                "  --database  the password of the product database (DbPassword)\n"
+                "  --ftp       the FTP password of the user named in put_KORVALIS.CFG (\"Nome Utente:\")\n"
+                "At least one of the two. On a terminal each password is asked twice, without echo;\n"
+                "otherwise standard input gives one line per password, the database password first.\n"
+                "Passwords are never taken from the command line.\n"
+                "Exit status: 0 when stored, 1 when something failed, 2 on a bad command line."));
+            return ExitOk;
+        }
+        if (a == QLatin1String("--database")) {
+            database = true;
+        } else if (a == QLatin1String("--ftp")) {
+            ftp = true;
+        } else {
+            // Not repeated back: it may be a password typed where it does not belong.
+            console.error(QStringLiteral("%1: unexpected argument (passwords are never taken from the command "
+                                         "line; see --help)")
+                              .arg(kName));
+            return ExitUsage;
+        }
+    }
+    if (!database && !ftp) {
+        console.error(QStringLiteral("usage: put_KORVALIS-cli set-password [--database] [--ftp]"));
+        return ExitUsage;
+    }
+
+    QString user;
+    if (ftp) {
+        // The FTP password is kept under the configured user name.
+        const QString configFile = configFilePath();
+        if (!QFileInfo(configFile).isFile()) {
+            console.error(QStringLiteral("%1: configuration file not found: %2").arg(kName, configFile));
+            return ExitFailed;
+        }
+        try {
+            LeggConf();
+        } catch (const platform::AppError& e) {
+            console.error(QStringLiteral("%1: %2 - %3 (%4)").arg(kName).arg(e.number()).arg(e.description(), configFile));
+            return ExitFailed;
+        }
+        user = CfgParams().NomeUtente;
+        if (user.isEmpty()) {
+            console.error(QStringLiteral("%1: no FTP user name in %2").arg(kName, configFile));
+            return ExitFailed;
+        }
+    }
+
+    // Everything is read before anything is stored.
+    QString dbSecret;
+    QString ftpSecret;
+    if (database && !askPassword(QStringLiteral("Password del database"), console, dbSecret))
+        return ExitFailed;
+    if (ftp && !askPassword(QStringLiteral("Password FTP dell'utente %1").arg(user), console, ftpSecret))
+        return ExitFailed;
+
+    bool ok = true;
+    if (database)
+        ok = store(QString::fromLatin1(platform::kDbPasswordKey), dbSecret, QStringLiteral("Password del database"),
+                   console) && ok;
+    if (ftp) {
+        ok = store(user, ftpSecret, QStringLiteral("Password FTP dell'utente %1").arg(user), console) && ok;
+        // A password still on line 8 of the file (as older versions wrote it) is read before the store's.
+        QFile file(configFilePath());
+        if (file.open(QIODevice::ReadOnly)) {
+            const QStringList lines = ansiLines(file.readAll());
+            if (lines.size() >= 8 && !lines.at(7).isEmpty())
+                console.error(QStringLiteral("%1: warning: %2 still holds a password on line 8, which is used "
+                                             "instead; confirm the settings window once to move it")
+                                  .arg(kName, configFilePath()));
+        }
+    }
+    dbSecret.fill(QChar(0));
+    ftpSecret.fill(QChar(0));
+    return ok ? ExitOk : ExitFailed;
+}
+
+const CommandRegistration registration{
+    {"set-password", "store the database and/or FTP password in the credential store (asked, never on the command line)",
+     &runSetPassword}};
+
+} // namespace
+
+} // namespace cli

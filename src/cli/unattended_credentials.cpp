@@ -1,0 +1,202 @@
+#include "unattended_credentials.h"
+
+#include "console_interaction.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+// Reads a whole secret file through an already checked descriptor.
+bool readAll(int fd, QByteArray& out)
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        out.append(buffer, n);
+        if (out.size() > 1 << 20)  // no secret is this long: not a secret file
+            return false;
+    }
+}
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// One secret file of the systemd credentials directory; nullopt when it is not there.
+bool readCredentialFile(const QString& folder, const char* name, std::optional<QString>& into, QString& error)
+{
+    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        error = QStringLiteral("%1: %2").arg(path, systemError(errno));
+        return false;
+    }
+    QByteArray bytes;
+    const bool ok = readAll(fd, bytes);
+    const int readErrno = errno;
+    ::close(fd);
+    if (!ok) {
+        error = QStringLiteral("%1: %2").arg(path, systemError(readErrno));
+        return false;
+    }
+    // `echo secret > file` leaves a line end that is not part of the secret.
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    into = QString::fromUtf8(bytes);
+    return true;
+}
+
+bool readSecretsFile(const QString& path, UnattendedSecrets& secrets, QString& error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = QStringLiteral("%1: %2").arg(path, systemError(errno));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = QStringLiteral("%1: %2").arg(path, systemError(errno));
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = QStringLiteral("%1: not a regular file").arg(path);
+        return false;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        ::close(fd);
+        error = QStringLiteral("%1: owned by another user; refused").arg(path);
+        return false;
+    }
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        ::close(fd);
+        error = QStringLiteral("%1: open to group or others (mode %2); refused, make it private with "
+                               "chmod 600")
+                    .arg(path)
+                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    QByteArray bytes;
+    const bool ok = readAll(fd, bytes);
+    const int readErrno = errno;
+    ::close(fd);
+    if (!ok) {
+        error = QStringLiteral("%1: %2").arg(path, systemError(readErrno));
+        return false;
+    }
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines.at(i);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.trimmed().isEmpty() || line.trimmed().startsWith('#'))
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        const QByteArray name = eq < 0 ? QByteArray() : line.left(eq).trimmed();
+        std::optional<QString>* slot = nullptr;
+        if (name == kFtpPasswordName)
+            slot = &secrets.ftpPassword;
+        else if (name == kDbPasswordName)
+            slot = &secrets.dbPassword;
+        if (!slot) {
+            // The line itself may hold a secret: name only its number.
+            error = QStringLiteral("%1, line %2: expected %3=... or %4=...")
+                        .arg(path)
+                        .arg(i + 1)
+                        .arg(QLatin1String(kFtpPasswordName), QLatin1String(kDbPasswordName));
+            return false;
+        }
+        if (slot->has_value()) {
+            error = QStringLiteral("%1, line %2: %3 given twice").arg(path).arg(i + 1).arg(QLatin1String(name));
+            return false;
+        }
+        *slot = QString::fromUtf8(line.mid(eq + 1));
+    }
+    return true;
+}
+
+std::unique_ptr<UnattendedCredentialStore> g_installed;
+
+} // namespace
+
+bool loadUnattendedSecrets(UnattendedSecrets& secrets, QString& error)
+{
+    // systemd's directory first: a unit's LoadCredential= is the more specific setting.
+    const QString folder = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
+    if (!folder.isEmpty()) {
+        if (!readCredentialFile(folder, kFtpPasswordName, secrets.ftpPassword, error)
+            || !readCredentialFile(folder, kDbPasswordName, secrets.dbPassword, error))
+            return false;
+    }
+    const QString file = qEnvironmentVariable(kCredentialsFileVariable);
+    if (!file.isEmpty()) {
+        UnattendedSecrets fromFile;
+        if (!readSecretsFile(file, fromFile, error))
+            return false;
+        if (!secrets.ftpPassword)
+            secrets.ftpPassword = fromFile.ftpPassword;
+        if (!secrets.dbPassword)
+            secrets.dbPassword = fromFile.dbPassword;
+    }
+    return true;
+}
+
+platform::CredentialResult UnattendedCredentialStore::read(const QString& key)
+{
+    const std::optional<QString>& given =
+        key == QLatin1String(platform::kDbPasswordKey) ? secrets_.dbPassword : secrets_.ftpPassword;
+    if (!given)
+        return inner_.read(key);
+    platform::CredentialResult r;
+    r.value = *given;
+    return r;
+}
+
+platform::CredentialResult UnattendedCredentialStore::write(const QString& key, const QString& secret)
+{
+    return inner_.write(key, secret);
+}
+
+platform::CredentialResult UnattendedCredentialStore::remove(const QString& key) { return inner_.remove(key); }
+
+bool installUnattendedCredentials(const QString& commandName, ConsoleInteraction& console)
+{
+    UnattendedSecrets secrets;
+    QString error;
+    if (!loadUnattendedSecrets(secrets, error)) {
+        console.error(QStringLiteral("%1: credentials: %2").arg(commandName, error));
+        return false;
+    }
+    if (!secrets.ftpPassword && !secrets.dbPassword)
+        return true;
+    if (!g_installed) {
+        g_installed = std::make_unique<UnattendedCredentialStore>(platform::credentialStore(), std::move(secrets));
+        platform::setCredentialStore(g_installed.get());
+    }
+    return true;
+}
+
+} // namespace cli
