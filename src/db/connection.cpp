@@ -2,6 +2,7 @@
 
 #include "db/db_errors.h"
 #include "db/jet_connection.h"
+#include "db/queries.h"
 
 namespace db {
 
@@ -64,6 +65,26 @@ QStringList Connection::tableColumns(const QString& table)
     for (const FieldDef& f : tableDef(table).fields)
         names << f.name;
     return names;
+}
+
+void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDef& field) const
+{
+    switch (field.type) {
+    case TypeBoolean: case TypeByte: case TypeInteger: case TypeLong: case TypeCurrency: case TypeSingle:
+    case TypeDouble: case TypeDate: case TypeBinary: case TypeText: case TypeLongBinary: case TypeMemo:
+    case TypeGuid: case TypeDecimal:
+        break;
+    default:
+        throw platform::AppError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name),
+                                 engineSource(), 0);
+    }
+    if (!isValidTableName(field.name))
+        throw invalidNameError(field.name);
+    for (const FieldDef& f : fieldsSoFar) {
+        if (f.name.compare(field.name, Qt::CaseInsensitive) == 0)
+            throw platform::AppError(3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(field.name),
+                                     engineSource(), 0);
+    }
 }
 
 NewRow Connection::newRow(const QString& table)

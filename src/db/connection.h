@@ -105,6 +105,10 @@ public:
     // Creates a table with the definition's fields (indexes are created one by one with
     // createIndex); error 3010 when the name is taken.
     virtual void createTable(const TableDef& definition) = 0;
+    // Throws the error createTable would give for `field` appended after `fieldsSoFar`: a type
+    // the engine cannot make (3259), a name it refuses (3125) or one already used (3191). Lets a
+    // caller make a table field by field and leave out only a field that cannot be made.
+    virtual void checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDef& field) const;
     virtual void createIndex(const QString& table, const IndexDef& index) = 0;
 
     // Starts a new row of a table; error 3265 when there is no such table.

@@ -415,6 +415,34 @@ TEST_F(DuplicationRunTest, SessionFailureAnswersRetryAndIgnore)
     EXPECT_THROW(run(inputs()), platform::ProgramAborted);
 }
 
+// A field that cannot be made is its own step: Ignore leaves out that field alone, and the table
+// is still made with the other fields and every index.
+TEST_F(DuplicationRunTest, IgnoreOnAFieldSkipsOnlyThatField)
+{
+    mem->addTable(db::TableDef{QStringLiteral("1001011200000003"),
+                               0,
+                               {field("SYS_RECORD", db::TypeLong, 4, db::FieldFixed),
+                                field("STRANO", 99, 4, db::FieldFixed),
+                                field("SYS_FILENAME", db::TypeText, 255)},
+                               {index("PrimaryKey", {{"SYS_RECORD"}}, true), index("ByName", {{"SYS_FILENAME"}})}});
+    list("Con campo strano", "1001011200000003");
+    ui.answer(MsgAnswer::Ignore);
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
+    EXPECT_TRUE(ui.messages[0].text.contains("STRANO")) << ui.messages[0].text.toStdString();
+    EXPECT_EQ(ui.messages[1].text, msgFinished());
+    const db::MemoryTable* copy = mem->table(aArch[0].Seriale);
+    ASSERT_TRUE(copy);
+    QStringList names;
+    for (const db::FieldDef& f : copy->definition.fields)
+        names << f.name;
+    EXPECT_EQ(names, (QStringList{"SYS_RECORD", "SYS_FILENAME"}));
+    EXPECT_EQ(copy->definition.indexes.size(), 2);
+    EXPECT_EQ(totals.copied, 1);
+    EXPECT_EQ(totals.errors, 1);
+}
+
 // A serial that already names a table (a second run in the same second with the same number)
 // is drawn again rather than failing the table.
 TEST_F(DuplicationRunTest, TakenSerialIsDrawnAgain)
