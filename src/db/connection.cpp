@@ -4,6 +4,8 @@
 #include "db/jet_connection.h"
 #include "db/queries.h"
 
+#include <optional>
+
 namespace db {
 
 namespace {
@@ -14,9 +16,82 @@ DatabaseOpener& opener()
 }
 } // namespace
 
-NewRow::NewRow(Connection* owner, QString table, QStringList columns)
-    : owner_(owner), table_(std::move(table)), columns_(std::move(columns))
+namespace {
+
+// Runs a conversion the engine would make when storing the value; its error, if any.
+template <class Convert>
+std::optional<platform::AppError> conversionError(Convert&& convert)
 {
+    try {
+        convert();
+    } catch (const platform::AppError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::AppError> fitError(const FieldDef& field, const Value& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    switch (field.type) {
+    case TypeText: {
+        std::optional<platform::AppError> e;
+        QString text;
+        if ((e = conversionError([&] { text = value.toText(); })))
+            return e;
+        if (field.size > 0 && text.size() > field.size)
+            return platform::AppError(3163, QStringLiteral("%1 caratteri, il campo %2 ne accetta al massimo %3")
+                                                .arg(text.size()).arg(field.name).arg(field.size),
+                                      engineSource(), 0);
+        return std::nullopt;
+    }
+    case TypeByte:
+        return conversionError([&] {
+            const qint16 n = value.toInt16();
+            if (n < 0 || n > 255)
+                throw overflowError();
+        });
+    case TypeInteger: return conversionError([&] { value.toInt16(); });
+    case TypeLong: return conversionError([&] { value.toInt32(); });
+    case TypeBoolean: return conversionError([&] { value.toBool(); });
+    case TypeDate: return conversionError([&] { value.toDateTime(); });
+    case TypeCurrency:
+    case TypeSingle:
+    case TypeDouble: return conversionError([&] { value.toDouble(); });
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString valueProblem(const FieldDef& field, const Value& value)
+{
+    const std::optional<platform::AppError> e = fitError(field, value);
+    if (!e)
+        return {};
+    if (e->number() == 3163)
+        return e->description();
+    switch (field.type) {
+    case TypeByte: return QStringLiteral("il campo %1 accetta solo numeri interi da 0 a 255").arg(field.name);
+    case TypeInteger: return QStringLiteral("il campo %1 accetta solo numeri interi da -32768 a 32767").arg(field.name);
+    case TypeLong: return QStringLiteral("il campo %1 accetta solo numeri interi").arg(field.name);
+    case TypeDate: return QStringLiteral("il campo %1 accetta solo date").arg(field.name);
+    default: return QStringLiteral("il campo %1 non accetta questo valore").arg(field.name);
+    }
+}
+
+void checkValueFits(const FieldDef& field, const Value& value)
+{
+    if (const std::optional<platform::AppError> e = fitError(field, value))
+        throw *e;
+}
+
+NewRow::NewRow(Connection* owner, QString table, QList<FieldDef> fields)
+    : owner_(owner), table_(std::move(table)), fields_(std::move(fields))
+{
+    for (const FieldDef& f : fields_)
+        columns_ << f.name;
     values_.resize(columns_.size());
     assigned_.fill(false, columns_.size());
 }
@@ -35,6 +110,7 @@ void NewRow::set(const QString& columnName, const Value& value)
     if (saved_)
         throw notSupportedError();
     const int i = column(columnName);
+    checkValueFits(fields_.at(i), value);
     values_[i] = value;
     assigned_[i] = true;
 }
@@ -89,7 +165,8 @@ void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDe
 
 NewRow Connection::newRow(const QString& table)
 {
-    return NewRow(this, tableDef(table).name, tableColumns(table));
+    const TableDef def = tableDef(table);
+    return NewRow(this, def.name, def.fields);
 }
 
 std::unique_ptr<Connection> openDatabase(const QString& path, const QString& password, OpenMode mode)
