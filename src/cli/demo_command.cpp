@@ -4,6 +4,10 @@
 
 #include "db/demo_database.h"
 #include "platform/app_error.h"
+#include "platform/staged_file.h"
+
+#include <cerrno>
+#include <cstring>
 
 namespace cli {
 
@@ -61,7 +65,13 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
         console.info(QStringLiteral("Database:  %1\nDocumenti: %2\nExport:    %3")
                          .arg(result.databasePath, result.documentsFolder, result.exportFolder));
     } catch (const platform::AppError& e) {
-        console.error(QStringLiteral("put_KORVALIS-cli demo: %1 - %2").arg(e.number()).arg(e.description()));
+        // The engine words a full disk in the system's terms: name it for the user.
+        QString text = e.description();
+        const bool full = platform::isDiskFull(e.systemError()) ||
+                          text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        if (full && !text.startsWith(QLatin1String("Disco pieno")))
+            text = QStringLiteral("Disco pieno: ") + text;
+        console.error(QStringLiteral("put_KORVALIS-cli demo: %1 - %2").arg(e.number()).arg(text));
         return ExitFailed;
     }
     return ExitOk;

@@ -178,7 +178,7 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
                          .arg(t.refused)
                          .arg(t.errors));
         const bool finished = window.lastOutcome() == exportprep::ExportRun::Outcome::Finished;
-        if (!finished || t.copyFailures > 0 || t.missingProtocol > 0 || t.refused > 0 || t.errors > 0)
+        if (!finished || t.failed() || t.missingProtocol > 0 || t.refused > 0)
             status = ExitFailed;
     }
     ClosBase();

@@ -2,6 +2,9 @@
 
 #include "db/db_errors.h"
 #include "db/jet_connection.h"
+#include "db/queries.h"
+
+#include <optional>
 
 namespace db {
 
@@ -13,9 +16,82 @@ DatabaseOpener& opener()
 }
 } // namespace
 
-NewRow::NewRow(Connection* owner, QString table, QStringList columns)
-    : owner_(owner), table_(std::move(table)), columns_(std::move(columns))
+namespace {
+
+// Runs a conversion the engine would make when storing the value; its error, if any.
+template <class Convert>
+std::optional<platform::AppError> conversionError(Convert&& convert)
 {
+    try {
+        convert();
+    } catch (const platform::AppError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::AppError> fitError(const FieldDef& field, const Value& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    switch (field.type) {
+    case TypeText: {
+        std::optional<platform::AppError> e;
+        QString text;
+        if ((e = conversionError([&] { text = value.toText(); })))
+            return e;
+        if (field.size > 0 && text.size() > field.size)
+            return platform::AppError(3163, QStringLiteral("%1 caratteri, il campo %2 ne accetta al massimo %3")
+                                                .arg(text.size()).arg(field.name).arg(field.size),
+                                      engineSource(), 0);
+        return std::nullopt;
+    }
+    case TypeByte:
+        return conversionError([&] {
+            const qint16 n = value.toInt16();
+            if (n < 0 || n > 255)
+                throw overflowError();
+        });
+    case TypeInteger: return conversionError([&] { value.toInt16(); });
+    case TypeLong: return conversionError([&] { value.toInt32(); });
+    case TypeBoolean: return conversionError([&] { value.toBool(); });
+    case TypeDate: return conversionError([&] { value.toDateTime(); });
+    case TypeCurrency:
+    case TypeSingle:
+    case TypeDouble: return conversionError([&] { value.toDouble(); });
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+QString valueProblem(const FieldDef& field, const Value& value)
+{
+    const std::optional<platform::AppError> e = fitError(field, value);
+    if (!e)
+        return {};
+    if (e->number() == 3163)
+        return e->description();
+    switch (field.type) {
+    case TypeByte: return QStringLiteral("il campo %1 accetta solo numeri interi da 0 a 255").arg(field.name);
+    case TypeInteger: return QStringLiteral("il campo %1 accetta solo numeri interi da -32768 a 32767").arg(field.name);
+    case TypeLong: return QStringLiteral("il campo %1 accetta solo numeri interi").arg(field.name);
+    case TypeDate: return QStringLiteral("il campo %1 accetta solo date").arg(field.name);
+    default: return QStringLiteral("il campo %1 non accetta questo valore").arg(field.name);
+    }
+}
+
+void checkValueFits(const FieldDef& field, const Value& value)
+{
+    if (const std::optional<platform::AppError> e = fitError(field, value))
+        throw *e;
+}
+
+NewRow::NewRow(Connection* owner, QString table, QList<FieldDef> fields)
+    : owner_(owner), table_(std::move(table)), fields_(std::move(fields))
+{
+    for (const FieldDef& f : fields_)
+        columns_ << f.name;
     values_.resize(columns_.size());
     assigned_.fill(false, columns_.size());
 }
@@ -34,6 +110,7 @@ void NewRow::set(const QString& columnName, const Value& value)
     if (saved_)
         throw notSupportedError();
     const int i = column(columnName);
+    checkValueFits(fields_.at(i), value);
     values_[i] = value;
     assigned_[i] = true;
 }
@@ -66,9 +143,30 @@ QStringList Connection::tableColumns(const QString& table)
     return names;
 }
 
+void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDef& field) const
+{
+    switch (field.type) {
+    case TypeBoolean: case TypeByte: case TypeInteger: case TypeLong: case TypeCurrency: case TypeSingle:
+    case TypeDouble: case TypeDate: case TypeBinary: case TypeText: case TypeLongBinary: case TypeMemo:
+    case TypeGuid: case TypeDecimal:
+        break;
+    default:
+        throw platform::AppError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name),
+                                 engineSource(), 0);
+    }
+    if (!isValidTableName(field.name))
+        throw invalidNameError(field.name);
+    for (const FieldDef& f : fieldsSoFar) {
+        if (f.name.compare(field.name, Qt::CaseInsensitive) == 0)
+            throw platform::AppError(3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(field.name),
+                                     engineSource(), 0);
+    }
+}
+
 NewRow Connection::newRow(const QString& table)
 {
-    return NewRow(this, tableDef(table).name, tableColumns(table));
+    const TableDef def = tableDef(table);
+    return NewRow(this, def.name, def.fields);
 }
 
 std::unique_ptr<Connection> openDatabase(const QString& path, const QString& password, OpenMode mode)

@@ -61,11 +61,19 @@ struct TableDef {
 
 class Connection;
 
+// Why `value` cannot be stored in a column defined by `field` (in the user's words: "26
+// caratteri, il campo ne accetta al massimo 16"), empty when it can. Null always fits here.
+QString valueProblem(const FieldDef& field, const Value& value);
+// The same as the engine's error for NewRow::set.
+void checkValueFits(const FieldDef& field, const Value& value);
+
 // A row being added to a table: set columns by name, save, then read back what was stored
 // (the autonumber key among it).
 class NewRow {
 public:
-    void set(const QString& column, const Value& value);  // error 3265 for an unknown column
+    // Error 3265 for an unknown column; a value the column cannot hold is refused here, for that
+    // column alone (3163 text too long, 13 not convertible, 6 out of range), not when saving.
+    void set(const QString& column, const Value& value);
     void save();                                          // once; the stored row is then readable
     Value field(const QString& column) const;             // after save: the stored value
     const QString& table() const { return table_; }
@@ -73,11 +81,12 @@ public:
 
 private:
     friend class Connection;
-    NewRow(Connection* owner, QString table, QStringList columns);
+    NewRow(Connection* owner, QString table, QList<FieldDef> fields);
     int column(const QString& name) const;
 
     Connection* owner_ = nullptr;
     QString table_;
+    QList<FieldDef> fields_;
     QStringList columns_;
     QList<Value> values_;
     QList<bool> assigned_;
@@ -105,6 +114,10 @@ public:
     // Creates a table with the definition's fields (indexes are created one by one with
     // createIndex); error 3010 when the name is taken.
     virtual void createTable(const TableDef& definition) = 0;
+    // Throws the error createTable would give for `field` appended after `fieldsSoFar`: a type
+    // the engine cannot make (3259), a name it refuses (3125) or one already used (3191). Lets a
+    // caller make a table field by field and leave out only a field that cannot be made.
+    virtual void checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDef& field) const;
     virtual void createIndex(const QString& table, const IndexDef& index) = 0;
 
     // Starts a new row of a table; error 3265 when there is no such table.

@@ -2,6 +2,7 @@
 
 #include "db/connection.h"
 #include "db/db_errors.h"
+#include "platform/staged_file.h"
 #include "shell/config.h"
 
 #include <jet/writer.h>
@@ -134,17 +135,52 @@ QString folderName(const QString& name)
     return f;
 }
 
+// A failed write names its cause: a full disk is "Disco pieno", not an access error.
+platform::AppError writeError(const QString& path, int error)
+{
+    if (platform::isDiskFull(error))
+        return platform::AppError(61, QStringLiteral("Disco pieno: impossibile scrivere %1").arg(path),
+                                  QStringLiteral("put_KORVALIS"), error);
+    return platform::AppError(75, QStringLiteral("Errore di accesso al percorso o al file: %1 (%2)")
+                                      .arg(path, platform::systemErrorText(error)),
+                              QStringLiteral("put_KORVALIS"), error);
+}
+
+// Written whole or not at all.
 void writeFile(const QString& path, const QByteArray& bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso o al file: %1").arg(path));
+    platform::StagedFile f(path);
+    if (!f.open() || !f.write(bytes) || !f.finish() || !f.commit())
+        throw writeError(path, f.error());
+}
+
+void copyWhole(const QString& from, const QString& to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso o al file: %1").arg(from));
+    platform::StagedFile out(to);
+    if (!out.open())
+        throw writeError(to, out.error());
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0)
+            throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso o al file: %1").arg(from));
+        if (n == 0)
+            break;
+        if (!out.write(buffer.constData(), n))
+            throw writeError(to, out.error());
+    }
+    if (!out.finish() || !out.commit())
+        throw writeError(to, out.error());
 }
 
 void makeFolder(const QString& path)
 {
+    errno = 0;
     if (!QDir().mkpath(path))
-        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso o al file: %1").arg(path));
+        throw writeError(path, errno ? errno : EACCES);
 }
 
 } // namespace
@@ -427,8 +463,8 @@ DemoResult makeDemo(const DemoOptions& options)
     }
     conn->close();
     conn.reset();
-    if (workPath != result.databasePath && !QFile::copy(workPath, result.databasePath))
-        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso o al file: %1").arg(result.databasePath));
+    if (workPath != result.databasePath)
+        copyWhole(workPath, result.databasePath);
     result.documents = made_;
     say(QStringLiteral("%1 documenti").arg(made_));
     return result;

@@ -61,6 +61,7 @@ public:
     bool atEnd() const override { return pos_ >= result_.rows.size(); }
     void advance() override { ++pos_; }
     Value value(int column) const override { return Value(result_.rows[pos_].at(static_cast<std::size_t>(column))); }
+    qint64 rowCount() const override { return qint64(result_.rows.size()); }
 
 private:
     jet::sql::Result result_;
@@ -88,6 +89,8 @@ public:
         }
     }
     Value value(int column) const override { return Value(cursor_.value(static_cast<std::size_t>(column))); }
+    // The table definition keeps its row count: no pass over the rows to learn it.
+    qint64 rowCount() const override { return qint64(table_->definition().rowCount); }
 
 private:
     std::unique_ptr<jet::Table> table_;

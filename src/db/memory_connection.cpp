@@ -22,6 +22,7 @@ public:
         const QList<Value>& row = rows_.at(pos_);
         return column < row.size() ? row.at(column) : Value();
     }
+    qint64 rowCount() const override { return rows_.size(); }
 
 private:
     QStringList columns_;

@@ -31,6 +31,13 @@ bool Recordset::eof() const
     return cursor_->atEnd();
 }
 
+qint64 Recordset::recordCount() const
+{
+    if (!cursor_)
+        throw objectClosedError();
+    return cursor_->rowCount();
+}
+
 void Recordset::moveNext()
 {
     if (eof())

@@ -17,6 +17,8 @@ public:
     virtual bool atEnd() const = 0;
     virtual void advance() = 0;                   // only called when not at the end
     virtual Value value(int column) const = 0;    // of the current row; only when not at the end
+    // Rows the walk will give in all, known without reading them; -1 when the engine cannot tell.
+    virtual qint64 rowCount() const { return -1; }
 };
 
 class Recordset {
@@ -37,6 +39,8 @@ public:
     int fieldIndex(const QString& name) const; // -1 when there is no such column
     QStringList columnNames() const;
     int columnCount() const { return static_cast<int>(names_.size()); }
+    // How many rows the whole walk gives, without a pass over them; -1 when not known.
+    qint64 recordCount() const;
     void close();                              // harmless when already closed
 
 private:

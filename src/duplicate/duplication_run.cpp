@@ -48,6 +48,11 @@ QString msgArchiveFolderFailed(const QString& archivio)
            QStringLiteral("La tabella non è stata duplicata.");
 }
 QString msgFinished() { return QStringLiteral("Duplicazione AREA terminata."); }
+QString msgInvalidInputs(const QStringList& problems)
+{
+    return QStringLiteral("I dati seguenti non possono essere scritti nel database:") + kCrLf + problems.join(kCrLf) +
+           kCrLf + kCrLf + QStringLiteral("Nessuna cartella e nessuna tabella è stata creata.");
+}
 
 QString FolderName(const QString& name, bool areaName)
 {
@@ -82,6 +87,7 @@ bool DuplicationRun::buttonEnabledAfter(Outcome outcome)
     case Outcome::NameRequired:
     case Outcome::ParentPathRequired:
     case Outcome::ParentPathMissing:
+    case Outcome::InvalidInputs:
         return true;
     default:
         return false;
@@ -141,14 +147,28 @@ DuplicationRun::Outcome DuplicationRun::run()
     // cannot be made.
     const QString areaFolder = FolderName(name, true);
     pathArea_ = withSeparator(parentPath) + areaFolder;
-    bool folderReady = isSafeFolderName(areaFolder);
+    if (!isSafeFolderName(areaFolder)) {
+        show(msgAreaFolderFailed(), MsgIcon::Critical);
+        return Outcome::AreaFolderFailed;
+    }
+
     // Nothing is written anywhere, the area folder included, while the database refuses writes
-    // (the product open on another workstation): the report's Retry asks again.
-    if (folderReady && !openWritableSession()) {
+    // (read-only, or the product open on another workstation: the report's Retry asks again),
+    // and every value the run will write is checked against the catalogue's own columns before
+    // the first folder or row is made.
+    if (!openDatabase()) {
         closeSession();
         return Outcome::SessionFailed;
     }
-    if (folderReady && !FsObj().folderExists(pathArea_)) {
+    const QStringList problems = checkInputs(withSeparator(pathArea_));
+    if (!problems.isEmpty()) {
+        closeSession();
+        show(msgInvalidInputs(problems), MsgIcon::Information);
+        return Outcome::InvalidInputs;
+    }
+
+    bool folderReady = true;
+    if (!FsObj().folderExists(pathArea_)) {
         try {
             FsObj().createFolder(pathArea_);
         } catch (const platform::AppError&) {
@@ -156,21 +176,22 @@ DuplicationRun::Outcome DuplicationRun::run()
         }
     }
     if (!folderReady) {
+        closeSession();
         show(msgAreaFolderFailed(), MsgIcon::Critical);
         return Outcome::AreaFolderFailed;
     }
     pathArea_ = withSeparator(pathArea_);
 
-    bool sessionOpen = false;
+    bool areaAdded = false;
     for (ArchCopy& arch : aArch_) {
         if (!arch.bSelez)
             continue;
-        if (!sessionOpen) {
+        if (!areaAdded) {
             if (!openSession()) {
                 closeSession();
                 return Outcome::SessionFailed;
             }
-            sessionOpen = true;
+            areaAdded = true;
         }
         CreaCopy(arch);
     }
@@ -179,29 +200,23 @@ DuplicationRun::Outcome DuplicationRun::run()
     return Outcome::Finished;
 }
 
-bool DuplicationRun::openWritableSession()
+bool DuplicationRun::openDatabase()
 {
-    const bool ready = RunStep(kModule, kRun, QString(), [&] {
+    // Reported like any other failure; Ignore stops the run before anything is written.
+    const bool opened = RunStep(kModule, kRun, QString(), [&] {
         if (!DbSess_)
             DbSess_ = db::openDbSess();
         DbSess_->checkWriteAllowed();
     });
-    if (!ready)
+    if (!opened)
         ++totals_.errors;
-    return ready;
+    return opened;
 }
 
 bool DuplicationRun::openSession()
 {
-    // Reported like any other failure; Ignore stops the run before any archive is copied.
-    const bool opened = RunStep(kModule, kRun, QString(), [&] {
-        if (!DbSess_)
-            DbSess_ = db::openDbSess();
-    });
-    if (!opened) {
-        ++totals_.errors;
+    if (!openDatabase())
         return false;
-    }
     const bool added = RunStep(kModule, kRun, QString(), [&] {
         db::NewRow row = DbSess_->newRow(QStringLiteral("AREE"));
         row.set(QStringLiteral("area"), db::Value(inputs_.newAreaName));
@@ -215,6 +230,60 @@ bool DuplicationRun::openSession()
         return false;
     }
     return true;
+}
+
+QStringList DuplicationRun::checkInputs(const QString& pathArea)
+{
+    QStringList problems;
+    // The year goes into export names with four digits.
+    const QString year = inputs_.year.trimmed();
+    bool numeric = false;
+    const int yearValue = year.toInt(&numeric);
+    const bool yearOk = numeric && year.size() == 4 && yearValue >= 1000;
+    if (!yearOk)
+        problems << QStringLiteral("Anno \"%1\": deve essere un numero di quattro cifre.").arg(inputs_.year);
+
+    db::TableDef aree, elenco;
+    try {
+        aree = DbSess_->tableDef(QStringLiteral("AREE"));
+        elenco = DbSess_->tableDef(QStringLiteral("DB_ELENCO"));
+    } catch (const platform::AppError&) {
+        return problems;  // a missing table is reported when it is written
+    }
+    auto fieldOf = [](const db::TableDef& t, const QString& column) -> const db::FieldDef* {
+        for (const db::FieldDef& f : t.fields) {
+            if (f.name.compare(column, Qt::CaseInsensitive) == 0)
+                return &f;
+        }
+        return nullptr;
+    };
+    auto check = [&](const db::TableDef& t, const QString& column, const db::Value& value, const QString& what) {
+        const db::FieldDef* f = fieldOf(t, column);
+        if (!f)
+            return;  // a column the catalogue lacks is reported (or passed over) when set
+        const QString problem = db::valueProblem(*f, value);
+        if (!problem.isEmpty())
+            problems << QStringLiteral("%1 \"%2\": %3.").arg(what, value.textOr(QString()), problem);
+    };
+    check(aree, QStringLiteral("area"), db::Value(inputs_.newAreaName), QStringLiteral("Nome dell'AREA"));
+    check(aree, QStringLiteral("ID_PARENT"), db::Value(inputs_.parentArea.value_or(0)), QStringLiteral("AREA PARENT"));
+    check(elenco, QStringLiteral("CODFIS"), db::Value(inputs_.fiscalCode), QStringLiteral("Codice fiscale"));
+    if (yearOk)
+        check(elenco, QStringLiteral("anno"), db::Value(inputs_.year), QStringLiteral("Anno"));
+    check(elenco, QStringLiteral("CREAZIONE"), db::Value(clock_().toString(QStringLiteral("dd/MM/yyyy"))),
+          QStringLiteral("Data di creazione"));
+    check(elenco, QStringLiteral("sys_seriale"), db::Value(MakeSeriale(clock_(), 0xFFFF)), QStringLiteral("Seriale"));
+    for (const ArchCopy& arch : aArch_) {
+        if (!arch.bSelez)
+            continue;
+        check(elenco, QStringLiteral("ARCHIVIO"), db::Value(arch.Archivio), QStringLiteral("Nome dell'archivio"));
+        const QString folder = FolderName(arch.Archivio.trimmed(), false);
+        if (isSafeFolderName(folder))
+            check(elenco, QStringLiteral("sys_path_docs"), db::Value(withSeparator(pathArea + folder)),
+                  QStringLiteral("Cartella dell'archivio"));
+    }
+    problems.removeDuplicates();
+    return problems;
 }
 
 void DuplicationRun::closeSession()

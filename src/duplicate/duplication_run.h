@@ -8,6 +8,7 @@
 #include "platform/interaction.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ QString msgAreaFolderFailed();
 QString msgSourceTableMissing(const QString& archivio);
 QString msgArchiveFolderFailed(const QString& archivio);
 QString msgFinished();
+// Inputs that the catalogue's columns cannot hold, one line each; nothing has been written.
+QString msgInvalidInputs(const QStringList& problems);
 
 // Folder name made from a name: the first four characters of every blank-separated piece,
 // joined by "_"; for an area name "_" separates pieces too.
@@ -64,6 +67,7 @@ public:
         NameRequired,
         ParentPathRequired,
         ParentPathMissing,
+        InvalidInputs,       // an input does not fit its column: nothing written
         AreaFolderFailed,    // nothing written to the database
         SessionFailed,       // the database could not be opened, refused writes (nothing
                              // written, no folder made) or the AREE row was not added
@@ -97,8 +101,10 @@ public:
 
 private:
     // Opens the session and asks whether writes may begin now, through the error report.
-    bool openWritableSession();
+    bool openDatabase();
     bool openSession();
+    // What the run would write that the target columns cannot hold, one line per problem.
+    QStringList checkInputs(const QString& pathArea);
     void closeSession();
     void show(const QString& text, platform::MsgIcon icon);
     QString newSeriale(const QDateTime& when);

@@ -15,8 +15,11 @@ bool CopiStru(db::Connection& session, const QString& source, const QString& new
         return false;  // nothing to copy from
 
     db::TableDef table;
+    bool allFields = true;
     table.name = newName;
     table.attributes = from.attributes;
+    // Each field is its own step: Ignore on a field that cannot be made leaves out that field
+    // alone, and the table is still made with the others and its indexes.
     for (const db::FieldDef& f : from.fields) {
         db::FieldDef copy;
         copy.name = f.name;
@@ -25,7 +28,10 @@ bool CopiStru(db::Connection& session, const QString& source, const QString& new
         copy.attributes = f.attributes;
         copy.ordinalPosition = f.ordinalPosition;
         copy.required = f.required;
-        table.fields << copy;
+        if (RunStep(module, routine, QString(), [&] { session.checkNewField(table.fields, copy); }))
+            table.fields << copy;
+        else
+            allFields = false;
     }
     // The table with its fields first; an index needs the stored table.
     if (!RunStep(module, routine, QString(), [&] { session.createTable(table); }))
@@ -47,7 +53,7 @@ bool CopiStru(db::Connection& session, const QString& source, const QString& new
         if (!RunStep(module, routine, QString(), [&] { session.createIndex(newName, copy); }))
             allIndexes = false;
     }
-    return allIndexes;
+    return allFields && allIndexes;
 }
 
 } // namespace duplicate

@@ -12,7 +12,7 @@ namespace duplicate {
 
 // Copies the structure of `source` into a new table `newName` on `session` (a read-write
 // connection). Failures are reported through the error report under module "frmCopy" and
-// routine "CreaCopy"; returns false when the table itself was not made.
+// routine "CreaCopy"; returns false when a field, the table or an index was not made.
 bool CopiStru(db::Connection& session, const QString& source, const QString& newName);
 
 } // namespace duplicate

@@ -1,6 +1,7 @@
 #include "export_document.h"
 
 #include "platform/app_error.h"
+#include "platform/staged_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,48 @@ QString padded(long long value, int width)
     return value < 0 ? u'-' + digits : digits;
 }
 
+// The first character of `value` that XML 1.0 cannot carry as written, or -1.
+int firstForbidden(const QString& value)
+{
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value.at(i).unicode();
+        if (c < 0x20 || c == 0xFFFE || c == 0xFFFF)
+            return int(i);
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < value.size() && QChar::isLowSurrogate(value.at(i + 1).unicode())) {
+                ++i;
+                continue;
+            }
+            return int(i);
+        }
+        if (QChar::isLowSurrogate(c))
+            return int(i);
+    }
+    return -1;
+}
+
 } // namespace
+
+QString metadataProblem(const DocumentMetadata& doc)
+{
+    const struct {
+        const char* what;
+        QString value;
+    } values[] = {{"codice fiscale", doc.ownerCode.left(3)}, {"estensione del file", doc.extension}};
+    for (const auto& v : values) {
+        const int at = firstForbidden(v.value);
+        if (at < 0)
+            continue;
+        QString shown = v.value;
+        for (QChar& c : shown) {
+            if (firstForbidden(QString(c)) == 0)
+                c = u'?';
+        }
+        const QString code = QString::number(v.value.at(at).unicode(), 16).toUpper().rightJustified(4, u'0');
+        return QStringLiteral("%1 \"%2\" (carattere U+%3)").arg(QString::fromLatin1(v.what), shown, code);
+    }
+    return {};
+}
 
 QString xmlEscaped(const QString& value)
 {
@@ -70,12 +112,18 @@ QByteArray metadataBytes(const DocumentMetadata& doc)
 void writeMetadata(const QString& exportFolder, const DocumentMetadata& doc)
 {
     const QString path = QDir(exportFolder).filePath(doc.exportName + QStringLiteral(".xml"));
-    QFile file(path);
-    const QByteArray bytes = metadataBytes(doc);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        throw platform::AppError(75, QStringLiteral("Impossibile scrivere il file %1: %2")
-                                         .arg(QDir::toNativeSeparators(path), file.errorString()),
-                                 QStringLiteral("put_KORVALIS"));
+    const QString problem = metadataProblem(doc);
+    if (!problem.isEmpty()) {
+        throw platform::AppError(5, QStringLiteral("Il file %1 non può contenere il valore %2.")
+                                        .arg(QDir::toNativeSeparators(path), problem),
+                                 QStringLiteral("put_KORVALIS"), 0);
+    }
+    platform::StagedFile file(path);
+    if (!file.open() || !file.write(metadataBytes(doc)) || !file.finish() || !file.commit()) {
+        throw platform::AppError(platform::isDiskFull(file.error()) ? 61 : 75,
+                                 QStringLiteral("Impossibile scrivere il file %1: %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorText()),
+                                 QStringLiteral("put_KORVALIS"), file.error());
     }
 }
 

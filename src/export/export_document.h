@@ -23,9 +23,17 @@ struct DocumentMetadata {
 // The whole file: byte order mark, fourteen lines, CR LF after the first thirteen.
 QByteArray metadataBytes(const DocumentMetadata& doc);
 
-// Writes exportFolder/exportName.xml, replacing a file of that name. Throws platform::AppError
-// when the file cannot be written.
+// Writes exportFolder/exportName.xml, replacing a file of that name only once the new one is
+// complete. Throws platform::AppError when the file cannot be written (a full disk says so) or
+// when a value holds a character XML cannot carry; an existing file then stays as it was.
 void writeMetadata(const QString& exportFolder, const DocumentMetadata& doc);
+
+// The text values of the document that XML 1.0 cannot hold: a control character (U+0000 to
+// U+001F, tab and line ends included, since a reader would not give them back as written), a
+// lone surrogate, U+FFFE or U+FFFF. Such a document is refused rather than cleaned, because the
+// same characters are in the exported file's name that the document names. Returns a description
+// of the first offending value ("estensione \".t?f\" (U+0001)"), empty when all can be written.
+QString metadataProblem(const DocumentMetadata& doc);
 
 // &, < and > as entities so a value never breaks the document; anything else unchanged.
 QString xmlEscaped(const QString& value);

@@ -6,6 +6,7 @@
 #include "db/queries.h"
 #include "export/export_document.h"
 #include "platform/interaction.h"
+#include "platform/staged_file.h"
 #include "shell/app_paths.h"
 #include "shell/config.h"
 #include "shell/error_report.h"
@@ -14,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
 
 namespace exportprep {
 
@@ -48,26 +52,29 @@ bool guarded(const QString& routine, const QString& query, int& errors, Step&& s
     }
 }
 
-// Copies `source` onto `target`, replacing a file of that name. The source is opened first, so
-// a missing or unreadable source leaves an existing target as it was.
-bool copyReplacing(const QString& source, const QString& target, QByteArray& buffer)
+// Copies `source` into the staged `out`. False with `sourceFailed` set when the source cannot be
+// read; false with the target's error in `out` when the copy cannot be written.
+bool stageCopy(const QString& source, platform::StagedFile& out, QByteArray& buffer, bool& sourceFailed)
 {
+    sourceFailed = true;
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    sourceFailed = false;
+    if (!out.open())
         return false;
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0) {
+            sourceFailed = true;
             return false;
+        }
         if (n == 0)
             break;
-        if (out.write(buffer.constData(), n) != n)
+        if (!out.write(buffer.constData(), n))
             return false;
     }
-    return out.flush() && out.error() == QFileDevice::NoError;
+    return out.finish();
 }
 
 // One document row as the run reads it.
@@ -128,6 +135,53 @@ QString msgUnsafeSource(const QString& fileName)
 }
 
 QString msgInProgress() { return QStringLiteral("Preparazione file in corso..."); }
+
+QString msgTargetFailed(const QString& source, double record, const QString& fileName, const QString& target,
+                        const QString& cause)
+{
+    return msgCopyFailed(source, record, fileName) + kCrLf + QStringLiteral("Impossibile scrivere ") + target
+           + QStringLiteral(": ") + cause;
+}
+
+QString msgMetadataFailed(const QString& target, const QString& cause)
+{
+    return QStringLiteral("ERRORE SCRIVENDO IL FILE: ") + target + kCrLf + cause + kCrLf + kCrLf
+           + QStringLiteral("Il documento non sarà esportato");
+}
+
+QString msgBadMetadata(double record, const QString& problem)
+{
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("SYS_RECORD = ") + recordText(record) + kCrLf
+           + QStringLiteral("Il file XML non può contenere il valore ") + problem + u'.' + kCrLf + kCrLf
+           + QStringLiteral("Il documento non sarà esportato");
+}
+
+QString msgFinishedWithFailures(const RunTotals& t, const QString& folder)
+{
+    QString text;
+    if (t.diskFull)
+        text = QStringLiteral("Preparazione file interrotta: disco pieno nella cartella per l'esportazione ")
+               + folder + u'.';
+    else
+        text = QStringLiteral("Preparazione file terminata con errori.");
+    text += kCrLf + kCrLf + QStringLiteral("Documenti esportati: %1").arg(t.exported);
+    const int notExported = t.copyFailures + t.metadataFailures + t.refusedDocuments;
+    if (notExported > 0) {
+        text += kCrLf + QStringLiteral("Documenti non esportati: %1").arg(notExported);
+        if (t.copyFailures > 0)
+            text += kCrLf + QStringLiteral("- copia del documento non riuscita: %1").arg(t.copyFailures);
+        if (t.metadataFailures > 0)
+            text += kCrLf + QStringLiteral("- file XML non scritto: %1").arg(t.metadataFailures);
+        if (t.refusedDocuments > 0)
+            text += kCrLf + QStringLiteral("- rifiutati (nomi o valori non validi): %1").arg(t.refusedDocuments);
+    }
+    if (t.errors > 0)
+        text += kCrLf + QStringLiteral("Errori segnalati: %1").arg(t.errors);
+    if (t.syncError != 0)
+        text += kCrLf + QStringLiteral("I file esportati potrebbero non essere stati salvati su disco: ")
+                + platform::systemErrorText(t.syncError) + u'.';
+    return text;
+}
 
 ExportRun::ExportRun(ArchList& aArch, DocumentSelection& selection, QString caption)
     : aArch_(aArch), selection_(selection), caption_(std::move(caption))
@@ -201,17 +255,26 @@ ExportRun::Outcome ExportRun::run()
     }
     ranges_ = *chosen;
 
-    // Each archive still ticked is exported in list order.
-    for (int n = 1; n <= aArch_.size(); ++n) {
+    // Each archive still ticked is exported in list order; a full disk ends the run.
+    for (int n = 1; n <= aArch_.size() && !totals_.diskFull; ++n) {
         if (aArch_[n - 1].bSelez)
             EspoArch(n);
     }
 
-    // The session is closed, pending repaints are let through so the window shows the final
-    // progress, and then the end is announced.
+    // The session is closed, and the new files reach the disk before the run says they are
+    // there: one sync of the export folder's file system for the whole run. Pending repaints
+    // are let through so the window shows the final progress, then the end is announced.
     ChiuBase();
+    if (totals_.exported > 0 || totals_.copyFailures > 0 || totals_.metadataFailures > 0)
+        totals_.syncError = platform::syncFileSystemOf(exportFolder_);
+    if (totals_.syncError != 0 && platform::isDiskFull(totals_.syncError))
+        totals_.diskFull = true;
     QCoreApplication::processEvents();
-    show(msgFinished(), int(MsgIcon::Information), caption_);
+    if (totals_.failed())
+        show(msgFinishedWithFailures(totals_, QDir::toNativeSeparators(exportFolder_)),
+             int(totals_.diskFull || totals_.syncError ? MsgIcon::Critical : MsgIcon::Exclamation), caption_);
+    else
+        show(msgFinished(), int(MsgIcon::Information), caption_);
     return Outcome::Finished;
 }
 
@@ -254,22 +317,6 @@ void ExportRun::ChiuBase()
     sessOpened_ = false;
 }
 
-int ExportRun::countRows(const QString& sql)
-{
-    // Only for the progress bar: a failure here just leaves the total unknown.
-    try {
-        db::Recordset rs = DbSess_->query(sql);
-        int n = 0;
-        while (!rs.eof()) {
-            ++n;
-            rs.moveNext();
-        }
-        return n;
-    } catch (const platform::AppError&) {
-        return 0;
-    }
-}
-
 void ExportRun::EspoArch(int n)
 {
     const ArchExpo& arch = aArch_[n - 1];
@@ -280,7 +327,14 @@ void ExportRun::EspoArch(int n)
         return;
     if (!guarded(routine, sql, totals_.errors, [&] { rs = DbSess_->query(sql); }))
         return;
-    const int total = countRows(sql);
+    // The engine knows how many rows the walk gives: no counting pass over the table. The bar
+    // counts rows read, whatever the ranges then leave out; unknown, it just runs.
+    qint64 count = -1;
+    try {
+        count = rs.recordCount();
+    } catch (const platform::AppError&) {
+    }
+    const int total = int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
     ++totals_.archives;
 
     platform::Interaction& ui = platform::interaction();
@@ -293,6 +347,8 @@ void ExportRun::EspoArch(int n)
         bool atEnd = true;
         if (!guarded(routine, sql, totals_.errors, [&] { atEnd = rs.eof(); }) || atEnd)
             break;
+        if (totals_.diskFull)
+            break;  // nothing more fits: the closing message says so
         exportRow(arch, rs);
         ++done;
         if (done % step == 0 || done == total)
@@ -366,28 +422,17 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
     const QString extension = extensionOf(row.fileName);
     if (!row.fileName.isEmpty() && !staysInsideFolder(row.fileName)) {
         ++totals_.refused;
+        ++totals_.refusedDocuments;
         show(msgUnsafeSource(row.fileName), int(MsgIcon::Critical), caption_);
         return;
     }
     if (!isPlainFileName(name + extension) || !isPlainFileName(name + QStringLiteral(".xml"))) {
         ++totals_.refused;
+        ++totals_.refusedDocuments;
         show(msgUnsafeTarget(name + extension), int(MsgIcon::Critical), caption_);
         return;
     }
 
-    QString source;
-    if (!guarded(routine, QString(), totals_.errors,
-                 [&] { source = CartDocs(arch.PathDocs, row.record) + row.fileName; }))
-        return;
-    const QString target = joinPath(exportFolder_, name + extension);
-    const bool copied = copyReplacing(source, target, copyBuffer_);
-    if (!copied) {
-        ++totals_.copyFailures;
-        show(msgCopyFailed(source, row.record, row.fileName), int(MsgIcon::None),
-             QStringLiteral("put_KORVALIS"));
-    }
-
-    // The metadata document is written whether or not the copy succeeded.
     DocumentMetadata doc;
     doc.ownerCode = arch.CodFis;
     doc.docType = arch.IdTipoDoc;
@@ -398,8 +443,57 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
     doc.activity = row.activity;
     doc.registerNo = row.registerNo;
     doc.protocol = row.protocol;
-    if (guarded(routine, QString(), totals_.errors, [&] { writeMetadata(exportFolder_, doc); }) && copied)
-        ++totals_.exported;
+    // A value the XML cannot hold: refused before anything is written.
+    if (const QString problem = metadataProblem(doc); !problem.isEmpty()) {
+        ++totals_.refused;
+        ++totals_.refusedDocuments;
+        show(msgBadMetadata(row.record, problem), int(MsgIcon::Critical), caption_);
+        return;
+    }
+
+    QString source;
+    if (!guarded(routine, QString(), totals_.errors,
+                 [&] { source = CartDocs(arch.PathDocs, row.record) + row.fileName; }))
+        return;
+    // Both files are written under temporary names and renamed into place only when both are
+    // complete: a failure leaves no partial file and an existing file of the same name as it was.
+    const QString target = joinPath(exportFolder_, name + extension);
+    platform::StagedFile copy(target);
+    bool sourceFailed = false;
+    if (!stageCopy(source, copy, copyBuffer_, sourceFailed)) {
+        ++totals_.copyFailures;
+        copy.discard();
+        if (sourceFailed) {
+            show(msgCopyFailed(source, row.record, row.fileName), int(MsgIcon::None), QStringLiteral("put_KORVALIS"));
+        } else {
+            totals_.diskFull = totals_.diskFull || platform::isDiskFull(copy.error());
+            show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),
+                 int(MsgIcon::None), QStringLiteral("put_KORVALIS"));
+        }
+        return;  // no metadata document for a document that is not there
+    }
+    const QString xmlTarget = joinPath(exportFolder_, name + QStringLiteral(".xml"));
+    platform::StagedFile xml(xmlTarget);
+    if (!xml.open() || !xml.write(metadataBytes(doc)) || !xml.finish()) {
+        totals_.diskFull = totals_.diskFull || platform::isDiskFull(xml.error());
+        ++totals_.metadataFailures;
+        show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), int(MsgIcon::None),
+             QStringLiteral("put_KORVALIS"));
+        return;  // the staged copy goes with it
+    }
+    if (!copy.commit()) {
+        ++totals_.copyFailures;
+        show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),
+             int(MsgIcon::None), QStringLiteral("put_KORVALIS"));
+        return;
+    }
+    if (!xml.commit()) {
+        ++totals_.metadataFailures;
+        show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), int(MsgIcon::None),
+             QStringLiteral("put_KORVALIS"));
+        return;
+    }
+    ++totals_.exported;
 }
 
 } // namespace exportprep

@@ -29,16 +29,36 @@ QString msgUnsafeTarget(const QString& target);
 QString msgUnsafeSource(const QString& fileName);
 // The wait window's text while an archive is exported.
 QString msgInProgress();
+// A copy whose target could not be written: the copy-failure text with the cause ("Disco pieno").
+QString msgTargetFailed(const QString& source, double record, const QString& fileName, const QString& target,
+                        const QString& cause);
+// A metadata document that could not be written (the document is not exported either).
+QString msgMetadataFailed(const QString& target, const QString& cause);
+// A document refused because a value cannot be written into its metadata document.
+QString msgBadMetadata(double record, const QString& problem);
 
 // What a run did, for the batch command's summary.
 struct RunTotals {
     int archives = 0;         // archives exported (EspoArch run)
     int exported = 0;         // documents copied with their metadata document
-    int copyFailures = 0;     // copies that failed (their metadata document is still written)
+    int copyFailures = 0;     // copies that failed (no metadata document is written for them)
+    int metadataFailures = 0; // metadata documents that could not be written (nor their document)
     int missingProtocol = 0;  // rows without a protocol number
-    int refused = 0;          // archives left out (no num_prot) and rows with unsafe names
+    int refused = 0;          // archives left out (no num_prot), rows with unsafe names or values
+    int refusedDocuments = 0; // of those, the rows (documents not exported)
     int errors = 0;           // failures reported through the error report
+    bool diskFull = false;    // the export folder's disk filled up: the run stopped there
+    int syncError = 0;        // errno of the closing sync; 0 when the files are on disk
+
+    // Something the run was asked to export is not there, or may not be on disk.
+    bool failed() const
+    {
+        return copyFailures > 0 || metadataFailures > 0 || refusedDocuments > 0 || errors > 0 || diskFull || syncError != 0;
+    }
 };
+
+// The closing message of a run in which something failed: what was exported, what was not and why.
+QString msgFinishedWithFailures(const RunTotals& totals, const QString& exportFolder);
 
 class ExportRun {
 public:
@@ -69,7 +89,6 @@ private:
     bool openSession();
     bool examineArchive(ArchExpo& arch);
     void exportRow(const ArchExpo& arch, const db::Recordset& rs);
-    int countRows(const QString& sql);
     void show(const QString& text, int icon, const QString& title);
 
     ArchList& aArch_;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 
 #include <filesystem>
@@ -20,6 +21,11 @@ using platform::MsgIcon;
 
 QString windowCaption() { return QStringLiteral("Esportazione Documenti"); }
 QString programTitle() { return QStringLiteral("put_KORVALIS"); }
+
+QString text::leftWithoutCompanion(const QString& name)
+{
+    return QStringLiteral("%1 (spostato in 'TRASFERITI' senza il suo file XML, che è rimasto nella cartella)").arg(name);
+}
 
 QString text::uploading(const QString& type)
 {
@@ -138,61 +144,109 @@ void TransferRun::ElenFile()
     }
 }
 
-bool TransferRun::moveIntoTrasferiti(const QString& name, const QString& target)
+namespace {
+
+std::filesystem::path fsPath(const QString& path)
 {
-    const QString from = exportFolder() + name;
-    const QString to = target + name;
-    if (movedSet_.contains(name))
-        return true; // already moved as the companion of another document
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// A same-named file in TRASFERITI that must not be replaced: a folder, or a read-only file
+// (not forced).
+bool blockedTarget(const QString& to)
+{
     const QFileInfo existing(to);
-    if (existing.exists() || existing.isSymLink()) {
-        // A read-only file there is not forced: the file stays in the export folder.
-        if (existing.isDir() || !(existing.permissions() & QFileDevice::WriteOwner))
-            return false;
-    }
+    if (!existing.exists() && !existing.isSymLink())
+        return false;
+    return existing.isDir() || !(existing.permissions() & QFileDevice::WriteOwner);
+}
+
+// Moves one file, replacing a same-named file at `to` in one step.
+bool moveFile(const QString& from, const QString& to)
+{
     std::error_code ec;
-    const std::filesystem::path src(QFile::encodeName(from).toStdString());
-    const std::filesystem::path dst(QFile::encodeName(to).toStdString());
-    std::filesystem::rename(src, dst, ec); // replaces a same-named file in one step
+    const std::filesystem::path src = fsPath(from);
+    const std::filesystem::path dst = fsPath(to);
+    std::filesystem::rename(src, dst, ec);
     if (ec == std::errc::cross_device_link) {
         // Another file system: copy, and remove the original only once the copy is complete.
         ec.clear();
         std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec || std::filesystem::file_size(src, ec) != std::filesystem::file_size(dst, ec))
+        if (ec || std::filesystem::file_size(src, ec) != std::filesystem::file_size(dst, ec)) {
+            std::filesystem::remove(dst, ec);
             return false;
+        }
         std::filesystem::remove(src, ec);
     }
-    if (ec)
+    return !ec;
+}
+
+} // namespace
+
+bool TransferRun::moveGroup(const QString& companion, const QStringList& documents, const QString& target)
+{
+    const QString folder = exportFolder();
+    // Nothing moves when one of the pair cannot: a document never reaches TRASFERITI without
+    // its XML, nor the XML without its documents.
+    if (blockedTarget(target + companion))
         return false;
-    moved_.push_back(name);
-    movedSet_.insert(name);
-    return true;
+    for (const QString& name : documents) {
+        if (blockedTarget(target + name))
+            return false;
+    }
+    // Documents first, then their XML; when a later move fails, the documents already moved
+    // go back, so the pair stays together and is listed again by the next run.
+    QStringList done;
+    bool ok = true;
+    for (const QString& name : documents) {
+        if (!moveFile(folder + name, target + name)) {
+            ok = false;
+            break;
+        }
+        done << name;
+    }
+    if (ok && moveFile(folder + companion, target + companion)) {
+        for (const QString& name : done)
+            moved_.push_back(name);
+        moved_.push_back(companion);
+        return true;
+    }
+    for (const QString& name : done) {
+        if (!moveFile(target + name, folder + name)) {
+            // Cannot be put back: it stays in TRASFERITI, and the list says so.
+            moved_.push_back(name);
+            split_.push_back(name);
+        }
+    }
+    return false;
 }
 
 void TransferRun::SposFile()
 {
     notMoved_.clear();
     moved_.clear();
-    movedSet_.clear();
-    const QString target = exportFolder() + kTrasferiti + u'/';
-    if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) {
-        // Nothing can be moved; every file stays where it is.
-        for (const QString& name : listFile_) {
-            const qsizetype dot = name.lastIndexOf(u'.');
-            notMoved_.push_back(name.left(dot + 1) + QStringLiteral("xml"));
-        }
-        notMoved_ += listFile_;
-        return;
-    }
-    // Companions first, then the documents.
+    split_.clear();
+    // One XML may be the companion of several documents (A.tif and A.pdf share A.xml): they
+    // move together.
+    QStringList companions;
+    QHash<QString, QStringList> documentsOf;
     for (const QString& name : listFile_) {
         const QString companion = name.left(name.lastIndexOf(u'.') + 1) + QStringLiteral("xml");
-        if (!moveIntoTrasferiti(companion, target))
-            notMoved_.push_back(companion);
+        if (!documentsOf.contains(companion))
+            companions << companion;
+        documentsOf[companion] << name;
     }
-    for (const QString& name : listFile_) {
-        if (!moveIntoTrasferiti(name, target))
-            notMoved_.push_back(name);
+    const QString target = exportFolder() + kTrasferiti + u'/';
+    const bool targetReady = QFileInfo(target).isDir() || QDir().mkpath(target);
+    for (const QString& companion : companions) {
+        const QStringList& documents = documentsOf[companion];
+        if (targetReady && moveGroup(companion, documents, target))
+            continue;
+        for (const QString& name : documents) {
+            if (!split_.contains(name))
+                notMoved_.push_back(name);
+        }
+        notMoved_.push_back(companion);
     }
 }
 
@@ -203,6 +257,7 @@ Outcome TransferRun::run()
     moved_.clear();
     failureDetail_.clear();
     listFile_.clear();
+    split_.clear();
 
     if (config_.PathExport.isEmpty() || !QFileInfo(config_.PathExport).isDir()) {
         failureDetail_ = QStringLiteral("export folder missing");
@@ -266,12 +321,14 @@ Outcome TransferRun::run()
     SposFile();
     interaction().waitClose();
 
-    if (notMoved_.isEmpty()) {
+    if (notMoved_.isEmpty() && split_.isEmpty()) {
         interaction().message(text::transferDone, MsgButtons::Ok, MsgIcon::None, programTitle());
         return Outcome::Done;
     }
     constexpr int kShown = 20;
     QString message = text::transferDone + QStringLiteral(".\n\n") + text::notMovedHead;
+    for (const QString& name : split_)
+        message += u'\n' + text::leftWithoutCompanion(name);
     for (qsizetype i = 0; i < notMoved_.size() && i < kShown; ++i)
         message += u'\n' + notMoved_[i];
     if (notMoved_.size() > kShown)

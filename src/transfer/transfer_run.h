@@ -29,6 +29,8 @@ inline const QString moving = QStringLiteral("Spostamento files nella cartella '
 QString uploading(const QString& type); // "Trasferimento file TIF in corso..."
 // Why an encrypted connection was refused, from the client's exit status (empty for others).
 QString tlsRefusal(int exitStatus, const QString& host, const QString& caFile);
+// A document that reached TRASFERITI and could not be put back when its XML failed to follow.
+QString leftWithoutCompanion(const QString& name);
 } // namespace text
 
 // Name of the subfolder that receives the transferred files.
@@ -92,7 +94,8 @@ public:
 
     // Deletes "import_ok" and lists the documents that have a companion XML.
     void ElenFile();
-    // Moves the listed companions, then the listed documents, into TRASFERITI.
+    // Moves each listed document and then its companion into TRASFERITI; a pair that cannot
+    // move whole stays in the export folder.
     void SposFile();
 
     const QStringList& ListFile() const { return listFile_; }
@@ -100,6 +103,8 @@ public:
     // Names that could not be moved into TRASFERITI, and those moved, in the order tried.
     const QStringList& notMoved() const { return notMoved_; }
     const QStringList& moved() const { return moved_; }
+    // Documents left in TRASFERITI without their XML (the move back failed too).
+    const QStringList& split() const { return split_; }
     // Every client start of the last run, in order.
     const QList<ClientCall>& clientCalls() const { return calls_; }
     // Why the last run failed, for logs and the console (never holds the password).
@@ -113,7 +118,7 @@ public:
     QStringList clientEnvironment() const;
 
 private:
-    bool moveIntoTrasferiti(const QString& name, const QString& target);
+    bool moveGroup(const QString& companion, const QStringList& documents, const QString& target);
 
     CfgParamsRecord config_;
     ClientRunner runner_;
@@ -124,7 +129,7 @@ private:
     QStringList listFile_;
     QStringList notMoved_;
     QStringList moved_;
-    QSet<QString> movedSet_;
+    QStringList split_;
     QList<ClientCall> calls_;
     QString failureDetail_;
 };

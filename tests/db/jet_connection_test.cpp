@@ -154,12 +154,13 @@ TEST(JetConnection, WritesOnlyThroughTheSessionAndRefusesWhatTheEngineCannotDo)
     for (const db::IndexDef& i : def.indexes)
         dbSess.createIndex(def.name, i);
 
-    // A value that does not fit its column is refused before anything is written.
+    // A value that does not fit its column is refused when it is set, for that column alone,
+    // before anything is written.
     db::NewRow row = dbSess.newRow(def.name);  // writes the new table first
     row.set(QStringLiteral("A"), db::Value("x"));
-    row.set(QStringLiteral("D"), db::Value(70000));
+    EXPECT_EQ(errorOf([&] { row.set(QStringLiteral("D"), db::Value(70000)); }), db::ErrOverflow);
+    EXPECT_EQ(errorOf([&] { row.set(QStringLiteral("D"), db::Value("dieci")); }), db::ErrTypeMismatch);
     row.set(QStringLiteral("I"), db::Value(true));
-    EXPECT_EQ(errorOf([&] { row.save(); }), db::ErrOverflow);
     row.set(QStringLiteral("D"), db::Value(2.5));
     row.save();
     EXPECT_EQ(row.field(QStringLiteral("D")).toInt16(), 2);
@@ -169,6 +170,25 @@ TEST(JetConnection, WritesOnlyThroughTheSessionAndRefusesWhatTheEngineCannotDo)
     ASSERT_FALSE(rs.eof());
     EXPECT_EQ(rs.field(QStringLiteral("A")).toText(), QStringLiteral("x"));
     EXPECT_EQ(rs.field(QStringLiteral("D")).toInt16(), 2);
+
+    // The row count comes from the table itself (a whole table) or the result (any other query),
+    // without a pass over the rows.
+    for (int i = 0; i < 4; ++i) {
+        db::NewRow more = dbSess.newRow(def.name);
+        more.set(QStringLiteral("A"), db::Value(QStringLiteral("r%1").arg(i)));
+        more.set(QStringLiteral("D"), db::Value(i));
+        more.save();
+    }
+    dbSess.close();
+    for (const QString& sql : {QStringLiteral("SELECT * FROM Copia1"), QStringLiteral("SELECT * FROM [Copia1]"),
+                               QStringLiteral("SELECT A FROM Copia1 WHERE D = 2")}) {
+        db::Recordset all = dbConn.query(sql);
+        const qint64 count = all.recordCount();
+        qint64 walked = 0;
+        for (; !all.eof(); all.moveNext())
+            ++walked;
+        EXPECT_EQ(count, walked) << sql.toStdString();
+    }
 }
 
 // The window's connection and a run's session stay open while another process adds an area:

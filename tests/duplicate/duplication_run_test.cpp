@@ -415,6 +415,111 @@ TEST_F(DuplicationRunTest, SessionFailureAnswersRetryAndIgnore)
     EXPECT_THROW(run(inputs()), platform::ProgramAborted);
 }
 
+// Every input is checked against the catalogue's own columns before anything is written: one
+// message lists what does not fit, and no folder, area row, table or catalogue row is made.
+TEST_F(DuplicationRunTest, InputsThatDoNotFitTheirColumnsStopTheRunBeforeAnyWrite)
+{
+    db::MemoryTable* elenco = mem->table("DB_ELENCO");
+    for (db::FieldDef& f : elenco->definition.fields) {
+        if (f.name == "CODFIS")
+            f.size = 16;
+        if (f.name == "ARCHIVIO")
+            f.size = 20;
+        if (f.name == "anno")
+            f.type = db::TypeInteger, f.size = 2;
+    }
+    const QString longName = QStringLiteral("Fatture fornitori estere 2010");
+    struct Case {
+        const char* what;
+        QString fiscalCode, year, archive, area;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"26-character fiscal code", "RSSMRA80A01H501UXXXXXXXXXX", "2026", "Fatture", "Nuova",
+         "Codice fiscale \"RSSMRA80A01H501UXXXXXXXXXX\": 26 caratteri, il campo CODFIS ne accetta al massimo 16."},
+        {"empty year", "RSSMRA80A01H501U", "", "Fatture", "Nuova", "Anno \"\": deve essere un numero di quattro cifre."},
+        {"year not a number", "RSSMRA80A01H501U", "20x6", "Fatture", "Nuova",
+         "Anno \"20x6\": deve essere un numero di quattro cifre."},
+        {"year of five digits", "RSSMRA80A01H501U", "20260", "Fatture", "Nuova",
+         "Anno \"20260\": deve essere un numero di quattro cifre."},
+        {"archive name too long", "RSSMRA80A01H501U", "2026", longName, "Nuova",
+         "Nome dell'archivio \"" + longName + "\": 29 caratteri, il campo ARCHIVIO ne accetta al massimo 20."},
+        {"area name too long", "RSSMRA80A01H501U", "2026", "Fatture", QString(101, u'A'),
+         "Nome dell'AREA \"" + QString(101, u'A') + "\": 101 caratteri, il campo area ne accetta al massimo 100."},
+    };
+    for (const Case& c : cases) {
+        aArch.clear();
+        ui.messages.clear();
+        list(c.archive.toUtf8().constData(), "1001011200000001");
+        DuplicationInputs in = inputs();
+        in.fiscalCode = c.fiscalCode;
+        in.year = c.year;
+        in.newAreaName = c.area;
+        EXPECT_EQ(run(in), DuplicationRun::Outcome::InvalidInputs) << c.what;
+        ASSERT_EQ(ui.messages.size(), 1) << c.what;
+        EXPECT_TRUE(ui.messages[0].text.contains(c.expected)) << c.what << ": " << ui.messages[0].text.toStdString();
+        EXPECT_EQ(ui.messages[0].title, "Duplicazione AREE");
+        EXPECT_TRUE(DuplicationRun::buttonEnabledAfter(DuplicationRun::Outcome::InvalidInputs));
+        EXPECT_EQ(mem->table("AREE")->rows.size(), 1) << c.what;
+        EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), 0) << c.what;
+        EXPECT_EQ(mem->tableNames().size(), 4) << c.what;
+        EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << c.what;
+        EXPECT_EQ(mem->openConnections, 0) << c.what;
+    }
+}
+
+// A value one column cannot take costs that column, never the row: the optional columns are
+// passed over without a word, any other is reported and Ignore goes on without it.
+TEST_F(DuplicationRunTest, AColumnThatRefusesItsValueIsDroppedAndTheRowKept)
+{
+    for (db::FieldDef& f : mem->table("DB_ELENCO")->definition.fields) {
+        if (f.name == "TIPO_ARCH" || f.name == "SYS_VERSIONE")
+            f.type = db::TypeByte, f.size = 1;
+    }
+    list("Fatture", "1001011200000001", true, 300);
+    ui.answer(MsgAnswer::Ignore);
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);  // SYS_VERSIONE = 900
+    EXPECT_EQ(ui.messages[1].text, msgFinished());
+    ASSERT_EQ(mem->table("DB_ELENCO")->rows.size(), 1);
+    const QList<db::Value> row = catalogueRow(0);
+    EXPECT_TRUE(column(row, "TIPO_ARCH").isNull());
+    EXPECT_TRUE(column(row, "SYS_VERSIONE").isNull());
+    EXPECT_EQ(column(row, "ARCHIVIO").toText(), "Fatture");
+    EXPECT_EQ(column(row, "CODFIS").toText(), "RSSMRA80A01H501U");
+    EXPECT_EQ(totals.copied, 1);
+    EXPECT_EQ(totals.errors, 1);
+}
+
+// A field that cannot be made is its own step: Ignore leaves out that field alone, and the table
+// is still made with the other fields and every index.
+TEST_F(DuplicationRunTest, IgnoreOnAFieldSkipsOnlyThatField)
+{
+    mem->addTable(db::TableDef{QStringLiteral("1001011200000003"),
+                               0,
+                               {field("SYS_RECORD", db::TypeLong, 4, db::FieldFixed),
+                                field("STRANO", 99, 4, db::FieldFixed),
+                                field("SYS_FILENAME", db::TypeText, 255)},
+                               {index("PrimaryKey", {{"SYS_RECORD"}}, true), index("ByName", {{"SYS_FILENAME"}})}});
+    list("Con campo strano", "1001011200000003");
+    ui.answer(MsgAnswer::Ignore);
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
+    EXPECT_TRUE(ui.messages[0].text.contains("STRANO")) << ui.messages[0].text.toStdString();
+    EXPECT_EQ(ui.messages[1].text, msgFinished());
+    const db::MemoryTable* copy = mem->table(aArch[0].Seriale);
+    ASSERT_TRUE(copy);
+    QStringList names;
+    for (const db::FieldDef& f : copy->definition.fields)
+        names << f.name;
+    EXPECT_EQ(names, (QStringList{"SYS_RECORD", "SYS_FILENAME"}));
+    EXPECT_EQ(copy->definition.indexes.size(), 2);
+    EXPECT_EQ(totals.copied, 1);
+    EXPECT_EQ(totals.errors, 1);
+}
+
 // A serial that already names a table (a second run in the same second with the same number)
 // is drawn again rather than failing the table.
 TEST_F(DuplicationRunTest, TakenSerialIsDrawnAgain)

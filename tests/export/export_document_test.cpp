@@ -1,8 +1,11 @@
 #include "export/export_document.h"
+#include "platform/app_error.h"
 
 #include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 using namespace exportprep;
@@ -104,6 +107,75 @@ TEST(MetadataDocument, MarkupCharactersInValuesAreEscaped)
     // Non-ASCII text goes out as UTF-8.
     d.ownerCode = QStringLiteral("ÈÀÒ");
     EXPECT_TRUE(metadataBytes(d).contains("<CDEF_Ditta_CF>\xC3\x88\xC3\x80\xC3\x92</CDEF_Ditta_CF>"));
+}
+
+// What an XML reader makes of the file: the text of each element, or the reader's error.
+QMap<QString, QString> parsed(const QByteArray& bytes, QString* error)
+{
+    QMap<QString, QString> values;
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() != QLatin1String("DATI_FILE_KORVALIS")) {
+            const QString name = xml.name().toString();
+            values.insert(name, xml.readElementText());
+        }
+    }
+    if (xml.hasError())
+        *error = xml.errorString();
+    return values;
+}
+
+// Every value is either written so that an XML reader gives it back as it was, or refused with
+// nothing written: a control character never makes a malformed file.
+TEST(MetadataDocument, EveryWrittenFileIsWellFormedAndControlCharactersAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DocumentMetadata good = workedExample();
+    good.ownerCode = QStringLiteral("&<€");
+    good.extension = QStringLiteral(".t’f");
+    writeMetadata(dir.path(), good);
+    QFile f(QDir(dir.path()).filePath(good.exportName + ".xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString error;
+    const QMap<QString, QString> values = parsed(f.readAll(), &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(values.value("CDEF_Ditta_CF"), QStringLiteral("&<€"));
+    EXPECT_EQ(values.value("CDEF_Info_File"), good.exportName + QStringLiteral(".t’f"));
+    f.close();
+
+    int refused = 0;
+    for (char16_t c = 0; c < 0x20; ++c) {
+        for (bool inOwner : {true, false}) {
+            DocumentMetadata bad = workedExample();
+            bad.exportName = QStringLiteral("BAD%1").arg(int(c));
+            (inOwner ? bad.ownerCode : bad.extension) = QStringLiteral("A") + QChar(c) + QStringLiteral("B");
+            EXPECT_FALSE(metadataProblem(bad).isEmpty()) << int(c);
+            // Unchecked, the bytes would not parse, or a carriage return would read back as a
+            // line feed. Tab and line feed would survive, but they sit in the exported file's
+            // name, so they are refused with the others.
+            QString parseError;
+            const QMap<QString, QString> back = parsed(metadataBytes(bad), &parseError);
+            const QString element = inOwner ? "CDEF_Ditta_CF" : "CDEF_Info_File";
+            const QString wanted = inOwner ? bad.ownerCode : bad.exportName + bad.extension;
+            if (c != u'\t' && c != u'\n')
+                EXPECT_TRUE(!parseError.isEmpty() || back.value(element) != wanted) << int(c);
+            try {
+                writeMetadata(dir.path(), bad);
+            } catch (const platform::AppError& e) {
+                ++refused;
+                EXPECT_TRUE(e.description().contains("carattere U+00")) << e.description().toStdString();
+            }
+            EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(bad.exportName + ".xml")));
+        }
+    }
+    EXPECT_EQ(refused, 64);
+    DocumentMetadata surrogate = workedExample();
+    surrogate.extension = QStringLiteral(".t") + QChar(0xD800);
+    EXPECT_FALSE(metadataProblem(surrogate).isEmpty());
+    surrogate.extension = QStringLiteral(".t") + QString::fromUcs4(U"\U0001F600");
+    EXPECT_TRUE(metadataProblem(surrogate).isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{good.exportName + ".xml"});
 }
 
 TEST(ExportNames, FormationTable)

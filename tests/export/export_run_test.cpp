@@ -180,36 +180,86 @@ TEST_F(ExportRunTest, MissingExportFolderStopsBeforeTheDatabase)
     EXPECT_EQ(selection.calls, 0);
 }
 
-TEST_F(ExportRunTest, RowMessagesInOrderAndCopyFailureStillWritesMetadata)
+// A document whose copy fails gets no metadata document (the transfer would upload it alone
+// forever), and the closing message says what was not exported.
+TEST_F(ExportRunTest, RowMessagesInOrderAndFailedCopyGetsNoMetadata)
 {
     addArchive(QStringLiteral("doc_a"));
     const QDateTime in(QDate(2010, 3, 5), QTime(0, 0));
     const QDateTime out(QDate(1990, 1, 1), QTime(0, 0));
     addDoc("doc_a", 1, "a.tif", out, db::Value());          // null protocol, out of range: message
     addDoc("doc_a", 2, "b.tif", in, 0);                     // protocol 0: message
-    addDoc("doc_a", 3, "c.pdf", in, 7, {}, {}, false);      // file missing: copy message + xml
+    addDoc("doc_a", 3, "c.pdf", in, 7, {}, {}, false);      // file missing: copy message, no xml
     addDoc("doc_a", 4, db::Value(), in, 8);                 // no file name: skipped silently
     addDoc("doc_a", 500, "d.tif", in, 9);                   // exported, group 00000001
 
     EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
     const QString missing = tmp.filePath("docs/doc_a/00000000/c.pdf");
+    ASSERT_EQ(ui.messages.size(), 4);
     const QStringList expected = {msgMissingProtocol(), msgMissingProtocol(),
                                   "ERRORE COPIANDO IL FILE: " + missing + "\r\nSYS_RECORD = 3\r\nSYS_FILENAME = c.pdf",
-                                  msgFinished()};
+                                  msgFinishedWithFailures(totals, QDir::toNativeSeparators(exportDir))};
     EXPECT_EQ(messageTexts(), expected);
     EXPECT_EQ(msgMissingProtocol(),
               QStringLiteral("ATTENZIONE!!!\r\nProtocollo mancante.\r\n\r\nIl documento non sarà esportato"));
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
     EXPECT_EQ(ui.messages[2].icon, MsgIcon::None);
     EXPECT_EQ(ui.messages[2].title, QStringLiteral("put_KORVALIS"));
-    EXPECT_EQ(exported(), (QStringList{"ABC0072010000000003.xml", "ABC0072010000000500.tif",
-                                       "ABC0072010000000500.xml"}));
-    EXPECT_TRUE(read("ABC0072010000000003.xml").contains("<CDEF_Info_File>ABC0072010000000003.pdf</CDEF_Info_File>"));
+    EXPECT_EQ(ui.messages[3].text, QStringLiteral("Preparazione file terminata con errori.\r\n\r\n"
+                                                  "Documenti esportati: 1\r\nDocumenti non esportati: 1\r\n"
+                                                  "- copia del documento non riuscita: 1"));
+    EXPECT_EQ(ui.messages[3].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(exported(), (QStringList{"ABC0072010000000500.tif", "ABC0072010000000500.xml"}));
     EXPECT_EQ(totals.missingProtocol, 2);
     EXPECT_EQ(totals.copyFailures, 1);
     EXPECT_EQ(totals.exported, 1);
+    EXPECT_TRUE(totals.failed());
     EXPECT_EQ(ui.lastDone, 5);
     EXPECT_EQ(ui.lastTotal, 5);
+}
+
+// The progress total comes from the engine, not from a second pass over the table; it counts
+// the rows read, so the bar ends full even when the ranges leave most rows out.
+TEST_F(ExportRunTest, EachDocumentTableIsReadOnceAndTheBarEndsFull)
+{
+    addArchive(QStringLiteral("doc_a"));
+    addArchive(QStringLiteral("doc_b"));
+    for (int i = 1; i <= 7; ++i)
+        addDoc("doc_a", i, QStringLiteral("a%1.tif").arg(i), QDate(i <= 2 ? 2010 : 1990, 1, 1), i);
+    addDoc("doc_b", 1, "b.tif", QDate(2010, 1, 1), 1);
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(mem->queries.count(QStringLiteral("SELECT * FROM [doc_a]")), 1) << mem->queries.join(" | ").toStdString();
+    EXPECT_EQ(mem->queries.count(QStringLiteral("SELECT * FROM [doc_b]")), 1);
+    EXPECT_EQ(totals.exported, 3);
+    EXPECT_EQ(ui.lastDone, 1);
+    EXPECT_EQ(ui.lastTotal, 1);
+
+    // The first archive alone: seven rows read, two exported, the bar at 7 of 7.
+    aArch[1].bSelez = false;
+    aArch[0].bSelez = true;
+    mem->queries.clear();
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(mem->queries.count(QStringLiteral("SELECT * FROM [doc_a]")), 1);
+    EXPECT_EQ(ui.lastDone, 7);
+    EXPECT_EQ(ui.lastTotal, 7);
+}
+
+// A value the metadata document cannot hold refuses the document before anything is written.
+TEST_F(ExportRunTest, ControlCharactersRefuseTheDocument)
+{
+    addArchive("doc_a", QStringLiteral("A\x01" "C"));
+    addArchive("doc_b", QStringLiteral("BBB"));
+    addDoc("doc_a", 1, "a.tif", QDate(2010, 1, 1), 1);
+    addDoc("doc_b", 1, QStringLiteral("b.t\tf"), QDate(2010, 1, 1), 1);
+    addDoc("doc_b", 2, "ok.pdf", QDate(2010, 1, 1), 2);
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    ASSERT_EQ(ui.messages.size(), 3);
+    EXPECT_EQ(ui.messages[0].text, msgBadMetadata(1, "codice fiscale \"A?C\" (carattere U+0001)"));
+    EXPECT_EQ(ui.messages[1].text, msgBadMetadata(1, "estensione del file \".t?f\" (carattere U+0009)"));
+    EXPECT_TRUE(ui.messages[2].text.contains("rifiutati (nomi o valori non validi): 2"));
+    EXPECT_EQ(exported(), (QStringList{"BBB0072010000000002.pdf", "BBB0072010000000002.xml"}));
+    EXPECT_EQ(totals.refusedDocuments, 2);
 }
 
 TEST_F(ExportRunTest, TableWithoutProtocolColumnLeavesTheRun)
@@ -388,7 +438,8 @@ TEST_F(ExportRunTest, NamesThatWouldLeaveTheirFoldersAreRefused)
     EXPECT_EQ(messageTexts(), (QStringList{msgUnsafeTarget("../0072010000000001.tif"),
                                            msgUnsafeTarget("B\\C0072010000000001.tif"),
                                            msgUnsafeSource("../../doc_a/00000000/a.tif"),
-                                           msgUnsafeSource("b.x/../../y"), msgFinished()}));
+                                           msgUnsafeSource("b.x/../../y"),
+                                           msgFinishedWithFailures(totals, QDir::toNativeSeparators(exportDir))}));
     EXPECT_EQ(exported(), (QStringList{"CCC0072010000000002.tif", "CCC0072010000000002.xml"}));
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("0072010000000001.tif")));
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("0072010000000001.xml")));

@@ -111,7 +111,7 @@ TEST(ElenFile, PairsDocumentsWithTheirCompanionAndDropsImportOk)
     EXPECT_FALSE(QFileInfo::exists(ex / "import_ok"));
 }
 
-TEST(SposFile, MovesCompanionsFirstAndReplacesSameNamedFiles)
+TEST(SposFile, MovesEachDocumentThenItsCompanionAndReplacesSameNamedFiles)
 {
     ExportFolder ex;
     ex.add({"A.tif", "A.xml", "B.pdf", "B.xml", "C.tif"});
@@ -120,29 +120,50 @@ TEST(SposFile, MovesCompanionsFirstAndReplacesSameNamedFiles)
     run.ElenFile();
     run.SposFile();
 
-    ASSERT_EQ(run.moved().size(), 4);
-    EXPECT_TRUE(run.moved()[0].endsWith(".xml") && run.moved()[1].endsWith(".xml"));
-    EXPECT_FALSE(run.moved()[2].endsWith(".xml") || run.moved()[3].endsWith(".xml"));
+    EXPECT_EQ(run.moved(), QStringList({"A.tif", "A.xml", "B.pdf", "B.xml"}));
     EXPECT_TRUE(run.notMoved().isEmpty());
     EXPECT_EQ(filesIn(ex.path()), QStringList({"C.tif"}));
     EXPECT_EQ(filesIn(ex.trasferiti()), QStringList({"A.tif", "A.xml", "B.pdf", "B.xml"}));
     EXPECT_EQ(readFile(ex.trasferiti() + "A.tif"), QByteArray("A.tif"));
 }
 
-TEST(SposFile, ReadOnlyTargetIsNotForcedAndNothingIsLost)
+// A pair is never split: when one of its files cannot go, neither does the other, and the pair
+// is listed again by the next run.
+TEST(SposFile, ReadOnlyTargetIsNotForcedAndThePairStaysTogether)
 {
     ExportFolder ex;
-    ex.add({"A.tif", "A.xml", "B.tif", "B.xml"});
+    ex.add({"A.tif", "A.xml", "B.tif", "B.xml", "C.xml", "C.pdf", "C.tif"});
     writeFile(ex.trasferiti() + "A.tif", "protected");
     QFile::setPermissions(ex.trasferiti() + "A.tif", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+    writeFile(ex.trasferiti() + "C.xml", "protected");
+    QFile::setPermissions(ex.trasferiti() + "C.xml", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     TransferRun run(configFor(ex.path()));
     run.ElenFile();
     run.SposFile();
 
-    EXPECT_EQ(run.notMoved(), QStringList({"A.tif"}));
+    EXPECT_EQ(run.notMoved(), QStringList({"A.tif", "A.xml", "C.pdf", "C.tif", "C.xml"}));
     EXPECT_EQ(readFile(ex / "A.tif"), QByteArray("A.tif"));
     EXPECT_EQ(readFile(ex.trasferiti() + "A.tif"), QByteArray("protected"));
-    EXPECT_EQ(filesIn(ex.trasferiti()), QStringList({"A.tif", "A.xml", "B.tif", "B.xml"}));
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"A.tif", "A.xml", "C.pdf", "C.tif", "C.xml"}));
+    EXPECT_EQ(filesIn(ex.trasferiti()), QStringList({"A.tif", "B.tif", "B.xml", "C.xml"}));
+    run.ElenFile();
+    EXPECT_EQ(run.ListFile(), QStringList({"A.tif", "C.pdf", "C.tif"}));
+}
+
+// The XML cannot follow its document (gone since the listing): the document comes back.
+TEST(SposFile, DocumentComesBackWhenItsXmlCannotMove)
+{
+    ExportFolder ex;
+    ex.add({"A.tif", "A.xml", "B.tif", "B.xml"});
+    TransferRun run(configFor(ex.path()));
+    run.ElenFile();
+    ASSERT_TRUE(QFile::remove(ex / "A.xml"));
+    run.SposFile();
+
+    EXPECT_EQ(run.notMoved(), QStringList({"A.tif", "A.xml"}));
+    EXPECT_TRUE(run.split().isEmpty());
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"A.tif"}));
+    EXPECT_EQ(filesIn(ex.trasferiti()), QStringList({"B.tif", "B.xml"}));
 }
 
 TEST(SposFile, TrasferitiThatCannotBeCreatedKeepsEveryFile)
@@ -153,7 +174,7 @@ TEST(SposFile, TrasferitiThatCannotBeCreatedKeepsEveryFile)
     TransferRun run(configFor(ex.path()));
     run.ElenFile();
     run.SposFile();
-    EXPECT_EQ(run.notMoved(), QStringList({"A.xml", "A.tif"}));
+    EXPECT_EQ(run.notMoved(), QStringList({"A.tif", "A.xml"}));
     EXPECT_EQ(filesIn(ex.path()), QStringList({"A.tif", "A.xml", "TRASFERITI"}));
 }
 
@@ -474,7 +495,8 @@ TEST_F(TransferRunFtp, ReadOnlyFileInTrasferitiIsReportedAtTheEnd)
     EXPECT_TRUE(seam_.messages[0].text.contains("\nR.tif")) << seam_.messages[0].text.toStdString();
     EXPECT_EQ(seam_.messages[0].icon, MsgIcon::Exclamation);
     EXPECT_EQ(seam_.messages[0].title, "put_KORVALIS");
-    EXPECT_EQ(filesIn(ex.path()), QStringList({"R.tif"}));
+    EXPECT_TRUE(seam_.messages[0].text.contains("\nR.xml")) << seam_.messages[0].text.toStdString();
+    EXPECT_EQ(filesIn(ex.path()), QStringList({"R.tif", "R.xml"}));
     EXPECT_EQ(readFile(ex.trasferiti() + "R.tif"), QByteArray("kept"));
     EXPECT_FALSE(transfer::succeeded(Outcome::DoneNotAllMoved));
 }
