@@ -7,6 +7,8 @@
 #include "shell/config.h"
 #include "transfer/transfer_run.h"
 
+#include <QCommandLineParser>
+
 
 namespace cli {
 
@@ -14,31 +16,37 @@ namespace {
 
 int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
 {
-    qint32 timeLimitMs = -1;
-    for (const QString& a : arguments) {
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            console.info(QStringLiteral(
-                "usage: put_KORVALIS-cli transfer [--time-limit=SECONDS]\n"
-                "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
-                "configuration (put_KORVALIS.CFG next to the program) and moves every document with\n"
-                "its XML file into TRASFERITI.\n"
-                "  --time-limit=SECONDS  give up a client run that takes longer (default: no limit)\n"
-                "Exit status: 0 when everything was uploaded and moved (or there was nothing to send),\n"
-                "1 when something failed, 2 on a bad command line."));
-            return ExitOk;
-        }
-        if (a.startsWith(QLatin1String("--time-limit="))) {
-            bool ok = false;
-            const int seconds = a.mid(13).toInt(&ok);
-            if (!ok || seconds <= 0 || seconds > 2000000) {
-                console.error(QStringLiteral("put_KORVALIS-cli transfer: bad value in %1").arg(a));
-                return ExitUsage;
-            }
-            timeLimitMs = seconds * 1000;
-            continue;
-        }
-        console.error(QStringLiteral("put_KORVALIS-cli transfer: unknown argument \"%1\"").arg(a));
+    QCommandLineParser parser;
+    const QCommandLineOption limitOption(QStringLiteral("time-limit"),
+                                         QStringLiteral("give up a client run that takes longer (default: no limit)"),
+                                         QStringLiteral("SECONDS"));
+    parser.addOption(limitOption);
+    const std::optional<int> done = parseArguments(
+        parser,
+        QStringLiteral("usage: put_KORVALIS-cli transfer [--time-limit=SECONDS] [--quiet]\n"
+                       "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
+                       "configuration (put_KORVALIS.CFG next to the program) and moves every document with\n"
+                       "its XML file into TRASFERITI."),
+        QStringLiteral("Exit status: 0 when everything was uploaded and moved (or there was nothing to send),\n"
+                       "1 when something failed, 2 on a bad command line."),
+        arguments, {}, console);
+    if (done)
+        return *done;
+    if (!parser.positionalArguments().isEmpty()) {
+        console.error(QStringLiteral("put_KORVALIS-cli transfer: unknown argument \"%1\"")
+                          .arg(parser.positionalArguments().front()));
         return ExitUsage;
+    }
+    qint32 timeLimitMs = -1;
+    if (parser.isSet(limitOption)) {
+        bool ok = false;
+        const int seconds = parser.value(limitOption).toInt(&ok);
+        if (!ok || seconds <= 0 || seconds > 2000000) {
+            console.error(QStringLiteral("put_KORVALIS-cli transfer: bad value in --time-limit=%1")
+                              .arg(parser.value(limitOption)));
+            return ExitUsage;
+        }
+        timeLimitMs = seconds * 1000;
     }
 
     if (!readConfiguration(QStringLiteral("put_KORVALIS-cli transfer"), console))

@@ -3,16 +3,22 @@
 // document tables, asks for the ranges, then copies every chosen document into the export folder
 // under its export name with its metadata document beside it. It reaches the user only through
 // the interaction seam and the selection it is given, so the window and the batch command share it.
+#include "db/run_context.h"
 #include "export/arch_expo.h"
 #include "export/selection.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <memory>
 
 namespace db {
 class Connection;
 class Recordset;
+}
+namespace platform {
+class Interaction;
 }
 
 namespace exportprep {
@@ -29,6 +35,9 @@ QString msgUnsafeTarget(const QString& target);
 QString msgUnsafeSource(const QString& fileName);
 // The wait window's text while an archive is exported.
 QString msgInProgress();
+// Unattended, the rows of one archive without a protocol number, in one line: how many and the
+// SYS_RECORD of the first ones.
+QString msgMissingProtocolSummary(const QString& archivio, int count, const QList<double>& firstRecords);
 
 // What a run did, for the batch command's summary.
 struct RunTotals {
@@ -38,6 +47,7 @@ struct RunTotals {
     int missingProtocol = 0;  // rows without a protocol number
     int refused = 0;          // archives left out (no num_prot) and rows with unsafe names
     int errors = 0;           // failures reported through the error report
+    QStringList skipped;      // archives left out, each with the reason
 };
 
 class ExportRun {
@@ -45,6 +55,9 @@ public:
     enum class Outcome { NoExportFolder, NothingToExport, Cancelled, Stopped, Finished };
 
     // aArch: the export window's records (listed archive n is aArch[n - 1]).
+    ExportRun(db::RunContext context, ArchList& aArch, DocumentSelection& selection,
+              QString caption = QStringLiteral("Esportazione Documenti"));
+    // On the program's own context.
     ExportRun(ArchList& aArch, DocumentSelection& selection,
               QString caption = QStringLiteral("Esportazione Documenti"));
     ~ExportRun();
@@ -72,6 +85,11 @@ private:
     int countRows(const QString& sql);
     void show(const QString& text, int icon, const QString& title);
 
+    template <class Step>
+    bool guarded(const QString& routine, const QString& query, Step&& step);
+
+    db::RunContext context_;
+    platform::Interaction& ui_;
     ArchList& aArch_;
     DocumentSelection& selection_;
     QString caption_;
@@ -82,6 +100,9 @@ private:
     bool flagAtti_ = false, flagRegi_ = false, flagProt_ = false;
     SelectionRanges ranges_;
     RunTotals totals_;
+    // Unattended: rows of the current archive without a protocol number (the first few kept).
+    int missingHere_ = 0;
+    QList<double> missingRecords_;
     QByteArray copyBuffer_ = QByteArray(1 << 18, Qt::Uninitialized);
 };
 
