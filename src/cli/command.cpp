@@ -1,5 +1,9 @@
 #include "command.h"
 
+#include "console_interaction.h"
+
+#include <QCommandLineParser>
+
 #include <algorithm>
 
 namespace cli {
@@ -23,6 +27,47 @@ std::vector<Command> commands()
     std::sort(sorted.begin(), sorted.end(),
               [](const Command& a, const Command& b) { return QLatin1String(a.name) < QLatin1String(b.name); });
     return sorted;
+}
+
+std::optional<int> parseArguments(QCommandLineParser& parser, const QString& usage, const QString& footer,
+                                  QStringList arguments, const QStringList& pairs, ConsoleInteraction& console)
+{
+    const QString name = usage.section(QLatin1Char(' '), 1, 2);  // "put_KORVALIS-cli NAME"
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this text"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+                                   QStringLiteral("only problems and the closing summary on the console"));
+    parser.addOption(help);
+    parser.addOption(quiet);
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+
+    // "--option FROM TO" becomes "--option FROM --option TO", which the parser reads as two values.
+    QStringList expanded;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a.startsWith(QLatin1String("--")) && pairs.contains(a.mid(2))) {
+            if (i + 2 >= arguments.size()) {
+                console.error(QStringLiteral("%1: %2 needs 2 value(s)").arg(name, a));
+                return int(ExitUsage);
+            }
+            expanded << a << arguments.at(i + 1) << a << arguments.at(i + 2);
+            i += 2;
+            continue;
+        }
+        expanded << a;
+    }
+    if (!parser.parse(QStringList{name} + expanded)) {
+        console.error(QStringLiteral("%1: %2").arg(name, parser.errorText()));
+        return int(ExitUsage);
+    }
+    if (parser.isSet(help)) {
+        // The parser's own text, without its first line (its idea of the usage line).
+        QString options = parser.helpText();
+        options = options.mid(options.indexOf(QLatin1Char('\n')) + 1).trimmed();
+        console.info(usage + QLatin1Char('\n') + options + QLatin1Char('\n') + footer);
+        return int(ExitOk);
+    }
+    console.setQuiet(parser.isSet(quiet));
+    return std::nullopt;
 }
 
 const Command* findCommand(const QString& name)

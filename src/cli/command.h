@@ -6,7 +6,10 @@
 //         {"name", "one-line description", &runName}};
 #include <QStringList>
 
+#include <optional>
 #include <vector>
+
+class QCommandLineParser;
 
 namespace cli {
 
@@ -31,6 +34,14 @@ struct Command {
 std::vector<Command> commands();
 // The command of that name, or null.
 const Command* findCommand(const QString& name);
+
+// Parses the arguments after a command's name with `parser` (which holds the command's options;
+// --help and --quiet are added here). An option named in `pairs` takes two values, written
+// "--option FROM TO". Returns the exit status when the command is to end at once (--help shown:
+// ExitOk; a bad command line, said on stderr: ExitUsage), none when it goes on. --quiet is
+// applied to the console.
+std::optional<int> parseArguments(QCommandLineParser& parser, const QString& usage, const QString& footer,
+                                  QStringList arguments, const QStringList& pairs, ConsoleInteraction& console);
 
 class CommandRegistration {
 public:

@@ -4,14 +4,31 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace cli {
 
 using platform::MsgAnswer;
 using platform::MsgButtons;
 using platform::MsgIcon;
 
+ConsoleInteraction::ConsoleInteraction(std::FILE* out, std::FILE* err)
+    : out_(out), err_(err), progressLine_(isatty(fileno(err)) != 0)
+{
+}
+
+void ConsoleInteraction::endProgressLine()
+{
+    if (!progressOpen_)
+        return;
+    std::fputc('\n', err_);
+    std::fflush(err_);
+    progressOpen_ = false;
+}
+
 void ConsoleInteraction::print(std::FILE* to, const QString& text)
 {
+    endProgressLine();
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QByteArray bytes = t.toLocal8Bit();
@@ -29,14 +46,18 @@ MsgAnswer ConsoleInteraction::message(const QString& text, MsgButtons buttons, M
         ++errors_;
     else if (icon == MsgIcon::Exclamation)
         ++warnings_;
-    print(icon == MsgIcon::Critical || icon == MsgIcon::Exclamation ? err_ : out_, text);
+    const bool problem = icon == MsgIcon::Critical || icon == MsgIcon::Exclamation;
+    if (problem || !quiet_)
+        print(problem ? err_ : out_, text);
     switch (buttons) {
     case MsgButtons::Ok:
     case MsgButtons::OkCancel: return MsgAnswer::Ok;
     case MsgButtons::YesNo:
     case MsgButtons::YesNoCancel: return MsgAnswer::Yes;
     case MsgButtons::RetryCancel: return MsgAnswer::Cancel;
-    case MsgButtons::AbortRetryIgnore: return MsgAnswer::Abort;
+    case MsgButtons::AbortRetryIgnore:
+        skipped_ << text.section(QLatin1Char('\n'), 0, 0).trimmed();
+        return MsgAnswer::Ignore;
     }
     return MsgAnswer::Ok;
 }
@@ -55,15 +76,35 @@ void ConsoleInteraction::waitMessage(const QString& message)
     if (message.isEmpty() || message == lastWait_)
         return;
     lastWait_ = message;
-    print(out_, message);
+    lastPercent_ = -1;
+    if (!quiet_)
+        print(out_, message);
 }
 
-void ConsoleInteraction::waitProgress(int, int) {}
+void ConsoleInteraction::waitProgress(int done, int total)
+{
+    if (!progressLine_ || quiet_ || total <= 0)
+        return;
+    const int percent = int(qint64(done) * 100 / total);
+    if (percent == lastPercent_)
+        return;
+    lastPercent_ = percent;
+    const QByteArray line = QStringLiteral("\r%1 %2/%3 (%4%)").arg(lastWait_).arg(done).arg(total).arg(percent).toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), err_);
+    std::fflush(err_);
+    progressOpen_ = true;
+}
 
-void ConsoleInteraction::waitClose() { lastWait_.clear(); }
+void ConsoleInteraction::waitClose()
+{
+    endProgressLine();
+    lastWait_.clear();
+    lastPercent_ = -1;
+}
 
 void ConsoleInteraction::abortProgram()
 {
+    endProgressLine();
     std::fflush(out_);
     std::fflush(err_);
     std::_Exit(ExitFailed);

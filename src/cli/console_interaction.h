@@ -1,10 +1,13 @@
 #pragma once
 // The interaction seam on a console, for unattended runs: messages are printed (errors and
-// warnings on stderr, the rest on stdout), the wait window's texts become progress lines, and
-// every question gets the answer that lets the run go on ("yes", "OK"). An error report
-// (Abort/Retry/Ignore) is answered Abort: unattended, neither retrying nor skipping a failed
-// step is safe, so the command ends with a failure status.
+// warnings on stderr, the rest on stdout), the wait window's texts become progress lines (with
+// a counter on a terminal), and every question gets the answer that lets the run go on ("yes",
+// "OK"). An error report (Abort/Retry/Ignore) is answered Ignore: the step that cannot be done
+// is skipped, the run goes on, and the report is kept for the command's summary (the command
+// then ends with a failure status). Retrying unattended would only fail again.
 #include "platform/interaction.h"
+
+#include <QStringList>
 
 #include <cstdio>
 
@@ -12,7 +15,7 @@ namespace cli {
 
 class ConsoleInteraction : public platform::Interaction {
 public:
-    ConsoleInteraction(std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err) {}
+    ConsoleInteraction(std::FILE* out = stdout, std::FILE* err = stderr);
 
     platform::MsgAnswer message(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
                                 const QString& title) override;
@@ -27,6 +30,14 @@ public:
     // How many error and warning messages were shown.
     int errors() const { return errors_; }
     int warnings() const { return warnings_; }
+    // The first line of every error report answered, in order.
+    const QStringList& skippedSteps() const { return skipped_; }
+
+    // Quiet: only errors, warnings and the command's own lines are printed.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    // Shows the wait window's counter as one line rewritten in place (on by default when
+    // stderr is a terminal).
+    void setProgressLine(bool on) { progressLine_ = on; }
 
     // Prints a line of the command itself (not of the run) on stdout or stderr.
     void info(const QString& line);
@@ -34,12 +45,18 @@ public:
 
 private:
     void print(std::FILE* to, const QString& text);
+    void endProgressLine();
 
     std::FILE* out_;
     std::FILE* err_;
     int errors_ = 0;
     int warnings_ = 0;
     QString lastWait_;
+    QStringList skipped_;
+    bool quiet_ = false;
+    bool progressLine_ = false;
+    bool progressOpen_ = false;
+    int lastPercent_ = -1;
 };
 
 } // namespace cli

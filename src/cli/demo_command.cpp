@@ -9,51 +9,48 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QCommandLineParser>
+
 namespace cli {
 
 namespace {
 
 int runDemo(const QStringList& arguments, ConsoleInteraction& console)
 {
-    QString folder;
+    QCommandLineParser parser;
+    const QCommandLineOption documentsOption(QStringLiteral("documents"),
+                                             QStringLiteral("how many documents (default 300)"), QStringLiteral("N"));
+    parser.addOption(documentsOption);
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("the folder to fill"));
+    const std::optional<int> done = parseArguments(
+        parser,
+        QStringLiteral("usage: put_KORVALIS-cli demo DIR [--documents N]\n"
+                       "Makes a demo product database DIR/KORVALIS/Kvsystem.mdb (protected by the default\n"
+                       "database password), the archives' document folders under DIR/Documenti with small\n"
+                       "TIF and PDF files, and an empty export folder DIR/Export."),
+        QStringLiteral("Exit status: 0 when made, 1 when something failed, 2 on a bad command line."), arguments, {},
+        console);
+    if (done)
+        return *done;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1) {
+        console.error(QStringLiteral("put_KORVALIS-cli demo: one folder only (\"%1\")").arg(positional.at(1)));
+        return ExitUsage;
+    }
+    if (positional.isEmpty()) {
+        console.error(QStringLiteral("usage: put_KORVALIS-cli demo DIR [--documents N]"));
+        return ExitUsage;
+    }
+    const QString folder = positional.front();
     int documents = 300;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments.at(i);
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            console.info(QStringLiteral(
-                "usage: put_KORVALIS-cli demo DIR [--documents N]\n"
-                "Makes a demo product database DIR/KORVALIS/Kvsystem.mdb (protected by the default\n"
-                "database password), the archives' document folders under DIR/Documenti with small\n"
-                "TIF and PDF files, and an empty export folder DIR/Export.\n"
-                "  --documents N  how many documents (default 300)\n"
-                "Exit status: 0 when made, 1 when something failed, 2 on a bad command line."));
-            return ExitOk;
-        }
-        QString value;
-        if (a == QLatin1String("--documents") && i + 1 < arguments.size())
-            value = arguments.at(++i);
-        else if (a.startsWith(QLatin1String("--documents=")))
-            value = a.mid(12);
-        else if (a.startsWith(QLatin1String("-"))) {
-            console.error(QStringLiteral("put_KORVALIS-cli demo: unknown argument \"%1\"").arg(a));
-            return ExitUsage;
-        } else if (folder.isEmpty()) {
-            folder = a;
-            continue;
-        } else {
-            console.error(QStringLiteral("put_KORVALIS-cli demo: one folder only (\"%1\")").arg(a));
-            return ExitUsage;
-        }
+    if (parser.isSet(documentsOption)) {
+        const QString value = parser.value(documentsOption);
         bool ok = false;
         documents = value.toInt(&ok);
         if (!ok || documents < 0 || documents > 10000000) {
             console.error(QStringLiteral("put_KORVALIS-cli demo: bad number of documents \"%1\"").arg(value));
             return ExitUsage;
         }
-    }
-    if (folder.isEmpty()) {
-        console.error(QStringLiteral("usage: put_KORVALIS-cli demo DIR [--documents N]"));
-        return ExitUsage;
     }
 
     db::DemoOptions options;

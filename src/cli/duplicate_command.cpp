@@ -1,17 +1,19 @@
 // put_KORVALIS-cli duplicate: the duplication run of the "Duplicazione AREE" window, unattended.
-// The window itself does the work (off screen): the areas are chosen in its combos, the archives
-// ticked in its list, the new names written into the list's name column, and "&Duplica" pressed.
+// The areas and the archive list are read from the database as the window reads them; the
+// archives are ticked and renamed from the command line; no window is made.
 #include "command.h"
 #include "configured_start.h"
 #include "console_interaction.h"
 
-#include "duplicate/frm_copy.h"
-#include "grid/grd_comm.h"
-#include "platform/txt_frmt.h"
-#include "shell/config.h"
+#include "db/archive_lists.h"
+#include "db/program_connection.h"
+#include "db/run_context.h"
+#include "duplicate/arch_copy.h"
+#include "duplicate/duplication_run.h"
 #include "shell/par_inizio.h"
 
-#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDate>
 #include <QRegularExpression>
 
 namespace cli {
@@ -22,195 +24,159 @@ const QString kName = QStringLiteral("put_KORVALIS-cli duplicate");
 // The list editor takes at most this many characters.
 constexpr int kMaxArchiveName = 100;
 
-void help(ConsoleInteraction& console)
-{
-    console.info(QStringLiteral(
-        "usage: put_KORVALIS-cli duplicate --area ORIGIN --name NEWNAME --parent-path DIR\n"
-        "                                  [--parent-area NAME] [--fiscal-code CF] [--year YYYY]\n"
-        "                                  [--archive NAME]... [--rename OLD=NEW]...\n"
-        "Creates a new area in the database of the configuration (put_KORVALIS-cli --help says\n"
-        "which file) from archives of an existing one: the area folder under DIR, and for every\n"
-        "chosen archive a folder with its KVDoc.id file, an empty document table with the\n"
-        "structure of the archive's table, and a catalogue row.\n"
-        "  --area ORIGIN       the origin area as the window lists it\n"
-        "  --name NEWNAME      the name of the new area\n"
-        "  --parent-path DIR   the existing folder under which the area folder is made\n"
-        "  --parent-area NAME  the PARENT area of the new area (default: none)\n"
-        "  --fiscal-code CF    the company's fiscal code stored with the copies (default: none)\n"
-        "  --year YYYY         the year stored with the copies (default: the current year)\n"
-        "  --archive NAME      an archive of the origin area to copy, may be repeated\n"
-        "                      (default: every listed archive)\n"
-        "  --rename OLD=NEW    copy archive OLD under the name NEW, may be repeated\n"
-        "Exit status: 0 when every chosen archive was copied, 1 when anything was refused or\n"
-        "failed, 2 on a bad command line."));
-}
-
-// The combo entry for an area as typed: its text as listed, or its own name without the
-// "   -  parent" the list adds; -1 when there is none.
-int findArea(const QComboBox* combo, const QString& area)
-{
-    for (int k = 0; k < combo->count(); ++k) {
-        const QString text = combo->itemText(k);
-        if (text == area || text.section(QStringLiteral("   -  "), 0, 0) == area)
-            return k;
-    }
-    return -1;
-}
-
-QString knownAreas(const QComboBox* combo)
+QString knownAreas(const QList<db::AreaItem>& areas)
 {
     QStringList known;
-    for (int k = 0; k < combo->count(); ++k)
-        known << combo->itemText(k);
+    for (const db::AreaItem& a : areas)
+        known << a.text;
     return known.join(QStringLiteral(", "));
 }
 
 int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
 {
-    QString area, name, parentPath, parentArea, fiscalCode, year;
-    bool areaGiven = false, nameGiven = false, pathGiven = false, parentGiven = false, codeGiven = false,
-         yearGiven = false;
-    QStringList archives;
-    QList<QPair<QString, QString>> renames;
-
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            help(console);
-            return ExitOk;
-        }
-        QString* value = nullptr;
-        bool* given = nullptr;
-        if (a == QLatin1String("--area"))
-            value = &area, given = &areaGiven;
-        else if (a == QLatin1String("--name"))
-            value = &name, given = &nameGiven;
-        else if (a == QLatin1String("--parent-path"))
-            value = &parentPath, given = &pathGiven;
-        else if (a == QLatin1String("--parent-area"))
-            value = &parentArea, given = &parentGiven;
-        else if (a == QLatin1String("--fiscal-code"))
-            value = &fiscalCode, given = &codeGiven;
-        else if (a == QLatin1String("--year"))
-            value = &year, given = &yearGiven;
-        else if (a != QLatin1String("--archive") && a != QLatin1String("--rename")) {
-            console.error(QStringLiteral("%1: unknown argument \"%2\"").arg(kName, a));
-            return ExitUsage;
-        }
-        if (i + 1 >= arguments.size()) {
-            console.error(QStringLiteral("%1: %2 needs a value").arg(kName, a));
-            return ExitUsage;
-        }
-        const QString v = arguments[++i];
-        if (a == QLatin1String("--archive")) {
-            archives << v.trimmed();
-        } else if (a == QLatin1String("--rename")) {
-            const qsizetype eq = v.indexOf(QLatin1Char('='));
-            const QString from = eq < 0 ? QString() : v.left(eq).trimmed();
-            const QString to = eq < 0 ? QString() : v.mid(eq + 1);
-            if (from.isEmpty() || to.trimmed().isEmpty() || to.size() > kMaxArchiveName) {
-                console.error(QStringLiteral("%1: --rename needs OLD=NEW, NEW of 1 to %2 characters (\"%3\")")
-                                  .arg(kName)
-                                  .arg(kMaxArchiveName)
-                                  .arg(v));
-                return ExitUsage;
-            }
-            renames.append({from, to});
-        } else {
-            *value = v;
-            *given = true;
-        }
+    QCommandLineParser parser;
+    const QCommandLineOption areaOption(QStringLiteral("area"), QStringLiteral("the origin area as the window lists it"),
+                                        QStringLiteral("ORIGIN"));
+    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("the name of the new area"),
+                                        QStringLiteral("NEWNAME"));
+    const QCommandLineOption pathOption(QStringLiteral("parent-path"),
+                                        QStringLiteral("the existing folder under which the area folder is made"),
+                                        QStringLiteral("DIR"));
+    const QCommandLineOption parentOption(QStringLiteral("parent-area"),
+                                          QStringLiteral("the PARENT area of the new area (default: none)"),
+                                          QStringLiteral("NAME"));
+    const QCommandLineOption codeOption(QStringLiteral("fiscal-code"),
+                                        QStringLiteral("the company's fiscal code stored with the copies (default: none)"),
+                                        QStringLiteral("CF"));
+    const QCommandLineOption yearOption(QStringLiteral("year"),
+                                        QStringLiteral("the year stored with the copies (default: the current year)"),
+                                        QStringLiteral("YYYY"));
+    const QCommandLineOption archiveOption(
+        QStringLiteral("archive"),
+        QStringLiteral("an archive of the origin area to copy, may be repeated (default: every listed archive)"),
+        QStringLiteral("NAME"));
+    const QCommandLineOption renameOption(QStringLiteral("rename"),
+                                          QStringLiteral("copy archive OLD under the name NEW, may be repeated"),
+                                          QStringLiteral("OLD=NEW"));
+    parser.addOptions(
+        {areaOption, nameOption, pathOption, parentOption, codeOption, yearOption, archiveOption, renameOption});
+    const std::optional<int> done = parseArguments(
+        parser,
+        QStringLiteral("usage: put_KORVALIS-cli duplicate --area ORIGIN --name NEWNAME --parent-path DIR\n"
+                       "                                  [--parent-area NAME] [--fiscal-code CF] [--year YYYY]\n"
+                       "                                  [--archive NAME]... [--rename OLD=NEW]... [--quiet]\n"
+                       "Creates a new area in the database of the configuration (put_KORVALIS.CFG next to the\n"
+                       "program) from archives of an existing one: the area folder under DIR, and for every\n"
+                       "chosen archive a folder with its KVDoc.id file, an empty document table with the\n"
+                       "structure of the archive's table, and a catalogue row."),
+        QStringLiteral("A step that cannot be done is skipped and named in the closing summary.\n"
+                       "Exit status: 0 when every chosen archive was copied, 1 when anything was refused,\n"
+                       "skipped or failed, 2 on a bad command line."),
+        arguments, {}, console);
+    if (done)
+        return *done;
+    if (!parser.positionalArguments().isEmpty()) {
+        console.error(QStringLiteral("%1: unknown argument \"%2\"").arg(kName, parser.positionalArguments().front()));
+        return ExitUsage;
     }
-    if (!areaGiven || !nameGiven || !pathGiven) {
+
+    QList<QPair<QString, QString>> renames;
+    for (const QString& v : parser.values(renameOption)) {
+        const qsizetype eq = v.indexOf(QLatin1Char('='));
+        const QString from = eq < 0 ? QString() : v.left(eq).trimmed();
+        const QString to = eq < 0 ? QString() : v.mid(eq + 1);
+        if (from.isEmpty() || to.trimmed().isEmpty() || to.size() > kMaxArchiveName) {
+            console.error(QStringLiteral("%1: --rename needs OLD=NEW, NEW of 1 to %2 characters (\"%3\")")
+                              .arg(kName)
+                              .arg(kMaxArchiveName)
+                              .arg(v));
+            return ExitUsage;
+        }
+        renames.append({from, to});
+    }
+    if (!parser.isSet(areaOption) || !parser.isSet(nameOption) || !parser.isSet(pathOption)) {
         console.error(QStringLiteral("%1: --area, --name and --parent-path are needed (--help for more)").arg(kName));
         return ExitUsage;
     }
-    if (yearGiven && !QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(year).hasMatch()) {
+    const QString year = parser.value(yearOption);
+    if (parser.isSet(yearOption) && !QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(year).hasMatch()) {
         console.error(QStringLiteral("%1: the year must be four digits (\"%2\")").arg(kName, year));
         return ExitUsage;
     }
+    QStringList archives;
+    for (const QString& a : parser.values(archiveOption))
+        archives << a.trimmed();
 
     if (!openConfiguredDatabase(kName, console))
         return ExitFailed;
+    auto usage = [&](const QString& problem) {
+        console.error(QStringLiteral("%1: %2").arg(kName, problem));
+        ClosBase();
+        return int(ExitUsage);
+    };
 
-    int status = ExitOk;
-    {
-        duplicate::frmCopy window;
-        auto usage = [&](const QString& problem) {
-            console.error(QStringLiteral("%1: %2").arg(kName, problem));
-            ClosBase();
-            return int(ExitUsage);
-        };
-
-        const int origin = findArea(window.cmbFlds2, area);
-        if (origin < 0)
-            return usage(QStringLiteral("no area \"%1\"; areas: %2").arg(area, knownAreas(window.cmbFlds2)));
-        int parent = -1;
-        if (parentGiven) {
-            parent = findArea(window.cmbFlds3, parentArea);
-            if (parent < 0)
-                return usage(
-                    QStringLiteral("no PARENT area \"%1\"; areas: %2").arg(parentArea, knownAreas(window.cmbFlds3)));
-        }
-
-        window.cmbFlds2->setCurrentIndex(origin);  // loads the list, as choosing it does
-        window.cmbFlds3->setCurrentIndex(parent);
-        window.txtFlds0->SetText(name);
-        window.txtFlds1->SetText(parentPath);
-        if (yearGiven)
-            window.txtFlds3->SetText(year);
-        if (codeGiven) {
-            const int item = window.cmbFlds0->findText(fiscalCode, Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (item >= 0)
-                window.cmbFlds0->setCurrentIndex(item);
-            else
-                window.cmbFlds0->setEditText(fiscalCode);
-        }
-
-        QStringList missing = archives;
-        for (const auto& [from, to] : renames)
-            missing << from;
-        missing.removeDuplicates();
-        for (duplicate::ArchCopy& a : window.aArch) {
-            const QString listed = a.Archivio.trimmed();
-            a.bSelez = archives.isEmpty() || archives.contains(listed);
-            missing.removeAll(listed);
-        }
-        if (!missing.isEmpty())
-            return usage(QStringLiteral("not listed in the area: %1").arg(missing.join(QStringLiteral(", "))));
-
-        // New names go where the user types them: the list's name column, then written back.
-        for (qint32 r = 1; r <= window.nArch(); ++r) {
-            const QString listed = window.aArch[r - 1].Archivio.trimmed();
-            for (const auto& [from, to] : renames)
-                if (from == listed)
-                    window.clsList->setTextMatrix(r, duplicate::frmCopy::kNameCol, to);
-        }
-        window.AggiList();
-
-        int ticked = 0;
-        for (const duplicate::ArchCopy& a : window.aArch)
-            ticked += a.bSelez ? 1 : 0;
-
-        window.cmdCopy_Click();
-        const duplicate::DuplicationTotals& t = window.lastTotals();
-        for (const duplicate::ArchCopy& a : window.lastArchives())
-            if (a.bSelez && !a.PathDocs.isEmpty())
-                console.info(QStringLiteral("  %1: table %2, folder %3").arg(a.Archivio, a.Seriale, a.PathDocs));
-        console.info(QStringLiteral("duplicate: %1 archive(s) ticked, %2 copied, %3 skipped, %4 error(s), new area %5")
-                         .arg(ticked)
-                         .arg(t.copied)
-                         .arg(t.skipped)
-                         .arg(t.errors)
-                         .arg(t.newAreaId ? QString::number(*t.newAreaId) : QStringLiteral("none")));
-        if (window.lastOutcome() == duplicate::DuplicationRun::Outcome::NothingListed)
-            console.error(QStringLiteral("%1: the area lists no archive to copy").arg(kName));
-        const bool finished = window.lastOutcome() == duplicate::DuplicationRun::Outcome::Finished;
-        if (!finished || t.copied != ticked || t.skipped > 0 || t.errors > 0)
-            status = ExitFailed;
+    const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
+    const std::optional<db::AreaItem> origin = db::findArea(areas, parser.value(areaOption));
+    if (!origin)
+        return usage(QStringLiteral("no area \"%1\"; areas: %2").arg(parser.value(areaOption), knownAreas(areas)));
+    duplicate::DuplicationInputs inputs;
+    if (parser.isSet(parentOption)) {
+        const std::optional<db::AreaItem> parent = db::findArea(areas, parser.value(parentOption));
+        if (!parent)
+            return usage(
+                QStringLiteral("no PARENT area \"%1\"; areas: %2").arg(parser.value(parentOption), knownAreas(areas)));
+        inputs.parentArea = parent->id;
     }
+    inputs.newAreaName = parser.value(nameOption);
+    inputs.parentPath = parser.value(pathOption);
+    inputs.fiscalCode = parser.value(codeOption);
+    inputs.year = parser.isSet(yearOption)
+                      ? year
+                      : QString::number(QDate::currentDate().year()).rightJustified(4, QLatin1Char('0'));
+
+    duplicate::ArchCopyList aArch = duplicate::areaArchives(console, db::DbConn(), origin->id);
+    QStringList missing = archives;
+    for (const auto& [from, to] : renames)
+        missing << from;
+    missing.removeDuplicates();
+    int ticked = 0;
+    for (duplicate::ArchCopy& a : aArch) {
+        const QString listed = a.Archivio.trimmed();
+        a.bSelez = archives.isEmpty() || archives.contains(listed);
+        ticked += a.bSelez ? 1 : 0;
+        missing.removeAll(listed);
+        for (const auto& [from, to] : renames)
+            if (from == listed)
+                a.Archivio = to;
+    }
+    if (!missing.isEmpty())
+        return usage(QStringLiteral("not listed in the area: %1").arg(missing.join(QStringLiteral(", "))));
+
+    db::RunContext context = db::programRunContext();
+    context.ui = &console;
+    context.batch = true;
+    duplicate::DuplicationRun run(context, aArch, inputs);
+    const duplicate::DuplicationRun::Outcome outcome = run.run();
     ClosBase();
-    return status;
+
+    const duplicate::DuplicationTotals& t = run.totals();
+    for (const duplicate::ArchCopy& a : aArch)
+        if (a.bSelez && !a.PathDocs.isEmpty())
+            console.info(QStringLiteral("  %1: table %2, folder %3").arg(a.Archivio, a.Seriale, a.PathDocs));
+    for (const QString& report : console.skippedSteps())
+        console.error(QStringLiteral("  skipped: passo saltato: %1").arg(report));
+    console.info(QStringLiteral("duplicate: %1 archive(s) ticked, %2 copied, %3 skipped, %4 error(s), new area %5")
+                     .arg(ticked)
+                     .arg(t.copied)
+                     .arg(t.skipped)
+                     .arg(t.errors)
+                     .arg(t.newAreaId ? QString::number(*t.newAreaId) : QStringLiteral("none")));
+    if (outcome == duplicate::DuplicationRun::Outcome::NothingListed)
+        console.error(QStringLiteral("%1: the area lists no archive to copy").arg(kName));
+    const bool finished = outcome == duplicate::DuplicationRun::Outcome::Finished;
+    return finished && t.copied == ticked && t.skipped == 0 && t.errors == 0 && console.skippedSteps().isEmpty()
+               ? ExitOk
+               : ExitFailed;
 }
 
 const CommandRegistration registration{

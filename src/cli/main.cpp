@@ -7,7 +7,7 @@
 
 #include "shell/config.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QByteArray>
 
 #include <cstdio>
@@ -33,16 +33,14 @@ void usage(cli::ConsoleInteraction& console, bool toError)
 
 int main(int argc, char** argv)
 {
-    // Unattended: no display needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kProductName));
+    // Unattended: no display and no window; the commands call the runs directly.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(kProductName));
 
     cli::ConsoleInteraction console;
     platform::InteractionScope scope(console);
 
-    const QStringList args = QApplication::arguments().mid(1);
+    const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
         usage(console, true);
         return cli::ExitUsage;

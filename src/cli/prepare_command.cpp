@@ -1,16 +1,18 @@
-// put_KORVALIS-cli prepare: the export run of the "Prepara File" window, unattended. The window
-// itself does the work (off screen): the area is chosen in its combo, the archives are ticked in
-// its list, and the command line answers the selection window.
+// put_KORVALIS-cli prepare: the export run of the "Prepara File" window, unattended. The archive
+// list is read from the database as the window reads it, the archives are ticked from the
+// command line, and the command line answers the selection window; no window is made.
 #include "command.h"
 #include "configured_start.h"
 #include "console_interaction.h"
 
-#include "export/frm_prep.h"
+#include "db/archive_lists.h"
+#include "db/program_connection.h"
+#include "db/run_context.h"
+#include "export/export_run.h"
 #include "export/selection.h"
-#include "shell/config.h"
 #include "shell/par_inizio.h"
 
-#include <QComboBox>
+#include <QCommandLineParser>
 #include <QDate>
 
 namespace cli {
@@ -36,28 +38,48 @@ public:
     }
 };
 
-void help(ConsoleInteraction& console)
-{
-    console.info(QStringLiteral(
-        "usage: put_KORVALIS-cli prepare [--area NAME] [--archive NAME]... [--dates FROM TO]\n"
-        "                                [--protocols FROM TO] [--activities FROM TO] [--registers FROM TO]\n"
-        "Copies the documents of the chosen archives into the export folder of the configuration\n"
-        "(put_KORVALIS-cli --help says which file), each with its XML metadata file.\n"
-        "  --area NAME          the area as the window lists it (default: <TUTTE>, every area)\n"
-        "  --archive NAME       an archive of the area to export, may be repeated (default: all listed)\n"
-        "  --dates FROM TO      acquisition days, dd/mm/yyyy, both included (default: today to today)\n"
-        "  --protocols FROM TO  protocol numbers (default: 0 to 9999999999)\n"
-        "  --activities FROM TO activity numbers (default: 0 to 9; only with one archive)\n"
-        "  --registers FROM TO  register numbers (default: 0 to 9; only with one archive)\n"
-        "Exit status: 0 when every chosen document was exported, 1 when anything was refused or\n"
-        "failed, 2 on a bad command line."));
-}
-
 int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
 {
-    QString area;
-    bool areaGiven = false;
-    QStringList archives;
+    QCommandLineParser parser;
+    const QCommandLineOption areaOption(QStringLiteral("area"),
+                                        QStringLiteral("the area as the window lists it (default: <TUTTE>, every area)"),
+                                        QStringLiteral("NAME"));
+    const QCommandLineOption archiveOption(
+        QStringLiteral("archive"), QStringLiteral("an archive of the area to export, may be repeated (default: all listed)"),
+        QStringLiteral("NAME"));
+    const QCommandLineOption datesOption(
+        QStringLiteral("dates"), QStringLiteral("acquisition days FROM TO, dd/mm/yyyy, both included (default: today)"),
+        QStringLiteral("FROM TO"));
+    const QCommandLineOption protocolsOption(QStringLiteral("protocols"),
+                                             QStringLiteral("protocol numbers FROM TO (default: 0 to 9999999999)"),
+                                             QStringLiteral("FROM TO"));
+    const QCommandLineOption activitiesOption(
+        QStringLiteral("activities"), QStringLiteral("activity numbers FROM TO (default: 0 to 9; only with one archive)"),
+        QStringLiteral("FROM TO"));
+    const QCommandLineOption registersOption(
+        QStringLiteral("registers"), QStringLiteral("register numbers FROM TO (default: 0 to 9; only with one archive)"),
+        QStringLiteral("FROM TO"));
+    parser.addOptions({areaOption, archiveOption, datesOption, protocolsOption, activitiesOption, registersOption});
+    const std::optional<int> done = parseArguments(
+        parser,
+        QStringLiteral("usage: put_KORVALIS-cli prepare [--area NAME] [--archive NAME]... [--dates FROM TO]\n"
+                       "                                [--protocols FROM TO] [--activities FROM TO] [--registers FROM TO]\n"
+                       "                                [--quiet]\n"
+                       "Copies the documents of the chosen archives into the export folder of the configuration\n"
+                       "(put_KORVALIS-cli --help says which file), each with its XML metadata file."),
+        QStringLiteral("An archive that cannot be exported is skipped and named in the closing summary.\n"
+                       "Exit status: 0 when every chosen document was exported, 1 when anything was refused,\n"
+                       "skipped or failed, 2 on a bad command line."),
+        arguments, {QStringLiteral("dates"), QStringLiteral("protocols"), QStringLiteral("activities"),
+                    QStringLiteral("registers")},
+        console);
+    if (done)
+        return *done;
+    if (!parser.positionalArguments().isEmpty()) {
+        console.error(QStringLiteral("%1: unknown argument \"%2\"").arg(kName, parser.positionalArguments().front()));
+        return ExitUsage;
+    }
+
     exportprep::SelectionTexts texts;
     const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
     texts.atti[0] = QStringLiteral("0"), texts.atti[1] = QStringLiteral("9");
@@ -66,51 +88,18 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
     texts.data[0] = today, texts.data[1] = today;
     ArgumentSelection selection;
     selection.console = &console;
-
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        auto needs = [&](int count) {
-            if (i + count >= arguments.size()) {
-                console.error(QStringLiteral("%1: %2 needs %3 value(s)").arg(kName, a).arg(count));
-                return false;
-            }
-            return true;
-        };
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            help(console);
-            return ExitOk;
-        }
-        QString* pair = nullptr;
-        if (a == QLatin1String("--area")) {
-            if (!needs(1))
-                return ExitUsage;
-            area = arguments[++i];
-            areaGiven = true;
-            continue;
-        }
-        if (a == QLatin1String("--archive")) {
-            if (!needs(1))
-                return ExitUsage;
-            archives << arguments[++i].trimmed();
-            continue;
-        }
-        if (a == QLatin1String("--dates"))
-            pair = texts.data;
-        else if (a == QLatin1String("--protocols"))
-            pair = texts.prot;
-        else if (a == QLatin1String("--activities"))
-            pair = texts.atti, selection.activityGiven = true;
-        else if (a == QLatin1String("--registers"))
-            pair = texts.regi, selection.registerGiven = true;
-        if (!pair) {
-            console.error(QStringLiteral("%1: unknown argument \"%2\"").arg(kName, a));
-            return ExitUsage;
-        }
-        if (!needs(2))
-            return ExitUsage;
-        pair[0] = arguments[++i];
-        pair[1] = arguments[++i];
-    }
+    auto pair = [&](const QCommandLineOption& option, QString* into) {
+        const QStringList values = parser.values(option);
+        if (values.size() < 2)
+            return false;
+        into[0] = values.at(values.size() - 2);
+        into[1] = values.at(values.size() - 1);
+        return true;
+    };
+    pair(datesOption, texts.data);
+    pair(protocolsOption, texts.prot);
+    selection.activityGiven = pair(activitiesOption, texts.atti);
+    selection.registerGiven = pair(registersOption, texts.regi);
     QString problem;
     const std::optional<exportprep::SelectionRanges> ranges = exportprep::convertSelection(texts, &problem);
     if (!ranges) {
@@ -118,71 +107,72 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         return ExitUsage;
     }
     selection.ranges = *ranges;
+    QStringList archives;
+    for (const QString& a : parser.values(archiveOption))
+        archives << a.trimmed();
 
     if (!openConfiguredDatabase(kName, console))
         return ExitFailed;
 
-    int status = ExitOk;
-    {
-        exportprep::frmPrep window(nullptr, nullptr, &selection);
-        QComboBox* combo = window.cmbFlds2;
-        int item = 0;  // <TUTTE>
-        if (areaGiven) {
-            item = -1;
-            for (int k = 0; k < combo->count(); ++k) {
-                const QString text = combo->itemText(k);
-                if (text == area || text.section(QStringLiteral("   -  "), 0, 0) == area) {
-                    item = k;
-                    break;
-                }
-            }
-            if (item < 0) {
-                QStringList known;
-                for (int k = 1; k < combo->count(); ++k)
-                    known << combo->itemText(k);
-                console.error(QStringLiteral("%1: no area \"%2\"; areas: %3").arg(kName, area, known.join(", ")));
-                ClosBase();
-                return ExitUsage;
-            }
-        }
-        if (combo->currentIndex() == item)
-            window.CariList();
-        else
-            combo->setCurrentIndex(item);  // loads the list, as choosing it does
-
-        QStringList missing = archives;
-        for (exportprep::ArchExpo& a : window.aArch) {
-            const bool chosen = archives.isEmpty() || archives.contains(a.Archivio.trimmed());
-            a.bSelez = chosen;
-            if (chosen)
-                missing.removeAll(a.Archivio.trimmed());
-        }
-        if (!missing.isEmpty()) {
-            console.error(QStringLiteral("%1: not listed in the area: %2").arg(kName, missing.join(", ")));
+    // The area as the window's combo would offer it; <TUTTE> (every area) unless one is named.
+    std::optional<qint32> area;
+    if (parser.isSet(areaOption)) {
+        const QString typed = parser.value(areaOption);
+        const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
+        const std::optional<db::AreaItem> found = db::findArea(areas, typed);
+        if (!found && typed != QLatin1String("<TUTTE>")) {
+            QStringList known;
+            for (const db::AreaItem& a : areas)
+                known << a.text;
+            console.error(QStringLiteral("%1: no area \"%2\"; areas: %3").arg(kName, typed, known.join(", ")));
             ClosBase();
             return ExitUsage;
         }
-        int ticked = 0;
-        for (const exportprep::ArchExpo& a : window.aArch)
-            ticked += a.bSelez ? 1 : 0;
-
-        window.cmdPrep_Click();
-        const exportprep::RunTotals& t = window.lastTotals();
-        console.info(QStringLiteral("prepare: %1 archive(s) ticked, %2 exported, %3 document(s) exported, "
-                                    "%4 copy failure(s), %5 row(s) without protocol, %6 refused, %7 error(s)")
-                         .arg(ticked)
-                         .arg(t.archives)
-                         .arg(t.exported)
-                         .arg(t.copyFailures)
-                         .arg(t.missingProtocol)
-                         .arg(t.refused)
-                         .arg(t.errors));
-        const bool finished = window.lastOutcome() == exportprep::ExportRun::Outcome::Finished;
-        if (!finished || t.failed() || t.missingProtocol > 0 || t.refused > 0)
-            status = ExitFailed;
+        if (found)
+            area = found->id;
     }
+    exportprep::ArchList aArch = exportprep::exportArchives(console, db::DbConn(), area);
+
+    QStringList missing = archives;
+    int ticked = 0;
+    for (exportprep::ArchExpo& a : aArch) {
+        a.bSelez = archives.isEmpty() || archives.contains(a.Archivio.trimmed());
+        if (a.bSelez) {
+            missing.removeAll(a.Archivio.trimmed());
+            ++ticked;
+        }
+    }
+    if (!missing.isEmpty()) {
+        console.error(QStringLiteral("%1: not listed in the area: %2").arg(kName, missing.join(", ")));
+        ClosBase();
+        return ExitUsage;
+    }
+
+    db::RunContext context = db::programRunContext();
+    context.ui = &console;
+    context.batch = true;
+    exportprep::ExportRun run(context, aArch, selection);
+    const exportprep::ExportRun::Outcome outcome = run.run();
     ClosBase();
-    return status;
+
+    const exportprep::RunTotals& t = run.totals();
+    QStringList skipped = t.skipped;
+    for (const QString& report : console.skippedSteps())
+        skipped << QStringLiteral("passo saltato: ") + report;
+    for (const QString& s : skipped)
+        console.error(QStringLiteral("  skipped: %1").arg(s));
+    console.info(QStringLiteral("prepare: %1 archive(s) ticked, %2 exported, %3 document(s) exported, "
+                                "%4 copy failure(s), %5 row(s) without protocol, %6 refused, %7 error(s)")
+                     .arg(ticked)
+                     .arg(t.archives)
+                     .arg(t.exported)
+                     .arg(t.copyFailures)
+                     .arg(t.missingProtocol)
+                     .arg(t.refused)
+                     .arg(t.errors));
+    const bool finished = outcome == exportprep::ExportRun::Outcome::Finished;
+    const bool clean = !t.failed() && t.missingProtocol == 0 && t.refused == 0 && skipped.isEmpty();
+    return finished && clean ? ExitOk : ExitFailed;
 }
 
 const CommandRegistration registration{

@@ -7,6 +7,8 @@
 #include "shell/config.h"
 #include "transfer/transfer_run.h"
 
+#include <QCommandLineParser>
+
 
 namespace cli {
 
@@ -14,49 +16,51 @@ namespace {
 
 int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
 {
-    qint32 timeLimitMs = -1;
-    bool requireTls = false;
-    QString caFile;
-    for (const QString& a : arguments) {
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            console.info(QStringLiteral(
-                "usage: put_KORVALIS-cli transfer [--time-limit=SECONDS]\n"
-                "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
-                "configuration (put_KORVALIS-cli --help says which file) and moves every document with\n"
-                "its XML file into TRASFERITI.\n"
-                "  --time-limit=SECONDS  give up a client run that takes longer (default: no limit)\n"
-                "  --require-tls         encrypt (explicit TLS) whatever the server line says, and refuse a\n"
-                "                        server that cannot, before the user name and password are sent\n"
-                "  --ca-file=FILE        trust the site's certificate authority in FILE (PEM)\n"
-                "An \"ftps://\" prefix on the server line asks for TLS for that server; the settings\n"
-                "RichiediTLS=1 and FileCA=FILE in section [FTP] of ~/.config/put_KORVALIS/put_KORVALIS.ini\n"
-                "do the same as the two options for the program and this command. With TLS the server's\n"
-                "certificate and host name are verified; a failure is never retried in the clear.\n"
-                "Exit status: 0 when everything was uploaded and moved (or there was nothing to send),\n"
-                "1 when something failed, 2 on a bad command line."));
-            return ExitOk;
-        }
-        if (a.startsWith(QLatin1String("--time-limit="))) {
-            bool ok = false;
-            const int seconds = a.mid(13).toInt(&ok);
-            if (!ok || seconds <= 0 || seconds > 2000000) {
-                console.error(QStringLiteral("put_KORVALIS-cli transfer: bad value in %1").arg(a));
-                return ExitUsage;
-            }
-            timeLimitMs = seconds * 1000;
-            continue;
-        }
-        if (a == QLatin1String("--require-tls")) {
-            requireTls = true;
-            continue;
-        }
-        if (a.startsWith(QLatin1String("--ca-file=")) && a.size() > 10) {
-            caFile = a.mid(10);
-            continue;
-        }
-        console.error(QStringLiteral("put_KORVALIS-cli transfer: unknown argument \"%1\"").arg(a));
+    QCommandLineParser parser;
+    const QCommandLineOption limitOption(QStringLiteral("time-limit"),
+                                         QStringLiteral("give up a client run that takes longer (default: no limit)"),
+                                         QStringLiteral("SECONDS"));
+    const QCommandLineOption requireTlsOption(
+        QStringLiteral("require-tls"),
+        QStringLiteral("encrypt (explicit TLS) whatever the server line says, and refuse a server that cannot,\n"
+                       "before the user name and password are sent"));
+    const QCommandLineOption caFileOption(QStringLiteral("ca-file"),
+                                          QStringLiteral("trust the site's certificate authority in FILE (PEM)"),
+                                          QStringLiteral("FILE"));
+    parser.addOptions({limitOption, requireTlsOption, caFileOption});
+    const std::optional<int> done = parseArguments(
+        parser,
+        QStringLiteral("usage: put_KORVALIS-cli transfer [--time-limit=SECONDS] [--require-tls] [--ca-file=FILE] [--quiet]\n"
+                       "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
+                       "configuration (put_KORVALIS-cli --help says which file) and moves every document with\n"
+                       "its XML file into TRASFERITI."),
+        QStringLiteral("An \"ftps://\" prefix on the server line asks for TLS for that server; the settings\n"
+                       "RichiediTLS=1 and FileCA=FILE in section [FTP] of ~/.config/put_KORVALIS/put_KORVALIS.ini\n"
+                       "do the same as the two options for the program and this command. With TLS the server's\n"
+                       "certificate and host name are verified; a failure is never retried in the clear.\n"
+                       "Exit status: 0 when everything was uploaded and moved (or there was nothing to send),\n"
+                       "1 when something failed, 2 on a bad command line."),
+        arguments, {}, console);
+    if (done)
+        return *done;
+    if (!parser.positionalArguments().isEmpty()) {
+        console.error(QStringLiteral("put_KORVALIS-cli transfer: unknown argument \"%1\"")
+                          .arg(parser.positionalArguments().front()));
         return ExitUsage;
     }
+    qint32 timeLimitMs = -1;
+    if (parser.isSet(limitOption)) {
+        bool ok = false;
+        const int seconds = parser.value(limitOption).toInt(&ok);
+        if (!ok || seconds <= 0 || seconds > 2000000) {
+            console.error(QStringLiteral("put_KORVALIS-cli transfer: bad value in --time-limit=%1")
+                              .arg(parser.value(limitOption)));
+            return ExitUsage;
+        }
+        timeLimitMs = seconds * 1000;
+    }
+    const bool requireTls = parser.isSet(requireTlsOption);
+    const QString caFile = parser.value(caFileOption);
 
     if (!readConfiguration(QStringLiteral("put_KORVALIS-cli transfer"), console))
         return ExitFailed;

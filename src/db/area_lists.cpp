@@ -1,10 +1,12 @@
 #include "db/area_lists.h"
 
+#include "db/archive_lists.h"
+
 #include "db/connection.h"
 #include "db/db_errors.h"
 #include "db/program_connection.h"
 #include "db/queries.h"
-#include "shell/error_report.h"
+#include "platform/interaction.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -45,121 +47,38 @@ void emptyCombo(QComboBox* combo)
 
 void LeggAree(QComboBox* combo, qint32 parentArea, bool showParents, bool withAll, db::Connection* conn)
 {
-    const QString module = QStringLiteral("gaComGen");
-    const QString routine = QStringLiteral("LeggAree");
-
     const qint32 remembered = selectedNumber(combo);
     emptyCombo(combo);
     if (withAll)
         addItem(combo, QStringLiteral("<TUTTE>"), 0);
-    if (!conn)
-        return;
-
-    db::Recordset rs;
-    if (!RunStep(module, routine, QString(), [&] { rs = conn->query(db::areasQuery(parentArea)); }))
-        return;  // nothing to walk
-
-    for (;;) {
-        bool atEnd = true;
-        if (!RunStep(module, routine, QString(), [&] { atEnd = rs.eof(); }) || atEnd)
-            break;
-
-        bool listed = false;
-        QString text;
-        db::Value idParent;
-        RunStep(module, routine, QString(), [&] {
-            const db::Value area = rs.field(QStringLiteral("area"));
-            listed = !area.isNull();
-            if (listed) {
-                text = area.toText();
-                idParent = rs.field(QStringLiteral("ID_PARENT"));
-            }
-        });
-
-        if (listed) {
-            bool topLevel = true;
-            RunStep(module, routine, QString(), [&] { topLevel = !showParents || idParent.toInt32() == 0; });
-            if (!topLevel) {
-                // Ignoring a failed parent lookup lists the area by its own name.
-                RunStep(module, routine, QString(), [&] {
-                    db::Recordset parent = conn->query(db::parentAreaQuery(idParent.toInt32()));
-                    const QString parentName = parent.field(QStringLiteral("AREA")).toText();
-                    parent.close();
-                    text += QStringLiteral("   -  ") + parentName;
-                });
-            }
-
-            const int item = addItem(combo, text, 0);
-            qint32 id = 0;
-            if (RunStep(module, routine, QString(), [&] {
-                    id = rs.field(QStringLiteral("ID_AREA")).toInt32();
-                    setNumber(combo, item, id);
-                })) {
-                if (id == remembered)
-                    combo->setCurrentIndex(item);  // raises the selection-changed signal
-            }
-        }
-
-        // Ignoring a failed move would walk the same row for ever: stop instead.
-        if (!RunStep(module, routine, QString(), [&] { rs.moveNext(); }))
-            break;
-    }
-    rs.close();
+    db::readAreas(platform::interaction(), conn, parentArea, showParents, [&](const db::AreaItem& area) {
+        const int item = addItem(combo, area.text, 0);
+        if (!area.numbered)
+            return;
+        setNumber(combo, item, area.id);
+        if (area.id == remembered)
+            combo->setCurrentIndex(item);  // raises the selection-changed signal
+    });
 }
 
 void LeggCFis(QComboBox* combo, bool withAll, QString& names, db::Connection* conn)
 {
-    const QString module = QStringLiteral("paComGen");
-    const QString routine = QStringLiteral("LeggCFis");
-
     const qint32 remembered = selectedNumber(combo);
     emptyCombo(combo);
     if (withAll) {
         addItem(combo, QStringLiteral("<TUTTE>"), 0);
         names = QStringLiteral("TUTTE;");
     }
-    if (!conn)
-        return;
-
-    db::Recordset rs;
-    if (!RunStep(module, routine, QString(), [&] { rs = conn->query(db::taxpayersQuery()); }))
-        return;
-
-    for (;;) {
-        bool atEnd = true;
-        if (!RunStep(module, routine, QString(), [&] { atEnd = rs.eof(); }) || atEnd)
-            break;
-
-        bool listed = false;
-        QString code, name;
-        RunStep(module, routine, QString(), [&] {
-            const db::Value codeValue = rs.field(QStringLiteral("ContribuenteCodFisc"));
-            const db::Value nameValue = rs.field(QStringLiteral("ContribuenteDenominazione"));
-            listed = !codeValue.isNull() && !nameValue.isNull();
-            if (listed) {
-                code = codeValue.toText();
-                name = nameValue.toText();
-            }
-        });
-
-        if (listed) {
-            // Item and name go in together, so the names stay aligned with the items.
-            const int item = addItem(combo, code, 0);
-            qint32 id = 0;
-            if (RunStep(module, routine, QString(), [&] {
-                    id = rs.field(QStringLiteral("ContribuenteCodice")).toInt32();
-                    setNumber(combo, item, id);
-                })) {
-                if (id == remembered)
-                    combo->setCurrentIndex(item);
-            }
-            names += name + QLatin1Char(';');
+    // Item and name go in together, so the names stay aligned with the items.
+    db::readTaxpayers(platform::interaction(), conn, [&](const db::TaxpayerItem& payer) {
+        const int item = addItem(combo, payer.code, 0);
+        if (payer.numbered) {
+            setNumber(combo, item, payer.id);
+            if (payer.id == remembered)
+                combo->setCurrentIndex(item);
         }
-
-        if (!RunStep(module, routine, QString(), [&] { rs.moveNext(); }))
-            break;
-    }
-    rs.close();
+        names += payer.name + QLatin1Char(';');
+    });
 }
 
 QString CartDocs(const QString& baseFolder, double recordNumber)

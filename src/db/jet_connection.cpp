@@ -123,11 +123,8 @@ JetConnection::JetConnection(const QString& path, const QString& password, OpenM
 
 JetConnection::~JetConnection()
 {
-    try {
-        flushPending();
-    } catch (const platform::AppError&) {
-        // Nobody is left to tell; close() reports this failure when it is called first.
-    }
+    // Nobody is left to tell; close() reports this failure when it is called first.
+    platform::IgnoreFailure([&] { flushPending(); });
 }
 
 void JetConnection::refresh()

@@ -4,6 +4,13 @@
 #include <QList>
 #include <QString>
 
+namespace db {
+class Connection;
+}
+namespace platform {
+class Interaction;
+}
+
 namespace duplicate {
 
 struct ArchCopy {
@@ -18,5 +25,9 @@ struct ArchCopy {
 
 // Listed archive n (1 to nArch) is aArch[n - 1]; nArch is aArch.size().
 using ArchCopyList = QList<ArchCopy>;
+
+// The archives of one area as the duplication lists them, all ticked; read through `conn`,
+// failures reported as "frmCopy".
+ArchCopyList areaArchives(platform::Interaction& ui, db::Connection* conn, qint32 area);
 
 } // namespace duplicate

@@ -94,26 +94,36 @@ bool DuplicationRun::buttonEnabledAfter(Outcome outcome)
     }
 }
 
-DuplicationRun::DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs, QString caption)
-    : aArch_(aArch), inputs_(std::move(inputs)), caption_(std::move(caption))
+DuplicationRun::DuplicationRun(db::RunContext context, ArchCopyList& aArch, DuplicationInputs inputs,
+                               QString caption)
+    : context_(std::move(context)), ui_(*context_.ui), aArch_(aArch), inputs_(std::move(inputs)),
+      caption_(std::move(caption))
 {
     clock_ = [] { return QDateTime::currentDateTime(); };
 }
 
+DuplicationRun::DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs, QString caption)
+    : DuplicationRun(db::programRunContext(), aArch, std::move(inputs), std::move(caption))
+{
+}
+
+// Runs `body` under the error report, through the run's interaction.
+template <class Step>
+bool DuplicationRun::step(const QString& routine, Step&& body)
+{
+    return RunStep(ui_, kModule, routine, QString(), std::forward<Step>(body));
+}
+
 DuplicationRun::~DuplicationRun()
 {
-    if (DbSess_) {
-        try {
-            DbSess_->close();
-        } catch (const platform::AppError&) {
-            // closing after a failure: nothing more to report
-        }
-    }
+    // Closing after a failure: nothing more to report.
+    if (DbSess_)
+        IgnoreFailure([&] { DbSess_->close(); });
 }
 
 void DuplicationRun::show(const QString& text, platform::MsgIcon icon)
 {
-    platform::interaction().message(text, platform::MsgButtons::Ok, icon, caption_);
+    ui_.message(text, platform::MsgButtons::Ok, icon, caption_);
 }
 
 DuplicationRun::Outcome DuplicationRun::run()
@@ -169,11 +179,7 @@ DuplicationRun::Outcome DuplicationRun::run()
 
     bool folderReady = true;
     if (!FsObj().folderExists(pathArea_)) {
-        try {
-            FsObj().createFolder(pathArea_);
-        } catch (const platform::AppError&) {
-            folderReady = false;
-        }
+        folderReady = IgnoreFailure([&] { FsObj().createFolder(pathArea_); });
     }
     if (!folderReady) {
         closeSession();
@@ -203,9 +209,9 @@ DuplicationRun::Outcome DuplicationRun::run()
 bool DuplicationRun::openDatabase()
 {
     // Reported like any other failure; Ignore stops the run before anything is written.
-    const bool opened = RunStep(kModule, kRun, QString(), [&] {
+    const bool opened = step(kRun, [&] {
         if (!DbSess_)
-            DbSess_ = db::openDbSess();
+            DbSess_ = context_.openSession(db::OpenMode::SharedReadWrite);
         DbSess_->checkWriteAllowed();
     });
     if (!opened)
@@ -217,7 +223,7 @@ bool DuplicationRun::openSession()
 {
     if (!openDatabase())
         return false;
-    const bool added = RunStep(kModule, kRun, QString(), [&] {
+    const bool added = step(kRun, [&] {
         db::NewRow row = DbSess_->newRow(QStringLiteral("AREE"));
         row.set(QStringLiteral("area"), db::Value(inputs_.newAreaName));
         row.set(QStringLiteral("ID_PARENT"), db::Value(inputs_.parentArea.value_or(0)));
@@ -291,7 +297,7 @@ void DuplicationRun::closeSession()
     if (!DbSess_)
         return;
     // Closing writes what the session still holds (a table waiting for its indexes).
-    if (!RunStep(kModule, kRun, QString(), [&] { DbSess_->close(); }))
+    if (!step(kRun, [&] { DbSess_->close(); }))
         ++totals_.errors;
     DbSess_.reset();
 }
@@ -304,12 +310,10 @@ QString DuplicationRun::newSeriale(const QDateTime& when)
     auto draw = [&]() -> quint16 { return random_ ? random_() : quint16(generator.bounded(1, 65536)); };
     QString serial = MakeSeriale(when, draw());
     for (int attempt = 0; attempt < 16; ++attempt) {
+        // A failed lookup counts as free: the table creation will report it.
         bool taken = false;
-        try {
-            taken = DbSess_ && DbSess_->hasTable(serial);
-        } catch (const platform::AppError&) {
-            taken = false;  // the table creation will report it
-        }
+        if (!IgnoreFailure([&] { taken = DbSess_ && DbSess_->hasTable(serial); }))
+            taken = false;
         if (!taken)
             break;
         serial = MakeSeriale(when, draw());
@@ -324,7 +328,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     arch.Seriale = newSeriale(arch.DataCrea);
 
     bool sourceFound = false;
-    if (!RunStep(kModule, kCreaCopy, QString(), [&] { sourceFound = DbSess_->hasTable(arch.Tabella); }))
+    if (!step(kCreaCopy, [&] { sourceFound = DbSess_->hasTable(arch.Tabella); }))
         ++totals_.errors;
     if (!sourceFound) {
         show(msgSourceTableMissing(arch.Archivio), MsgIcon::Information);
@@ -336,11 +340,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     arch.PathDocs = pathArea_ + folder;
     bool folderReady = isSafeFolderName(folder);
     if (folderReady && !FsObj().folderExists(arch.PathDocs)) {
-        try {
-            FsObj().createFolder(arch.PathDocs);
-        } catch (const platform::AppError&) {
-            folderReady = false;
-        }
+        folderReady = IgnoreFailure([&] { FsObj().createFolder(arch.PathDocs); });
     }
     if (!folderReady) {
         show(msgArchiveFolderFailed(arch.Archivio), MsgIcon::Information);
@@ -350,11 +350,11 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     arch.PathDocs = withSeparator(arch.PathDocs);
 
     const QString created = arch.DataCrea.toString(QStringLiteral("dd/MM/yyyy"));
-    auto step = [&](auto&& body) {
-        if (!RunStep(kModule, kCreaCopy, QString(), body))
+    auto counted = [&](auto&& body) {
+        if (!step(kCreaCopy, body))
             ++totals_.errors;
     };
-    step([&] {
+    counted([&] {
         FsObj().writeTextLines(arch.PathDocs + QStringLiteral("KVDoc.id"),
                                {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
     });
@@ -363,18 +363,15 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
         ++totals_.errors;
 
     std::optional<db::NewRow> row;
-    step([&] { row.emplace(DbSess_->newRow(QStringLiteral("DB_ELENCO"))); });
+    counted([&] { row.emplace(DbSess_->newRow(QStringLiteral("DB_ELENCO"))); });
     if (!row)
         return;
     auto set = [&](const char* column, const db::Value& value) {
-        step([&] { row->set(QString::fromLatin1(column), value); });
+        counted([&] { row->set(QString::fromLatin1(column), value); });
     };
     // Columns a catalogue may lack: a failure is passed over without a word.
     auto setIfPresent = [&](const char* column, const db::Value& value) {
-        try {
-            row->set(QString::fromLatin1(column), value);
-        } catch (const platform::AppError&) {
-        }
+        IgnoreFailure([&] { row->set(QString::fromLatin1(column), value); });
     };
     set("sys_seriale", db::Value(arch.Seriale));
     set("ID_AREA", db::Value(totals_.newAreaId.value_or(0)));
@@ -398,7 +395,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     set("PROTOCOLLO", db::Value(0));
     set("ANNO_SUCC", db::Value(0));
     bool saved = false;
-    step([&] {
+    counted([&] {
         row->save();
         saved = true;
     });

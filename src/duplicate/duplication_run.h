@@ -4,6 +4,7 @@
 // and a DB_ELENCO row. It reaches the user only through the interaction seam and the error
 // report, so the window and the batch command share it. Nothing is undone: what was written
 // stays written.
+#include "db/run_context.h"
 #include "duplicate/arch_copy.h"
 #include "platform/interaction.h"
 
@@ -78,6 +79,9 @@ public:
 
     // aArch: the window's archive list (listed archive n is aArch[n - 1]); the run fills
     // DataCrea, Seriale and PathDocs of the ticked ones.
+    DuplicationRun(db::RunContext context, ArchCopyList& aArch, DuplicationInputs inputs,
+                   QString caption = QStringLiteral("Duplicazione AREE"));
+    // On the program's own context.
     DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs,
                    QString caption = QStringLiteral("Duplicazione AREE"));
     ~DuplicationRun();
@@ -109,6 +113,11 @@ private:
     void show(const QString& text, platform::MsgIcon icon);
     QString newSeriale(const QDateTime& when);
 
+    template <class Step>
+    bool step(const QString& routine, Step&& body);
+
+    db::RunContext context_;
+    platform::Interaction& ui_;
     ArchCopyList& aArch_;
     DuplicationInputs inputs_;
     QString caption_;

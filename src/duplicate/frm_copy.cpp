@@ -38,16 +38,6 @@ constexpr int kCntrHeight = 630;
 
 const QString kModule = QStringLiteral("frmCopy");
 
-// Layout steps that may fail when the window is too small are simply skipped.
-template <class Step>
-void tolerant(Step&& step)
-{
-    try {
-        step();
-    } catch (const platform::AppError&) {
-    }
-}
-
 QLabel* makeLabel(const QString& text, QWidget* parent, const QString& name, int left, int top, int width)
 {
     auto* label = new QLabel(text, parent);
@@ -247,50 +237,13 @@ void frmCopy::CariList()
 
     if (cmbFlds2->currentIndex() < 0)
         return;
-    const QString sql = db::areaArchivesQuery(cmbFlds2->currentData().toInt());
-
-    // A failing query is reported, not left to end the program from a combo click.
-    const QString routine = QStringLiteral("CariList");
-    db::Recordset rs;
-    db::Connection* conn = connection();
-    const bool opened = RunStep(kModule, routine, sql, [&] {
-        if (!conn)
-            throw platform::AppError(3704, QStringLiteral("Connessione al database non aperta."));
-        rs = conn->query(sql);
-    });
-    while (opened) {
-        bool atEnd = true;
-        if (!RunStep(kModule, routine, sql, [&] { atEnd = rs.eof(); }) || atEnd)
-            break;
-        ArchCopy a;
-        bool listed = false;
-        RunStep(kModule, routine, sql, [&] {
-            listed = false;
-            const db::Value serial = rs.field(QStringLiteral("sys_seriale"));
-            const db::Value name = rs.field(QStringLiteral("ARCHIVIO"));
-            if (serial.isNull() || name.isNull())
-                return;
-            a = ArchCopy{};
-            a.Archivio = name.toText();
-            a.Tabella = serial.toText().toLower();
-            // A catalogue without TIPO_ARCH lists its archives as type 5, like a null one.
-            if (rs.hasField(QStringLiteral("TIPO_ARCH")))
-                a.TipoArch = rs.field(QStringLiteral("TIPO_ARCH")).int16Or(5);
-            a.bSelez = true;
-            listed = true;
-        });
-        if (listed) {
-            aArch.push_back(a);
-            const qint32 n = nArch();
-            if (n > 1)
-                clsList->AddNewRw();
-            clsList->setTextMatrix(n, 2, QString::number(n));
-            clsList->setTextMatrix(n, kNameCol, a.Archivio);
-        }
-        if (!RunStep(kModule, routine, sql, [&] { rs.moveNext(); }))
-            break;
+    aArch = areaArchives(platform::interaction(), connection(), cmbFlds2->currentData().toInt());
+    for (qint32 n = 1; n <= nArch(); ++n) {
+        if (n > 1)
+            clsList->AddNewRw();
+        clsList->setTextMatrix(n, 2, QString::number(n));
+        clsList->setTextMatrix(n, kNameCol, aArch[n - 1].Archivio);
     }
-    rs.close();
 }
 
 void frmCopy::PosiChkS()
@@ -395,16 +348,16 @@ void frmCopy::layOut()
     if (!clsList || !clsList->Griglia())
         return;
     const int innerWidth = tw(width());
-    tolerant([&] {
+    IgnoreFailure([&] {
         clsList->Move(clsList->Left(), clsList->Top(), float(innerWidth - 2 * clsList->Left()),
                       float(tw(picCNTR->y()) - clsList->Top() - 75));
     });
-    tolerant([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
-    tolerant([&] {
+    IgnoreFailure([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
+    IgnoreFailure([&] {
         clsList->setColWidth(kNameCol, clsList->Width() - clsList->ColWidth(0) - clsList->ColWidth(1) -
                                            clsList->ColWidth(2) - clsList->ColWidth(4) - 375);
     });
-    tolerant([&] {
+    IgnoreFailure([&] {
         const int exitLeft = innerWidth - tw(cmdExit->width()) - 75;
         cmdExit->move(px(exitLeft), cmdExit->y());
         cmdCopy->move(px(exitLeft - tw(cmdCopy->width()) - 75), cmdCopy->y());

@@ -2,6 +2,14 @@
 // One listed archive of the export window.
 #include <QList>
 #include <QString>
+#include <optional>
+
+namespace db {
+class Connection;
+}
+namespace platform {
+class Interaction;
+}
 
 namespace exportprep {
 
@@ -21,5 +29,9 @@ struct ArchExpo {
 
 // Listed archive n (1 to nArch) is aArch[n - 1]; nArch is aArch.size().
 using ArchList = QList<ArchExpo>;
+
+// The archives the export lists for an area (every area's when none), none ticked; read through
+// `conn`, failures reported as "frmPrep".
+ArchList exportArchives(platform::Interaction& ui, db::Connection* conn, std::optional<qint32> area);
 
 } // namespace exportprep

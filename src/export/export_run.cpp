@@ -29,29 +29,6 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kModule = QStringLiteral("frmPrep");
 
-// Runs `step`; a failure goes to the error report: Retry runs it again, Ignore gives false,
-// Abort ends the program.
-template <class Step>
-bool guarded(const QString& routine, const QString& query, int& errors, Step&& step)
-{
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (const platform::AppError& e) {
-            ++errors;
-            switch (GestErro(kModule, routine, query, e)) {
-            case GestErroRetry:
-                continue;
-            case GestErroIgnore:
-                return false;
-            default:
-                platform::interaction().abortProgram();
-            }
-        }
-    }
-}
-
 // Copies `source` into the staged `out`. False with `sourceFailed` set when the source cannot be
 // read; false with the target's error in `out` when the copy cannot be written.
 bool stageCopy(const QString& source, platform::StagedFile& out, QByteArray& buffer, bool& sourceFailed)
@@ -183,22 +160,49 @@ QString msgFinishedWithFailures(const RunTotals& t, const QString& folder)
     return text;
 }
 
-ExportRun::ExportRun(ArchList& aArch, DocumentSelection& selection, QString caption)
-    : aArch_(aArch), selection_(selection), caption_(std::move(caption))
+QString msgMissingProtocolSummary(const QString& archivio, int count, const QList<double>& firstRecords)
 {
+    QStringList records;
+    for (double r : firstRecords)
+        records << recordText(r);
+    QString text = QStringLiteral("Archivio %1: protocollo mancante in %2 documenti, non esportati")
+                       .arg(archivio.trimmed())
+                       .arg(count);
+    if (!records.isEmpty())
+        text += QStringLiteral(" (SYS_RECORD %1%2)")
+                    .arg(records.join(QStringLiteral(", ")), count > records.size() ? QStringLiteral(", ...") : QString());
+    return text;
+}
+
+ExportRun::ExportRun(db::RunContext context, ArchList& aArch, DocumentSelection& selection, QString caption)
+    : context_(std::move(context)), ui_(*context_.ui), aArch_(aArch), selection_(selection),
+      caption_(std::move(caption))
+{
+}
+
+ExportRun::ExportRun(ArchList& aArch, DocumentSelection& selection, QString caption)
+    : ExportRun(db::programRunContext(), aArch, selection, std::move(caption))
+{
+}
+
+// Runs `step`; a failure goes to the error report and is counted.
+template <class Step>
+bool ExportRun::guarded(const QString& routine, const QString& query, Step&& step)
+{
+    return RunStep(ui_, kModule, routine, query, std::forward<Step>(step), &totals_.errors);
 }
 
 ExportRun::~ExportRun() { ChiuBase(); }
 
 void ExportRun::show(const QString& text, int icon, const QString& title)
 {
-    platform::interaction().message(text, MsgButtons::Ok, static_cast<MsgIcon>(icon), title);
+    ui_.message(text, MsgButtons::Ok, static_cast<MsgIcon>(icon), title);
 }
 
 ExportRun::Outcome ExportRun::run()
 {
     // The export folder must exist before anything is opened; an empty path counts as missing.
-    exportFolder_ = CfgParams().PathExport;
+    exportFolder_ = context_.config.PathExport;
     if (exportFolder_.isEmpty() || !QFileInfo(exportFolder_).isDir()) {
         show(msgNoExportFolder(), int(MsgIcon::Information), caption_);
         return Outcome::NoExportFolder;
@@ -225,6 +229,7 @@ ExportRun::Outcome ExportRun::run()
             arch.bSelez = false;
             --nSelez_;
             ++totals_.refused;
+            totals_.skipped << arch.Archivio.trimmed() + QStringLiteral(": tabella dei documenti non leggibile");
             continue;
         }
         if (!arch.bProt) {
@@ -232,6 +237,7 @@ ExportRun::Outcome ExportRun::run()
             arch.bSelez = false;
             --nSelez_;
             ++totals_.refused;
+            totals_.skipped << arch.Archivio.trimmed() + QStringLiteral(": manca il campo 'protocollo'");
         }
     }
 
@@ -280,8 +286,8 @@ ExportRun::Outcome ExportRun::run()
 
 bool ExportRun::openSession()
 {
-    const bool ok = guarded(QStringLiteral("cmdPrep_Click"), QString(), totals_.errors,
-                            [&] { DbSess_ = db::openDbSess(db::OpenMode::Queries); });  // only reads
+    const bool ok = guarded(QStringLiteral("cmdPrep_Click"), QString(),
+                            [&] { DbSess_ = context_.openSession(db::OpenMode::Queries); });  // only reads
     sessOpened_ = ok && DbSess_ != nullptr;
     return sessOpened_;
 }
@@ -289,7 +295,7 @@ bool ExportRun::openSession()
 bool ExportRun::examineArchive(ArchExpo& arch)
 {
     QStringList columns;
-    if (!guarded(QStringLiteral("cmdPrep_Click"), QString(), totals_.errors,
+    if (!guarded(QStringLiteral("cmdPrep_Click"), QString(),
                  [&] { columns = DbSess_->tableColumns(arch.Tabella); }))
         return false;
     // Exact, case-sensitive names.
@@ -323,21 +329,20 @@ void ExportRun::EspoArch(int n)
     const QString routine = QStringLiteral("EspoArch");
     QString sql;
     db::Recordset rs;
-    if (!guarded(routine, QString(), totals_.errors, [&] { sql = db::documentsQuery(arch.Tabella); }))
+    if (!guarded(routine, QString(), [&] { sql = db::documentsQuery(arch.Tabella); }))
         return;
-    if (!guarded(routine, sql, totals_.errors, [&] { rs = DbSess_->query(sql); }))
+    if (!guarded(routine, sql, [&] { rs = DbSess_->query(sql); }))
         return;
     // The engine knows how many rows the walk gives: no counting pass over the table. The bar
     // counts rows read, whatever the ranges then leave out; unknown, it just runs.
     qint64 count = -1;
-    try {
-        count = rs.recordCount();
-    } catch (const platform::AppError&) {
-    }
+    IgnoreFailure([&] { count = rs.recordCount(); });
     const int total = int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
     ++totals_.archives;
+    missingHere_ = 0;
+    missingRecords_.clear();
 
-    platform::Interaction& ui = platform::interaction();
+    platform::Interaction& ui = ui_;
     ui.waitShow(msgInProgress());
     ui.waitProgress(0, total);
     const int step = total > 200 ? total / 100 : 1;
@@ -345,7 +350,7 @@ void ExportRun::EspoArch(int n)
     int done = 0;
     for (;;) {
         bool atEnd = true;
-        if (!guarded(routine, sql, totals_.errors, [&] { atEnd = rs.eof(); }) || atEnd)
+        if (!guarded(routine, sql, [&] { atEnd = rs.eof(); }) || atEnd)
             break;
         if (totals_.diskFull)
             break;  // nothing more fits: the closing message says so
@@ -353,18 +358,21 @@ void ExportRun::EspoArch(int n)
         ++done;
         if (done % step == 0 || done == total)
             ui.waitProgress(done, std::max(total, done));
-        if (!guarded(routine, sql, totals_.errors, [&] { rs.moveNext(); }))
+        if (!guarded(routine, sql, [&] { rs.moveNext(); }))
             break;
     }
     rs.close();
     ui.waitClose();
+    if (missingHere_ > 0)
+        show(msgMissingProtocolSummary(arch.Archivio, missingHere_, missingRecords_), int(MsgIcon::Exclamation),
+             caption_);
 }
 
 void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
 {
     const QString routine = QStringLiteral("EspoArch");
     RowValues row;
-    bool ok = guarded(routine, QString(), totals_.errors, [&] {
+    bool ok = guarded(routine, QString(), [&] {
         row = RowValues{};
         if (arch.bAttiva) {
             const db::Value v = rs.field(QStringLiteral("num_attiva"));
@@ -399,7 +407,15 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
     // The protocol test comes before every range test.
     if (row.protocol == 0) {
         ++totals_.missingProtocol;
-        show(msgMissingProtocol(), int(MsgIcon::Critical), caption_);
+        if (!context_.batch) {
+            show(msgMissingProtocol(), int(MsgIcon::Critical), caption_);
+            return;
+        }
+        // Unattended, one line per archive names the first of these rows.
+        ++missingHere_;
+        constexpr int kNamed = 5;
+        if (missingRecords_.size() < kNamed)
+            IgnoreFailure([&] { missingRecords_ << rs.field(QStringLiteral("SYS_RECORD")).toDouble(); });
         return;
     }
     if (flagAtti_ && flagRegi_) {
@@ -452,7 +468,7 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
     }
 
     QString source;
-    if (!guarded(routine, QString(), totals_.errors,
+    if (!guarded(routine, QString(),
                  [&] { source = CartDocs(arch.PathDocs, row.record) + row.fileName; }))
         return;
     // Both files are written under temporary names and renamed into place only when both are

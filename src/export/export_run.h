@@ -3,16 +3,22 @@
 // document tables, asks for the ranges, then copies every chosen document into the export folder
 // under its export name with its metadata document beside it. It reaches the user only through
 // the interaction seam and the selection it is given, so the window and the batch command share it.
+#include "db/run_context.h"
 #include "export/arch_expo.h"
 #include "export/selection.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <memory>
 
 namespace db {
 class Connection;
 class Recordset;
+}
+namespace platform {
+class Interaction;
 }
 
 namespace exportprep {
@@ -36,6 +42,9 @@ QString msgTargetFailed(const QString& source, double record, const QString& fil
 QString msgMetadataFailed(const QString& target, const QString& cause);
 // A document refused because a value cannot be written into its metadata document.
 QString msgBadMetadata(double record, const QString& problem);
+// Unattended, the rows of one archive without a protocol number, in one line: how many and the
+// SYS_RECORD of the first ones.
+QString msgMissingProtocolSummary(const QString& archivio, int count, const QList<double>& firstRecords);
 
 // What a run did, for the batch command's summary.
 struct RunTotals {
@@ -55,6 +64,7 @@ struct RunTotals {
     {
         return copyFailures > 0 || metadataFailures > 0 || refusedDocuments > 0 || errors > 0 || diskFull || syncError != 0;
     }
+    QStringList skipped;      // archives left out, each with the reason
 };
 
 // The closing message of a run in which something failed: what was exported, what was not and why.
@@ -65,6 +75,9 @@ public:
     enum class Outcome { NoExportFolder, NothingToExport, Cancelled, Stopped, Finished };
 
     // aArch: the export window's records (listed archive n is aArch[n - 1]).
+    ExportRun(db::RunContext context, ArchList& aArch, DocumentSelection& selection,
+              QString caption = QStringLiteral("Esportazione Documenti"));
+    // On the program's own context.
     ExportRun(ArchList& aArch, DocumentSelection& selection,
               QString caption = QStringLiteral("Esportazione Documenti"));
     ~ExportRun();
@@ -91,6 +104,11 @@ private:
     void exportRow(const ArchExpo& arch, const db::Recordset& rs);
     void show(const QString& text, int icon, const QString& title);
 
+    template <class Step>
+    bool guarded(const QString& routine, const QString& query, Step&& step);
+
+    db::RunContext context_;
+    platform::Interaction& ui_;
     ArchList& aArch_;
     DocumentSelection& selection_;
     QString caption_;
@@ -101,6 +119,9 @@ private:
     bool flagAtti_ = false, flagRegi_ = false, flagProt_ = false;
     SelectionRanges ranges_;
     RunTotals totals_;
+    // Unattended: rows of the current archive without a protocol number (the first few kept).
+    int missingHere_ = 0;
+    QList<double> missingRecords_;
     QByteArray copyBuffer_ = QByteArray(1 << 18, Qt::Uninitialized);
 };
 

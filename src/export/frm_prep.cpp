@@ -31,38 +31,6 @@ constexpr auto& tw = platform::pixelsToTwips;
 constexpr int kGridLeft = 0;
 constexpr int kGridTop = 720;
 
-// Runs `step`; a failure goes to the error report: Retry runs it again, Ignore gives false,
-// Abort ends the program.
-template <class Step>
-bool reported(const QString& routine, const QString& query, Step&& step)
-{
-    for (;;) {
-        try {
-            step();
-            return true;
-        } catch (const platform::AppError& e) {
-            switch (GestErro(QStringLiteral("frmPrep"), routine, query, e)) {
-            case GestErroRetry:
-                continue;
-            case GestErroIgnore:
-                return false;
-            default:
-                platform::interaction().abortProgram();
-            }
-        }
-    }
-}
-
-// Layout steps that may fail when the window is too small are simply skipped.
-template <class Step>
-void tolerant(Step&& step)
-{
-    try {
-        step();
-    } catch (const platform::AppError&) {
-    }
-}
-
 } // namespace
 
 const QString frmPrep::kGridFormat = QStringLiteral("     |  N.  |<Area|<Descrizione|       ");
@@ -171,51 +139,15 @@ void frmPrep::CariList()
     std::optional<qint32> area;
     if (cmbFlds2->currentIndex() > 0)
         area = cmbFlds2->currentData().toInt();
-    const QString sql = db::exportArchivesQuery(area);
-
-    db::Recordset rs;
-    db::Connection* conn = connection();
-    const bool opened = reported(QStringLiteral("CariList"), sql, [&] {
-        if (!conn)
-            throw platform::AppError(3704, QStringLiteral("Connessione al database non aperta."));
-        rs = conn->query(sql);
-    });
-    while (opened) {
-        bool atEnd = true;
-        if (!reported(QStringLiteral("CariList"), sql, [&] { atEnd = rs.eof(); }) || atEnd)
-            break;
-        ArchExpo a;
-        bool listed = false;
-        reported(QStringLiteral("CariList"), sql, [&] {
-            listed = false;
-            const db::Value path = rs.field(QStringLiteral("sys_path_docs"));
-            const db::Value serial = rs.field(QStringLiteral("sys_seriale"));
-            const db::Value name = rs.field(QStringLiteral("ARCHIVIO"));
-            if (path.isNull() || serial.isNull() || name.isNull())
-                return;
-            a = ArchExpo{};
-            a.Archivio = name.toText();
-            a.Area = rs.field(QStringLiteral("AREA")).textOr(QString());
-            a.CodFis = rs.field(QStringLiteral("CODFIS")).textOr(QString());
-            a.IdTipoDoc = rs.field(QStringLiteral("ID_TIPODOC")).toInt32();
-            a.Anno = rs.field(QStringLiteral("anno")).int16Or(0);
-            a.Tabella = serial.toText().toLower();
-            a.PathDocs = path.toText();
-            listed = true;
-        });
-        if (listed) {
-            aArch.push_back(a);
-            const qint32 n = nArch();
-            if (n > 1)
-                clsList->AddNewRw();
-            clsList->setTextMatrix(n, 1, QString::number(n));
-            clsList->setTextMatrix(n, 2, a.Area);
-            clsList->setTextMatrix(n, 3, a.Archivio);
-        }
-        if (!reported(QStringLiteral("CariList"), sql, [&] { rs.moveNext(); }))
-            break;
+    aArch = exportArchives(ui, connection(), area);
+    for (qint32 n = 1; n <= nArch(); ++n) {
+        const ArchExpo& a = aArch[n - 1];
+        if (n > 1)
+            clsList->AddNewRw();
+        clsList->setTextMatrix(n, 1, QString::number(n));
+        clsList->setTextMatrix(n, 2, a.Area);
+        clsList->setTextMatrix(n, 3, a.Archivio);
     }
-    rs.close();
     ui.waitClose();
 }
 
@@ -266,17 +198,17 @@ void frmPrep::layOut()
     if (!clsList || !clsList->Griglia())
         return;
     const int innerWidth = tw(width());
-    tolerant([&] {
+    IgnoreFailure([&] {
         clsList->Move(clsList->Left(), clsList->Top(), float(innerWidth - 2 * clsList->Left()),
                       float(tw(picCNTR->y()) - clsList->Top() - 75));
     });
-    tolerant([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
-    tolerant([&] {
+    IgnoreFailure([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
+    IgnoreFailure([&] {
         const float rest = clsList->Width() - clsList->ColWidth(0) - clsList->ColWidth(1) - clsList->ColWidth(4) - 375;
         clsList->setColWidth(2, rest / 3);
         clsList->setColWidth(3, rest * 2 / 3);
     });
-    tolerant([&] {
+    IgnoreFailure([&] {
         const int exitLeft = innerWidth - tw(cmdExit->width()) - 75;
         cmdExit->move(px(exitLeft), cmdExit->y());
         cmdPrep->move(px(exitLeft - tw(cmdPrep->width()) - 75), cmdPrep->y());

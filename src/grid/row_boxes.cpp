@@ -38,7 +38,8 @@ void RowBoxes::place(grdComm* list, qint32 entries)
     if (!list || !list->Griglia())
         return;
     int placed = 0;
-    try {
+    // A list too small to show its rows: the boxes beyond are hidden below.
+    platform::IgnoreFailure([&] {
         const qint32 first = list->TopRow();
         const qint32 last = first + list->NumVisibleRows() - 1;
         for (qint32 r = first; r <= last && r <= entries; ++r) {
@@ -48,9 +49,7 @@ void RowBoxes::place(grdComm* list, qint32 entries)
             show(*list, r, b);
             placed = b;
         }
-    } catch (const platform::AppError&) {
-        // a list too small to show its rows: the boxes beyond are hidden below
-    }
+    });
     for (int b = placed + 1; b < int(boxes_.size()); ++b)
         boxes_[size_t(b)]->hide();
     if (!boxes_.empty())

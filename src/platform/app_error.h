@@ -30,4 +30,18 @@ private:
     QByteArray what_;
 };
 
+// Runs a step whose failure has nothing to report (a layout step on a window too small for it,
+// a column a table may lack, a close after a failure): false when it failed. The one place such
+// a failure is passed over.
+template <class Step>
+bool IgnoreFailure(Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const AppError&) {
+        return false;
+    }
+}
+
 } // namespace platform

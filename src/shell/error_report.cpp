@@ -35,8 +35,14 @@ QString GestErroText(const QString& module, const QString& routine, const QStrin
 short GestErro(const QString& module, const QString& routine, const QString& query,
                const platform::AppError& error)
 {
+    return GestErro(platform::interaction(), module, routine, query, error);
+}
+
+short GestErro(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
+               const platform::AppError& error)
+{
     const QString text = GestErroText(module, routine, query, error);
-    const platform::MsgAnswer answer = platform::interaction().message(
+    const platform::MsgAnswer answer = ui.message(
         text, platform::MsgButtons::AbortRetryIgnore, platform::MsgIcon::Critical, GestErroCaption());
     errno = 0;  // the current error is cleared once reported
     switch (answer) {

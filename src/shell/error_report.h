@@ -1,8 +1,10 @@
 #pragma once
 // The one error report: a message box with Abort, Retry and Ignore.
 #include "platform/app_error.h"
+#include "platform/interaction.h"
 
 #include <QString>
+#include <utility>
 
 // Results of GestErro.
 enum GestErroResult : short { GestErroAbort = 0, GestErroRetry = 1, GestErroIgnore = 2 };
@@ -10,6 +12,9 @@ enum GestErroResult : short { GestErroAbort = 0, GestErroRetry = 1, GestErroIgno
 // Shows the report of `error` for the given module and routine (and query, when not blank)
 // through the interaction seam and returns 0 Abort, 1 Retry or 2 Ignore.
 short GestErro(const QString& module, const QString& routine, const QString& query,
+               const platform::AppError& error);
+// The same through `ui` (a run given its interaction).
+short GestErro(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
                const platform::AppError& error);
 
 // --- Additions ------------------------------------------------------------------------------
@@ -25,27 +30,41 @@ QString GestErroCaption();
 QString maskSecrets(QString text);
 
 // Runs one step under the error rule of the Conventions: on a platform::AppError it reports with
-// GestErro(module, routine, query) and then repeats the step (Retry), returns false (Ignore: go on
-// with the step after it) or ends the program at once through the interaction seam (Abort).
-// Returns true when the step ran without error.
+// GestErro(module, routine, query) through `ui` and then repeats the step (Retry), returns false
+// (Ignore: go on with the step after it) or ends the program at once through `ui` (Abort).
+// Returns true when the step ran without error; each failure reported adds one to *errors.
+// The one retry/ignore loop of the program: windows, runs and list fillers all use it.
 template <class Step>
-bool RunStep(const QString& module, const QString& routine, const QString& query, Step&& step);
+bool RunStep(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
+             Step&& step, int* errors = nullptr);
+// The same through the installed interaction.
+template <class Step>
+bool RunStep(const QString& module, const QString& routine, const QString& query, Step&& step)
+{
+    return RunStep(platform::interaction(), module, routine, query, std::forward<Step>(step));
+}
+
+using platform::IgnoreFailure;
 
 // Ends the program at once through the interaction seam (Abort).
 [[noreturn]] void EndProgramNow();
 
 template <class Step>
-bool RunStep(const QString& module, const QString& routine, const QString& query, Step&& step)
+bool RunStep(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
+             Step&& step, int* errors)
 {
     for (;;) {
         try {
             step();
             return true;
         } catch (const platform::AppError& e) {
-            switch (GestErro(module, routine, query, e)) {
+            if (errors)
+                ++*errors;
+            switch (GestErro(ui, module, routine, query, e)) {
             case GestErroRetry: continue;
             case GestErroIgnore: return false;
-            default: EndProgramNow();
+            default:
+                ui.abortProgram();
             }
         }
     }

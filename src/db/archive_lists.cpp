@@ -1,0 +1,175 @@
+#include "db/archive_lists.h"
+
+#include "db/connection.h"
+#include "db/queries.h"
+#include "shell/error_report.h"
+
+namespace db {
+
+namespace {
+
+// Walks `sql` row by row; `read` turns a row into an item (false: not listed). A failed move
+// stops the walk: ignoring it would read the same row for ever.
+template <class Item, class Read>
+QList<Item> walk(platform::Interaction& ui, Connection* conn, const QString& sql, const QString& module,
+                 const QString& routine, const QString& reportedQuery, Read&& read)
+{
+    QList<Item> items;
+    Recordset rs;
+    const bool opened = RunStep(ui, module, routine, reportedQuery, [&] {
+        if (!conn)
+            throw platform::AppError(3704, QStringLiteral("Connessione al database non aperta."));
+        rs = conn->query(sql);
+    });
+    while (opened) {
+        bool atEnd = true;
+        if (!RunStep(ui, module, routine, reportedQuery, [&] { atEnd = rs.eof(); }) || atEnd)
+            break;
+        Item item;
+        if (read(rs, item))
+            items.push_back(item);
+        if (!RunStep(ui, module, routine, reportedQuery, [&] { rs.moveNext(); }))
+            break;
+    }
+    rs.close();
+    return items;
+}
+
+} // namespace
+
+QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 parentArea, bool showParents,
+                          const std::function<void(const AreaItem&)>& each)
+{
+    if (!conn)
+        return {};
+    const QString module = QStringLiteral("gaComGen");
+    const QString routine = QStringLiteral("LeggAree");
+    return walk<AreaItem>(ui, conn, areasQuery(parentArea), module, routine, QString(),
+                          [&](const Recordset& rs, AreaItem& item) {
+        bool listed = false;
+        Value idParent;
+        RunStep(ui, module, routine, QString(), [&] {
+            const Value area = rs.field(QStringLiteral("area"));
+            listed = !area.isNull();
+            if (listed) {
+                item.name = area.toText();
+                idParent = rs.field(QStringLiteral("ID_PARENT"));
+            }
+        });
+        if (!listed)
+            return false;
+        item.text = item.name;
+        bool topLevel = true;
+        RunStep(ui, module, routine, QString(), [&] { topLevel = !showParents || idParent.toInt32() == 0; });
+        if (!topLevel) {
+            // Ignoring a failed parent lookup lists the area by its own name.
+            RunStep(ui, module, routine, QString(), [&] {
+                Recordset parent = conn->query(parentAreaQuery(idParent.toInt32()));
+                const QString parentName = parent.field(QStringLiteral("AREA")).toText();
+                parent.close();
+                item.text += QStringLiteral("   -  ") + parentName;
+            });
+        }
+        item.numbered = RunStep(ui, module, routine, QString(),
+                                [&] { item.id = rs.field(QStringLiteral("ID_AREA")).toInt32(); });
+        if (!item.numbered)
+            item.id = 0;
+        if (each)
+            each(item);
+        return true;
+    });
+}
+
+std::optional<AreaItem> findArea(const QList<AreaItem>& areas, const QString& typed)
+{
+    for (const AreaItem& a : areas) {
+        if (a.text == typed || a.name == typed)
+            return a;
+    }
+    return std::nullopt;
+}
+
+QList<TaxpayerItem> readTaxpayers(platform::Interaction& ui, Connection* conn,
+                                  const std::function<void(const TaxpayerItem&)>& each)
+{
+    if (!conn)
+        return {};
+    const QString module = QStringLiteral("paComGen");
+    const QString routine = QStringLiteral("LeggCFis");
+    return walk<TaxpayerItem>(ui, conn, taxpayersQuery(), module, routine, QString(),
+                              [&](const Recordset& rs, TaxpayerItem& item) {
+        bool listed = false;
+        RunStep(ui, module, routine, QString(), [&] {
+            const Value code = rs.field(QStringLiteral("ContribuenteCodFisc"));
+            const Value name = rs.field(QStringLiteral("ContribuenteDenominazione"));
+            listed = !code.isNull() && !name.isNull();
+            if (listed) {
+                item.code = code.toText();
+                item.name = name.toText();
+            }
+        });
+        if (!listed)
+            return false;
+        item.numbered = RunStep(ui, module, routine, QString(),
+                                [&] { item.id = rs.field(QStringLiteral("ContribuenteCodice")).toInt32(); });
+        if (!item.numbered)
+            item.id = 0;
+        if (each)
+            each(item);
+        return true;
+    });
+}
+
+QList<ArchiveRow> readExportArchives(platform::Interaction& ui, Connection* conn, std::optional<qint32> area,
+                                     const QString& module)
+{
+    const QString sql = exportArchivesQuery(area);
+    const QString routine = QStringLiteral("CariList");
+    return walk<ArchiveRow>(ui, conn, sql, module, routine, sql, [&](const Recordset& rs, ArchiveRow& a) {
+        bool listed = false;
+        RunStep(ui, module, routine, sql, [&] {
+            listed = false;
+            const Value path = rs.field(QStringLiteral("sys_path_docs"));
+            const Value serial = rs.field(QStringLiteral("sys_seriale"));
+            const Value name = rs.field(QStringLiteral("ARCHIVIO"));
+            if (path.isNull() || serial.isNull() || name.isNull())
+                return;
+            a = ArchiveRow{};
+            a.Archivio = name.toText();
+            a.Area = rs.field(QStringLiteral("AREA")).textOr(QString());
+            a.CodFis = rs.field(QStringLiteral("CODFIS")).textOr(QString());
+            a.IdTipoDoc = rs.field(QStringLiteral("ID_TIPODOC")).toInt32();
+            a.Anno = rs.field(QStringLiteral("anno")).int16Or(0);
+            a.Tabella = serial.toText().toLower();
+            a.PathDocs = path.toText();
+            listed = true;
+        });
+        return listed;
+    });
+}
+
+QList<ArchiveRow> readAreaArchives(platform::Interaction& ui, Connection* conn, qint32 area, const QString& module)
+{
+    const QString sql = areaArchivesQuery(area);
+    const QString routine = QStringLiteral("CariList");
+    return walk<ArchiveRow>(ui, conn, sql, module, routine, sql, [&](const Recordset& rs, ArchiveRow& a) {
+        bool listed = false;
+        RunStep(ui, module, routine, sql, [&] {
+            listed = false;
+            const Value serial = rs.field(QStringLiteral("sys_seriale"));
+            const Value name = rs.field(QStringLiteral("ARCHIVIO"));
+            if (serial.isNull() || name.isNull())
+                return;
+            a = ArchiveRow{};
+            a.Archivio = name.toText();
+            a.Tabella = serial.toText().toLower();
+            // A catalogue without TIPO_ARCH lists its archives as type 5, like a null one.
+            if (rs.hasField(QStringLiteral("TIPO_ARCH")))
+                a.TipoArch = rs.field(QStringLiteral("TIPO_ARCH")).int16Or(5);
+            listed = true;
+        });
+        return listed;
+    });
+}
+
+} // namespace db

@@ -1,0 +1,21 @@
+#include "duplicate/arch_copy.h"
+
+#include "db/archive_lists.h"
+
+namespace duplicate {
+
+ArchCopyList areaArchives(platform::Interaction& ui, db::Connection* conn, qint32 area)
+{
+    ArchCopyList list;
+    for (const db::ArchiveRow& row : db::readAreaArchives(ui, conn, area, QStringLiteral("frmCopy"))) {
+        ArchCopy a;
+        a.Archivio = row.Archivio;
+        a.Tabella = row.Tabella;
+        a.TipoArch = row.TipoArch;
+        a.bSelez = true;
+        list.push_back(a);
+    }
+    return list;
+}
+
+} // namespace duplicate
