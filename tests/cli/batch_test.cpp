@@ -84,7 +84,9 @@ TEST_F(CliBatch, PrepareSkipsAnArchiveWhoseTableIsMissingAndGoesOn)
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     // The other archives were exported all the same.
     EXPECT_GT(exported(), 0);
-    EXPECT_TRUE(r.out.contains("Preparazione file effettuata con successo.")) << r.out.toStdString();
+    // Something asked for was not exported: the closing message does not claim success.
+    EXPECT_TRUE((r.out + r.err).contains("Preparazione file terminata con errori.")) << r.out.toStdString();
+    EXPECT_FALSE((r.out + r.err).contains("Preparazione file effettuata con successo.")) << r.out.toStdString();
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("prepare: 8 archive(s) ticked, 6 exported")) << lines.last().toStdString();

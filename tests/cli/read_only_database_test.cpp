@@ -164,7 +164,8 @@ TEST_F(ReadOnlyDatabase, EachCauseHasItsOwnMessage)
     EXPECT_TRUE(denied.output.contains("accesso negato")) << denied.output.toStdString();
     EXPECT_FALSE(denied.output.contains(QString::fromUtf8("già in uso")));
 
-    // Locked by someone else: in use.
+    // A whole-file flock is not how Jet users share the file (they use byte-range locks, and
+    // writers other than Jet are told apart through the .ldb): it does not stop a reader.
     if (QStandardPaths::findExecutable("flock").isEmpty())
         return;
     ASSERT_TRUE(QFile::setPermissions(database, kOpen));
@@ -174,8 +175,8 @@ TEST_F(ReadOnlyDatabase, EachCauseHasItsOwnMessage)
     const Ran locked = prepare();
     holder.kill();
     holder.waitForFinished();
-    EXPECT_NE(locked.exitCode, 0);
-    EXPECT_TRUE(locked.output.contains(QString::fromUtf8("già in uso"))) << locked.output.toStdString();
+    EXPECT_FALSE(locked.output.contains(QString::fromUtf8("già in uso"))) << locked.output.toStdString();
+    EXPECT_TRUE(locked.output.contains("Preparazione file effettuata con successo")) << locked.output.toStdString();
 }
 
 } // namespace
