@@ -145,3 +145,156 @@ TEST_F(CliBatch, BatchCommandsNeedNoWindowSystem)
 }
 
 } // namespace
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing %1>").arg(path);
+}
+
+QString shellQuoted(const QString& s) { return "'" + QString(s).replace("'", "'\\''") + "'"; }
+
+// Export runs while other processes add rows to a document table the export reads and to the areas
+// the archive list joins: every run sees the database whole (the same summary, problems and files
+// as a run before the writers started, never a damaged file), and no row is lost or doubled.
+TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
+{
+    const QString jetdb = built("jetdb");
+    ASSERT_TRUE(QFile::exists(jetdb));
+    const QString documents = "1013101432360ABC";  // Fatture fornitori 2010, exported by every run
+    auto jet = [&](const QStringList& args) {
+        QProcess p;
+        p.start(jetdb, QStringList{"--password", "vorteplix47"} + args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    const int documentsBefore = int(jet({"rows", database_, documents}).size());
+    const int areasBefore = int(jet({"rows", database_, "AREE"}).size());
+    ASSERT_GT(documentsBefore, 0);
+
+    // The reference: what a run on the quiet database reports and writes.
+    const Ran reference = run({"prepare", "--quiet", "--dates", "01/01/2000", "31/12/2099"});
+    ASSERT_EQ(reference.exitCode, 1) << reference.err.toStdString();
+    ASSERT_TRUE(reference.err.contains("  skipped: Libro giornale: manca il campo 'protocollo'"));
+    ASSERT_TRUE(reference.out.startsWith("prepare: 7 archive(s) ticked, 6 exported")) << reference.out.toStdString();
+    const QStringList referenceFiles = QDir(exportFolder_).entryList(QDir::Files, QDir::Name);
+    ASSERT_GT(referenceFiles.size(), 20);
+
+    // Writers: new documents dated before the export range (so no run selects them, but every run
+    // reads past them), and new areas; one of each kind in batches.
+    struct Writer {
+        QString table, batch;
+        int first, count;
+    };
+    const QList<Writer> writers = {{documents, "", 100001, 150},
+                                   {documents, "--batch 10", 200001, 200},
+                                   {"AREE", "", 1, 100},
+                                   {"AREE", "--batch 7", 1001, 200}};
+    QString script = "cd " + shellQuoted(dir_.path()) + "\n";
+    for (int w = 0; w < writers.size(); ++w) {
+        QFile in(dir_.filePath(QStringLiteral("in%1").arg(w)));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+        for (int i = writers[w].first; i < writers[w].first + writers[w].count; ++i) {
+            if (writers[w].table == "AREE")
+                in.write(QStringLiteral(R"({"AREA":"Area aggiunta %1","ID_PARENT":0})").arg(i).toUtf8() + "\n");
+            else
+                in.write(QStringLiteral(R"({"SYS_RECORD":%1,"SYS_FILENAME":"NUOVO%1.pdf","SYS_DATA":"1990-01-01T00:00:00",)"
+                                        R"("num_attiva":1,"num_registro":1,"num_prot":%1,)"
+                                        R"("SYS_NOTE":"Documento %1 aggiunto durante la preparazione dei file"})")
+                             .arg(i)
+                             .toUtf8() +
+                         "\n");
+        }
+        in.close();
+        script += QStringLiteral("( %1 --password vorteplix47 insert %2 %3 %4 < in%5 > ack%5 2> err%5; echo $? > rc%5 ) &\n")
+                      .arg(shellQuoted(jetdb), writers[w].batch, shellQuoted(database_), writers[w].table)
+                      .arg(w);
+        script += "writer" + QString::number(w) + "=$!\n";
+    }
+    // Readers: each from its own copy of the program, whose configuration names its own export
+    // folder, emptied before every run; they go on until the writers are done.
+    const int kReaders = 3;
+    for (int k = 0; k < kReaders; ++k) {
+        const QString bin = dir_.filePath(QStringLiteral("bin%1").arg(k));
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_TRUE(QFile::copy(bin_ + "/put_KORVALIS-cli", bin + "/put_KORVALIS-cli"));
+        QFile cfg(bin + "/put_KORVALIS.CFG");
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(("Demo\r\nRoma\r\n" + database_ + "\r\n" + dir_.filePath(QStringLiteral("exp%1").arg(k)) +
+                   "/\r\nlocalhost\r\n/\r\nutente\r\n\r\n")
+                      .toUtf8());
+        script += QStringLiteral("( n=0; while [ $n -lt 80 ] && { [ $n -eq 0 ] || [ ! -e written ]; }; do n=$((n+1)); "
+                                 "rm -rf exp%1; mkdir exp%1; bin%1/put_KORVALIS-cli prepare --quiet --dates 01/01/2000 "
+                                 "31/12/2099 > out%1.$n 2> err%1.$n; echo $? > rc%1.$n; ls exp%1 > files%1.$n; done; "
+                                 "echo $n > runs%1 ) &\n")
+                      .arg(k);
+    }
+    script += "wait $writer0 $writer1 $writer2 $writer3; touch written; wait\n";
+    ASSERT_EQ(QProcess::execute("sh", {"-c", script}), 0);
+
+    // Every writer finished with every row acknowledged.
+    QSet<QString> autonumbers;
+    int areaRows = 0;
+    for (int w = 0; w < writers.size(); ++w) {
+        EXPECT_EQ(readText(dir_.filePath(QStringLiteral("rc%1").arg(w))), "0\n")
+            << readText(dir_.filePath(QStringLiteral("err%1").arg(w))).toStdString();
+        const QStringList acks = readText(dir_.filePath(QStringLiteral("ack%1").arg(w))).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(acks.size(), writers[w].count) << "writer " << w;
+        if (writers[w].table == "AREE") {
+            areaRows += writers[w].count;
+            for (const QString& a : acks)
+                autonumbers.insert(a.mid(a.indexOf("\"autonumber\":")));
+        }
+    }
+    EXPECT_EQ(autonumbers.size(), areaRows);  // never the same area number twice
+
+    // Every export run saw what the reference saw.
+    int runs = 0;
+    for (int k = 0; k < kReaders; ++k) {
+        const int n = readText(dir_.filePath(QStringLiteral("runs%1").arg(k))).trimmed().toInt();
+        ASSERT_GT(n, 0) << "reader " << k;
+        runs += n;
+        for (int i = 1; i <= n; ++i) {
+            const QString at = QStringLiteral("%1.%2").arg(k).arg(i);
+            const QString out = readText(dir_.filePath("out" + at)), err = readText(dir_.filePath("err" + at));
+            EXPECT_FALSE((out + err).contains("danneggiato")) << at.toStdString() << err.toStdString();
+            EXPECT_EQ(readText(dir_.filePath("rc" + at)), "1\n") << at.toStdString() << err.toStdString();
+            EXPECT_EQ(out, reference.out) << at.toStdString();
+            EXPECT_EQ(err, reference.err) << at.toStdString();
+            EXPECT_EQ(readText(dir_.filePath("files" + at)).split('\n', Qt::SkipEmptyParts), referenceFiles)
+                << at.toStdString();
+        }
+    }
+    EXPECT_GT(runs, kReaders);
+
+    // Each new row is there exactly once.
+    QMap<QString, int> seen;
+    for (const QString& line : jet({"rows", database_, documents}))
+        if (line.contains("\"SYS_FILENAME\":\"NUOVO"))
+            ++seen[line.section("\"SYS_FILENAME\":\"", 1).section('"', 0, 0)];
+    QMap<QString, int> expected;
+    for (const Writer& w : writers)
+        for (int i = w.first; w.table == documents && i < w.first + w.count; ++i)
+            expected[QStringLiteral("NUOVO%1.pdf").arg(i)] = 1;
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(int(jet({"rows", database_, documents}).size()), documentsBefore + expected.size());
+    QMap<QString, int> areas;
+    QSet<QString> areaIds;
+    const QStringList areaLines = jet({"rows", database_, "AREE"});
+    for (const QString& line : areaLines) {
+        areaIds.insert(line.section(',', 0, 0));
+        if (line.contains("Area aggiunta "))
+            ++areas[line.section("\"AREA\":\"", 1).section('"', 0, 0)];
+    }
+    EXPECT_EQ(areaLines.size(), areasBefore + areaRows);
+    EXPECT_EQ(areas.size(), areaRows);
+    EXPECT_EQ(areaIds.size(), areaLines.size());
+    for (auto it = areas.cbegin(); it != areas.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_EQ(jet({"check", database_}), QStringList{"ok"});
+}
+
+} // namespace
