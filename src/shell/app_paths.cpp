@@ -30,7 +30,7 @@ QString userConfigFolder()
 {
     if (!g_testUserConfigFolder.isEmpty())
         return g_testUserConfigFolder;
-    // The base directory specification: a relative value is invalid and ignored.
+    // XDG_CONFIG_HOME counts only when absolute; otherwise ~/.config, as desktop programs do.
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
