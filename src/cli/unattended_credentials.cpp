@@ -38,6 +38,17 @@ bool readAll(int fd, QByteArray& out)
 
 QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
+// Reads the rest of an open secret file and closes it; false with the reason in `error`.
+bool readAndClose(int fd, const QString& path, QByteArray& bytes, QString& error)
+{
+    const bool ok = readAll(fd, bytes);
+    const int readErrno = errno;
+    ::close(fd);
+    if (!ok)
+        error = QStringLiteral("%1: %2").arg(path, systemError(readErrno));
+    return ok;
+}
+
 // One secret file of the systemd credentials directory; nullopt when it is not there.
 bool readCredentialFile(const QString& folder, const char* name, std::optional<QString>& into, QString& error)
 {
@@ -51,13 +62,8 @@ bool readCredentialFile(const QString& folder, const char* name, std::optional<Q
         return false;
     }
     QByteArray bytes;
-    const bool ok = readAll(fd, bytes);
-    const int readErrno = errno;
-    ::close(fd);
-    if (!ok) {
-        error = QStringLiteral("%1: %2").arg(path, systemError(readErrno));
+    if (!readAndClose(fd, path, bytes, error))
         return false;
-    }
     // `echo secret > file` leaves a line end that is not part of the secret.
     if (bytes.endsWith('\n'))
         bytes.chop(1);
@@ -100,13 +106,8 @@ bool readSecretsFile(const QString& path, UnattendedSecrets& secrets, QString& e
         return false;
     }
     QByteArray bytes;
-    const bool ok = readAll(fd, bytes);
-    const int readErrno = errno;
-    ::close(fd);
-    if (!ok) {
-        error = QStringLiteral("%1: %2").arg(path, systemError(readErrno));
+    if (!readAndClose(fd, path, bytes, error))
         return false;
-    }
     const QList<QByteArray> lines = bytes.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QByteArray line = lines.at(i);

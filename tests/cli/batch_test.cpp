@@ -11,13 +11,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "process_run.h"
+
 namespace {
 
-struct Ran {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using testsupport::Ran;
 
 QString built(const char* name) { return QString::fromStdString(testsupport::builtExecutable(name)); }
 
@@ -41,19 +39,7 @@ protected:
 
     Ran run(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(bin_ + "/put_KORVALIS-cli", args);
-        Ran r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
-        return r;
+        return testsupport::runProcess(bin_ + "/put_KORVALIS-cli", args, {env});
     }
 
     // A catalogue row whose document table does not exist, listed before the others of its area.

@@ -11,36 +11,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "process_run.h"
+
 using testsupport::FtpServer;
 
 namespace {
 
-struct Ran {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using testsupport::Ran;
 
 Ran run(const QString& program, const QStringList& args,
         const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), const QByteArray& input = {})
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (p.waitForStarted(30000)) {
-        p.write(input);
-        p.closeWriteChannel();
-    }
-    Ran r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return testsupport::runProcess(program, args, {env, input});
 }
 
 QString built(const char* name) { return QString::fromStdString(testsupport::builtExecutable(name)); }

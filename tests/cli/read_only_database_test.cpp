@@ -11,29 +11,21 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "process_run.h"
+
 #include <unistd.h>
 
 namespace {
 
-struct Ran {
-    int exitCode = -1;
-    QString output;  // stdout and stderr together
-};
+using testsupport::Ran;
 
+// Standard output and error together, as a user at a terminal reads them.
 Ran run(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Ran r;
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.output = QString::fromUtf8(p.readAll());
-    return r;
+    testsupport::RunOptions options;
+    options.mergeChannels = true;
+    options.timeoutMs = 180000;
+    return testsupport::runProcess(program, args, options);
 }
 
 bool sh(const QString& command)

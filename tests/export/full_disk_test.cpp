@@ -15,6 +15,8 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include "process_run.h"
+
 #include <unistd.h>
 
 namespace {
@@ -25,25 +27,15 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct Ran {
-    int exitCode = -1;
-    QString output;
-};
+using testsupport::Ran;
 
+// Standard output and error together, as a user at a terminal reads them.
 Ran run(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    Ran r;
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.output = QString::fromUtf8(p.readAll());
-    return r;
+    testsupport::RunOptions options;
+    options.mergeChannels = true;
+    options.timeoutMs = 180000;
+    return testsupport::runProcess(program, args, options);
 }
 
 // A copy of the batch command with its configuration beside it, exporting into `exportFolder`.
