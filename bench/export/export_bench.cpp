@@ -7,9 +7,9 @@
 #include "export/export_run.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
-#include "shell/config.h"
+#include "core/config.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -43,7 +43,7 @@ long peakKb()
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: export_bench WORKDIR [N] [SIZE_KB]\n");
         return 2;

@@ -1,12 +1,9 @@
 // put_KORVALIS: creates the main window and shows it. On a first start without a
 // configuration file the settings window comes first; cancelling it ends the program silently.
-#include "db/program_connection.h"
-#include "duplicate/frm_copy.h"
-#include "export/frm_prep.h"
+#include "app/job_windows.h"
 #include "platform/interaction.h"
 #include "shell/frm_main.h"
 #include "shell/qt_interaction.h"
-#include "transfer/frm_tras.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -24,13 +21,8 @@ int main(int argc, char** argv)
     shell::QtInteraction seam;
     platform::setInteraction(&seam);
 
-    // The subsystems install their parts here: the database engine behind DbConn
-    // (shell::setDbConnectionFactory) and the job windows of "&Gestione"
-    // (FrmMain::setJobOpener(FrmMain::Job::Prep / Tras / Copy, ...)).
-    db::installDbConnFactory();
-    exportprep::installPrepWindow();
-    duplicate::installCopyWindow();
-    InstallTrasOpener();
+    // The job windows of "&Gestione"; DbConn is opened by the main window's load step.
+    installJobWindows();
 
     int rc = 0;
     {

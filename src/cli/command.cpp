@@ -1,6 +1,6 @@
-#include "command.h"
+#include "cli/command.h"
 
-#include "console_interaction.h"
+#include "cli/console_interaction.h"
 
 #include <QCommandLineParser>
 

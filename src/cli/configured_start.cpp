@@ -1,13 +1,11 @@
-#include "configured_start.h"
+#include "cli/configured_start.h"
 
-#include "console_interaction.h"
-#include "unattended_credentials.h"
+#include "cli/console_interaction.h"
+#include "cli/unattended_credentials.h"
 
 #include "db/program_connection.h"
 #include "platform/app_error.h"
-#include "shell/config.h"
-#include "shell/db_connection.h"
-#include "shell/par_inizio.h"
+#include "core/config.h"
 
 #include <QFileInfo>
 
@@ -36,9 +34,8 @@ bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& cons
 {
     if (!readConfiguration(commandName, console))
         return false;
-    db::installDbConnFactory();
     OpenBase();
-    if (!shell::DbConn() || !shell::DbConn()->isOpen()) {
+    if (!db::DbConn() || !db::DbConn()->isOpen()) {
         ClosBase();
         return false;
     }

@@ -1,6 +1,6 @@
-#include "console_interaction.h"
+#include "cli/console_interaction.h"
 
-#include "command.h"
+#include "cli/command.h"
 
 #include <cstdlib>
 

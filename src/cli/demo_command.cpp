@@ -1,6 +1,6 @@
 // put_KORVALIS-cli demo DIR [--documents N]: a demo product database and document tree.
-#include "command.h"
-#include "console_interaction.h"
+#include "cli/command.h"
+#include "cli/console_interaction.h"
 
 #include "db/demo_database.h"
 #include "platform/app_error.h"

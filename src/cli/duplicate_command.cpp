@@ -1,16 +1,15 @@
 // put_KORVALIS-cli duplicate: the duplication run of the "Duplicazione AREE" window, unattended.
 // The areas and the archive list are read from the database as the window reads them; the
 // archives are ticked and renamed from the command line; no window is made.
-#include "command.h"
-#include "configured_start.h"
-#include "console_interaction.h"
+#include "cli/command.h"
+#include "cli/configured_start.h"
+#include "cli/console_interaction.h"
 
 #include "db/archive_lists.h"
 #include "db/program_connection.h"
 #include "db/run_context.h"
 #include "duplicate/arch_copy.h"
 #include "duplicate/duplication_run.h"
-#include "shell/par_inizio.h"
 
 #include <QCommandLineParser>
 #include <QDate>

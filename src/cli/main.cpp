@@ -1,11 +1,11 @@
 // put_KORVALIS-cli: the batch companion of put_KORVALIS. Runs one job unattended, with its
 // messages on the console and an exit status that says whether everything succeeded.
-#include "command.h"
-#include "console_interaction.h"
+#include "cli/command.h"
+#include "cli/console_interaction.h"
 
 #include "platform/scripted_interaction.h"
 
-#include "shell/config.h"
+#include "core/config.h"
 
 #include <QCoreApplication>
 #include <QByteArray>

@@ -1,16 +1,15 @@
 // put_KORVALIS-cli prepare: the export run of the "Prepara File" window, unattended. The archive
 // list is read from the database as the window reads it, the archives are ticked from the
 // command line, and the command line answers the selection window; no window is made.
-#include "command.h"
-#include "configured_start.h"
-#include "console_interaction.h"
+#include "cli/command.h"
+#include "cli/configured_start.h"
+#include "cli/console_interaction.h"
 
 #include "db/archive_lists.h"
 #include "db/program_connection.h"
 #include "db/run_context.h"
 #include "export/export_run.h"
 #include "export/selection.h"
-#include "shell/par_inizio.h"
 
 #include <QCommandLineParser>
 #include <QDate>

@@ -1,13 +1,13 @@
 // put_KORVALIS-cli set-password [--database] [--ftp]: stores the database password and the FTP
 // password in the credential store. Each is read from the terminal without echo, or from
 // standard input when that is not a terminal; never from the command line.
-#include "command.h"
-#include "console_interaction.h"
+#include "cli/command.h"
+#include "cli/console_interaction.h"
 
 #include "platform/app_error.h"
 #include "platform/credential_store.h"
-#include "shell/ansi_text.h"
-#include "shell/config.h"
+#include "core/ansi_text.h"
+#include "core/config.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 // put_KORVALIS-cli transfer: the transfer run of the "Trasferisci File" window, unattended.
 // Reads the configuration file (see configFilePath); needs no database.
-#include "command.h"
-#include "configured_start.h"
-#include "console_interaction.h"
+#include "cli/command.h"
+#include "cli/configured_start.h"
+#include "cli/console_interaction.h"
 
-#include "shell/config.h"
+#include "core/config.h"
 #include "transfer/transfer_run.h"
 
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
-#include "unattended_credentials.h"
+#include "cli/unattended_credentials.h"
 
-#include "console_interaction.h"
+#include "cli/console_interaction.h"
 
 #include <QByteArray>
 #include <QDir>

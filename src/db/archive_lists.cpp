@@ -2,7 +2,11 @@
 
 #include "db/connection.h"
 #include "db/queries.h"
-#include "shell/error_report.h"
+#include "core/error_report.h"
+#include "db/db_errors.h"
+
+#include <QDir>
+#include <cmath>
 
 namespace db {
 
@@ -173,3 +177,15 @@ QList<ArchiveRow> readAreaArchives(platform::Interaction& ui, Connection* conn, 
 }
 
 } // namespace db
+
+QString CartDocs(const QString& baseFolder, double recordNumber)
+{
+    const double group = std::floor(recordNumber / 500.0);
+    if (!std::isfinite(group) || std::fabs(group) >= 9.2e18)
+        throw db::overflowError();
+    const qint64 n = static_cast<qint64>(group);
+    QString digits = QStringLiteral("%1").arg(n < 0 ? -n : n, 8, 10, QLatin1Char('0'));
+    if (n < 0)
+        digits.prepend(QLatin1Char('-'));
+    return baseFolder + digits + QDir::separator();
+}

@@ -63,3 +63,7 @@ QList<ArchiveRow> readExportArchives(platform::Interaction& ui, Connection* conn
 QList<ArchiveRow> readAreaArchives(platform::Interaction& ui, Connection* conn, qint32 area, const QString& module);
 
 } // namespace db
+
+// The folder of a document: baseFolder as given, the group number (record / 500, rounded
+// down) in eight digits with leading zeros, and the platform's separator.
+QString CartDocs(const QString& baseFolder, double recordNumber);

@@ -3,7 +3,7 @@
 #include "db/connection.h"
 #include "db/db_errors.h"
 #include "platform/staged_file.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 #include <jet/writer.h>
 

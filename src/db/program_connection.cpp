@@ -1,12 +1,16 @@
 #include "db/program_connection.h"
 
+#include "core/config.h"
+#include "core/error_report.h"
+#include "core/file_system.h"
 #include "db/db_errors.h"
-#include "shell/config.h"
+#include "platform/interaction.h"
 
 namespace db {
 
 namespace {
 constexpr qint32 kProviderWrongPassword = -2147217843;  // 0x80040E4D
+constexpr qint32 kProviderUnspecified = -2147467259;    // 0x80004005: missing file, damaged file...
 
 // What DbConn is after a failed open: it exists, and every use of it fails.
 class ClosedConnection final : public Connection {
@@ -25,44 +29,36 @@ protected:
         throw objectClosedError();
     }
 };
+
+std::unique_ptr<Connection>& heldConnection()
+{
+    static std::unique_ptr<Connection> held;
+    return held;
+}
 } // namespace
 
-void ProgramConnection::open(const QString& path, const QString& password)
+QString providerSource() { return QStringLiteral("Microsoft JET Database Engine"); }
+
+Connection* DbConn() { return heldConnection().get(); }
+
+void openDbConn(const QString& path, const QString& password)
 {
-    close();
+    closeDbConn();
     try {
-        conn_ = openDatabase(path, password, OpenMode::Queries);
+        heldConnection() = openDatabase(path, password, OpenMode::Queries);
     } catch (const platform::AppError& e) {
+        heldConnection() = std::make_unique<ClosedConnection>();
         // Through the OLE DB provider the engine's open failures carry the provider's numbers.
-        const qint32 number = e.number() == ErrWrongPassword ? kProviderWrongPassword : shell::kJetErrUnspecified;
-        throw platform::AppError(number, e.description(), shell::providerSource(), e.systemError());
+        const qint32 number = e.number() == ErrWrongPassword ? kProviderWrongPassword : kProviderUnspecified;
+        throw platform::AppError(number, e.description(), providerSource(), e.systemError());
     }
 }
 
-bool ProgramConnection::isOpen() const { return conn_ && conn_->isOpen(); }
-
-void ProgramConnection::close()
+void closeDbConn()
 {
-    if (conn_)
-        conn_->close();
-    conn_.reset();
-}
-
-void installDbConnFactory()
-{
-    shell::setDbConnectionFactory([] { return std::make_unique<ProgramConnection>(); });
-}
-
-Connection* DbConn()
-{
-    shell::DbConnection* shellConn = shell::DbConn();
-    if (!shellConn)
-        return nullptr;
-    auto* program = dynamic_cast<ProgramConnection*>(shellConn);
-    if (program && program->isOpen())
-        return program->connection();
-    static ClosedConnection closed;
-    return &closed;
+    if (Connection* conn = DbConn(); conn && conn->isOpen())
+        conn->close();
+    heldConnection().reset();
 }
 
 std::unique_ptr<Connection> openDbSess(OpenMode mode)
@@ -71,3 +67,20 @@ std::unique_ptr<Connection> openDbSess(OpenMode mode)
 }
 
 } // namespace db
+
+void OpenBase()
+{
+    try {
+        db::openDbConn(CfgParams().PathDatabase, DbPassword());
+    } catch (const platform::AppError& e) {
+        const QString text = QString::number(e.number()) + QStringLiteral(" - ") + maskSecrets(e.description());
+        platform::interaction().message(text, platform::MsgButtons::Ok, platform::MsgIcon::None,
+                                        QString::fromLatin1(kProductName));
+    }
+}
+
+void ClosBase()
+{
+    ReleaseFsObj();
+    db::closeDbConn();
+}

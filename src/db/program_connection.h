@@ -1,36 +1,36 @@
 #pragma once
-// The program-wide connection `DbConn` as the shell holds it: a shell::DbConnection whose open
-// goes through db::openDatabase (the installed engine) and that hands the list fillers and the
-// windows the db::Connection behind it. A run's `DbSess` is opened with openDbSess().
+// The program-wide connection `DbConn` (list queries, open all day) and the opening of a run's
+// own session `DbSess`, both on CfgParams().PathDatabase with DbPassword().
 #include "db/connection.h"
-#include "shell/db_connection.h"
 
+#include <QString>
 #include <memory>
 
 namespace db {
 
-class ProgramConnection final : public shell::DbConnection {
-public:
-    // Errors of the open come out as the OLE DB provider numbers the shell reports.
-    void open(const QString& path, const QString& password) override;
-    bool isOpen() const override;
-    void close() override;
-    Connection* connection() const { return conn_.get(); }
-
-private:
-    std::unique_ptr<Connection> conn_;
-};
-
-// Makes OpenBase create ProgramConnection objects (called once at start-up, and by tests).
-void installDbConnFactory();
-
-// The connection behind the shell's DbConn: null when DbConn does not exist; when it exists but
-// is not open (a failed open), a connection whose every use fails with error 3704.
+// The program-wide connection: null before OpenBase and after ClosBase; after a failed open it
+// exists but is not open, and every use of it fails with error 3704.
 Connection* DbConn();
+
+// Replaces DbConn with a connection opened for queries on `path`. On failure DbConn is left
+// existing but not open and the error is thrown with the numbers the program reports for its
+// database provider (-2147217843 wrong password, -2147467259 any other open failure).
+void openDbConn(const QString& path, const QString& password);
+// Closes DbConn when open and releases it (DbConn is null afterwards).
+void closeDbConn();
 
 // Opens a run's own session on CfgParams().PathDatabase with DbPassword(): shared, read-write
 // (the duplication run), or shared and read-only for a run that only reads (the export run), so
 // a read-only file or share can still be exported.
 std::unique_ptr<Connection> openDbSess(OpenMode mode = OpenMode::SharedReadWrite);
 
+// Source text of the provider's errors ("generato da:").
+QString providerSource();
+
 } // namespace db
+
+// Opens DbConn from CfgParams.PathDatabase and DbPassword; a failure is shown as
+// "{number} - {description}" with the program title as caption.
+void OpenBase();
+// Releases the file-system service, closes DbConn when open and releases it.
+void ClosBase();

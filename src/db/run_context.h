@@ -3,7 +3,7 @@
 // configuration as it stood when the run was made, and how it opens its own session DbSess.
 // A window passes the program's own; a batch command or a test builds its own, no window needed.
 #include "db/connection.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 #include <functional>
 #include <memory>

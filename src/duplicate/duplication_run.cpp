@@ -4,8 +4,8 @@
 #include "db/program_connection.h"
 #include "duplicate/structure_copy.h"
 #include "platform/app_error.h"
-#include "shell/error_report.h"
-#include "shell/file_system.h"
+#include "core/error_report.h"
+#include "core/file_system.h"
 
 #include <QDir>
 #include <QRandomGenerator>

@@ -1,7 +1,7 @@
 #include "duplicate/structure_copy.h"
 
 #include "db/connection.h"
-#include "shell/error_report.h"
+#include "core/error_report.h"
 
 namespace duplicate {
 

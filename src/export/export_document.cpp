@@ -1,4 +1,4 @@
-#include "export_document.h"
+#include "export/export_document.h"
 
 #include "platform/app_error.h"
 #include "platform/staged_file.h"

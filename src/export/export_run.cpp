@@ -1,15 +1,15 @@
-#include "export_run.h"
+#include "export/export_run.h"
 
-#include "db/area_lists.h"
+#include "db/archive_lists.h"
 #include "db/connection.h"
 #include "db/program_connection.h"
 #include "db/queries.h"
 #include "export/export_document.h"
 #include "platform/interaction.h"
 #include "platform/staged_file.h"
-#include "shell/app_paths.h"
-#include "shell/config.h"
-#include "shell/error_report.h"
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/error_report.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "selection.h"
+#include "export/selection.h"
 
 #include <limits>
 

@@ -1,5 +1,5 @@
 // grdComm: set-up, rows, bookmarks and the per-cell stores, and the key handling on the grid.
-#include "grd_comm.h"
+#include "grid/grd_comm.h"
 
 #include "platform/app_error.h"
 #include "platform/interaction.h"

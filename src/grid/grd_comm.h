@@ -10,7 +10,7 @@
 // outside a store, a 16-bit overflow, an error of the grid) are thrown as platform::AppError.
 // Events are signals delivered synchronously; by-reference arguments may be changed by the
 // handler. A Before handler cancels its operation by setting the matching Can flag to false.
-#include "platform/flex_grid.h"
+#include "platform/widgets/flex_grid.h"
 
 #include <QList>
 #include <QObject>

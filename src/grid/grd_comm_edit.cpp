@@ -1,9 +1,9 @@
 // grdComm: overlay editors laid over the current cell, their keys, and the write-back.
-#include "grd_comm.h"
+#include "grid/grd_comm.h"
 
 #include "platform/app_error.h"
 #include "platform/interaction.h"
-#include "platform/txt_frmt.h"
+#include "platform/widgets/txt_frmt.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

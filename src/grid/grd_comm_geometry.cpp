@@ -1,5 +1,5 @@
 // grdComm: geometry, the properties that pass through to the grid, and the cell format.
-#include "grd_comm.h"
+#include "grid/grd_comm.h"
 
 #include <QDate>
 #include <QLocale>

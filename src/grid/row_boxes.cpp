@@ -2,7 +2,7 @@
 
 #include "grid/grd_comm.h"
 #include "platform/app_error.h"
-#include "platform/flex_grid.h"
+#include "platform/widgets/flex_grid.h"
 
 #include <QCheckBox>
 #include <QSignalBlocker>

@@ -1,4 +1,4 @@
-#include "interaction.h"
+#include "platform/interaction.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "scripted_interaction.h"
+#include "platform/scripted_interaction.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #pragma once
 // An Interaction that answers from a script, in order, and records everything asked of it.
 // Used by the tests and by unattended runs; never opens a window.
-#include "interaction.h"
+#include "platform/interaction.h"
 
 #include <QList>
 #include <QString>

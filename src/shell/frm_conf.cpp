@@ -1,13 +1,13 @@
-#include "frm_conf.h"
+#include "shell/frm_conf.h"
 
-#include "ansi_text.h"
-#include "app_paths.h"
-#include "ftp_security.h"
-#include "config.h"
-#include "error_report.h"
+#include "core/ansi_text.h"
+#include "core/ftp_security.h"
+#include "core/config.h"
+#include "core/error_report.h"
 #include "platform/credential_store.h"
-#include "platform/txt_frmt.h"
-#include "window_services.h"
+#include "platform/widgets/txt_frmt.h"
+#include "shell/pickers.h"
+#include "shell/window_services.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -320,21 +320,3 @@ ConfDialogRunner setConfDialogRunner(ConfDialogRunner runner)
     g_runner = std::move(runner);
     return previous;
 }
-
-platform::FileDialogRequest ScelFileRequest()
-{
-    platform::FileDialogRequest r;
-    r.title = QStringLiteral("Percorso Database KORVALIS");
-    r.initialFolder = programFolder();
-    r.initialName = QStringLiteral("KVSystem.mdb");
-    r.defaultSuffix = QStringLiteral("mdb");
-    r.filters = {QStringLiteral("Microsoft Office Access (*.mdb *.mda *.mde *.adp *.ade)"),
-                 QStringLiteral("DataBase Microsoft Office Access (*.mdb)"),
-                 QStringLiteral("Tutti i File (*)")};
-    r.selectedFilter = 1;
-    return r;
-}
-
-QString ScelCart(QWidget* owner, const QString& title) { return platform::interaction().pickFolder(owner, title); }
-
-QString ScelFile(QWidget* owner) { return platform::interaction().pickFile(owner, ScelFileRequest()); }

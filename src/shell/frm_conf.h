@@ -69,11 +69,3 @@ private:
 using ConfDialogRunner = std::function<bool(FrmConf&)>;
 bool RunConfDialog(FrmConf& window);
 ConfDialogRunner setConfDialogRunner(ConfDialogRunner runner);
-
-// The open-file request of ScelFile.
-#include "platform/interaction.h"
-platform::FileDialogRequest ScelFileRequest();
-// ScelCart(owner, title): the chosen folder's full path, empty on cancel.
-QString ScelCart(QWidget* owner, const QString& title);
-// ScelFile(owner): the chosen database file (or several files' folder), empty on cancel.
-QString ScelFile(QWidget* owner);

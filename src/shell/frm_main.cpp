@@ -1,11 +1,12 @@
-#include "frm_main.h"
+#include "shell/frm_main.h"
 
-#include "error_report.h"
-#include "frm_conf.h"
-#include "par_inizio.h"
+#include "core/error_report.h"
+#include "shell/frm_conf.h"
+#include "db/program_connection.h"
+#include "shell/par_inizio.h"
 #include "platform/settings_store.h"
 #include "platform/twips.h"
-#include "window_services.h"
+#include "shell/window_services.h"
 
 #include <QApplication>
 #include <QCloseEvent>

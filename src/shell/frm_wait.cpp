@@ -1,6 +1,6 @@
-#include "frm_wait.h"
+#include "shell/frm_wait.h"
 
-#include "app_paths.h"
+#include "core/app_paths.h"
 #include "platform/twips.h"
 
 #include <QFile>

@@ -1,11 +1,10 @@
-#include "par_inizio.h"
+#include "shell/par_inizio.h"
 
-#include "config.h"
-#include "db_connection.h"
-#include "error_report.h"
-#include "file_system.h"
-#include "frm_conf.h"
+#include "core/config.h"
+#include "core/error_report.h"
+#include "db/program_connection.h"
 #include "platform/interaction.h"
+#include "shell/frm_conf.h"
 
 #include <QFile>
 
@@ -54,26 +53,4 @@ void OpenConn(QAction* settingsItem)
     }
     // 4. The connection.
     RunStep(module, routine, {}, [] { OpenBase(); });
-}
-
-void OpenBase()
-{
-    try {
-        const QString path = CfgParams().PathDatabase;
-        const QString password = DbPassword();
-        shell::setDbConn(shell::createDbConnection());
-        shell::DbConn()->open(path, password);
-    } catch (const platform::AppError& e) {
-        const QString text = QString::number(e.number()) + QStringLiteral(" - ") + maskSecrets(e.description());
-        platform::interaction().message(text, platform::MsgButtons::Ok, platform::MsgIcon::None,
-                                        QString::fromLatin1(kProductName));
-    }
-}
-
-void ClosBase()
-{
-    ReleaseFsObj();
-    if (shell::DbConnection* conn = shell::DbConn(); conn && conn->isOpen())
-        conn->close();
-    shell::setDbConn(nullptr);
 }

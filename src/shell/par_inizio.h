@@ -1,5 +1,6 @@
 #pragma once
-// parInizio: start-up and the program-wide connection.
+// parInizio: start-up: the configuration (the settings window on a first start), then DbConn
+// (OpenBase and ClosBase are in db/program_connection.h).
 #include <QString>
 
 class QAction;
@@ -8,11 +9,6 @@ class QAction;
 // window and ends the program at once when it is not confirmed) and opens DbConn.
 // settingsItem: the main window's "&Configurazione" item for the settings window (may be null).
 void OpenConn(QAction* settingsItem = nullptr);
-// Opens DbConn from CfgParams.PathDatabase and DbPassword; a failure is shown as
-// "{number} - {description}" with the program title as caption.
-void OpenBase();
-// Releases the file-system service, closes DbConn when open and releases it.
-void ClosBase();
 
 // "Ver.: {major}.{minor}.{revision}", the status bar's version panel.
 QString VersionText(int major, int minor, int revision);

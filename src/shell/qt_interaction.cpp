@@ -1,7 +1,7 @@
-#include "qt_interaction.h"
+#include "shell/qt_interaction.h"
 
-#include "app_paths.h"
-#include "frm_wait.h"
+#include "core/app_paths.h"
+#include "shell/frm_wait.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -9,7 +9,7 @@
 #include <QPointer>
 
 class QApplication;
-#include "frm_wait.h"
+#include "shell/frm_wait.h"
 
 namespace shell {
 

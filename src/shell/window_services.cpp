@@ -1,6 +1,6 @@
-#include "window_services.h"
+#include "shell/window_services.h"
 
-#include "error_report.h"
+#include "core/error_report.h"
 #include "platform/settings_store.h"
 #include "platform/twips.h"
 

@@ -1,6 +1,6 @@
-#include "process_runner.h"
+#include "transfer/process_runner.h"
 
-#include "shell/app_paths.h"
+#include "core/app_paths.h"
 
 #include <QByteArray>
 #include <QFile>

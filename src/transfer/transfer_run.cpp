@@ -1,8 +1,8 @@
-#include "transfer_run.h"
+#include "transfer/transfer_run.h"
 
 #include "platform/interaction.h"
-#include "process_runner.h"
-#include "shell/ftp_security.h"
+#include "transfer/process_runner.h"
+#include "core/ftp_security.h"
 
 #include <QDir>
 #include <QFile>

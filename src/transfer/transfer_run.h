@@ -3,7 +3,7 @@
 // command-line FTP client (TIF, then PDF, then XML) and moves what was sent into TRASFERITI.
 // A plain class behind the interaction seam, so the window, the tests and the batch command
 // drive the same code.
-#include "shell/config.h"
+#include "core/config.h"
 
 #include <QList>
 #include <QSet>

@@ -1,12 +1,13 @@
 // The demo database made through our engine, read back through the connections and the list
 // fillers: order of the lists, joins, document files where CartDocs says, and the two
 // connections working on one file.
-#include "db/area_lists.h"
+#include "db/archive_lists.h"
+#include "shell/area_combos.h"
 #include "db/connection.h"
 #include "db/demo_database.h"
 #include "db/queries.h"
 #include "platform/scripted_interaction.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 #include <jet/database.h>
 #include <jet/writer.h>

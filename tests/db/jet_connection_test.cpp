@@ -4,7 +4,6 @@
 #include "db/jet_connection.h"
 #include "db/program_connection.h"
 #include "db/queries.h"
-#include "shell/db_connection.h"
 #include "test_paths.h"
 
 #include <QFile>
@@ -44,20 +43,17 @@ TEST(JetConnection, OpensWithThePasswordOnly)
     conn.close();
     EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM Table1")); }), db::ErrObjectClosed);
 
-    // Through the shell's DbConn the wrong password is the provider's error.
-    db::installDbConnFactory();
-    shell::setDbConn(shell::createDbConnection());
+    // Through DbConn the wrong password is the provider's error.
     try {
-        shell::DbConn()->open(q(path), QStringLiteral("sbagliata"));
+        db::openDbConn(q(path), QStringLiteral("sbagliata"));
         ADD_FAILURE() << "opened";
     } catch (const platform::AppError& e) {
         EXPECT_EQ(e.number(), -2147217843);
     }
-    shell::DbConn()->open(q(path), QStringLiteral("password"));
+    db::openDbConn(q(path), QStringLiteral("password"));
     ASSERT_NE(db::DbConn(), nullptr);
     EXPECT_TRUE(db::DbConn()->isOpen());
-    shell::setDbConn(nullptr);
-    shell::setDbConnectionFactory(nullptr);
+    db::closeDbConn();
 }
 
 TEST(JetConnection, ReadsRowsColumnsAndValuesOfARealTable)

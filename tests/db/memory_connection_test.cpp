@@ -2,7 +2,6 @@
 #include "db/db_errors.h"
 #include "db/memory_connection.h"
 #include "db/program_connection.h"
-#include "shell/db_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -141,27 +140,24 @@ TEST(Connection, OpenerAndProgramConnection)
     EXPECT_TRUE(sess->isOpen());
     EXPECT_EQ(mem->opens, 1);
 
-    // DbConn through the shell's interface: the engine's open errors become provider errors.
-    db::installDbConnFactory();
-    shell::setDbConn(shell::createDbConnection());
+    // DbConn: the engine's open errors become provider errors.
     mem->failOpen(db::wrongPasswordError());
     try {
-        shell::DbConn()->open(QStringLiteral("x.mdb"), QStringLiteral("wrong"));
+        db::openDbConn(QStringLiteral("x.mdb"), QStringLiteral("wrong"));
         ADD_FAILURE() << "opened";
     } catch (const platform::AppError& e) {
         EXPECT_EQ(e.number(), -2147217843);
         EXPECT_EQ(e.description(), QStringLiteral("Password non valida."));
     }
-    EXPECT_FALSE(shell::DbConn()->isOpen());
     // A DbConn that failed to open exists, and its queries fail.
     ASSERT_NE(db::DbConn(), nullptr);
+    EXPECT_FALSE(db::DbConn()->isOpen());
     EXPECT_EQ(errorOf([] { db::DbConn()->query(QStringLiteral("SELECT * FROM AREE")); }), db::ErrObjectClosed);
 
-    shell::DbConn()->open(QStringLiteral("x.mdb"), QStringLiteral("vorteplix47"));
-    ASSERT_TRUE(shell::DbConn()->isOpen());
+    db::openDbConn(QStringLiteral("x.mdb"), QStringLiteral("vorteplix47"));
+    ASSERT_TRUE(db::DbConn()->isOpen());
     EXPECT_TRUE(db::DbConn()->query(QStringLiteral("SELECT * FROM AREE")).columnCount() == 3);
 
-    shell::setDbConn(nullptr);
-    shell::setDbConnectionFactory(nullptr);
+    db::closeDbConn();
     EXPECT_EQ(db::DbConn(), nullptr);
 }

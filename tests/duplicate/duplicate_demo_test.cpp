@@ -7,7 +7,7 @@
 #include "db/demo_database.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "test_paths.h"
 
 #include <QDate>

@@ -9,8 +9,8 @@
 #include "db/memory_connection.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
-#include "shell/ansi_text.h"
-#include "shell/config.h"
+#include "core/ansi_text.h"
+#include "core/config.h"
 #include "test_paths.h"
 
 #include <QDir>

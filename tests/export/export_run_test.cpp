@@ -4,7 +4,7 @@
 #include "db/memory_connection.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 #include <QDir>
 #include <QFile>

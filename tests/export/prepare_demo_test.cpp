@@ -1,13 +1,13 @@
 // The export over the demo product database (the real engine): the batch command and the window
 // produce the same export folder, and every metadata document has the expected bytes.
-#include "export/frm_prep.h"
+#include "shell/frm_prep.h"
 
 #include "db/demo_database.h"
 #include "db/program_connection.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
-#include "shell/config.h"
-#include "shell/par_inizio.h"
+#include "core/config.h"
+#include "db/program_connection.h"
 #include "test_paths.h"
 
 #include <QComboBox>
@@ -90,7 +90,6 @@ TEST(PrepareOnDemo, BatchCommandAndWindowGiveTheSameExportFolder)
     CfgParams().PathExport = windowExport;
     platform::ScriptedInteraction ui;
     platform::InteractionScope scope(ui);
-    db::installDbConnFactory();
     OpenBase();
     {
         Wide selection;

@@ -1,7 +1,7 @@
 // The list grid on its own: format string, twips geometry, notifications, keyboard and mouse.
 #include "grid_fixture.h"
 #include "platform/app_error.h"
-#include "platform/flex_grid.h"
+#include "platform/widgets/flex_grid.h"
 
 #include <QApplication>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 // through the owner's wiring, and the row marker.
 #include "grid_fixture.h"
 
-#include "platform/txt_frmt.h"
+#include "platform/widgets/txt_frmt.h"
 
 #include <QCheckBox>
 #include <QComboBox>

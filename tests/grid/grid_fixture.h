@@ -2,7 +2,7 @@
 // A window with a list grid driven by a grdComm, as the list windows set it up, and a recorder
 // of the list's events.
 #include "grid/grd_comm.h"
-#include "platform/flex_grid.h"
+#include "platform/widgets/flex_grid.h"
 #include "platform/scripted_interaction.h"
 
 #include <QApplication>

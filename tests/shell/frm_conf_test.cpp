@@ -1,11 +1,11 @@
 // The settings window and the pickers, with the first start of the program.
 #include "shell_fixture.h"
 
-#include "platform/txt_frmt.h"
-#include "shell/app_paths.h"
-#include "shell/config.h"
-#include "shell/db_connection.h"
+#include "platform/widgets/txt_frmt.h"
+#include "core/app_paths.h"
+#include "core/config.h"
 #include "shell/frm_conf.h"
+#include "db/program_connection.h"
 #include "shell/par_inizio.h"
 #include "shell/window_services.h"
 
@@ -347,7 +347,7 @@ TEST_F(ShellTest, FirstStartCancelEndsSilentlyWithNoFileAndNoGeometry)
     EXPECT_TRUE(settings.values.isEmpty());
     EXPECT_EQ(settings.writes, 0);
     EXPECT_TRUE(credentials.entries.isEmpty());
-    EXPECT_EQ(shell::DbConn(), nullptr);
+    EXPECT_EQ(db::DbConn(), nullptr);
 }
 
 TEST_F(ShellTest, FirstStartConfirmWritesTheFileAndOpensTheConnection)
@@ -368,8 +368,8 @@ TEST_F(ShellTest, FirstStartConfirmWritesTheFileAndOpensTheConnection)
     EXPECT_EQ(seam.messages[0].title, "put_KORVALIS");
     EXPECT_EQ(seam.messages[0].icon, MsgIcon::None);
     EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::Ok);
-    ASSERT_NE(shell::DbConn(), nullptr);
-    EXPECT_FALSE(shell::DbConn()->isOpen());
+    ASSERT_NE(db::DbConn(), nullptr);
+    EXPECT_FALSE(db::DbConn()->isOpen());
     // The settings window saved its geometry when it closed.
     EXPECT_TRUE(settings.contains("frmConf0", "MainLeft"));
 }

@@ -2,12 +2,13 @@
 // reconfiguration.
 #include "shell_fixture.h"
 
-#include "platform/txt_frmt.h"
-#include "shell/config.h"
-#include "shell/db_connection.h"
+#include "platform/widgets/txt_frmt.h"
+#include "core/config.h"
 #include "shell/frm_conf.h"
 #include "shell/frm_main.h"
 #include "shell/par_inizio.h"
+#include "db/db_errors.h"
+#include "db/program_connection.h"
 #include "shell/window_services.h"
 
 #include <QCloseEvent>
@@ -30,18 +31,10 @@ struct Counters {
     bool fail = false;
 };
 
-class FakeConnection : public shell::DbConnection {
+// A connection the opener hands out: it opens when asked to and counts what happens to it.
+class FakeConnection : public db::Connection {
 public:
-    explicit FakeConnection(Counters& c) : c_(c) { ++c_.created; }
-    void open(const QString& path, const QString& password) override
-    {
-        ++c_.opens;
-        c_.lastPath = path;
-        c_.lastPassword = password;
-        if (c_.fail)
-            throw platform::AppError(-2147217843, "Password non valida.", "Microsoft JET Database Engine", 0);
-        open_ = true;
-    }
+    explicit FakeConnection(Counters& c) : c_(c) {}
     bool isOpen() const override { return open_; }
     void close() override
     {
@@ -49,11 +42,38 @@ public:
             ++c_.closes;
         open_ = false;
     }
+    db::Recordset query(const QString&) override { throw db::objectClosedError(); }
+    QStringList tableNames() override { return {}; }
+    db::TableDef tableDef(const QString&) override { throw db::objectClosedError(); }
+    void createTable(const db::TableDef&) override { throw db::objectClosedError(); }
+    void createIndex(const QString&, const db::IndexDef&) override { throw db::objectClosedError(); }
+
+protected:
+    QList<db::Value> insertRow(const QString&, const QStringList&, const QList<db::Value>&,
+                               const QList<bool>&) override
+    {
+        throw db::objectClosedError();
+    }
 
 private:
     Counters& c_;
-    bool open_ = false;
+    bool open_ = true;
 };
+
+// Installs an opener that creates and opens one FakeConnection per open, or fails as the engine
+// does for a wrong password.
+void installFakeOpener(Counters& c)
+{
+    db::setDatabaseOpener([&c](const QString& path, const QString& password, db::OpenMode) {
+        ++c.created;
+        ++c.opens;
+        c.lastPath = path;
+        c.lastPassword = password;
+        if (c.fail)
+            throw db::wrongPasswordError();
+        return std::unique_ptr<db::Connection>(std::make_unique<FakeConnection>(c));
+    });
+}
 
 void writeValidConfig(const QString& db)
 {
@@ -148,15 +168,15 @@ TEST_F(ShellTest, MissingDatabaseGivesOneMessageWithTheProgramTitle)
     EXPECT_EQ(seam.messages[0].title, "put_KORVALIS");
     EXPECT_TRUE(seam.messages[0].text.startsWith("-2147467259 - "));
     EXPECT_TRUE(seam.messages[0].text.contains(inFolder("Kvsystem.mdb")));
-    ASSERT_NE(shell::DbConn(), nullptr);
-    EXPECT_FALSE(shell::DbConn()->isOpen());
+    ASSERT_NE(db::DbConn(), nullptr);
+    EXPECT_FALSE(db::DbConn()->isOpen());
 }
 
 TEST_F(ShellTest, WrongPasswordGivesExactlyOneMessageAndNoSecret)
 {
     Counters c;
     c.fail = true;
-    shell::setDbConnectionFactory([&c] { return std::make_unique<FakeConnection>(c); });
+    installFakeOpener(c);
     writeValidConfig(inFolder("Kvsystem.mdb"));
     OpenConn();
     ASSERT_EQ(seam.messages.size(), 1);
@@ -169,16 +189,16 @@ TEST_F(ShellTest, WrongPasswordGivesExactlyOneMessageAndNoSecret)
 TEST_F(ShellTest, OpenBaseUsesTheStoredDbPassword)
 {
     Counters c;
-    shell::setDbConnectionFactory([&c] { return std::make_unique<FakeConnection>(c); });
+    installFakeOpener(c);
     credentials.entries.insert("DbPassword", "altra");
     CfgParams().PathDatabase = "/x.mdb";
     OpenBase();
     EXPECT_TRUE(seam.messages.isEmpty());
     EXPECT_EQ(c.lastPassword, "altra");
-    EXPECT_TRUE(shell::DbConn()->isOpen());
+    EXPECT_TRUE(db::DbConn()->isOpen());
     ClosBase();
     EXPECT_EQ(c.closes, 1);
-    EXPECT_EQ(shell::DbConn(), nullptr);
+    EXPECT_EQ(db::DbConn(), nullptr);
 }
 
 TEST_F(ShellTest, OpenConnReportsAnUnreadableFileThroughGestErro)
@@ -194,7 +214,7 @@ TEST_F(ShellTest, OpenConnReportsAnUnreadableFileThroughGestErro)
 TEST_F(ShellTest, ReconfigurationConfirmedReopensTheConnectionEvenUnchanged)
 {
     Counters c;
-    shell::setDbConnectionFactory([&c] { return std::make_unique<FakeConnection>(c); });
+    installFakeOpener(c);
     writeValidConfig(inFolder("Kvsystem.mdb"));
     FrmMain w;
     w.load();
@@ -207,7 +227,7 @@ TEST_F(ShellTest, ReconfigurationConfirmedReopensTheConnectionEvenUnchanged)
     EXPECT_EQ(c.closes, 1);
     EXPECT_EQ(c.opens, 2);
     EXPECT_EQ(c.created, 2);
-    EXPECT_TRUE(shell::DbConn()->isOpen());
+    EXPECT_TRUE(db::DbConn()->isOpen());
     EXPECT_TRUE(w.mnuFileConf->isEnabled());
     EXPECT_EQ(ContForm(), 0);
 }
@@ -216,7 +236,7 @@ TEST_F(ShellTest, PasswordKeptWhileTheStoreIsUnreachableSurvivesEveryReRead)
 {
     credentials.reachable = false;
     Counters c;
-    shell::setDbConnectionFactory([&c] { return std::make_unique<FakeConnection>(c); });
+    installFakeOpener(c);
     writeValidConfig(inFolder("Kvsystem.mdb"));
     FrmMain w;
     w.load();
@@ -262,7 +282,7 @@ TEST_F(ShellTest, PasswordKeptWhileTheStoreIsUnreachableSurvivesEveryReRead)
 TEST_F(ShellTest, ReconfigurationCancelledLeavesEverythingAsItWas)
 {
     Counters c;
-    shell::setDbConnectionFactory([&c] { return std::make_unique<FakeConnection>(c); });
+    installFakeOpener(c);
     writeValidConfig(inFolder("Kvsystem.mdb"));
     const QByteArray before = readConfigBytes();
     FrmMain w;
@@ -285,7 +305,7 @@ TEST_F(ShellTest, ReconfigurationCancelledLeavesEverythingAsItWas)
 TEST_F(ShellTest, ClosingSavesGeometryAndClosesTheConnection)
 {
     Counters c;
-    shell::setDbConnectionFactory([&c] { return std::make_unique<FakeConnection>(c); });
+    installFakeOpener(c);
     writeValidConfig(inFolder("Kvsystem.mdb"));
     FrmMain w;
     w.load();
@@ -298,7 +318,7 @@ TEST_F(ShellTest, ClosingSavesGeometryAndClosesTheConnection)
     EXPECT_EQ(settings.get("Settings", "MainWidth", {}), QString::number(outer.width() * 15));
     EXPECT_EQ(settings.get("Settings", "MainHeight", {}), QString::number(outer.height() * 15));
     EXPECT_EQ(c.closes, 1);
-    EXPECT_EQ(shell::DbConn(), nullptr);
+    EXPECT_EQ(db::DbConn(), nullptr);
 }
 
 TEST_F(ShellTest, ClosingMinimizedLeavesTheStoredGeometry)

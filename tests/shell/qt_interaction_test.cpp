@@ -2,8 +2,9 @@
 // wait window. No modal loop is opened.
 #include "shell_fixture.h"
 
-#include "shell/app_paths.h"
+#include "core/app_paths.h"
 #include "shell/frm_conf.h"
+#include "shell/pickers.h"
 #include "shell/frm_wait.h"
 #include "shell/qt_interaction.h"
 

@@ -1,5 +1,5 @@
 // EsegAtte: start, wait, time limit, program lookup and the splitting of the command line.
-#include "shell/app_paths.h"
+#include "core/app_paths.h"
 #include "transfer/process_runner.h"
 
 #include <QDeadlineTimer>

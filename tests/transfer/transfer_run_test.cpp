@@ -4,7 +4,7 @@
 #include "test_paths.h"
 
 #include "platform/scripted_interaction.h"
-#include "shell/app_paths.h"
+#include "core/app_paths.h"
 #include "transfer/process_runner.h"
 #include "transfer/transfer_run.h"
 

@@ -6,7 +6,7 @@
 #include "tls_ftp_server.h"
 
 #include "platform/scripted_interaction.h"
-#include "shell/app_paths.h"
+#include "core/app_paths.h"
 #include "transfer/process_runner.h"
 #include "transfer/transfer_run.h"
 

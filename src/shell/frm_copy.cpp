@@ -1,0 +1,367 @@
+#include "shell/frm_copy.h"
+
+#include "shell/area_combos.h"
+#include "db/connection.h"
+#include "db/program_connection.h"
+#include "db/queries.h"
+#include "grid/grd_comm.h"
+#include "platform/widgets/flex_grid.h"
+#include "platform/interaction.h"
+#include "platform/widgets/txt_frmt.h"
+#include "core/error_report.h"
+#include "shell/pickers.h"
+#include "shell/window_services.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QToolButton>
+
+namespace duplicate {
+
+namespace {
+
+// Short names for the conversions of the design sizes below, which are in twips.
+constexpr auto& px = platform::twipsToPixels;
+constexpr auto& tw = platform::pixelsToTwips;
+
+// Design places, in twips.
+constexpr int kGridLeft = 0;
+constexpr int kGridTop = 2040;
+constexpr int kParmHeight = 2055;
+constexpr int kCntrHeight = 630;
+
+const QString kModule = QStringLiteral("frmCopy");
+
+QLabel* makeLabel(const QString& text, QWidget* parent, const QString& name, int left, int top, int width)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    label->setGeometry(px(left), px(top), px(width), px(255));
+    return label;
+}
+
+My_txtFrmt::TxtFrmt* makeText(QWidget* parent, const QString& name, int left, int top, int width)
+{
+    auto* box = new My_txtFrmt::TxtFrmt(parent);
+    box->SetName(name);
+    box->Move(left, top, width, 315);
+    return box;
+}
+
+QComboBox* makeCombo(QWidget* parent, const QString& name, int left, int top, int width)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setGeometry(px(left), px(top), px(width), combo->sizeHint().height());
+    return combo;
+}
+
+} // namespace
+
+const QString frmCopy::kGridFormat = QStringLiteral("     |     |  N.  |<Descrizione| ");
+
+frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection)
+    : QWidget(parent), listConnection_(listConnection)
+{
+    setObjectName(QStringLiteral("frmCopy"));
+    setWindowTitle(QStringLiteral("Duplicazione AREE"));
+    resize(px(10755), px(6720));
+    SetFormTag(this, QStringLiteral("0"));
+
+    picParm = new QWidget(this);
+    picParm->setObjectName(QStringLiteral("picParm"));
+    lblLabels2 = makeLabel(QStringLiteral("AREA Origine:"), picParm, QStringLiteral("lblLabels2"), 480, 240, 1215);
+    cmbFlds2 = makeCombo(picParm, QStringLiteral("cmbFlds2"), 1800, 120, 6855);
+    lblLabels3 = makeLabel(QStringLiteral("AREA Nuova:"), picParm, QStringLiteral("lblLabels3"), 480, 600, 1215);
+    txtFlds0 = makeText(picParm, QStringLiteral("txtFlds0"), 1800, 480, 6855);
+    lblLabels4 = makeLabel(QStringLiteral("PARENT:"), picParm, QStringLiteral("lblLabels4"), 840, 960, 855);
+    cmbFlds3 = makeCombo(picParm, QStringLiteral("cmbFlds3"), 1800, 840, 6855);
+    lblLabels5 = makeLabel(QStringLiteral("Percorso PARENT:"), picParm, QStringLiteral("lblLabels5"), 120, 1320, 1575);
+    cmdExplore = new QToolButton(picParm);
+    cmdExplore->setObjectName(QStringLiteral("cmdExplore"));
+    cmdExplore->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    cmdExplore->setGeometry(px(1800), px(1200), px(315), px(315));
+    txtFlds1 = makeText(picParm, QStringLiteral("txtFlds1"), 2160, 1200, 6495);
+    lblLabels0 = makeLabel(QStringLiteral("Cod. Fiscale Ditta:"), picParm, QStringLiteral("lblLabels0"), 120, 1680, 1575);
+    cmbFlds0 = makeCombo(picParm, QStringLiteral("cmbFlds0"), 1800, 1560, 2415);
+    cmbFlds0->setEditable(true);
+    cmbFlds0->setInsertPolicy(QComboBox::NoInsert);
+    // What is typed is what gets stored: no completion behind the user's back.
+    cmbFlds0->setCompleter(nullptr);
+    cmbFlds0->setEditText(QStringLiteral(" "));
+    txtFlds2 = makeText(picParm, QStringLiteral("txtFlds2"), 4200, 1560, 3015);
+    txtFlds2->SetLocked(true);
+    lblLabels1 = makeLabel(QStringLiteral("Anno:"), picParm, QStringLiteral("lblLabels1"), 7200, 1680, 615);
+    txtFlds3 = makeText(picParm, QStringLiteral("txtFlds3"), 7920, 1560, 735);
+    txtFlds3->SetInputMask(QStringLiteral("I"));
+    txtFlds3->SetMaxLength(4);
+
+    grdList = new platform::FlexGrid(this);
+    grdList->setObjectName(QStringLiteral("grdList"));
+    grdList->setGeometry(px(kGridLeft), px(kGridTop), px(4455), px(2895));
+
+    txtList0 = makeText(this, QStringLiteral("txtList0"), 1200, 2880, 1335);
+    txtList0->SetInputMask(QStringLiteral("A"));
+    txtList0->SetMaxLength(100);
+    txtList0->hide();
+
+    picCNTR = new QWidget(this);
+    picCNTR->setObjectName(QStringLiteral("picCNTR"));
+    cmdCopy = new QPushButton(QStringLiteral("&Duplica"), picCNTR);
+    cmdCopy->setObjectName(QStringLiteral("cmdCopy"));
+    cmdCopy->setGeometry(px(2640), px(120), px(1095), px(375));
+    cmdExit = new QPushButton(QStringLiteral("&Esci"), picCNTR);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->setGeometry(px(3840), px(120), px(1095), px(375));
+
+    boxes_.add(0);
+
+    // Origin area: choosing it (mouse or keys) reloads the list; choosing the item already
+    // shown reloads as well.
+    connect(cmbFlds2, &QComboBox::currentIndexChanged, this, [this] {
+        reloadedByChange_ = true;
+        cmbFlds_Click(2);
+    });
+    connect(cmbFlds2, &QComboBox::activated, this, [this] {
+        if (!reloadedByChange_)
+            cmbFlds_Click(2);
+        reloadedByChange_ = false;
+    });
+    connect(cmbFlds0, &QComboBox::currentIndexChanged, this, [this] { cmbFlds_Click(0); });
+    connect(cmbFlds0, &QComboBox::editTextChanged, this, [this] { cmbFlds_Click(0); });
+
+    connect(txtList0, &My_txtFrmt::TxtFrmt::KeyPress, this, [](int& KeyAscii) {
+        // Enter ends the edit (KeyDown); it must not reach the text.
+        if (KeyAscii == 13)
+            KeyAscii = 0;
+    });
+    connect(txtList0, &My_txtFrmt::TxtFrmt::KeyDown, this,
+            [this](int& KeyCode, int Shift) { txtList_KeyDown(KeyCode, Shift); });
+    connect(txtList0, &My_txtFrmt::TxtFrmt::LostFocus, this, [this] { AggiList(); });
+
+    connect(cmdExplore, &QToolButton::clicked, this, [this] { cmdExplore_Click(); });
+    connect(cmdCopy, &QPushButton::clicked, this, [this] { cmdCopy_Click(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] {
+        if (QWidget* w = parentWidget(); w && w->inherits("QMdiSubWindow"))
+            w->close();
+        else
+            close();
+    });
+
+    Form_Load();
+}
+
+frmCopy::~frmCopy()
+{
+    // The editor may lose the focus while the window goes: nothing is left to write back.
+    txtList0->disconnect(this);
+    if (clsList)
+        clsList->disconnect(this);
+}
+
+db::Connection* frmCopy::connection() const
+{
+    return listConnection_ ? listConnection_ : db::DbConn();
+}
+
+void frmCopy::Form_Load()
+{
+    clsList = std::make_unique<grdComm>();
+    clsList->InitGrid(grdList, 0, windowTitle(), kGridFormat, 2, kGridLeft, kGridTop, 315);
+    // Row r stands for archive r: inserting, deleting or appending rows would hand the names
+    // of column 3 to the wrong archives.
+    clsList->setCanInsertRow(false);
+    clsList->setCanDeleteRow(false);
+    clsList->setCanAppendRow(false);
+    connect(clsList.get(), &grdComm::Click, this, [this] { grdList_Click(); });
+    connect(clsList.get(), &grdComm::DblClick, this, [this] { EditList(32); });
+    connect(clsList.get(), &grdComm::KeyPress, this, [this](short& KeyAscii) { EditList(KeyAscii); });
+    connect(clsList.get(), &grdComm::LeaveCell, this, [this] { AggiList(); });
+    connect(clsList.get(), &grdComm::Scroll, this, [this] {
+        AggiList();
+        PosiChkS();
+    });
+
+    txtFlds3->SetText(QString::number(QDate::currentDate().year()).rightJustified(4, QLatin1Char('0')));
+
+    db::Connection* conn = connection();
+    LeggAree(cmbFlds2, 0, true, false, conn);
+    LeggAree(cmbFlds3, 0, true, false, conn);
+    QString names;
+    LeggCFis(cmbFlds0, false, names, conn);
+    // "a;b;" -> a, b: the piece after the last ";" is not a name.
+    NomiCFis = names.split(QLatin1Char(';'));
+    NomiCFis.removeLast();
+
+    reloadedByChange_ = false;
+    loaded_ = true;
+    layOut();
+    PosiChkS();
+}
+
+void frmCopy::cmbFlds_Click(int index)
+{
+    if (!loaded_ || refilling_)
+        return;
+    if (index == 0) {
+        AggiDenm();
+    } else if (index == 2) {
+        CariList();
+        PosiChkS();
+    }
+}
+
+void frmCopy::AggiDenm()
+{
+    // A typed code stands for the entry only when it reads exactly so.
+    int i = cmbFlds0->currentIndex();
+    if (i >= 0 && cmbFlds0->itemText(i) != cmbFlds0->currentText())
+        i = cmbFlds0->findText(cmbFlds0->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    txtFlds2->SetText(i >= 0 && i < NomiCFis.size() ? NomiCFis.at(i) : QString());
+}
+
+void frmCopy::CariList()
+{
+    clsList->InitBkmk();
+    clsList->setRows(clsList->FixedRows() + 1);
+    for (qint32 c = clsList->FixedCols(); c < clsList->Cols(); ++c)
+        clsList->setTextMatrix(clsList->FixedRows(), c, QString());
+    aArch.clear();
+
+    if (cmbFlds2->currentIndex() < 0)
+        return;
+    aArch = areaArchives(platform::interaction(), connection(), cmbFlds2->currentData().toInt());
+    for (qint32 n = 1; n <= nArch(); ++n) {
+        if (n > 1)
+            clsList->AddNewRw();
+        clsList->setTextMatrix(n, 2, QString::number(n));
+        clsList->setTextMatrix(n, kNameCol, aArch[n - 1].Archivio);
+    }
+}
+
+void frmCopy::PosiChkS()
+{
+    boxes_.place(clsList.get(), nArch());
+}
+
+void frmCopy::DispchkS(qint32 row, int i)
+{
+    boxes_.show(*clsList, row, i);
+}
+
+void frmCopy::chkList_Click(int i)
+{
+    boxes_.boxToggled(*clsList, i, nArch());
+}
+
+void frmCopy::grdList_Click()
+{
+    boxes_.listClicked(*clsList, nArch());
+}
+
+void frmCopy::EditList(short KeyAscii)
+{
+    RunStep(kModule, QStringLiteral("EditList"), QString(), [&] {
+        short key = KeyAscii;
+        clsList->GridEdit(txtList0, key, nullptr);
+    });
+}
+
+void frmCopy::AggiList()
+{
+    if (!clsList)
+        return;
+    const QString routine = QStringLiteral("AggiList");
+    RunStep(kModule, routine, QString(), [&] { clsList->AggiGrid(txtList0); });
+    // The run names the copies after column 3 of their rows.
+    for (qint32 r = 1; r <= nArch(); ++r)
+        RunStep(kModule, routine, QString(), [&] { aArch[r - 1].Archivio = clsList->TextMatrix(r, kNameCol); });
+}
+
+void frmCopy::txtList_KeyDown(int& KeyCode, int Shift)
+{
+    const short code = short(KeyCode);
+    RunStep(kModule, QStringLiteral("txtList_KeyDown"), QString(),
+            [&] { clsList->TextEdit(txtList0, code, short(Shift)); });
+}
+
+void frmCopy::cmdExplore_Click()
+{
+    // A cancelled dialog gives an empty text, which empties the box.
+    txtFlds1->SetText(ScelCart(this, windowTitle()));
+}
+
+DuplicationInputs frmCopy::inputs() const
+{
+    DuplicationInputs in;
+    in.newAreaName = txtFlds0->Text();
+    in.parentPath = txtFlds1->Text();
+    if (cmbFlds3->currentIndex() >= 0)
+        in.parentArea = cmbFlds3->currentData().toInt();
+    in.fiscalCode = cmbFlds0->currentText();
+    in.year = txtFlds3->Text();
+    return in;
+}
+
+void frmCopy::cmdCopy_Click()
+{
+    // An edit still open belongs to the names the run uses.
+    AggiList();
+    cmdCopy->setEnabled(false);
+    DuplicationRun run(aArch, inputs(), windowTitle());
+    const DuplicationRun::Outcome outcome = run.run();
+    lastTotals_ = run.totals();
+    lastArchives_ = aArch;
+    lastOutcome_ = outcome;
+    cmdCopy->setEnabled(DuplicationRun::buttonEnabledAfter(outcome));
+    if (outcome == DuplicationRun::Outcome::Finished) {
+        // The new area joins both combos; each keeps its choice. The list is reloaded once,
+        // below, not on the origin combo's reselection.
+        refilling_ = true;
+        db::Connection* conn = connection();
+        LeggAree(cmbFlds2, 0, true, false, conn);
+        LeggAree(cmbFlds3, 0, true, false, conn);
+        refilling_ = false;
+        reloadedByChange_ = false;
+        CariList();
+    }
+    PosiChkS();
+}
+
+void frmCopy::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void frmCopy::layOut()
+{
+    picParm->setGeometry(0, 0, width(), px(kParmHeight));
+    picCNTR->setGeometry(0, height() - px(kCntrHeight), width(), px(kCntrHeight));
+    if (!clsList || !clsList->Griglia())
+        return;
+    const int innerWidth = tw(width());
+    IgnoreFailure([&] {
+        clsList->Move(clsList->Left(), clsList->Top(), float(innerWidth - 2 * clsList->Left()),
+                      float(tw(picCNTR->y()) - clsList->Top() - 75));
+    });
+    IgnoreFailure([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
+    IgnoreFailure([&] {
+        clsList->setColWidth(kNameCol, clsList->Width() - clsList->ColWidth(0) - clsList->ColWidth(1) -
+                                           clsList->ColWidth(2) - clsList->ColWidth(4) - 375);
+    });
+    IgnoreFailure([&] {
+        const int exitLeft = innerWidth - tw(cmdExit->width()) - 75;
+        cmdExit->move(px(exitLeft), cmdExit->y());
+        cmdCopy->move(px(exitLeft - tw(cmdCopy->width()) - 75), cmdCopy->y());
+    });
+    PosiChkS();
+}
+
+} // namespace duplicate

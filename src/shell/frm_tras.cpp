@@ -1,0 +1,165 @@
+#include "shell/frm_tras.h"
+
+#include "platform/twips.h"
+#include "core/config.h"
+#include "shell/window_services.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+namespace {
+
+// Designed sizes are in twips.
+constexpr auto& px = platform::twipsToPixels;
+
+} // namespace
+
+frmTras::frmTras(QAction* mnuGestTras, QWidget* parent)
+    : QWidget(parent), mnuGestTras_(mnuGestTras), runner_(transfer::runClientWithEsegAtte)
+{
+    setObjectName(QStringLiteral("frmTras"));
+    setWindowTitle(transfer::windowCaption());
+    resize(px(10755), px(6720));
+
+    picCntr = new QWidget(this);
+    picCntr->setObjectName(QStringLiteral("picCntr"));
+    picCntr->installEventFilter(this);
+
+    cmdConf = new QPushButton(QStringLiteral("Con&ferma"), picCntr);
+    cmdConf->setObjectName(QStringLiteral("cmdConf"));
+    cmdConf->setGeometry(0, 0, px(855), px(375));
+
+    cmdAnnu = new QPushButton(QStringLiteral("Ann&ulla"), picCntr);
+    cmdAnnu->setObjectName(QStringLiteral("cmdAnnu"));
+    cmdAnnu->setGeometry(px(960), 0, px(855), px(375));
+    cmdAnnu->setEnabled(false);
+
+    cmdExit = new QPushButton(QStringLiteral("&Esci"), picCntr);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->resize(px(855), px(375));
+
+    lblHelp = new QLabel(picCntr);
+    lblHelp->setObjectName(QStringLiteral("lblHelp"));
+    lblHelp->setAutoFillBackground(true);
+    QPalette yellow = lblHelp->palette();
+    yellow.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0x80)); // &H0080FFFF
+    lblHelp->setPalette(yellow);
+    lblHelp->setGeometry(0, px(480), 0, px(375));
+
+    connect(cmdConf, &QPushButton::clicked, this, &frmTras::cmdConf_Click);
+    connect(cmdAnnu, &QPushButton::clicked, this, &frmTras::cmdAnnu_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &frmTras::cmdExit_Click);
+}
+
+frmTras::~frmTras()
+{
+    // A window destroyed without being closed still gives back its menu item and count.
+    Form_Unload();
+}
+
+frmTras* frmTras::showChild(QAction* mnuGestTras, QMdiArea* area)
+{
+    auto* window = new frmTras(mnuGestTras);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (!area)
+        area = ServicesMdiArea();
+    if (area) {
+        QMdiSubWindow* sub = area->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+    } else {
+        window->show();
+    }
+    return window;
+}
+
+void frmTras::Form_Load()
+{
+    if (loaded_)
+        return;
+    loaded_ = true;
+    SetFormTag(this, QStringLiteral("0"));
+    OpenForm(this, mnuGestTras_);
+}
+
+void frmTras::Form_Unload()
+{
+    if (!loaded_ || unloaded_)
+        return;
+    unloaded_ = true;
+    ClosForm(this, mnuGestTras_);
+}
+
+void frmTras::showEvent(QShowEvent* event)
+{
+    Form_Load();
+    QWidget::showEvent(event);
+}
+
+void frmTras::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    event->accept();
+}
+
+void frmTras::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The panel is docked at the bottom and spans the width.
+    picCntr->setGeometry(0, height() - px(855), width(), px(855));
+}
+
+bool frmTras::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == picCntr && event->type() == QEvent::Resize)
+        picCntr_Resize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmTras::picCntr_Resize()
+{
+    lblHelp->resize(picCntr->width(), lblHelp->height());
+    cmdExit->move(picCntr->width() - cmdExit->width(), 0);
+}
+
+void frmTras::setRunning(bool running)
+{
+    cmdConf->setEnabled(!running);
+    cmdExit->setEnabled(!running);
+    cmdAnnu->setEnabled(running);
+}
+
+void frmTras::cmdConf_Click()
+{
+    // The configuration as it is now: a confirmed reconfiguration applies to this run.
+    transfer::TransferRun run(CfgParams());
+    run.setClientRunner(runner_);
+    run.setOnRunning([this] { setRunning(true); });
+    lastOutcome_ = run.run();
+    switch (lastOutcome_) {
+    case transfer::Outcome::NothingToTransfer:
+    case transfer::Outcome::Done:
+    case transfer::Outcome::DoneNotAllMoved:
+        setRunning(false);
+        break;
+    case transfer::Outcome::ClientFailed:
+    case transfer::Outcome::ClientTimedOut:
+        break; // stays in the running state until "Ann&ulla"
+    case transfer::Outcome::FolderMissing:
+        break; // nothing changed
+    }
+}
+
+void frmTras::cmdAnnu_Click() { setRunning(false); }
+
+void frmTras::cmdExit_Click()
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Fails when a file under src/ includes a header of a layer above its own (or of a sibling it
+must not know), so that the layering stays one-way: platform -> core -> db -> runs -> windows ->
+executables, with the engine (jet) under all. With a build folder it also checks, from the
+compile commands, that no layer below the windows is built against Qt Widgets.
+Usage: check_layers.py SOURCE_DIR [BUILD_DIR]"""
+import json
+import pathlib
+import re
+import sys
+
+# Each folder and the folders it may include from (its own included).
+ALLOWED = {
+    "platform": {"platform"},
+    "platform/widgets": {"platform", "platform/widgets"},
+    "core": {"platform", "core"},
+    "db": {"platform", "core", "db"},
+    "grid": {"platform", "platform/widgets", "grid"},
+    "export": {"platform", "core", "db", "export"},
+    "transfer": {"platform", "core", "transfer"},
+    "duplicate": {"platform", "core", "db", "duplicate"},
+    "shell": {"platform", "platform/widgets", "core", "db", "grid", "export", "transfer", "duplicate", "shell"},
+    "app": {"platform", "platform/widgets", "core", "db", "grid", "export", "transfer", "duplicate", "shell", "app"},
+    "cli": {"platform", "core", "db", "export", "transfer", "duplicate", "cli"},
+    "coreftp": {"coreftp"},
+}
+# The engine is a plain library under every layer.
+for allowed in ALLOWED.values():
+    if allowed != {"coreftp"}:
+        allowed.add("jet")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def folder_of(relative: str) -> str:
+    parts = relative.split("/")
+    return "/".join(parts[:-1])
+
+
+# Folders whose code must build without Qt Widgets (the batch companion links only these).
+NO_WIDGETS = {"platform", "core", "db", "export", "transfer", "duplicate", "cli"}
+
+
+def widget_problems(src: pathlib.Path, commands_file: pathlib.Path) -> list:
+    if not commands_file.is_file():
+        return [f"{commands_file}: missing (configure with CMAKE_EXPORT_COMPILE_COMMANDS)"]
+    problems = []
+    seen = 0
+    for entry in json.loads(commands_file.read_text(encoding="utf-8")):
+        path = pathlib.Path(entry["file"])
+        try:
+            relative = path.resolve().relative_to(src.resolve()).as_posix()
+        except ValueError:
+            continue
+        if folder_of(relative) not in NO_WIDGETS:
+            continue
+        seen += 1
+        command = entry.get("command") or " ".join(entry.get("arguments", []))
+        if "QtWidgets" in command:
+            problems.append(f"{path}: built against Qt Widgets")
+    if seen == 0:
+        problems.append(f"{commands_file}: lists no file of the layers below the windows")
+    return problems
+
+
+def main() -> int:
+    src = pathlib.Path(sys.argv[1]) / "src"
+    problems = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        own = folder_of(path.relative_to(src).as_posix())
+        if own not in ALLOWED:
+            problems.append(f"{path}: folder {own!r} has no place in the layering")
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            target = match.group(1)
+            if "/" not in target:
+                if own != "coreftp":
+                    problems.append(f"{path}:{number}: include {target!r} without its folder")
+                continue
+            target_folder = folder_of(target)
+            if target_folder not in ALLOWED[own]:
+                problems.append(f"{path}:{number}: {own} must not include {target}")
+    if len(sys.argv) > 2:
+        problems += widget_problems(src, pathlib.Path(sys.argv[2]) / "compile_commands.json")
+    for problem in problems:
+        print(problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

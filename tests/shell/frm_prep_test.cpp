@@ -1,0 +1,228 @@
+#include "shell/frm_prep.h"
+
+#include "db/memory_connection.h"
+#include "db/queries.h"
+#include "grid/grd_comm.h"
+#include "platform/credential_store.h"
+#include "platform/widgets/flex_grid.h"
+#include "platform/scripted_interaction.h"
+#include "core/config.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace exportprep;
+
+namespace {
+
+const QStringList kArchiveColumns = {"ARCHIVIO", "ID_AREA", "TIPO_ARCH", "sys_seriale", "sys_path_docs",
+                                     "CODFIS",   "anno",    "AREA",      "ID_TIPODOC"};
+
+struct FakeSelection : DocumentSelection {
+    bool confirm = true;
+    int calls = 0;
+    std::optional<SelectionRanges> choose(bool, bool, bool) override
+    {
+        ++calls;
+        if (!confirm)
+            return std::nullopt;
+        SelectionRanges r;
+        r.dini = QDate(2000, 1, 1);
+        r.dfin = QDate(2100, 1, 1);
+        return r;
+    }
+};
+
+class ExportWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tmp.isValid());
+        platform::setCredentialStore(&credentials);
+        savedCfg = CfgParams();
+        CfgParams().PathExport = tmp.path();
+        mem->setQueryResult(db::areasQuery(0), {"ID_AREA", "AREA", "ID_PARENT"},
+                            {{1, "Contabilità", 0}, {2, "Personale", 0}});
+        // Archives of all areas: a first row without sys_path_docs is not listed.
+        QList<QList<db::Value>> all;
+        all << QList<db::Value>{"Senza cartella", 1, 5, "doc_x", db::Value(), "AAA", 2010, "Contabilità", 7};
+        for (int i = 1; i <= 12; ++i)
+            all << archiveRow(QStringLiteral("Archivio %1").arg(i, 2, 10, QLatin1Char('0')), 1,
+                              QStringLiteral("DOC_%1").arg(i));
+        all << QList<db::Value>{db::Value(), 1, 5, "doc_y", "/x/", "AAA", 2010, "Contabilità", 7};
+        mem->setQueryResult(db::exportArchivesQuery(std::nullopt), kArchiveColumns, all);
+        mem->setQueryResult(db::exportArchivesQuery(2), kArchiveColumns,
+                            {archiveRow("Cedolini", 2, "doc_p1"), archiveRow("Presenze", 2, "doc_p2")});
+    }
+    void TearDown() override
+    {
+        platform::setCredentialStore(nullptr);
+        CfgParams() = savedCfg;
+    }
+    QList<db::Value> archiveRow(const QString& name, int area, const QString& serial)
+    {
+        return {name, area, 5, serial, tmp.path() + "/docs/", db::Value(), db::Value(),
+                area == 1 ? "Contabilità" : "Personale", 7};
+    }
+
+    std::unique_ptr<frmPrep> makeWindow()
+    {
+        auto w = std::make_unique<frmPrep>(nullptr, &conn, &selection);
+        w->resize(700, 300);
+        w->show();
+        return w;
+    }
+
+    // Visible boxes and what each shows, in box order.
+    static QList<bool> visibleTicks(frmPrep& w)
+    {
+        QList<bool> ticks;
+        for (size_t i = 1; i < w.chkList.size(); ++i)
+            if (w.chkList[i]->isVisible())
+                ticks << w.chkList[i]->isChecked();
+        return ticks;
+    }
+
+    QTemporaryDir tmp;
+    CfgParamsRecord savedCfg;
+    platform::MemoryCredentialStore credentials;
+    std::shared_ptr<db::MemoryDatabase> mem = std::make_shared<db::MemoryDatabase>();
+    db::MemoryConnection conn{mem};
+    platform::ScriptedInteraction ui;
+    platform::InteractionScope scope{ui};
+    FakeSelection selection;
+};
+
+TEST_F(ExportWindowTest, LoadFillsTheAreasAndLeavesTheListEmpty)
+{
+    auto w = makeWindow();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Esportazione Documenti"));
+    ASSERT_EQ(w->cmbFlds2->count(), 3);
+    EXPECT_EQ(w->cmbFlds2->itemText(0), QStringLiteral("<TUTTE>"));
+    EXPECT_EQ(w->cmbFlds2->itemText(1), QStringLiteral("Contabilità"));
+    EXPECT_EQ(w->nArch(), 0);
+    EXPECT_EQ(w->clsList->Rows(), 2);
+    EXPECT_TRUE(visibleTicks(*w).isEmpty());
+    EXPECT_FALSE(ui.waitVisible);
+    EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST_F(ExportWindowTest, ChoosingAnAreaListsItsArchivesWithoutGaps)
+{
+    auto w = makeWindow();
+    w->cmbFlds2->setCurrentIndex(0);  // <TUTTE>
+    ASSERT_EQ(w->nArch(), 12);
+    EXPECT_EQ(w->clsList->Rows(), 13);
+    EXPECT_EQ(w->clsList->TextMatrix(1, 1), QStringLiteral("1"));
+    EXPECT_EQ(w->clsList->TextMatrix(1, 3), QStringLiteral("Archivio 01"));
+    EXPECT_EQ(w->clsList->TextMatrix(12, 1), QStringLiteral("12"));
+    EXPECT_EQ(w->clsList->TextMatrix(12, 2), QStringLiteral("Contabilità"));
+    EXPECT_EQ(w->aArch[0].Tabella, QStringLiteral("doc_1"));
+    EXPECT_EQ(w->aArch[0].CodFis, QString());
+    EXPECT_EQ(w->aArch[0].Anno, 0);
+    EXPECT_EQ(w->aArch[0].IdTipoDoc, 7);
+
+    w->cmbFlds2->setCurrentIndex(2);  // Personale: the WHERE piece with its number
+    EXPECT_EQ(mem->queries.last(), db::exportArchivesQuery(2));
+    ASSERT_EQ(w->nArch(), 2);
+    EXPECT_EQ(w->clsList->Rows(), 3);
+    EXPECT_EQ(visibleTicks(*w), (QList<bool>{false, false}));
+
+    // An area without archives: one empty row and no box.
+    mem->setQueryResult(db::exportArchivesQuery(1), kArchiveColumns, {});
+    w->cmbFlds2->setCurrentIndex(1);
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_EQ(w->nArch(), 0);
+    EXPECT_EQ(w->clsList->Rows(), 2);
+    EXPECT_EQ(w->clsList->TextMatrix(1, 3), QString());
+    EXPECT_TRUE(visibleTicks(*w).isEmpty());
+}
+
+TEST_F(ExportWindowTest, BoxesFollowTheRowsWhenScrollingShrinkingAndReloading)
+{
+    auto w = makeWindow();
+    w->cmbFlds2->setCurrentIndex(0);
+    const qint32 visible = w->clsList->NumVisibleRows();
+    ASSERT_GT(visible, 2);
+    ASSERT_LT(visible, 12);
+    EXPECT_EQ(visibleTicks(*w).size(), visible);
+
+    // Tick archive 2 with its box, archive 4 by clicking its row (twice: it stays ticked).
+    w->chkList[2]->setChecked(true);
+    w->clsList->setRow(4);
+    w->grdList_Click();
+    w->grdList_Click();
+    EXPECT_TRUE(w->aArch[1].bSelez);
+    EXPECT_TRUE(w->aArch[3].bSelez);
+    EXPECT_FALSE(w->aArch[2].bSelez);
+
+    // Box 1 always covers the first visible row, and shows that row's record.
+    w->clsList->setTopRow(4);
+    ASSERT_EQ(w->clsList->TopRow(), 4);
+    EXPECT_TRUE(w->chkList[1]->isChecked());
+    EXPECT_FALSE(w->chkList[2]->isChecked());
+    EXPECT_EQ(w->chkList[1]->y(), (w->clsList->RowPos(4) + 90) / 15);
+    EXPECT_EQ(w->chkList[1]->x(), (w->clsList->ColPos(4) + 60) / 15);
+    w->chkList[1]->setChecked(false);  // unticks archive 4
+    EXPECT_FALSE(w->aArch[3].bSelez);
+    w->chkList[2]->setChecked(true);  // ticks archive 5
+    EXPECT_TRUE(w->aArch[4].bSelez);
+
+    // Scrolled to the end: only the listed rows get a box.
+    w->clsList->setTopRow(12);
+    const qint32 top = w->clsList->TopRow();
+    EXPECT_EQ(visibleTicks(*w).size(), std::min<qint32>(visible, 12 - top + 1));
+    w->clsList->setTopRow(1);
+    EXPECT_EQ(visibleTicks(*w).mid(0, 5), (QList<bool>{false, true, false, false, true}));
+
+    // Shrinking the window hides the boxes of rows no longer visible.
+    w->resize(700, 150);
+    const qint32 fewer = w->clsList->NumVisibleRows();
+    ASSERT_LT(fewer, visible);
+    EXPECT_EQ(visibleTicks(*w).size(), fewer);
+
+    // Reloading with fewer archives clears the ticks and hides the extra boxes.
+    w->resize(700, 300);
+    w->cmbFlds2->setCurrentIndex(2);
+    EXPECT_EQ(visibleTicks(*w), (QList<bool>{false, false}));
+}
+
+TEST_F(ExportWindowTest, CancelKeepsTheTicksFinishingClearsThem)
+{
+    mem->addTable("doc_1", {"SYS_RECORD", "SYS_FILENAME", "SYS_DATA", "num_prot"});
+    mem->addRow("doc_1", {1, "a.tif", QDate(2010, 1, 1), 5});
+    QDir().mkpath(tmp.path() + "/docs/00000000");
+    QFile f(tmp.path() + "/docs/00000000/a.tif");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    db::DatabaseOpenerScope opener(db::MemoryConnection::opener(mem));
+
+    auto w = makeWindow();
+    w->cmbFlds2->setCurrentIndex(0);
+    w->chkList[1]->setChecked(true);
+
+    selection.confirm = false;
+    w->cmdPrep->click();
+    EXPECT_EQ(ui.messages.last().text, msgCancelled());
+    EXPECT_TRUE(w->aArch[0].bSelez);
+    EXPECT_TRUE(w->chkList[1]->isChecked());
+
+    selection.confirm = true;
+    w->cmdPrep->click();
+    EXPECT_EQ(ui.messages.last().text, msgFinished());
+    EXPECT_EQ(w->lastTotals().exported, 1);
+    ASSERT_EQ(w->nArch(), 12);
+    EXPECT_FALSE(w->aArch[0].bSelez);
+    EXPECT_FALSE(w->chkList[1]->isChecked());
+    EXPECT_TRUE(QFile::exists(tmp.path() + "/0070000000000001.tif"));
+    EXPECT_TRUE(QFile::exists(tmp.path() + "/0070000000000001.xml"));
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+// The transfer window driven offscreen; its messages answered through the scripted seam.
+#include "platform/scripted_interaction.h"
+#include "core/config.h"
+#include "shell/window_services.h"
+#include "shell/frm_tras.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using platform::MsgIcon;
+using platform::ScriptedInteraction;
+using transfer::Outcome;
+
+namespace {
+
+struct ButtonState {
+    bool conf, annu, exit;
+    bool operator==(const ButtonState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const ButtonState& s)
+{
+    return os << "conf=" << s.conf << " annu=" << s.annu << " exit=" << s.exit;
+}
+
+ButtonState buttons(const frmTras& w)
+{
+    return {w.cmdConf->isEnabled(), w.cmdAnnu->isEnabled(), w.cmdExit->isEnabled()};
+}
+
+constexpr ButtonState kIdle{true, false, true};
+constexpr ButtonState kRunning{false, true, false};
+
+class FrmTrasTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        saved_ = CfgParams();
+        CfgParams().PathExport = dir_.path() + u'/';
+        CfgParams().ServerRemoto = QStringLiteral("127.0.0.1:1");
+        CfgParams().PathRemoto = QStringLiteral("/");
+        CfgParams().NomeUtente = QStringLiteral("tavi");
+        ResetContFormForTesting();
+    }
+    void TearDown() override { CfgParams() = saved_; }
+    void add(const QStringList& names)
+    {
+        for (const QString& n : names) {
+            QFile f(dir_.path() + u'/' + n);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(n.toUtf8());
+        }
+    }
+
+    QTemporaryDir dir_;
+    CfgParamsRecord saved_;
+    ScriptedInteraction seam_;
+    platform::InteractionScope scope_{seam_};
+    QAction menu_{QStringLiteral("&Trasferisci File")};
+};
+
+TEST_F(FrmTrasTest, LayoutAndMenuBookkeeping)
+{
+    {
+        frmTras w(&menu_);
+        EXPECT_EQ(w.windowTitle(), "Esportazione Documenti");
+        EXPECT_EQ(w.cmdConf->text(), "Con&ferma");
+        EXPECT_EQ(w.cmdAnnu->text(), "Ann&ulla");
+        EXPECT_EQ(w.cmdExit->text(), "&Esci");
+        EXPECT_EQ(buttons(w), kIdle);
+        w.show();
+        EXPECT_EQ(FormSection(&w), "frmTras0");
+        EXPECT_EQ(ContForm(), 1);
+        EXPECT_FALSE(menu_.isEnabled());
+
+        w.resize(800, 500);
+        EXPECT_EQ(w.picCntr->geometry(), QRect(0, 500 - 57, 800, 57));
+        EXPECT_EQ(w.lblHelp->width(), 800);
+        EXPECT_EQ(w.cmdExit->geometry().right() + 1, 800);
+        EXPECT_EQ(w.cmdAnnu->geometry(), QRect(64, 0, 57, 25));
+
+        w.cmdExit->click();
+        EXPECT_EQ(ContForm(), 0);
+        EXPECT_TRUE(menu_.isEnabled());
+    }
+    EXPECT_EQ(ContForm(), 0); // closing and destroying counts once
+}
+
+TEST_F(FrmTrasTest, ButtonsFollowTheOutcomeOfEachRun)
+{
+    frmTras w(&menu_);
+    w.show();
+    ButtonState during{};
+    transfer::ClientResult answer{0, 0, {}};
+    w.setClientRunner([&](const transfer::ClientCall&) {
+        during = buttons(w);
+        return answer;
+    });
+
+    // Export folder missing: the message, buttons unchanged.
+    const QString folder = CfgParams().PathExport;
+    CfgParams().PathExport = dir_.path() + QStringLiteral("/missing");
+    w.cmdConf->click();
+    EXPECT_EQ(w.lastOutcome(), Outcome::FolderMissing);
+    EXPECT_EQ(buttons(w), kIdle);
+    ASSERT_EQ(seam_.messages.size(), 1);
+    EXPECT_EQ(seam_.messages.back().text, "La cartella per l'esportazione dei file non esiste o non è definita.");
+
+    // Nothing to transfer: back to idle.
+    CfgParams().PathExport = folder;
+    add({"only.xml"});
+    w.cmdConf->click();
+    EXPECT_EQ(w.lastOutcome(), Outcome::NothingToTransfer);
+    EXPECT_EQ(buttons(w), kIdle);
+    EXPECT_EQ(seam_.messages.back().text, "Nessun file da trasferire.");
+
+    // A failing client: the error, and the buttons stay in the running state until "Ann&ulla".
+    add({"A.tif", "A.xml"});
+    answer = {0, 1, {}};
+    w.cmdConf->click();
+    EXPECT_EQ(during, kRunning);
+    EXPECT_EQ(w.lastOutcome(), Outcome::ClientFailed);
+    EXPECT_EQ(seam_.messages.back().text, "Si è verificato un errore durante il trasferimento");
+    EXPECT_EQ(seam_.messages.back().icon, MsgIcon::Critical);
+    EXPECT_FALSE(seam_.waitVisible);
+    EXPECT_EQ(buttons(w), kRunning);
+    w.cmdAnnu->click();
+    EXPECT_EQ(buttons(w), kIdle);
+
+    // A good run: done, idle, files moved.
+    answer = {0, 0, {}};
+    w.cmdConf->click();
+    EXPECT_EQ(w.lastOutcome(), Outcome::Done);
+    EXPECT_EQ(seam_.messages.back().text, "Trasferimento file terminato");
+    EXPECT_EQ(seam_.messages.back().title, "put_KORVALIS");
+    EXPECT_EQ(buttons(w), kIdle);
+    EXPECT_TRUE(QFile::exists(dir_.path() + "/TRASFERITI/A.tif"));
+    EXPECT_TRUE(QFile::exists(dir_.path() + "/TRASFERITI/A.xml"));
+    w.close();
+}
+
+TEST_F(FrmTrasTest, EachRunReadsTheConfigurationOfThatMoment)
+{
+    frmTras w(&menu_);
+    w.show();
+    QStringList lines;
+    w.setClientRunner([&](const transfer::ClientCall& call) {
+        lines << call.commandLine;
+        return transfer::ClientResult{0, 0, {}};
+    });
+    add({"A.tif", "A.xml"});
+    w.cmdConf->click();
+    CfgParams().ServerRemoto = QStringLiteral("changed.example");
+    add({"A.tif", "A.xml"});
+    w.cmdConf->click();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].contains("@127.0.0.1:1/put_korvalis"));
+    EXPECT_TRUE(lines[2].contains("@changed.example/put_korvalis"));
+    w.close();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FrmTrasTest, OpensAsAChildWindowFillingTheMainArea)
+{
+    QMdiArea area;
+    QAction exitItem(QStringLiteral("&Esci"));
+    SetWindowServicesHost(&area, &exitItem);
+    area.resize(900, 600);
+    area.show();
+    QPointer<frmTras> w = frmTras::showChild(&menu_, &area);
+    ASSERT_TRUE(w);
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->geometry(), area.viewport()->rect());
+    EXPECT_EQ(sub->windowTitle(), "Esportazione Documenti");
+    EXPECT_EQ(ContForm(), 1);
+    EXPECT_FALSE(menu_.isEnabled());
+    EXPECT_FALSE(exitItem.isEnabled());
+
+    w->cmdExit->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(ContForm(), 0);
+    EXPECT_TRUE(menu_.isEnabled());
+    EXPECT_TRUE(exitItem.isEnabled());
+    SetWindowServicesHost(nullptr, nullptr);
+}
+
+} // namespace
