@@ -189,16 +189,10 @@ std::string numericToString(const Numeric& n)
     return trimDecimal(digits, n.scale, n.negative);
 }
 
-std::string doubleToString(double d)
-{
-    if (!std::isfinite(d))
-        return "null";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    return std::string(buf, r.ptr);
-}
-
-std::string singleToString(float f)
+namespace {
+// Shortest text that reads back as the same value, in the value's own precision.
+template <class F>
+std::string shortestToString(F f)
 {
     if (!std::isfinite(f))
         return "null";
@@ -206,6 +200,11 @@ std::string singleToString(float f)
     auto r = std::to_chars(buf, buf + sizeof buf, f);
     return std::string(buf, r.ptr);
 }
+} // namespace
+
+std::string doubleToString(double d) { return shortestToString(d); }
+
+std::string singleToString(float f) { return shortestToString(f); }
 
 std::string base64(const Bytes& data)
 {
@@ -220,16 +219,13 @@ std::string base64(const Bytes& data)
         out += tbl[(v >> 6) & 63];
         out += tbl[v & 63];
     }
-    if (i + 1 == data.size()) {
-        const std::uint32_t v = data[i] << 16;
+    if (i < data.size()) {
+        // One or two bytes left: padded to four characters.
+        const bool two = i + 2 == data.size();
+        const std::uint32_t v = (data[i] << 16) | (two ? data[i + 1] << 8 : 0);
         out += tbl[v >> 18];
         out += tbl[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == data.size()) {
-        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8);
-        out += tbl[v >> 18];
-        out += tbl[(v >> 12) & 63];
-        out += tbl[(v >> 6) & 63];
+        out += two ? tbl[(v >> 6) & 63] : '=';
         out += '=';
     }
     return out;
