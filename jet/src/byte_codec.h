@@ -87,48 +87,27 @@ inline void put8(MutSpan s, std::size_t off, std::uint8_t v)
     requireW(s, off, 1);
     s[off] = v;
 }
-inline void putLe16(MutSpan s, std::size_t off, std::uint16_t v)
+// The low n bytes of v, least significant first.
+inline void putLe(MutSpan s, std::size_t off, std::uint64_t v, int n)
 {
-    requireW(s, off, 2);
-    s[off] = std::uint8_t(v);
-    s[off + 1] = std::uint8_t(v >> 8);
-}
-inline void putLe24(MutSpan s, std::size_t off, std::uint32_t v)
-{
-    requireW(s, off, 3);
-    for (int i = 0; i < 3; ++i)
+    requireW(s, off, std::size_t(n));
+    for (int i = 0; i < n; ++i)
         s[off + i] = std::uint8_t(v >> (8 * i));
 }
-inline void putLe32(MutSpan s, std::size_t off, std::uint32_t v)
+// The low n bytes of v, most significant first.
+inline void putBe(MutSpan s, std::size_t off, std::uint64_t v, int n)
 {
-    requireW(s, off, 4);
-    for (int i = 0; i < 4; ++i)
-        s[off + i] = std::uint8_t(v >> (8 * i));
+    requireW(s, off, std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        s[off + i] = std::uint8_t(v >> (8 * (n - 1 - i)));
 }
-inline void putLe64(MutSpan s, std::size_t off, std::uint64_t v)
-{
-    requireW(s, off, 8);
-    for (int i = 0; i < 8; ++i)
-        s[off + i] = std::uint8_t(v >> (8 * i));
-}
-inline void putBe16(MutSpan s, std::size_t off, std::uint16_t v)
-{
-    requireW(s, off, 2);
-    s[off] = std::uint8_t(v >> 8);
-    s[off + 1] = std::uint8_t(v);
-}
-inline void putBe24(MutSpan s, std::size_t off, std::uint32_t v)
-{
-    requireW(s, off, 3);
-    for (int i = 0; i < 3; ++i)
-        s[off + i] = std::uint8_t(v >> (8 * (2 - i)));
-}
-inline void putBe32(MutSpan s, std::size_t off, std::uint32_t v)
-{
-    requireW(s, off, 4);
-    for (int i = 0; i < 4; ++i)
-        s[off + i] = std::uint8_t(v >> (8 * (3 - i)));
-}
+inline void putLe16(MutSpan s, std::size_t off, std::uint16_t v) { putLe(s, off, v, 2); }
+inline void putLe24(MutSpan s, std::size_t off, std::uint32_t v) { putLe(s, off, v, 3); }
+inline void putLe32(MutSpan s, std::size_t off, std::uint32_t v) { putLe(s, off, v, 4); }
+inline void putLe64(MutSpan s, std::size_t off, std::uint64_t v) { putLe(s, off, v, 8); }
+inline void putBe16(MutSpan s, std::size_t off, std::uint16_t v) { putBe(s, off, v, 2); }
+inline void putBe24(MutSpan s, std::size_t off, std::uint32_t v) { putBe(s, off, v, 3); }
+inline void putBe32(MutSpan s, std::size_t off, std::uint32_t v) { putBe(s, off, v, 4); }
 inline void putLeDouble(MutSpan s, std::size_t off, double d)
 {
     std::uint64_t bits;

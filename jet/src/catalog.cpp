@@ -47,12 +47,10 @@ void DatabaseImpl::loadCatalog()
         wanted[std::size_t(c)] = true;
 
     std::vector<CatalogEntry> entries;
-    RowScanner scan(*file, catalogDef);
-    RowRef row;
+    DecodedRowScanner scan(*file, catalogDef, &wanted);
     RowId id;
     std::vector<Value> values;
-    while (scan.next(&row, &id)) {
-        decodeRow(*file, catalogDef, row.bytes, values, &wanted);
+    while (scan.next(values, &id)) {
         CatalogEntry e;
         e.type = intOr<std::int16_t>(values[std::size_t(typeCol)], 0);
         if (e.type != kTypeTable)

@@ -49,17 +49,21 @@ constexpr std::uint8_t Eth = 0x68;      // Ð, sorted as d
 constexpr std::uint8_t Hook = 0x7B;     // ƒ, sorted as f
 } // namespace accent
 
+constexpr CharCode plainCode(std::uint8_t b0, std::uint8_t b1) { return {Kind::Plain, 2, {b0, b1}, 0}; }
+constexpr CharCode accentedCode(std::uint8_t b0, std::uint8_t acc) { return {Kind::Accented, 1, {b0, 0}, acc}; }
+constexpr CharCode accentedCode2(std::uint8_t b0, std::uint8_t b1, std::uint8_t acc) {
+    return {Kind::Accented, 2, {b0, b1}, acc};
+}
+constexpr CharCode hiddenCode(std::uint8_t code) { return {Kind::Hidden, 0, {}, code}; }
+constexpr CharCode ignoredCode() { return {Kind::Ignored, 0, {}, 0}; }
+
 struct Table {
     std::array<CharCode, 256> codes{};
 
     void plain(char16_t c, std::uint8_t b0) { codes[c] = CharCode{Kind::Plain, 1, {b0, 0}, 0}; }
-    void plain2(char16_t c, std::uint8_t b0, std::uint8_t b1) {
-        codes[c] = CharCode{Kind::Plain, 2, {b0, b1}, 0};
-    }
-    void accented(char16_t c, char base, std::uint8_t acc) {
-        codes[c] = CharCode{Kind::Accented, 1, {letter(base), 0}, acc};
-    }
-    void hidden(char16_t c, std::uint8_t code) { codes[c] = CharCode{Kind::Hidden, 0, {}, code}; }
+    void plain2(char16_t c, std::uint8_t b0, std::uint8_t b1) { codes[c] = plainCode(b0, b1); }
+    void accented(char16_t c, char base, std::uint8_t acc) { codes[c] = accentedCode(letter(base), acc); }
+    void hidden(char16_t c, std::uint8_t code) { codes[c] = hiddenCode(code); }
     // An accented capital and its small letter (the small one 0x20 above).
     void accentedPair(char16_t upper, char base, std::uint8_t acc) {
         accented(upper, base, acc);
@@ -69,7 +73,7 @@ struct Table {
 
 Table buildTable() {
     Table t;
-    t.codes[0x00] = CharCode{Kind::Ignored, 0, {}, 0};
+    t.codes[0x00] = ignoredCode();
 
     // Control characters sort as if absent; only the tail of the key records them.
     for (char16_t c = 0x01; c <= 0x08; ++c) t.hidden(c, static_cast<std::uint8_t>(0x03 + (c - 0x01)));
@@ -204,14 +208,6 @@ struct WideCode {
     char16_t ch;
     CharCode code;
 };
-
-constexpr CharCode plainCode(std::uint8_t b0, std::uint8_t b1) { return {Kind::Plain, 2, {b0, b1}, 0}; }
-constexpr CharCode accentedCode(std::uint8_t b0, std::uint8_t acc) { return {Kind::Accented, 1, {b0, 0}, acc}; }
-constexpr CharCode accentedCode2(std::uint8_t b0, std::uint8_t b1, std::uint8_t acc) {
-    return {Kind::Accented, 2, {b0, b1}, acc};
-}
-constexpr CharCode hiddenCode(std::uint8_t code) { return {Kind::Hidden, 0, {}, code}; }
-constexpr CharCode ignoredCode() { return {Kind::Ignored, 0, {}, 0}; }
 
 // Characters beyond Latin-1 whose codes we hold, sorted by character.
 //

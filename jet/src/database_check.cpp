@@ -7,7 +7,6 @@
 #include "error.h"
 #include "format.h"
 #include "index_tree.h"
-#include "row_codec.h"
 #include "row_scan.h"
 #include "table_def.h"
 #include "usage_map.h"
@@ -81,12 +80,10 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry, const std::map<st
     std::vector<std::vector<Value>> rows;
     std::vector<RowId> ids;
     {
-        RowScanner scan(file, def);
-        RowRef ref;
+        DecodedRowScanner scan(file, def);
         RowId id;
         std::vector<Value> values;
-        while (scan.next(&ref, &id)) {
-            decodeRow(file, def, ref.bytes, values);
+        while (scan.next(values, &id)) {
             rows.push_back(values);
             if (auto it = firstPlace.find({id.page, id.row}); it != firstPlace.end())
                 id = it->second;

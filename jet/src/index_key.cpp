@@ -5,33 +5,14 @@
 #include <string>
 
 #include "jet/collation.h"
+#include "jet/table.h"
 
 namespace jet {
 
 namespace {
 
-const char* typeName(ColumnType t) {
-    switch (t) {
-    case ColumnType::Boolean: return "boolean";
-    case ColumnType::Byte: return "byte";
-    case ColumnType::Integer: return "integer";
-    case ColumnType::Long: return "long";
-    case ColumnType::Currency: return "currency";
-    case ColumnType::Single: return "single";
-    case ColumnType::Double: return "double";
-    case ColumnType::DateTime: return "date/time";
-    case ColumnType::Binary: return "binary";
-    case ColumnType::Text: return "text";
-    case ColumnType::Ole: return "OLE object";
-    case ColumnType::Memo: return "memo";
-    case ColumnType::Guid: return "GUID";
-    case ColumnType::Numeric: return "numeric";
-    }
-    return "unknown";
-}
-
 [[noreturn]] void wrongKind(ColumnType t) {
-    throw IndexKeyError(std::string("index key: value of the wrong kind for a ") + typeName(t) + " column");
+    throw IndexKeyError(std::string("index key: value of the wrong kind for a ") + columnTypeName(t) + " column");
 }
 
 template <class T>
@@ -92,32 +73,17 @@ void putBinary(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::si
 std::int64_t checkedInt(const Value& v, ColumnType t, std::int64_t lo, std::int64_t hi) {
     const std::int64_t x = expect<std::int64_t>(v, t);
     if (x < lo || x > hi)
-        throw IndexKeyError("index key: " + std::to_string(x) + " does not fit a " + typeName(t) + " column");
+        throw IndexKeyError("index key: " + std::to_string(x) + " does not fit a " + columnTypeName(t) + " column");
     return x;
 }
 
 } // namespace
 
 bool isIndexable(ColumnType type) {
-    switch (type) {
-    case ColumnType::Boolean:
-    case ColumnType::Byte:
-    case ColumnType::Integer:
-    case ColumnType::Long:
-    case ColumnType::Currency:
-    case ColumnType::Single:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-    case ColumnType::Binary:
-    case ColumnType::Text:
-    case ColumnType::Guid:
-        return true;
-    case ColumnType::Ole:
-    case ColumnType::Memo:
-    case ColumnType::Numeric:
+    // Every number but the decimal one, short text, binary and GUIDs; long values never.
+    if (type == ColumnType::Numeric)
         return false;
-    }
-    return false;
+    return isNumberType(type) || type == ColumnType::Text || type == ColumnType::Binary || type == ColumnType::Guid;
 }
 
 namespace {
@@ -126,7 +92,7 @@ void appendPart(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, co
     const ColumnType t = column.type;
     const bool desc = column.descending;
     if (!isIndexable(t))
-        throw IndexKeyError(std::string("index key: ") + typeName(t) + " columns cannot be indexed here");
+        throw IndexKeyError(std::string("index key: ") + columnTypeName(t) + " columns cannot be indexed here");
 
     if (t == ColumnType::Boolean) {
         // A null boolean is stored as false; true sorts first (it is -1 to Access).

@@ -32,6 +32,30 @@ int compareBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> 
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// Entries order by key, then by row pointer.
+int compareEntry(std::span<const std::uint8_t> keyA, std::uint32_t pointerA, std::span<const std::uint8_t> keyB,
+                 std::uint32_t pointerB)
+{
+    if (const int c = compareBytes(keyA, keyB); c != 0)
+        return c;
+    return pointerA == pointerB ? 0 : (pointerA < pointerB ? -1 : 1);
+}
+
+// Binary search over the `count` entries of a page: the first not below (key, pointer).
+template <class P>
+std::size_t lowerBoundOn(const P& page, std::size_t count, std::span<const std::uint8_t> key, std::uint32_t pointer)
+{
+    std::size_t lo = 0, hi = count;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (page.compare(mid, key, pointer) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 std::size_t commonPrefix(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b)
 {
     std::size_t n = 0;
@@ -103,10 +127,7 @@ public:
         std::uint8_t buf[2 * fmt::kPageSize];
         const std::size_t n = entry(i, buf);
         const std::size_t k = n - trailer();
-        if (const int c = compareBytes({buf, k}, key); c != 0)
-            return c;
-        const std::uint32_t mine = bytes::be32({buf, n}, k);
-        return mine == pointer ? 0 : (mine < pointer ? -1 : 1);
+        return compareEntry({buf, k}, bytes::be32({buf, n}, k), key, pointer);
     }
     bool hasKey(std::size_t i, std::span<const std::uint8_t> key) const
     {
@@ -122,15 +143,7 @@ public:
     }
     std::size_t lowerBound(std::span<const std::uint8_t> key, std::uint32_t pointer) const
     {
-        std::size_t lo = 0, hi = count_;
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (compare(mid, key, pointer) < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
+        return lowerBoundOn(*this, count_, key, pointer);
     }
 
 private:
@@ -146,12 +159,7 @@ private:
 
 int compareEntries(const TreeEntry& a, const TreeEntry& b)
 {
-    const int c = compareBytes(a.key, b.key);
-    if (c != 0)
-        return c;
-    const std::uint32_t pa = bytes::makePointer(a.page, a.row);
-    const std::uint32_t pb = bytes::makePointer(b.page, b.row);
-    return pa == pb ? 0 : (pa < pb ? -1 : 1);
+    return compareEntry(a.key, bytes::makePointer(a.page, a.row), b.key, bytes::makePointer(b.page, b.row));
 }
 
 IndexTree::IndexTree(PageFile& file, std::uint32_t rootPage, std::uint32_t owner, std::uint32_t usageMapRow)
@@ -189,24 +197,12 @@ TreeEntry IndexTree::Page::entry(std::size_t i) const
 
 int IndexTree::Page::compare(std::size_t i, std::span<const std::uint8_t> other, std::uint32_t otherPointer) const
 {
-    const int c = compareBytes(key(i), other);
-    if (c != 0)
-        return c;
-    const std::uint32_t mine = rowPointer(i);
-    return mine == otherPointer ? 0 : (mine < otherPointer ? -1 : 1);
+    return compareEntry(key(i), rowPointer(i), other, otherPointer);
 }
 
 std::size_t IndexTree::Page::lowerBound(std::span<const std::uint8_t> k, std::uint32_t pointer) const
 {
-    std::size_t lo = 0, hi = slots.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (compare(mid, k, pointer) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
+    return lowerBoundOn(*this, slots.size(), k, pointer);
 }
 
 void IndexTree::Page::insertAt(std::size_t i, const TreeEntry& e, std::uint32_t childPage)

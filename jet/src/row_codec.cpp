@@ -96,6 +96,14 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
         throwCorrupt("riga troppo corta per le sue " + std::to_string(rowColumns) + " colonne nella tabella " +
                      def.name);
     const std::size_t maskAt = row.size() - maskLen;
+    // A fixed column's bytes, which must end before `end`.
+    auto fixedField = [&](const ColumnDef& c, std::size_t end) {
+        const std::size_t size = fixedSize(c.type, c.length);
+        const std::size_t at = 2 + std::size_t(c.fixedOffset);
+        if (at + size > end)
+            throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
+        return row.subspan(at, size);
+    };
     // A table without variable columns keeps no variable-column table in its rows.
     if (def.variableColumnCount == 0) {
         for (std::size_t i = 0; i < def.columns.size(); ++i) {
@@ -109,11 +117,7 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
             }
             if (!bit || !c.isFixed())
                 continue;
-            const std::size_t size = fixedSize(c.type, c.length);
-            const std::size_t at = 2 + std::size_t(c.fixedOffset);
-            if (at + size > maskAt)
-                throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
-            out[i] = decodeField(file, c, row.subspan(at, size));
+            out[i] = decodeField(file, c, fixedField(c, maskAt));
         }
         return;
     }
@@ -144,17 +148,21 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
             out[i] = Value();
             continue;
         }
-        if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && !c.isFixed()) {
+        if (c.isFixed()) {
+            out[i] = decodeField(file, c, fixedField(c, varTableEnd));
+            continue;
+        }
+        if (c.varIndex >= varCount) {
+            out[i] = Value();
+            continue;
+        }
+        const std::size_t from = varOffset(c.varIndex);
+        const std::size_t to = varOffset(std::size_t(c.varIndex) + 1);
+        if (from > to || to > varTableEnd)
+            throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
+        auto field = row.subspan(from, to - from);
+        if (c.type == ColumnType::Text || c.type == ColumnType::Memo) {
             // Hot path: variable text decoded into the string already there.
-            if (c.varIndex >= varCount) {
-                out[i] = Value();
-                continue;
-            }
-            const std::size_t from = varOffset(c.varIndex);
-            const std::size_t to = varOffset(std::size_t(c.varIndex) + 1);
-            if (from > to || to > varTableEnd)
-                throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
-            auto field = row.subspan(from, to - from);
             if (c.type == ColumnType::Memo) {
                 // Only inline memo text is decoded in place; other long values go the long way.
                 const std::uint32_t head = field.size() >= 12 ? bytes::le32(field, 0) : 0;
@@ -170,23 +178,7 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
             decodeText(field, *s);
             continue;
         }
-        if (c.isFixed()) {
-            const std::size_t size = fixedSize(c.type, c.length);
-            const std::size_t at = 2 + std::size_t(c.fixedOffset);
-            if (at + size > varTableEnd)
-                throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
-            out[i] = decodeField(file, c, row.subspan(at, size));
-        } else {
-            if (c.varIndex >= varCount) {
-                out[i] = Value();
-                continue;
-            }
-            const std::size_t from = varOffset(c.varIndex);
-            const std::size_t to = varOffset(std::size_t(c.varIndex) + 1);
-            if (from > to || to > varTableEnd)
-                throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
-            out[i] = decodeField(file, c, row.subspan(from, to - from));
-        }
+        out[i] = decodeField(file, c, field);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "byte_codec.h"
 #include "error.h"
 #include "format.h"
+#include "row_codec.h"
 #include "usage_map.h"
 
 #include <string>
@@ -61,6 +62,20 @@ bool RowScanner::next(RowRef* out, RowId* id)
             *id = RowId{pageNumber, std::uint8_t(r)};
         return true;
     }
+}
+
+DecodedRowScanner::DecodedRowScanner(PageFile& file, const TableDef& def, const std::vector<bool>* wanted)
+    : scan_(file, def), file_(file), def_(def), wanted_(wanted)
+{
+}
+
+bool DecodedRowScanner::next(std::vector<Value>& values, RowId* id)
+{
+    RowRef ref;
+    if (!scan_.next(&ref, id))
+        return false;
+    decodeRow(file_, def_, ref.bytes, values, wanted_);
+    return true;
 }
 
 } // namespace jet

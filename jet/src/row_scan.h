@@ -30,4 +30,18 @@ private:
     std::uint16_t row_ = 0;
 };
 
+// The same walk, each row decoded (only the wanted columns, when given).
+class DecodedRowScanner {
+public:
+    DecodedRowScanner(PageFile& file, const TableDef& def, const std::vector<bool>* wanted = nullptr);
+    // The next live row's values, in `values` (its strings reused); false after the last one.
+    bool next(std::vector<Value>& values, RowId* id = nullptr);
+
+private:
+    RowScanner scan_;
+    PageFile& file_;
+    const TableDef& def_;
+    const std::vector<bool>* wanted_;
+};
+
 } // namespace jet

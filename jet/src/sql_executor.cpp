@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "jet/collation.h"
+#include "jet/table.h"
 #include "sql_lexer.h"
 
 namespace jet::sql::detail {
@@ -63,22 +64,6 @@ Resolved resolve(const std::vector<Binding>& bindings, const ColRef& ref) {
 }
 
 bool isTextType(ColumnType t) { return t == ColumnType::Text || t == ColumnType::Memo; }
-bool isNumberType(ColumnType t) {
-    switch (t) {
-    case ColumnType::Boolean:
-    case ColumnType::Byte:
-    case ColumnType::Integer:
-    case ColumnType::Long:
-    case ColumnType::Currency:
-    case ColumnType::Single:
-    case ColumnType::Double:
-    case ColumnType::DateTime:
-    case ColumnType::Numeric:
-        return true;
-    default:
-        return false;
-    }
-}
 
 long double numericValue(const Numeric& n) {
     long double m = 0;

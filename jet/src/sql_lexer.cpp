@@ -31,6 +31,23 @@ namespace {
 bool isWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
 bool isWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
 
+// The text between the opening mark at `open` and its closing `close`, where a doubled `close`
+// stands for one; `end` becomes the position after the close, npos when there is none.
+std::string enclosed(std::string_view s, std::size_t open, char close, std::size_t& end) {
+    std::string text;
+    std::size_t j = open + 1;
+    while (j < s.size()) {
+        if (s[j] == close) {
+            if (j + 1 < s.size() && s[j + 1] == close) { text.push_back(close); j += 2; continue; }
+            end = j + 1;
+            return text;
+        }
+        text.push_back(s[j++]);
+    }
+    end = std::string_view::npos;
+    return text;
+}
+
 } // namespace
 
 std::vector<Token> tokenize(std::string_view s) {
@@ -54,19 +71,9 @@ std::vector<Token> tokenize(std::string_view s) {
             t.text = std::string(s.substr(i, j - i));
             i = j;
         } else if (c == '[') {
-            std::size_t j = i + 1;
-            std::string name;
-            bool closed = false;
-            while (j < s.size()) {
-                if (s[j] == ']') {
-                    if (j + 1 < s.size() && s[j + 1] == ']') { name.push_back(']'); j += 2; continue; }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                name.push_back(s[j++]);
-            }
-            if (!closed) syntaxError("parentesi quadra non chiusa", i);
+            std::size_t j = 0;
+            std::string name = enclosed(s, i, ']', j);
+            if (j == std::string_view::npos) syntaxError("parentesi quadra non chiusa", i);
             if (name.empty()) syntaxError("nome vuoto '[]'", i);
             t.type = Token::Type::Quoted;
             t.text = name;
@@ -87,19 +94,9 @@ std::vector<Token> tokenize(std::string_view s) {
             t.text = std::string(s.substr(i, j - i));
             i = j;
         } else if (c == '\'') {
-            std::size_t j = i + 1;
-            std::string text;
-            bool closed = false;
-            while (j < s.size()) {
-                if (s[j] == '\'') {
-                    if (j + 1 < s.size() && s[j + 1] == '\'') { text.push_back('\''); j += 2; continue; }
-                    closed = true;
-                    ++j;
-                    break;
-                }
-                text.push_back(s[j++]);
-            }
-            if (!closed) syntaxError("stringa non chiusa", i);
+            std::size_t j = 0;
+            std::string text = enclosed(s, i, '\'', j);
+            if (j == std::string_view::npos) syntaxError("stringa non chiusa", i);
             t.type = Token::Type::String;
             t.text = text;
             i = j;

@@ -81,6 +81,24 @@ const char* columnTypeName(ColumnType type)
     return "unknown";
 }
 
+bool isNumberType(ColumnType type)
+{
+    switch (type) {
+    case ColumnType::Boolean:
+    case ColumnType::Byte:
+    case ColumnType::Integer:
+    case ColumnType::Long:
+    case ColumnType::Currency:
+    case ColumnType::Single:
+    case ColumnType::Double:
+    case ColumnType::DateTime:
+    case ColumnType::Numeric:
+        return true;
+    default:
+        return false;
+    }
+}
+
 struct RowCursor::State {
     std::shared_ptr<DatabaseImpl> db;
     const TableDef* def = nullptr;

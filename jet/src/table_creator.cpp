@@ -7,7 +7,6 @@
 #include "error.h"
 #include "format.h"
 #include "index_tree.h"
-#include "row_codec.h"
 #include "row_scan.h"
 #include "table_def.h"
 #include "write_support.h"
@@ -150,12 +149,9 @@ CatalogScan scanCatalog(DatabaseImpl& impl)
     const int nameCol = objects.columnIndex("Name");
     const int parentCol = objects.columnIndex("ParentId");
     {
-        RowScanner scan(file, objects);
-        RowRef ref;
-        RowId id;
+        DecodedRowScanner scan(file, objects);
         std::vector<Value> values;
-        while (scan.next(&ref, &id)) {
-            decodeRow(file, objects, ref.bytes, values);
+        while (scan.next(values)) {
             const auto* parent = std::get_if<std::int64_t>(&values[std::size_t(parentCol)]);
             const auto* name = std::get_if<std::u16string>(&values[std::size_t(nameCol)]);
             if (parent && name && *parent == kTablesContainer)
@@ -172,12 +168,9 @@ CatalogScan scanCatalog(DatabaseImpl& impl)
     const int inhCol = aceDef.columnIndex("FInheritable");
     if (objCol < 0 || sidCol < 0 || acmCol < 0 || inhCol < 0)
         throwStatus(Status::unsupported("La tabella MSysACEs non ha le colonne attese."));
-    RowScanner scan(file, aceDef);
-    RowRef ref;
-    RowId id;
+    DecodedRowScanner scan(file, aceDef);
     std::vector<Value> values;
-    while (scan.next(&ref, &id)) {
-        decodeRow(file, aceDef, ref.bytes, values);
+    while (scan.next(values)) {
         const auto* obj = std::get_if<std::int64_t>(&values[std::size_t(objCol)]);
         const auto* sid = std::get_if<Bytes>(&values[std::size_t(sidCol)]);
         const auto* acm = std::get_if<std::int64_t>(&values[std::size_t(acmCol)]);

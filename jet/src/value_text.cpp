@@ -189,16 +189,10 @@ std::string numericToString(const Numeric& n)
     return trimDecimal(digits, n.scale, n.negative);
 }
 
-std::string doubleToString(double d)
-{
-    if (!std::isfinite(d))
-        return "null";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    return std::string(buf, r.ptr);
-}
-
-std::string singleToString(float f)
+namespace {
+// Shortest text that reads back as the same value, in the value's own precision.
+template <class F>
+std::string shortestToString(F f)
 {
     if (!std::isfinite(f))
         return "null";
@@ -206,6 +200,11 @@ std::string singleToString(float f)
     auto r = std::to_chars(buf, buf + sizeof buf, f);
     return std::string(buf, r.ptr);
 }
+} // namespace
+
+std::string doubleToString(double d) { return shortestToString(d); }
+
+std::string singleToString(float f) { return shortestToString(f); }
 
 std::string base64(const Bytes& data)
 {
@@ -220,41 +219,49 @@ std::string base64(const Bytes& data)
         out += tbl[(v >> 6) & 63];
         out += tbl[v & 63];
     }
-    if (i + 1 == data.size()) {
-        const std::uint32_t v = data[i] << 16;
+    if (i < data.size()) {
+        // One or two bytes left: padded to four characters.
+        const bool two = i + 2 == data.size();
+        const std::uint32_t v = (data[i] << 16) | (two ? data[i + 1] << 8 : 0);
         out += tbl[v >> 18];
         out += tbl[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == data.size()) {
-        const std::uint32_t v = (data[i] << 16) | (data[i + 1] << 8);
-        out += tbl[v >> 18];
-        out += tbl[(v >> 12) & 63];
-        out += tbl[(v >> 6) & 63];
+        out += two ? tbl[(v >> 6) & 63] : '=';
         out += '=';
     }
     return out;
 }
 
+namespace {
+// A control character (below 0x20) as a JSON escape.
+void appendJsonControl(std::string& out, std::uint32_t c)
+{
+    switch (c) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    default: {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    }
+}
+} // namespace
+
 void appendJsonString(std::string& out, std::string_view s)
 {
     out += '"';
     for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (c < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += char(c);
-            }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            appendJsonControl(out, c);
+        } else {
+            out += char(c);
         }
     }
     out += '"';
@@ -284,19 +291,7 @@ void appendJsonString(std::string& out, std::u16string_view s)
             continue;
         }
         if (c < 0x20) {
-            switch (c) {
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default: {
-                static const char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-            }
+            appendJsonControl(out, c);
             continue;
         }
         i = appendUtf8(out, s, i);

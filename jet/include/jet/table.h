@@ -197,5 +197,7 @@ private:
 
 // Name of a column type in the engine's own words ("long", "text", ...).
 const char* columnTypeName(ColumnType type);
+// Types whose values are numbers: yes/no and date/time included, as SQL compares them.
+bool isNumberType(ColumnType type);
 
 } // namespace jet
