@@ -2,7 +2,7 @@
 
 #include "platform/settings_store.h"
 
-namespace shell {
+namespace core {
 
 FtpServerLine parseServerLine(const QString& line)
 {
@@ -39,4 +39,4 @@ QString unencryptedNotice(const QString& serverLine, bool tlsRequired)
                           "per cifrarla scrivere ftps:// prima del nome del server.");
 }
 
-} // namespace shell
+} // namespace core

@@ -5,7 +5,7 @@
 // authority (a PEM file) trusted instead of the system's.
 #include <QString>
 
-namespace shell {
+namespace core {
 
 inline const QString kFtpSection = QStringLiteral("FTP");
 inline const QString kRequireTlsKey = QStringLiteral("RichiediTLS");
@@ -26,4 +26,4 @@ QString caFileSetting();
 // The settings window's note for a server line: empty when the connection will be encrypted.
 QString unencryptedNotice(const QString& serverLine, bool tlsRequired);
 
-} // namespace shell
+} // namespace core

@@ -173,7 +173,7 @@ void FrmConf::updateHelp()
     QStringList parts;
     if (!credentialProblem_.isEmpty())
         parts << credentialProblem_;
-    const QString notice = shell::unencryptedNotice(txtFlds[4]->Text(), shell::tlsRequiredSetting());
+    const QString notice = core::unencryptedNotice(txtFlds[4]->Text(), core::tlsRequiredSetting());
     if (!notice.isEmpty())
         parts << notice;
     const QString text = parts.join(u' ');

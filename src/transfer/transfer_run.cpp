@@ -15,7 +15,6 @@
 
 namespace transfer {
 
-using platform::interaction;
 using platform::MsgButtons;
 using platform::MsgIcon;
 
@@ -72,13 +71,14 @@ bool succeeded(Outcome outcome)
     return outcome == Outcome::Done || outcome == Outcome::NothingToTransfer;
 }
 
-TransferRun::TransferRun(CfgParamsRecord config)
-    : config_(std::move(config)), runner_(runClientWithEsegAtte), tlsRequired_(shell::tlsRequiredSetting()),
-      caFile_(shell::caFileSetting())
+TransferRun::TransferRun(CfgParamsRecord config, platform::Interaction* ui)
+    : config_(std::move(config)), ui_(ui ? *ui : platform::interaction()), runner_(runClientWithEsegAtte),
+      tlsRequired_(core::tlsRequiredSetting()),
+      caFile_(core::caFileSetting())
 {
 }
 
-bool TransferRun::usesTls() const { return tlsRequired_ || shell::parseServerLine(config_.ServerRemoto).tls; }
+bool TransferRun::usesTls() const { return tlsRequired_ || core::parseServerLine(config_.ServerRemoto).tls; }
 
 QString TransferRun::exportFolder() const
 {
@@ -100,7 +100,7 @@ QString TransferRun::clientCommandLine(const QString& ext) const
     const QString path = QString::fromLatin1(QUrl::toPercentEncoding(config_.PathRemoto, "/"));
     // "ftps://" in the server line, or the setting, asks for explicit TLS: the client then
     // refuses a server that cannot encrypt or whose certificate does not verify.
-    const shell::FtpServerLine server = shell::parseServerLine(config_.ServerRemoto);
+    const core::FtpServerLine server = core::parseServerLine(config_.ServerRemoto);
     QString tls;
     if (usesTls()) {
         tls = QStringLiteral("--tls ");
@@ -261,7 +261,7 @@ Outcome TransferRun::run()
 
     if (config_.PathExport.isEmpty() || !QFileInfo(config_.PathExport).isDir()) {
         failureDetail_ = QStringLiteral("export folder missing");
-        interaction().message(text::folderMissing, MsgButtons::Ok, MsgIcon::Information, windowCaption());
+        ui_.message(text::folderMissing, MsgButtons::Ok, MsgIcon::Information, windowCaption());
         return Outcome::FolderMissing;
     }
     if (onRunning_)
@@ -269,11 +269,11 @@ Outcome TransferRun::run()
 
     ElenFile();
     if (NumFile() == 0) {
-        interaction().message(text::nothingToTransfer, MsgButtons::Ok, MsgIcon::Information, windowCaption());
+        ui_.message(text::nothingToTransfer, MsgButtons::Ok, MsgIcon::Information, windowCaption());
         return Outcome::NothingToTransfer;
     }
 
-    interaction().waitShow(QString());
+    ui_.waitShow(QString());
     const QString folder = exportFolder();
     for (const QString& ext : {QStringLiteral("tif"), QStringLiteral("pdf"), QStringLiteral("xml")}) {
         // Letter case ignored, as the client matches: a document SCAN.TIF is a TIF to upload,
@@ -281,7 +281,7 @@ Outcome TransferRun::run()
         const QStringList matching = QDir(folder).entryList({QStringLiteral("*.") + ext}, QDir::Files);
         if (matching.isEmpty())
             continue;
-        interaction().waitMessage(text::uploading(ext.toUpper()));
+        ui_.waitMessage(text::uploading(ext.toUpper()));
         ClientCall call;
         call.commandLine = clientCommandLine(ext);
         call.workFolder = folder;
@@ -292,8 +292,8 @@ Outcome TransferRun::run()
         const ClientResult r = runner_(call);
         if (r.result == EsegAtteTimeout) {
             failureDetail_ = QStringLiteral("the %1 upload did not end within %2 ms").arg(ext.toUpper()).arg(timeLimit_);
-            interaction().waitClose();
-            interaction().message(text::transferTimeout, MsgButtons::Ok, MsgIcon::Exclamation, windowCaption());
+            ui_.waitClose();
+            ui_.message(text::transferTimeout, MsgButtons::Ok, MsgIcon::Exclamation, windowCaption());
             return Outcome::ClientTimedOut;
         }
         // A client that ran and failed counts as a failure too: its files must not be moved.
@@ -305,24 +305,24 @@ Outcome TransferRun::run()
                                        .arg(r.exitStatus).arg(ext.toUpper());
             QString message = text::transferError;
             const QString why = r.result == EsegAtteEnded
-                                    ? text::tlsRefusal(r.exitStatus, shell::parseServerLine(config_.ServerRemoto).host, caFile_)
+                                    ? text::tlsRefusal(r.exitStatus, core::parseServerLine(config_.ServerRemoto).host, caFile_)
                                     : QString();
             if (!why.isEmpty()) {
                 message += QStringLiteral(".\n\n") + why;
                 failureDetail_ += QStringLiteral(": ") + why;
             }
-            interaction().waitClose();
-            interaction().message(message, MsgButtons::Ok, MsgIcon::Critical, windowCaption());
+            ui_.waitClose();
+            ui_.message(message, MsgButtons::Ok, MsgIcon::Critical, windowCaption());
             return Outcome::ClientFailed;
         }
     }
 
-    interaction().waitMessage(text::moving);
+    ui_.waitMessage(text::moving);
     SposFile();
-    interaction().waitClose();
+    ui_.waitClose();
 
     if (notMoved_.isEmpty() && split_.isEmpty()) {
-        interaction().message(text::transferDone, MsgButtons::Ok, MsgIcon::None, programTitle());
+        ui_.message(text::transferDone, MsgButtons::Ok, MsgIcon::None, programTitle());
         return Outcome::Done;
     }
     constexpr int kShown = 20;
@@ -334,7 +334,7 @@ Outcome TransferRun::run()
     if (notMoved_.size() > kShown)
         message += QStringLiteral("\n... e altri %1 file").arg(notMoved_.size() - kShown);
     failureDetail_ = QStringLiteral("%1 file(s) could not be moved into %2").arg(notMoved_.size()).arg(kTrasferiti);
-    interaction().message(message, MsgButtons::Ok, MsgIcon::Exclamation, programTitle());
+    ui_.message(message, MsgButtons::Ok, MsgIcon::Exclamation, programTitle());
     return Outcome::DoneNotAllMoved;
 }
 

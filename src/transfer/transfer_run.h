@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <functional>
 
+namespace platform {
+class Interaction;
+}
+
 namespace transfer {
 
 // Window caption (title of the run's messages) and the program title (of its completion).
@@ -74,7 +78,8 @@ bool succeeded(Outcome outcome);
 class TransferRun {
 public:
     // The configuration is taken as it is at the moment the run is made.
-    explicit TransferRun(CfgParamsRecord config);
+    // `ui` shows the run's messages and wait window (the installed interaction when none).
+    explicit TransferRun(CfgParamsRecord config, platform::Interaction* ui = nullptr);
 
     void setClientRunner(ClientRunner runner) { runner_ = std::move(runner); }
     // Milliseconds each client run may take; -1 (the default) waits without a limit.
@@ -121,6 +126,7 @@ private:
     bool moveGroup(const QString& companion, const QStringList& documents, const QString& target);
 
     CfgParamsRecord config_;
+    platform::Interaction& ui_;
     ClientRunner runner_;
     qint32 timeLimit_ = -1;
     bool tlsRequired_ = false;
