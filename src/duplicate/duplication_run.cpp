@@ -1,7 +1,6 @@
 #include "duplicate/duplication_run.h"
 
 #include "db/connection.h"
-#include "db/program_connection.h"
 #include "duplicate/structure_copy.h"
 #include "platform/app_error.h"
 #include "core/error_report.h"

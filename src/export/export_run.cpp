@@ -2,7 +2,6 @@
 
 #include "db/archive_lists.h"
 #include "db/connection.h"
-#include "db/program_connection.h"
 #include "db/queries.h"
 #include "export/export_document.h"
 #include "platform/interaction.h"
