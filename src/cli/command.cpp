@@ -70,6 +70,19 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QString& usa
     return std::nullopt;
 }
 
+std::optional<int> parseOptions(QCommandLineParser& parser, const QString& usage, const QString& footer,
+                                QStringList arguments, const QStringList& pairs, ConsoleInteraction& console)
+{
+    if (const std::optional<int> done = parseArguments(parser, usage, footer, arguments, pairs, console))
+        return done;
+    if (!parser.positionalArguments().isEmpty()) {
+        const QString name = usage.section(QLatin1Char(' '), 1, 2);
+        console.error(QStringLiteral("%1: unknown argument \"%2\"").arg(name, parser.positionalArguments().front()));
+        return int(ExitUsage);
+    }
+    return std::nullopt;
+}
+
 const Command* findCommand(const QString& name)
 {
     for (const Command& c : registry()) {

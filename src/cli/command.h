@@ -43,6 +43,11 @@ const Command* findCommand(const QString& name);
 std::optional<int> parseArguments(QCommandLineParser& parser, const QString& usage, const QString& footer,
                                   QStringList arguments, const QStringList& pairs, ConsoleInteraction& console);
 
+// parseArguments for a command that takes options only: an argument that is not one is refused
+// (ExitUsage).
+std::optional<int> parseOptions(QCommandLineParser& parser, const QString& usage, const QString& footer,
+                                QStringList arguments, const QStringList& pairs, ConsoleInteraction& console);
+
 class CommandRegistration {
 public:
     explicit CommandRegistration(const Command& command);

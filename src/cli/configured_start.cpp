@@ -1,5 +1,6 @@
 #include "cli/configured_start.h"
 
+#include "cli/command.h"
 #include "cli/console_interaction.h"
 #include "cli/unattended_credentials.h"
 
@@ -40,6 +41,29 @@ bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& cons
         return false;
     }
     return true;
+}
+
+int refuseOpened(const QString& commandName, ConsoleInteraction& console, const QString& problem)
+{
+    console.error(QStringLiteral("%1: %2").arg(commandName, problem));
+    ClosBase();
+    return ExitUsage;
+}
+
+QString knownAreas(const QList<db::AreaItem>& areas)
+{
+    QStringList known;
+    for (const db::AreaItem& a : areas)
+        known << a.text;
+    return known.join(QStringLiteral(", "));
+}
+
+db::RunContext batchRunContext(ConsoleInteraction& console)
+{
+    db::RunContext context = db::programRunContext();
+    context.ui = &console;
+    context.batch = true;
+    return context;
 }
 
 } // namespace cli

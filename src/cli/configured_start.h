@@ -2,6 +2,9 @@
 // What the commands that work on the user's setup do first: read the configuration file next to
 // the program and, for those that need it, open the program-wide database connection the way
 // the program does at start-up.
+#include "db/archive_lists.h"
+#include "db/run_context.h"
+
 #include <QString>
 
 namespace cli {
@@ -14,5 +17,12 @@ bool readConfiguration(const QString& commandName, ConsoleInteraction& console);
 // The configuration, then the database connection; false when either fails (the connection's
 // own error has then been shown through the error report).
 bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& console);
+// A bad command line found once the database is open: the problem on the console under
+// `commandName`, the database closed; returns ExitUsage.
+int refuseOpened(const QString& commandName, ConsoleInteraction& console, const QString& problem);
+// The areas as a refusal of an unknown area names them: "A, B, C".
+QString knownAreas(const QList<db::AreaItem>& areas);
+// The program's run context, asking nobody: the console answers and the run knows it is batch.
+db::RunContext batchRunContext(ConsoleInteraction& console);
 
 } // namespace cli

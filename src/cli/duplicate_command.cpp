@@ -23,14 +23,6 @@ const QString kName = QStringLiteral("put_KORVALIS-cli duplicate");
 // The list editor takes at most this many characters.
 constexpr int kMaxArchiveName = 100;
 
-QString knownAreas(const QList<db::AreaItem>& areas)
-{
-    QStringList known;
-    for (const db::AreaItem& a : areas)
-        known << a.text;
-    return known.join(QStringLiteral(", "));
-}
-
 int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
 {
     QCommandLineParser parser;
@@ -59,7 +51,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
                                           QStringLiteral("OLD=NEW"));
     parser.addOptions(
         {areaOption, nameOption, pathOption, parentOption, codeOption, yearOption, archiveOption, renameOption});
-    const std::optional<int> done = parseArguments(
+    const std::optional<int> done = parseOptions(
         parser,
         QStringLiteral("usage: put_KORVALIS-cli duplicate --area ORIGIN --name NEWNAME --parent-path DIR\n"
                        "                                  [--parent-area NAME] [--fiscal-code CF] [--year YYYY]\n"
@@ -74,10 +66,6 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
         arguments, {}, console);
     if (done)
         return *done;
-    if (!parser.positionalArguments().isEmpty()) {
-        console.error(QStringLiteral("%1: unknown argument \"%2\"").arg(kName, parser.positionalArguments().front()));
-        return ExitUsage;
-    }
 
     QList<QPair<QString, QString>> renames;
     for (const QString& v : parser.values(renameOption)) {
@@ -108,11 +96,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
 
     if (!openConfiguredDatabase(kName, console))
         return ExitFailed;
-    auto usage = [&](const QString& problem) {
-        console.error(QStringLiteral("%1: %2").arg(kName, problem));
-        ClosBase();
-        return int(ExitUsage);
-    };
+    auto usage = [&](const QString& problem) { return refuseOpened(kName, console, problem); };
 
     const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
     const std::optional<db::AreaItem> origin = db::findArea(areas, parser.value(areaOption));
@@ -151,10 +135,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     if (!missing.isEmpty())
         return usage(QStringLiteral("not listed in the area: %1").arg(missing.join(QStringLiteral(", "))));
 
-    db::RunContext context = db::programRunContext();
-    context.ui = &console;
-    context.batch = true;
-    duplicate::DuplicationRun run(context, aArch, inputs);
+    duplicate::DuplicationRun run(batchRunContext(console), aArch, inputs);
     const duplicate::DuplicationRun::Outcome outcome = run.run();
     ClosBase();
 

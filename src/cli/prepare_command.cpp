@@ -59,7 +59,7 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         QStringLiteral("registers"), QStringLiteral("register numbers FROM TO (default: 0 to 9; only with one archive)"),
         QStringLiteral("FROM TO"));
     parser.addOptions({areaOption, archiveOption, datesOption, protocolsOption, activitiesOption, registersOption});
-    const std::optional<int> done = parseArguments(
+    const std::optional<int> done = parseOptions(
         parser,
         QStringLiteral("usage: put_KORVALIS-cli prepare [--area NAME] [--archive NAME]... [--dates FROM TO]\n"
                        "                                [--protocols FROM TO] [--activities FROM TO] [--registers FROM TO]\n"
@@ -74,10 +74,6 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         console);
     if (done)
         return *done;
-    if (!parser.positionalArguments().isEmpty()) {
-        console.error(QStringLiteral("%1: unknown argument \"%2\"").arg(kName, parser.positionalArguments().front()));
-        return ExitUsage;
-    }
 
     exportprep::SelectionTexts texts;
     const QString today = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
@@ -119,14 +115,9 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         const QString typed = parser.value(areaOption);
         const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
         const std::optional<db::AreaItem> found = db::findArea(areas, typed);
-        if (!found && typed != QLatin1String("<TUTTE>")) {
-            QStringList known;
-            for (const db::AreaItem& a : areas)
-                known << a.text;
-            console.error(QStringLiteral("%1: no area \"%2\"; areas: %3").arg(kName, typed, known.join(", ")));
-            ClosBase();
-            return ExitUsage;
-        }
+        if (!found && typed != QLatin1String("<TUTTE>"))
+            return refuseOpened(kName, console,
+                                QStringLiteral("no area \"%1\"; areas: %2").arg(typed, knownAreas(areas)));
         if (found)
             area = found->id;
     }
@@ -141,16 +132,10 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
             ++ticked;
         }
     }
-    if (!missing.isEmpty()) {
-        console.error(QStringLiteral("%1: not listed in the area: %2").arg(kName, missing.join(", ")));
-        ClosBase();
-        return ExitUsage;
-    }
+    if (!missing.isEmpty())
+        return refuseOpened(kName, console, QStringLiteral("not listed in the area: %1").arg(missing.join(", ")));
 
-    db::RunContext context = db::programRunContext();
-    context.ui = &console;
-    context.batch = true;
-    exportprep::ExportRun run(context, aArch, selection);
+    exportprep::ExportRun run(batchRunContext(console), aArch, selection);
     const exportprep::ExportRun::Outcome outcome = run.run();
     ClosBase();
 

@@ -28,7 +28,7 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
                                           QStringLiteral("trust the site's certificate authority in FILE (PEM)"),
                                           QStringLiteral("FILE"));
     parser.addOptions({limitOption, requireTlsOption, caFileOption});
-    const std::optional<int> done = parseArguments(
+    const std::optional<int> done = parseOptions(
         parser,
         QStringLiteral("usage: put_KORVALIS-cli transfer [--time-limit=SECONDS] [--require-tls] [--ca-file=FILE] [--quiet]\n"
                        "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
@@ -43,11 +43,6 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
         arguments, {}, console);
     if (done)
         return *done;
-    if (!parser.positionalArguments().isEmpty()) {
-        console.error(QStringLiteral("put_KORVALIS-cli transfer: unknown argument \"%1\"")
-                          .arg(parser.positionalArguments().front()));
-        return ExitUsage;
-    }
     qint32 timeLimitMs = -1;
     if (parser.isSet(limitOption)) {
         bool ok = false;

@@ -20,16 +20,10 @@ bool CopiStru(db::Connection& session, const QString& source, const QString& new
     table.attributes = from.attributes;
     // Each field is its own step: Ignore on a field that cannot be made leaves out that field
     // alone, and the table is still made with the others and its indexes.
-    for (const db::FieldDef& f : from.fields) {
-        db::FieldDef copy;
-        copy.name = f.name;
-        copy.type = f.type;
-        copy.size = f.size;
-        copy.attributes = f.attributes;
-        copy.ordinalPosition = f.ordinalPosition;
-        copy.required = f.required;
-        if (RunStep(module, routine, QString(), [&] { session.checkNewField(table.fields, copy); }))
-            table.fields << copy;
+    // A field is copied as it stands.
+    for (const db::FieldDef& field : from.fields) {
+        if (RunStep(module, routine, QString(), [&] { session.checkNewField(table.fields, field); }))
+            table.fields << field;
         else
             allFields = false;
     }
@@ -41,15 +35,9 @@ bool CopiStru(db::Connection& session, const QString& source, const QString& new
     for (const db::IndexDef& ix : from.indexes) {
         if (ix.foreign)
             continue;
-        db::IndexDef copy;
-        copy.name = ix.name;
-        copy.primary = ix.primary;
-        copy.unique = ix.unique;
-        copy.clustered = ix.clustered;
-        copy.ignoreNulls = ix.ignoreNulls;
-        copy.required = ix.required;
-        for (const db::IndexField& field : ix.fields)
-            copy.fields << db::IndexField{field.name, false};  // the sort order is not carried over
+        db::IndexDef copy = ix;
+        for (db::IndexField& field : copy.fields)
+            field.descending = false;  // the sort order is not carried over
         if (!RunStep(module, routine, QString(), [&] { session.createIndex(newName, copy); }))
             allIndexes = false;
     }

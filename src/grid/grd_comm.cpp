@@ -226,62 +226,44 @@ void grdComm::growCellStore(qint32 row, int which)
     }
 }
 
-qint32 grdComm::ni_rig(qint32 c_riga, qint32 c_colo)
+template <class Slots>
+typename Slots::value_type& grdComm::cellSlot(std::vector<Slots>& store, int which, qint32 c_riga, qint32 c_colo)
 {
     checkSlot(c_riga, c_colo);
-    growCellStore(c_riga, 0);
-    return ni_rig_[c_riga][c_colo];
+    growCellStore(c_riga, which);
+    return store[c_riga][c_colo];
 }
+
+qint32 grdComm::ni_rig(qint32 c_riga, qint32 c_colo) { return cellSlot(ni_rig_, 0, c_riga, c_colo); }
 
 void grdComm::setNi_rig(qint32 c_riga, qint32 c_colo, qint32 vNewValue)
 {
-    checkSlot(c_riga, c_colo);
+    checkSlot(c_riga, c_colo);  // a bad place is reported before a bad value
     const qint16 value = to16(vNewValue);
-    growCellStore(c_riga, 0);
-    ni_rig_[c_riga][c_colo] = value;
+    cellSlot(ni_rig_, 0, c_riga, c_colo) = value;
 }
 
-qint32 grdComm::ni_col(qint32 c_riga, qint32 c_colo)
-{
-    checkSlot(c_riga, c_colo);
-    growCellStore(c_riga, 1);
-    return ni_col_[c_riga][c_colo];
-}
+qint32 grdComm::ni_col(qint32 c_riga, qint32 c_colo) { return cellSlot(ni_col_, 1, c_riga, c_colo); }
 
 void grdComm::setNi_col(qint32 c_riga, qint32 c_colo, qint32 vNewValue)
 {
     checkSlot(c_riga, c_colo);
     const qint16 value = to16(vNewValue);
-    growCellStore(c_riga, 1);
-    ni_col_[c_riga][c_colo] = value;
+    cellSlot(ni_col_, 1, c_riga, c_colo) = value;
 }
 
-bool grdComm::ni_edt(qint32 c_riga, qint32 c_colo)
-{
-    checkSlot(c_riga, c_colo);
-    growCellStore(c_riga, 2);
-    return ni_edt_[c_riga][c_colo];
-}
+bool grdComm::ni_edt(qint32 c_riga, qint32 c_colo) { return cellSlot(ni_edt_, 2, c_riga, c_colo); }
 
 void grdComm::setNi_edt(qint32 c_riga, qint32 c_colo, bool vNewValue)
 {
-    checkSlot(c_riga, c_colo);
-    growCellStore(c_riga, 2);
-    ni_edt_[c_riga][c_colo] = vNewValue;
+    cellSlot(ni_edt_, 2, c_riga, c_colo) = vNewValue;
 }
 
-QString grdComm::ni_tip(qint32 c_riga, qint32 c_colo)
-{
-    checkSlot(c_riga, c_colo);
-    growCellStore(c_riga, 3);
-    return QString(QChar(ni_tip_[c_riga][c_colo]));
-}
+QString grdComm::ni_tip(qint32 c_riga, qint32 c_colo) { return QString(QChar(cellSlot(ni_tip_, 3, c_riga, c_colo))); }
 
 void grdComm::setNi_tip(qint32 c_riga, qint32 c_colo, const QString& vNewValue)
 {
-    checkSlot(c_riga, c_colo);
-    growCellStore(c_riga, 3);
-    ni_tip_[c_riga][c_colo] = vNewValue.isEmpty() ? u' ' : vNewValue.front().unicode();
+    cellSlot(ni_tip_, 3, c_riga, c_colo) = vNewValue.isEmpty() ? u' ' : vNewValue.front().unicode();
 }
 
 // Row `to` of the four per-cell stores takes the values of row `from`, columns 0 to Cols-1.

@@ -202,6 +202,10 @@ private:
     void copyCellSlots(qint32 to, qint32 from);
     void growCellStore(qint32 row, int which);
     void checkSlot(qint32 c_riga, qint32 c_colo) const;
+    // Cell (c_riga, c_colo) of per-cell store `which` (numbered as for growCellStore), the place
+    // checked and the store grown to reach it.
+    template <class Slots>
+    typename Slots::value_type& cellSlot(std::vector<Slots>& store, int which, qint32 c_riga, qint32 c_colo);
 
     QPointer<platform::FlexGrid> Griglia_;
     QList<QMetaObject::Connection> links_;

@@ -1,5 +1,6 @@
 // grdComm: overlay editors laid over the current cell, their keys, and the write-back.
 #include "grid/grd_comm.h"
+#include "grid/grd_comm_internal.h"
 
 #include "platform/app_error.h"
 #include "platform/interaction.h"
@@ -13,18 +14,10 @@
 #include <QListWidget>
 #include <QVariant>
 
-#include <exception>
 
 namespace {
 
-template <typename Step>
-void attempt(Step&& step)
-{
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
+using grdcomm::attempt;
 
 [[noreturn]] void unsupported()
 {

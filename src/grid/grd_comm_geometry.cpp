@@ -1,23 +1,15 @@
 // grdComm: geometry, the properties that pass through to the grid, and the cell format.
 #include "grid/grd_comm.h"
+#include "grid/grd_comm_internal.h"
 
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
 
-#include <exception>
 
 namespace {
 
-// Runs one step whose failure the caller lets go.
-template <typename Step>
-void attempt(Step&& step)
-{
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
+using grdcomm::attempt;
 
 // The text formatted with a pattern: numbers with "0", "#", "." and "," (thousands) and an
 // optional trailing "%"; dates with d, m and y letters. A text the pattern does not fit stays

@@ -1,5 +1,6 @@
 #include "shell/frm_copy.h"
 
+#include "shell/archive_list_window.h"
 #include "shell/area_combos.h"
 #include "db/connection.h"
 #include "db/program_connection.h"
@@ -25,15 +26,13 @@ namespace duplicate {
 
 namespace {
 
-// Short names for the conversions of the design sizes below, which are in twips.
+// Short name for the conversion of the design sizes below, which are in twips.
 constexpr auto& px = platform::twipsToPixels;
-constexpr auto& tw = platform::pixelsToTwips;
 
 // Design places, in twips.
 constexpr int kGridLeft = 0;
 constexpr int kGridTop = 2040;
 constexpr int kParmHeight = 2055;
-constexpr int kCntrHeight = 630;
 
 const QString kModule = QStringLiteral("frmCopy");
 
@@ -111,28 +110,12 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection)
     txtList0->SetMaxLength(100);
     txtList0->hide();
 
-    picCNTR = new QWidget(this);
-    picCNTR->setObjectName(QStringLiteral("picCNTR"));
-    cmdCopy = new QPushButton(QStringLiteral("&Duplica"), picCNTR);
-    cmdCopy->setObjectName(QStringLiteral("cmdCopy"));
-    cmdCopy->setGeometry(px(2640), px(120), px(1095), px(375));
-    cmdExit = new QPushButton(QStringLiteral("&Esci"), picCNTR);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setGeometry(px(3840), px(120), px(1095), px(375));
+    picCNTR = makeRunStrip(this, QStringLiteral("&Duplica"), QStringLiteral("cmdCopy"), cmdCopy, cmdExit);
 
     boxes_.add(0);
 
-    // Origin area: choosing it (mouse or keys) reloads the list; choosing the item already
-    // shown reloads as well.
-    connect(cmbFlds2, &QComboBox::currentIndexChanged, this, [this] {
-        reloadedByChange_ = true;
-        cmbFlds_Click(2);
-    });
-    connect(cmbFlds2, &QComboBox::activated, this, [this] {
-        if (!reloadedByChange_)
-            cmbFlds_Click(2);
-        reloadedByChange_ = false;
-    });
+    // Origin area: choosing it reloads the list.
+    connectAreaReload(this, cmbFlds2, reloadedByChange_, [this] { cmbFlds_Click(2); });
     connect(cmbFlds0, &QComboBox::currentIndexChanged, this, [this] { cmbFlds_Click(0); });
     connect(cmbFlds0, &QComboBox::editTextChanged, this, [this] { cmbFlds_Click(0); });
 
@@ -147,12 +130,6 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection)
 
     connect(cmdExplore, &QToolButton::clicked, this, [this] { cmdExplore_Click(); });
     connect(cmdCopy, &QPushButton::clicked, this, [this] { cmdCopy_Click(); });
-    connect(cmdExit, &QPushButton::clicked, this, [this] {
-        if (QWidget* w = parentWidget(); w && w->inherits("QMdiSubWindow"))
-            w->close();
-        else
-            close();
-    });
 
     Form_Load();
 }
@@ -172,13 +149,9 @@ db::Connection* frmCopy::connection() const
 
 void frmCopy::Form_Load()
 {
-    clsList = std::make_unique<grdComm>();
-    clsList->InitGrid(grdList, 0, windowTitle(), kGridFormat, 2, kGridLeft, kGridTop, 315);
     // Row r stands for archive r: inserting, deleting or appending rows would hand the names
     // of column 3 to the wrong archives.
-    clsList->setCanInsertRow(false);
-    clsList->setCanDeleteRow(false);
-    clsList->setCanAppendRow(false);
+    clsList = makeArchiveList(grdList, windowTitle(), kGridFormat, kGridLeft, kGridTop);
     connect(clsList.get(), &grdComm::Click, this, [this] { grdList_Click(); });
     connect(clsList.get(), &grdComm::DblClick, this, [this] { EditList(32); });
     connect(clsList.get(), &grdComm::KeyPress, this, [this](short& KeyAscii) { EditList(KeyAscii); });
@@ -228,10 +201,7 @@ void frmCopy::AggiDenm()
 
 void frmCopy::CariList()
 {
-    clsList->InitBkmk();
-    clsList->setRows(clsList->FixedRows() + 1);
-    for (qint32 c = clsList->FixedCols(); c < clsList->Cols(); ++c)
-        clsList->setTextMatrix(clsList->FixedRows(), c, QString());
+    clearArchiveList(*clsList);
     aArch.clear();
 
     if (cmbFlds2->currentIndex() < 0)
@@ -342,26 +312,13 @@ void frmCopy::resizeEvent(QResizeEvent* event)
 
 void frmCopy::layOut()
 {
-    picParm->setGeometry(0, 0, width(), px(kParmHeight));
-    picCNTR->setGeometry(0, height() - px(kCntrHeight), width(), px(kCntrHeight));
-    if (!clsList || !clsList->Griglia())
-        return;
-    const int innerWidth = tw(width());
-    IgnoreFailure([&] {
-        clsList->Move(clsList->Left(), clsList->Top(), float(innerWidth - 2 * clsList->Left()),
-                      float(tw(picCNTR->y()) - clsList->Top() - 75));
-    });
-    IgnoreFailure([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
-    IgnoreFailure([&] {
-        clsList->setColWidth(kNameCol, clsList->Width() - clsList->ColWidth(0) - clsList->ColWidth(1) -
-                                           clsList->ColWidth(2) - clsList->ColWidth(4) - 375);
-    });
-    IgnoreFailure([&] {
-        const int exitLeft = innerWidth - tw(cmdExit->width()) - 75;
-        cmdExit->move(px(exitLeft), cmdExit->y());
-        cmdCopy->move(px(exitLeft - tw(cmdCopy->width()) - 75), cmdCopy->y());
-    });
-    PosiChkS();
+    const ArchiveWindowParts parts{picParm, kParmHeight, picCNTR, clsList.get(), chkList[0], cmdCopy, cmdExit};
+    // The name takes what the other columns leave.
+    if (layOutArchiveWindow(this, parts, [](grdComm& list) {
+            list.setColWidth(kNameCol, list.Width() - list.ColWidth(0) - list.ColWidth(1) - list.ColWidth(2) -
+                                           list.ColWidth(4) - 375);
+        }))
+        PosiChkS();
 }
 
 } // namespace duplicate

@@ -1,5 +1,6 @@
 #include "shell/frm_prep.h"
 
+#include "shell/archive_list_window.h"
 #include "shell/area_combos.h"
 #include "db/connection.h"
 #include "db/program_connection.h"
@@ -22,9 +23,8 @@ namespace exportprep {
 
 namespace {
 
-// Short names for the conversions of the design sizes below, which are in twips.
+// Short name for the conversion of the design sizes below, which are in twips.
 constexpr auto& px = platform::twipsToPixels;
-constexpr auto& tw = platform::pixelsToTwips;
 
 // Grid design place, in twips.
 constexpr int kGridLeft = 0;
@@ -55,34 +55,12 @@ frmPrep::frmPrep(QWidget* parent, db::Connection* listConnection, DocumentSelect
     grdList->setObjectName(QStringLiteral("grdList"));
     grdList->setGeometry(px(kGridLeft), px(kGridTop), px(10755), px(6720 - 720 - 630 - 75));
 
-    picCNTR = new QWidget(this);
-    picCNTR->setObjectName(QStringLiteral("picCNTR"));
-    cmdPrep = new QPushButton(QStringLiteral("&Prepara"), picCNTR);
-    cmdPrep->setObjectName(QStringLiteral("cmdPrep"));
-    cmdPrep->setGeometry(px(2640), px(120), px(1095), px(375));
-    cmdExit = new QPushButton(QStringLiteral("&Esci"), picCNTR);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setGeometry(px(3840), px(120), px(1095), px(375));
+    picCNTR = makeRunStrip(this, QStringLiteral("&Prepara"), QStringLiteral("cmdPrep"), cmdPrep, cmdExit);
 
     boxes_.add(0);
 
-    connect(cmbFlds2, &QComboBox::currentIndexChanged, this, [this] {
-        reloadedByChange_ = true;
-        cmbFlds_Click();
-    });
-    // Choosing the item already shown reloads as well.
-    connect(cmbFlds2, &QComboBox::activated, this, [this] {
-        if (!reloadedByChange_)
-            cmbFlds_Click();
-        reloadedByChange_ = false;
-    });
+    connectAreaReload(this, cmbFlds2, reloadedByChange_, [this] { cmbFlds_Click(); });
     connect(cmdPrep, &QPushButton::clicked, this, [this] { cmdPrep_Click(); });
-    connect(cmdExit, &QPushButton::clicked, this, [this] {
-        if (QWidget* w = parentWidget(); w && w->inherits("QMdiSubWindow"))
-            w->close();
-        else
-            close();
-    });
 
     Form_Load();
 }
@@ -96,12 +74,7 @@ db::Connection* frmPrep::connection() const
 
 void frmPrep::Form_Load()
 {
-    clsList = std::make_unique<grdComm>();
-    clsList->InitGrid(grdList, 0, windowTitle(), kGridFormat, 2, kGridLeft, kGridTop, 315);
-    // Rows here stand for archives: the row keys of the editable list have nothing to do.
-    clsList->setCanInsertRow(false);
-    clsList->setCanDeleteRow(false);
-    clsList->setCanAppendRow(false);
+    clsList = makeArchiveList(grdList, windowTitle(), kGridFormat, kGridLeft, kGridTop);
     connect(clsList.get(), &grdComm::Scroll, this, [this] { PosiChkS(); });
     connect(clsList.get(), &grdComm::Click, this, [this] { grdList_Click(); });
 
@@ -129,10 +102,7 @@ void frmPrep::CariList()
     ui.waitShow(QString());
     QCoreApplication::processEvents();
 
-    clsList->InitBkmk();
-    clsList->setRows(clsList->FixedRows() + 1);
-    for (qint32 c = clsList->FixedCols(); c < clsList->Cols(); ++c)
-        clsList->setTextMatrix(clsList->FixedRows(), c, QString());
+    clearArchiveList(*clsList);
     aArch.clear();
 
     std::optional<qint32> area;
@@ -192,27 +162,14 @@ void frmPrep::resizeEvent(QResizeEvent* event)
 
 void frmPrep::layOut()
 {
-    picParm->setGeometry(0, 0, width(), px(615));
-    picCNTR->setGeometry(0, height() - px(630), width(), px(630));
-    if (!clsList || !clsList->Griglia())
-        return;
-    const int innerWidth = tw(width());
-    IgnoreFailure([&] {
-        clsList->Move(clsList->Left(), clsList->Top(), float(innerWidth - 2 * clsList->Left()),
-                      float(tw(picCNTR->y()) - clsList->Top() - 75));
-    });
-    IgnoreFailure([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
-    IgnoreFailure([&] {
-        const float rest = clsList->Width() - clsList->ColWidth(0) - clsList->ColWidth(1) - clsList->ColWidth(4) - 375;
-        clsList->setColWidth(2, rest / 3);
-        clsList->setColWidth(3, rest * 2 / 3);
-    });
-    IgnoreFailure([&] {
-        const int exitLeft = innerWidth - tw(cmdExit->width()) - 75;
-        cmdExit->move(px(exitLeft), cmdExit->y());
-        cmdPrep->move(px(exitLeft - tw(cmdPrep->width()) - 75), cmdPrep->y());
-    });
-    PosiChkS();
+    const ArchiveWindowParts parts{picParm, 615, picCNTR, clsList.get(), chkList[0], cmdPrep, cmdExit};
+    // Area and name share what the number and the boxes leave, one third to two.
+    if (layOutArchiveWindow(this, parts, [](grdComm& list) {
+            const float rest = list.Width() - list.ColWidth(0) - list.ColWidth(1) - list.ColWidth(4) - 375;
+            list.setColWidth(2, rest / 3);
+            list.setColWidth(3, rest * 2 / 3);
+        }))
+        PosiChkS();
 }
 
 } // namespace exportprep

@@ -156,10 +156,4 @@ void frmTras::cmdConf_Click()
 
 void frmTras::cmdAnnu_Click() { setRunning(false); }
 
-void frmTras::cmdExit_Click()
-{
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->close();
-    else
-        close();
-}
+void frmTras::cmdExit_Click() { CloseChildForm(this); }

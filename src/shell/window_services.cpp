@@ -268,3 +268,11 @@ QMdiSubWindow* ShowChildForm(QWidget* window, QAction* menuItem)
     window->show();
     return sub;
 }
+
+void CloseChildForm(QWidget* window)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        sub->close();
+    else
+        window->close();
+}

@@ -43,6 +43,8 @@ QAction* ServicesExitItem();
 // sub-window deletes itself and the window on close). For job windows whose load and unload
 // steps do not call OpenForm/ClosForm themselves. Returns the sub-window (null without a host).
 QMdiSubWindow* ShowChildForm(QWidget* window, QAction* menuItem);
+// Closes a child window: its sub-window when it sits in one, else the window itself.
+void CloseChildForm(QWidget* window);
 
 // Stored bounds of a section in twips, with the given defaults for absent or non-numeric values.
 QRect ReadFormGeometry(const QString& section, const QRect& defaultsTwips);

@@ -9,6 +9,18 @@ namespace platform {
 
 using namespace flexgrid;
 
+namespace {
+
+// A row height or column width as set, in twips: -1 asks for the default, less is refused.
+qint32 sizeOrDefault(qint32 twips, qint32 defaultTwips)
+{
+    if (twips < -1)
+        invalidValue();
+    return twips == -1 ? defaultTwips : twips;
+}
+
+} // namespace
+
 // ---- sizes and positions ----------------------------------------------------------------------
 
 qint32 FlexGrid::RowHeight(qint32 row) const
@@ -20,9 +32,7 @@ qint32 FlexGrid::RowHeight(qint32 row) const
 void FlexGrid::setRowHeight(qint32 row, qint32 twips)
 {
     checkRow(row);
-    if (twips < -1)
-        invalidValue();
-    rowHeights_[row] = twips == -1 ? defaultRowHeight_ : twips;
+    rowHeights_[row] = sizeOrDefault(twips, defaultRowHeight_);
     afterCountChange();
 }
 
@@ -35,9 +45,7 @@ qint32 FlexGrid::ColWidth(qint32 col) const
 void FlexGrid::setColWidth(qint32 col, qint32 twips)
 {
     checkCol(col);
-    if (twips < -1)
-        invalidValue();
-    cols_[col].width = twips == -1 ? defaultColWidth_ : twips;
+    cols_[col].width = sizeOrDefault(twips, defaultColWidth_);
     afterCountChange();
 }
 
