@@ -349,8 +349,8 @@ void frmCopy::layOut()
         return;
     const int innerWidth = tw(width());
     IgnoreFailure([&] {
-        clsList->Move(clsList->Left(), clsList->Top(), float(innerWidth - 2 * clsList->Left()),
-                      float(tw(picCNTR->y()) - clsList->Top() - 75));
+        clsList->Move(clsList->Left(), clsList->Top(), float(innerWidth) - 2 * clsList->Left(),
+                      float(tw(picCNTR->y())) - clsList->Top() - 75);
     });
     IgnoreFailure([&] { clsList->setColWidth(4, float(tw(chkList[0]->width()) + 90)); });
     IgnoreFailure([&] {
