@@ -15,7 +15,7 @@ fi
 # Node.js for the mdb-reader oracle: Debian's, unless the machine already has a Node.js with npm.
 if ! command -v npm >/dev/null 2>&1; then ./scripts/deps.sh nodejs npm; fi
 if [ -f tests/oracle/package.json ]; then (cd tests/oracle && npm install --no-audit --no-fund --silent); fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALIS_WERROR=ON
 cmake --build build
 export HOME="$(mktemp -d)"
 export XDG_RUNTIME_DIR="$(mktemp -d)"; chmod 700 "$XDG_RUNTIME_DIR"

@@ -199,7 +199,7 @@ QByteArray demoTiff(int width, int height, quint32 seed)
         }
     }
     QByteArray b("II*\0", 4);
-    const quint32 ifd = 8 + quint32(pixels.size()) + (pixels.size() % 2);
+    const quint32 ifd = 8 + quint32(pixels.size()) + quint32(pixels.size() % 2);
     put32(b, ifd);
     b.append(pixels);
     if (pixels.size() % 2)

@@ -29,7 +29,7 @@ QString editorKind(const QWidget* editor) { return editor->objectName().left(3).
 
 // Twips of the container to pixels.
 constexpr auto& pixels = platform::twipsToPixels;
-double twipsOf(int pixels) { return platform::pixelsToTwips(pixels); }
+double twipsOf(int pixelCount) { return platform::pixelsToTwips(pixelCount); }
 
 QString trimBlanks(const QString& text)
 {

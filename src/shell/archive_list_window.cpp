@@ -78,8 +78,8 @@ bool layOutArchiveWindow(QWidget* window, const ArchiveWindowParts& parts,
         return false;
     const int innerWidth = tw(window->width());
     IgnoreFailure([&] {
-        list->Move(list->Left(), list->Top(), float(innerWidth - 2 * list->Left()),
-                   float(tw(parts.cntr->y()) - list->Top() - 75));
+        list->Move(list->Left(), list->Top(), float(innerWidth) - 2 * list->Left(),
+                   float(tw(parts.cntr->y())) - list->Top() - 75);
     });
     IgnoreFailure([&] { list->setColWidth(kBoxCol, float(tw(parts.boxTemplate->width()) + 90)); });
     IgnoreFailure([&] { nameColumns(*list); });

@@ -39,7 +39,7 @@ protected:
 
     Ran run(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
     {
-        return testsupport::runProcess(bin_ + "/put_KORVALIS-cli", args, {env});
+        return testsupport::runProcess(bin_ + "/put_KORVALIS-cli", args, {env, {}});
     }
 
     // A catalogue row whose document table does not exist, listed before the others of its area.

@@ -117,7 +117,7 @@ FtpServer* CliTransfer::server_ = nullptr;
 TEST_F(CliTransfer, UploadsAndMovesWithoutADatabase)
 {
     writeConfig(server_->password(), server_->address());
-    for (const QString& n : {"D1.tif", "D1.xml", "D2.pdf", "D2.xml", "import_ok"})
+    for (const QString& n : QStringList{"D1.tif", "D1.xml", "D2.pdf", "D2.xml", "import_ok"})
         writeFile(exportFolder_ + n, n.toUtf8());
     const Ran r = transfer();
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -223,7 +223,7 @@ TEST_F(CliTransfer, UnattendedRunTakesTheFtpPasswordFromTheCredentialSources)
             writeSecret(secrets + "list", c.listFile, c.listMode);
             env.insert("PUT_KORVALIS_CREDENTIALS_FILE", secrets + "list");
         }
-        for (const QString& n : {"F.tif", "F.xml"})
+        for (const QString& n : QStringList{"F.tif", "F.xml"})
             writeFile(exportFolder_ + n, "f");
         const Ran r = transfer(env);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();

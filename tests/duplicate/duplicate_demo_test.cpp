@@ -324,7 +324,7 @@ TEST_F(DuplicateOnDemo, KilledRunLeavesASoundFileAndCanBeRepeated)
     ASSERT_TRUE(counter.waitForFinished(180000));
     QFile logFile(log);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-    const int writes = QString::fromUtf8(logFile.readAll()).count("pwrite64(");
+    const int writes = static_cast<int>(QString::fromUtf8(logFile.readAll()).count("pwrite64("));
     ASSERT_GT(writes, 10);
 
     for (const int n : {2, writes / 4, writes / 2, writes - 3}) {

@@ -158,8 +158,9 @@ TEST(MetadataDocument, EveryWrittenFileIsWellFormedAndControlCharactersAreRefuse
             const QMap<QString, QString> back = parsed(metadataBytes(bad), &parseError);
             const QString element = inOwner ? "CDEF_Ditta_CF" : "CDEF_Info_File";
             const QString wanted = inOwner ? bad.ownerCode : bad.exportName + bad.extension;
-            if (c != u'\t' && c != u'\n')
+            if (c != u'\t' && c != u'\n') {
                 EXPECT_TRUE(!parseError.isEmpty() || back.value(element) != wanted) << int(c);
+            }
             try {
                 writeMetadata(dir.path(), bad);
             } catch (const platform::AppError& e) {

@@ -286,16 +286,16 @@ TEST_F(Editing, ListLikeEditorsKeepUpDownAndComboDeleteClearsTheChoice)
     names->setObjectName("lstNomi");
     names->addItems({"Archivio 1", "Archivio 2"});
     names->hide();
-    for (QWidget* editor : {static_cast<QWidget*>(combo), static_cast<QWidget*>(names)}) {
-        SCOPED_TRACE(editor->objectName().toStdString());
+    for (QWidget* listEditor : {static_cast<QWidget*>(combo), static_cast<QWidget*>(names)}) {
+        SCOPED_TRACE(listEditor->objectName().toStdString());
         focusAt(2, 3);
         short key = 13;
-        list.GridEdit(editor, key, nullptr);
-        ASSERT_TRUE(editor->isVisible());
-        list.TextEdit(editor, 40, 0);
-        list.TextEdit(editor, 38, 0);
+        list.GridEdit(listEditor, key, nullptr);
+        ASSERT_TRUE(listEditor->isVisible());
+        list.TextEdit(listEditor, 40, 0);
+        list.TextEdit(listEditor, 38, 0);
         EXPECT_EQ(list.Row(), 2);
-        EXPECT_TRUE(editor->isVisible());
+        EXPECT_TRUE(listEditor->isVisible());
     }
     EXPECT_EQ(names->currentRow(), 1);  // the cell's text chose the entry
     list.AggiGrid(names);

@@ -23,8 +23,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFixture,
                                            "overflowTestV2000.mdb", "passwordV2000.mdb", "queryTestV2000.mdb",
                                            "test2V2000.mdb", "testIndexPropertiesV2000.mdb",
                                            "testPromotionV2000.mdb", "testV2000.mdb"),
-                         [](const auto& info) {
-                             std::string n = info.param;
+                         [](const auto& paramInfo) {
+                             std::string n = paramInfo.param;
                              return n.substr(0, n.find('.'));
                          });
 

@@ -138,8 +138,8 @@ TEST_P(CreateIn, DocumentTableTakesRowsAndStaysConsistent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, CreateIn, ::testing::Values("adox_jet4.mdb", "testV2000.mdb", "emptyAccess2000.mdb"),
-                         [](const auto& info) {
-                             std::string n = info.param;
+                         [](const auto& paramInfo) {
+                             std::string n = paramInfo.param;
                              return n.substr(0, n.find('.'));
                          });
 
@@ -235,8 +235,9 @@ TEST_P(CopyStructure, TwinTablesMatchTheirSources)
                 if (!src.columns[i].isAutoNumber())
                     v.push_back({src.columns[i].name, r[i]});
             const jet::Status ins = jet::insertRow(*db, spec.name, v);
-            if (!ins.isOk())
+            if (!ins.isOk()) {
                 EXPECT_NE(ins.code(), jet::Status::Code::Corrupt) << ins.toString();
+            }
         }
     }
     db.reset();
@@ -248,8 +249,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CopyStructure,
                          ::testing::Values("testV2000.mdb", "test2V2000.mdb", "indexTestV2000.mdb",
                                            "fixedTextTestV2000.mdb", "testIndexPropertiesV2000.mdb",
                                            "fixedNumericTestV2000.mdb"),
-                         [](const auto& info) {
-                             std::string n = info.param;
+                         [](const auto& paramInfo) {
+                             std::string n = paramInfo.param;
                              return n.substr(0, n.find('.'));
                          });
 

@@ -23,8 +23,9 @@ std::vector<std::vector<Value>> readAll(jet::Database& db, const std::string& ta
     std::unique_ptr<jet::Table> t;
     EXPECT_TRUE(db.openTable(table, &t).isOk());
     std::vector<std::vector<Value>> rows;
-    if (t)
+    if (t) {
         EXPECT_TRUE(t->readAll(&rows).isOk());
+    }
     return rows;
 }
 
@@ -327,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ManyInserts,
                          ::testing::Values(ManyCase{"bigIndexTestV2000.mdb", "Table1", 3000},
                                            ManyCase{"compIndexTestV2000.mdb", "Table1", 3000},
                                            ManyCase{"testIndexPropertiesV2000.mdb", "TableIgnoreNulls2", 2000}),
-                         [](const auto& info) {
-                             std::string n = info.param.fixture;
+                         [](const auto& paramInfo) {
+                             std::string n = paramInfo.param.fixture;
                              return n.substr(0, n.find('.'));
                          });
 
@@ -380,8 +381,9 @@ TEST(Insert, DistinctKeyCountsStayExactWhenEqualKeysSpanPages)
     ASSERT_TRUE(db->tableDefinition("DOCUMENTI", &def).isOk());
     EXPECT_EQ(def.rowCount, 2500u);
     for (const auto& ix : def.indexes)
-        if (ix.name == "CLASSE")
+        if (ix.name == "CLASSE") {
             EXPECT_EQ(def.realIndexes.at(std::size_t(ix.realIndex)).uniqueEntryCount, std::uint32_t(kDistinct));
+        }
 }
 
 // A table that grows past the 512 pages its inline usage map can describe: the map turns into a

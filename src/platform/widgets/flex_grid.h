@@ -114,13 +114,13 @@ public:
     qint32 CellHeight() const { return RowHeight(row_); }
 
     // The control in its container, in twips.
-    float Left() const { return geometryTwips().x(); }
+    float Left() const { return static_cast<float>(geometryTwips().x()); }
     void setLeft(float twips);
-    float Top() const { return geometryTwips().y(); }
+    float Top() const { return static_cast<float>(geometryTwips().y()); }
     void setTop(float twips);
-    float Width() const { return geometryTwips().width(); }
+    float Width() const { return static_cast<float>(geometryTwips().width()); }
     void setWidth(float twips);
-    float Height() const { return geometryTwips().height(); }
+    float Height() const { return static_cast<float>(geometryTwips().height()); }
     void setHeight(float twips);
     void Move(float left, float top, float width, float height);
     bool Visible() const { return isVisible(); }
