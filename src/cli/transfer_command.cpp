@@ -60,7 +60,7 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
     if (!readConfiguration(QStringLiteral("put_KORVALIS-cli transfer"), console))
         return ExitFailed;
 
-    transfer::TransferRun run(CfgParams());
+    transfer::TransferRun run(CfgParams(), &console);
     run.setTimeLimit(timeLimitMs);
     if (requireTls)
         run.setTlsRequired(true);
