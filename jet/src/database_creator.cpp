@@ -277,15 +277,8 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
             st = Status::ioError(path + ": " + std::strerror(errno));
     }
     removeWork();
-    if (st) {
-        const auto slash = path.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
-    }
+    if (st)
+        syncDirectory(path);
     return st;
 }
 

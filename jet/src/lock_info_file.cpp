@@ -1,5 +1,6 @@
 #include "lock_info_file.h"
 
+#include "file_lock.h"
 #include "page_file.h"
 
 #include <algorithm>
@@ -18,40 +19,15 @@ namespace {
 
 using namespace ldb;
 
-int lockCall(int fd, int cmd, short type, std::int64_t start, std::int64_t length)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(start);
-    fl.l_len = off_t(length);
-    fl.l_pid = 0;  // required for open-file-description locks
-    int r;
-    do
-        r = ::fcntl(fd, cmd, &fl);
-    while (r < 0 && errno == EINTR);
-    if (r < 0)
-        return -1;
-    if (cmd == F_OFD_GETLK)
-        return fl.l_type == F_UNLCK ? 0 : 1;
-    return 0;
-}
-
 // 1 taken, 0 held by someone else, -1 the file system cannot lock.
 int tryLock(int fd, std::int64_t at)
 {
-    if (lockCall(fd, F_OFD_SETLK, F_WRLCK, at, 1) == 0)
+    if (filelock::set(fd, F_WRLCK, at))
         return 1;
     return errno == EAGAIN || errno == EACCES ? 0 : -1;
 }
-void unlock(int fd, std::int64_t at, std::int64_t length = 1) { lockCall(fd, F_OFD_SETLK, F_UNLCK, at, length); }
 
-// 1 when another open file description holds a lock somewhere in the range, 0 when none, -1 when
-// the file system cannot tell.
-int heldByOthers(int fd, std::int64_t start, std::int64_t length)
-{
-    return lockCall(fd, F_OFD_GETLK, F_WRLCK, start, length);
-}
+using filelock::heldByOthers;
 
 // The held user locks among entries lo..hi, halving the range: a few calls when few users are in.
 bool collectHeld(int fd, int lo, int hi, std::vector<int>* out)
@@ -69,9 +45,10 @@ bool collectHeld(int fd, int lo, int hi, std::vector<int>* out)
     return collectHeld(fd, lo, mid, out) && collectHeld(fd, mid + 1, hi, out);
 }
 
-// The join mutex: joins and leaves take it exclusive, the write check shared.
-bool lockMutex(int fd, short type) { return lockCall(fd, F_OFD_SETLKW, type, kJoinMutex, 1) == 0; }
-void unlockMutex(int fd) { unlock(fd, kJoinMutex); }
+// The join mutex: joins and leaves take it exclusive, the write check shared. Held only for a
+// moment by a live process; a stopped one makes the others give up as any lock wait does.
+bool lockMutex(int fd, short type) { return filelock::wait(fd, type, kJoinMutex, filelock::kOperationWait); }
+void unlockMutex(int fd) { filelock::release(fd, kJoinMutex); }
 
 bool sameFile(int fd, const std::string& path)
 {
@@ -176,7 +153,7 @@ std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath
             }
             if (user != 1) {
                 if (marker == 1)
-                    unlock(fd, kMarkerBase + n);
+                    filelock::release(fd, kMarkerBase + n);
                 continue;
             }
             std::uint8_t entry[kEntrySize] = {};

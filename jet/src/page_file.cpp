@@ -1,6 +1,8 @@
 #include "page_file.h"
 
+#include "byte_codec.h"
 #include "error.h"
+#include "file_lock.h"
 #include "format.h"
 #include "rc4.h"
 
@@ -82,44 +84,7 @@ PageWriteGate& writeGate()
     return gate;
 }
 
-// Open-file-description locks: owned by the descriptor, so every connection of this process
-// shares them (counted in PageFile), and released by the kernel when the process dies.
-bool tryLock(int fd, short type, std::int64_t at)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(at);
-    fl.l_len = 1;
-    for (;;) {
-        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-// Waits for a lock up to `limit`; other holders release theirs at the end of their operation.
-bool waitLock(int fd, short type, std::int64_t at, std::chrono::milliseconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    auto pause = std::chrono::microseconds(200);
-    for (;;) {
-        if (tryLock(fd, type, at))
-            return true;
-        if (errno != EAGAIN && errno != EACCES)
-            return false;
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(pause);
-        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
-    }
-}
-
-void unlock(int fd, std::int64_t at) { tryLock(fd, F_UNLCK, at); }
-
-// How long an operation waits for the others before the file counts as in use.
-constexpr std::chrono::milliseconds kLockWait{60000};
+constexpr std::chrono::milliseconds kLockWait = filelock::kOperationWait;
 // A process that already reads and now wants to write waits less: another process doing the
 // same would wait for it forever.
 constexpr std::chrono::milliseconds kUpgradeWait{5000};
@@ -134,7 +99,8 @@ std::string directoryOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// Makes a created or removed directory entry durable.
+} // namespace
+
 bool syncDirectory(const std::string& path)
 {
     const int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,27 +111,13 @@ bool syncDirectory(const std::string& path)
     return rc == 0 || errno == EINVAL;  // some file systems cannot sync a directory
 }
 
+namespace {
+
 // Journal layout (little-endian): a 64-byte header, then one record per page changed in place.
 constexpr char kJournalMagic[8] = {'K', 'V', 'J', 'E', 'T', 'J', 'N', 'L'};
 constexpr std::uint32_t kJournalVersion = 1;
 constexpr std::size_t kJournalHeader = 64;
 constexpr std::size_t kJournalRecord = 8 + 4096;  // page number, checksum, old image
-
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-void put64(std::uint8_t* p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = std::uint8_t(v >> (8 * i));
-}
-std::uint32_t get32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-std::uint64_t get64(const std::uint8_t* p) { return std::uint64_t(get32(p)) | std::uint64_t(get32(p + 4)) << 32; }
 
 // FNV-1a, seeded: a record left over from an earlier journal does not pass for one of this one.
 std::uint32_t checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t n)
@@ -275,10 +227,10 @@ PageFile::~PageFile()
 Status PageFile::lockDataShared()
 {
     // Through the gate: a writer waiting for the readers to finish holds it.
-    if (!waitLock(fd_, F_RDLCK, kLockGate, kLockWait))
+    if (!filelock::wait(fd_, F_RDLCK, kLockGate, kLockWait))
         return Status::inUse(path_);
-    const bool got = waitLock(fd_, F_RDLCK, kLockData, kLockWait);
-    unlock(fd_, kLockGate);
+    const bool got = filelock::wait(fd_, F_RDLCK, kLockData, kLockWait);
+    filelock::release(fd_, kLockGate);
     if (!got)
         return Status::inUse(path_);
     dataLocked_ = true;
@@ -290,17 +242,17 @@ Status PageFile::lockExclusive(bool bounded)
     if (!fdWritable_)
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     const auto limit = bounded ? kUpgradeWait : kLockWait;
-    if (!waitLock(fd_, F_WRLCK, kLockWriter, limit))
+    if (!filelock::wait(fd_, F_WRLCK, kLockWriter, limit))
         return Status::inUse(path_);
-    if (!waitLock(fd_, F_WRLCK, kLockGate, limit)) {
-        unlock(fd_, kLockWriter);
+    if (!filelock::wait(fd_, F_WRLCK, kLockGate, limit)) {
+        filelock::release(fd_, kLockWriter);
         return Status::inUse(path_);
     }
     // A shared lock this process holds is converted in place.
-    const bool got = waitLock(fd_, F_WRLCK, kLockData, limit);
-    unlock(fd_, kLockGate);
+    const bool got = filelock::wait(fd_, F_WRLCK, kLockData, limit);
+    filelock::release(fd_, kLockGate);
     if (!got) {
-        unlock(fd_, kLockWriter);
+        filelock::release(fd_, kLockWriter);
         return Status::inUse(path_);
     }
     dataLocked_ = true;
@@ -310,12 +262,12 @@ Status PageFile::lockExclusive(bool bounded)
 void PageFile::unlockExclusive()
 {
     if (readDepth_ > 0)
-        tryLock(fd_, F_RDLCK, kLockData);  // back to shared for the reads still open
+        filelock::set(fd_, F_RDLCK, kLockData);  // back to shared for the reads still open
     else {
-        unlock(fd_, kLockData);
+        filelock::release(fd_, kLockData);
         dataLocked_ = false;
     }
-    unlock(fd_, kLockWriter);
+    filelock::release(fd_, kLockWriter);
 }
 
 Status PageFile::beginRead()
@@ -334,7 +286,7 @@ Status PageFile::beginRead()
             ++readDepth_;
             return Status::ok();
         }
-        unlock(fd_, kLockData);
+        filelock::release(fd_, kLockData);
         dataLocked_ = false;
         if (attempt > 2)
             return Status::ioError("il giornale di '" + path_ + "' non si può annullare");
@@ -355,7 +307,7 @@ void PageFile::endRead()
     if (readDepth_ <= 0)
         return;
     if (--readDepth_ == 0 && writeDepth_ == 0 && dataLocked_) {
-        unlock(fd_, kLockData);
+        filelock::release(fd_, kLockData);
         dataLocked_ = false;
     }
 }
@@ -372,8 +324,7 @@ Status PageFile::beginWrite()
     if (!st)
         return st;
     // The writer that left a journal is dead: we hold the exclusive lock it would hold.
-    if (::access(journalPath().c_str(), F_OK) == 0)
-        st = recoverJournal();
+    st = recoverJournal();
     if (!st) {
         unlockExclusive();
         return st;
@@ -421,8 +372,8 @@ PageFile::Generation PageFile::currentGeneration()
         commitFd_ = ::open(commitPath().c_str(), (fdWritable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     std::uint8_t b[16];
     if (commitFd_ >= 0 && ::pread(commitFd_, b, 16, 0) == 16) {
-        g.nonce = get64(b);
-        g.counter = get64(b + 8);
+        g.nonce = bytes::le64(b, 0);
+        g.counter = bytes::le64(b, 8);
     }
     return g;
 }
@@ -450,13 +401,13 @@ void PageFile::bumpGeneration()
     std::uint8_t b[16] = {};
     std::uint64_t nonce = 0, counter = 0;
     if (::pread(commitFd_, b, 16, 0) == 16) {
-        nonce = get64(b);
-        counter = get64(b + 8);
+        nonce = bytes::le64(b, 0);
+        counter = bytes::le64(b, 8);
     }
     if (nonce == 0)
         nonce = randomNumber() | 1;
-    put64(b, nonce);
-    put64(b + 8, counter + 1);
+    bytes::putLe64(b, 0, nonce);
+    bytes::putLe64(b, 8, counter + 1);
     writeFully(commitFd_, b, 16, 0);
 }
 
@@ -490,20 +441,20 @@ Status PageFile::recoverJournal()
         return errno == ENOENT ? Status::ok() : Status::ioError(jpath + ": " + std::strerror(errno));
     std::uint8_t h[kJournalHeader];
     bool valid = readFully(jfd, h, kJournalHeader, 0) && std::memcmp(h, kJournalMagic, 8) == 0 &&
-                 get32(h + 8) == kJournalVersion && get32(h + 12) == fmt::kPageSize &&
-                 get32(h + 60) == checksum(0, h, 60);
+                 bytes::le32(h, 8) == kJournalVersion && bytes::le32(h, 12) == fmt::kPageSize &&
+                 bytes::le32(h, 60) == checksum(0, h, 60);
     // A header that did not reach the disk whole means the journal was never synced, and no
     // page of the database was touched: there is nothing to put back.
     if (valid) {
-        const std::uint64_t length = get64(h + 16);
-        const std::uint32_t records = get32(h + 24);
-        const std::uint32_t seed = get32(h + 28);
+        const std::uint64_t length = bytes::le64(h, 16);
+        const std::uint32_t records = bytes::le32(h, 24);
+        const std::uint32_t seed = bytes::le32(h, 28);
         std::vector<std::uint8_t> rec(kJournalRecord);
         for (std::uint32_t i = 0; i < records; ++i) {
             if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
                 break;
-            const std::uint32_t page = get32(rec.data());
-            if (get32(rec.data() + 4) != checksum(seed ^ page, rec.data() + 8, fmt::kPageSize))
+            const std::uint32_t page = bytes::le32(rec, 0);
+            if (bytes::le32(rec, 4) != checksum(seed ^ page, rec.data() + 8, fmt::kPageSize))
                 break;  // not synced: the writer had not started on the database
             if (!writeFully(fd_, rec.data() + 8, fmt::kPageSize, off_t(page) * fmt::kPageSize)) {
                 ::close(jfd);
@@ -545,19 +496,20 @@ Status PageFile::commit()
     std::vector<std::uint8_t> journal(kJournalHeader + inPlace.size() * kJournalRecord, 0);
     const std::uint32_t seed = std::uint32_t(randomNumber());
     std::memcpy(journal.data(), kJournalMagic, 8);
-    put32(journal.data() + 8, kJournalVersion);
-    put32(journal.data() + 12, fmt::kPageSize);
-    put64(journal.data() + 16, std::uint64_t(originalPageCount_) * fmt::kPageSize);
-    put32(journal.data() + 24, std::uint32_t(inPlace.size()));
-    put32(journal.data() + 28, seed);
-    put32(journal.data() + 32, std::uint32_t(::getpid()));
-    put32(journal.data() + 60, checksum(0, journal.data(), 60));
+    bytes::putLe32(journal, 8, kJournalVersion);
+    bytes::putLe32(journal, 12, fmt::kPageSize);
+    bytes::putLe64(journal, 16, std::uint64_t(originalPageCount_) * fmt::kPageSize);
+    bytes::putLe32(journal, 24, std::uint32_t(inPlace.size()));
+    bytes::putLe32(journal, 28, seed);
+    bytes::putLe32(journal, 32, std::uint32_t(::getpid()));
+    bytes::putLe32(journal, 60, checksum(0, journal.data(), 60));
     for (std::size_t i = 0; i < inPlace.size(); ++i) {
-        std::uint8_t* rec = journal.data() + kJournalHeader + i * kJournalRecord;
-        put32(rec, inPlace[i]);
-        if (!readFully(fd_, rec + 8, fmt::kPageSize, off_t(inPlace[i]) * fmt::kPageSize))
+        const std::size_t rec = kJournalHeader + i * kJournalRecord;
+        bytes::putLe32(journal, rec, inPlace[i]);
+        std::uint8_t* image = journal.data() + rec + 8;
+        if (!readFully(fd_, image, fmt::kPageSize, off_t(inPlace[i]) * fmt::kPageSize))
             return Status::ioError("lettura della pagina " + std::to_string(inPlace[i]));
-        put32(rec + 4, checksum(seed ^ inPlace[i], rec + 8, fmt::kPageSize));
+        bytes::putLe32(journal, rec + 4, checksum(seed ^ inPlace[i], image, fmt::kPageSize));
     }
     const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (jfd < 0)

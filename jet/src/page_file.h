@@ -30,6 +30,10 @@
 
 namespace jet {
 
+// Makes a created or removed entry of the folder holding `path` durable (fsync of the folder;
+// true also where the file system cannot sync a folder).
+bool syncDirectory(const std::string& path);
+
 using PageData = std::vector<std::uint8_t>;
 using PagePtr = std::shared_ptr<const PageData>;
 

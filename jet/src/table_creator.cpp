@@ -7,6 +7,7 @@
 #include "error.h"
 #include "format.h"
 #include "index_tree.h"
+#include "read_operation.h"
 #include "row_scan.h"
 #include "table_def.h"
 #include "write_support.h"
@@ -528,9 +529,11 @@ Status createTable(Database& db, const TableSpec& spec)
             wr::insertValues(file, current, wr::valuesByName(aceDef, ace), nullptr, true);
         }
     });
-    // The connection's own catalog learns the new table (other connections reload theirs on use).
-    Status reload = guarded([&] { impl->loadCatalog(); });
-    return st.isOk() ? reload : st;
+    if (!st)
+        return st;
+    // The connection's own catalog learns the new table (other connections reload theirs on use),
+    // read under the shared lock like any other read: the exclusive one is already released.
+    return readOperation(file, [&] { impl->loadCatalog(); });
 }
 
 } // namespace jet

@@ -12,14 +12,14 @@
 
 namespace cli {
 
-bool readConfiguration(const QString& commandName, ConsoleInteraction& console)
+bool readConfiguration(const QString& commandName, ConsoleInteraction& console, bool unattendedSecrets)
 {
     const QString configFile = configFilePath();
     if (!QFileInfo(configFile).isFile()) {
         console.error(QStringLiteral("%1: configuration file not found: %2").arg(commandName, configFile));
         return false;
     }
-    if (!installUnattendedCredentials(commandName, console))
+    if (unattendedSecrets && !installUnattendedCredentials(commandName, console))
         return false;
     try {
         LeggConf();

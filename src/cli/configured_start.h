@@ -12,8 +12,9 @@ namespace cli {
 class ConsoleInteraction;
 
 // Reads put_KORVALIS.CFG; false, with the reason on the console under `commandName`, when it is
-// missing or cannot be read.
-bool readConfiguration(const QString& commandName, ConsoleInteraction& console);
+// missing or cannot be read. The unattended secrets are installed first unless the command stores
+// secrets itself.
+bool readConfiguration(const QString& commandName, ConsoleInteraction& console, bool unattendedSecrets = true);
 // The configuration, then the database connection; false when either fails (the connection's
 // own error has then been shown through the error report).
 bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& console);

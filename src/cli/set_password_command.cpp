@@ -2,6 +2,7 @@
 // password in the credential store. Each is read from the terminal without echo, or from
 // standard input when that is not a terminal; never from the command line.
 #include "cli/command.h"
+#include "cli/configured_start.h"
 #include "cli/console_interaction.h"
 
 #include "platform/app_error.h"
@@ -10,7 +11,6 @@
 #include "core/config.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -163,20 +163,11 @@ int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
     QString user;
     if (ftp) {
         // The FTP password is kept under the configured user name.
-        const QString configFile = configFilePath();
-        if (!QFileInfo(configFile).isFile()) {
-            console.error(QStringLiteral("%1: configuration file not found: %2").arg(kName, configFile));
+        if (!readConfiguration(kName, console, false))
             return ExitFailed;
-        }
-        try {
-            LeggConf();
-        } catch (const platform::AppError& e) {
-            console.error(QStringLiteral("%1: %2 - %3 (%4)").arg(kName).arg(e.number()).arg(e.description(), configFile));
-            return ExitFailed;
-        }
         user = CfgParams().NomeUtente;
         if (user.isEmpty()) {
-            console.error(QStringLiteral("%1: no FTP user name in %2").arg(kName, configFile));
+            console.error(QStringLiteral("%1: no FTP user name in %2").arg(kName, configFilePath()));
             return ExitFailed;
         }
     }

@@ -358,7 +358,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
                                {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
     });
 
-    if (!CopiStru(*DbSess_, arch.Tabella, arch.Seriale))
+    if (!CopiStru(ui_, *DbSess_, arch.Tabella, arch.Seriale))
         ++totals_.errors;
 
     std::optional<db::NewRow> row;

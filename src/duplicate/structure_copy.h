@@ -7,12 +7,15 @@
 namespace db {
 class Connection;
 }
+namespace platform {
+class Interaction;
+}
 
 namespace duplicate {
 
 // Copies the structure of `source` into a new table `newName` on `session` (a read-write
-// connection). Failures are reported through the error report under module "frmCopy" and
+// connection). Failures are reported through `ui`'s error report under module "frmCopy" and
 // routine "CreaCopy"; returns false when a field, the table or an index was not made.
-bool CopiStru(db::Connection& session, const QString& source, const QString& newName);
+bool CopiStru(platform::Interaction& ui, db::Connection& session, const QString& source, const QString& newName);
 
 } // namespace duplicate
