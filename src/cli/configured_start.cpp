@@ -35,8 +35,11 @@ bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& cons
 {
     if (!readConfiguration(commandName, console))
         return false;
-    OpenBase();
-    if (!db::DbConn() || !db::DbConn()->isOpen()) {
+    // Not through OpenBase's message box: a failed open is a problem even for a quiet run.
+    try {
+        db::openDbConn(CfgParams().PathDatabase, DbPassword());
+    } catch (const platform::AppError& e) {
+        console.error(QStringLiteral("%1: %2").arg(commandName, db::openFailureText(e)));
         ClosBase();
         return false;
     }

@@ -4,6 +4,7 @@
 #include "core/app_paths.h"
 #include "platform/app_error.h"
 #include "platform/credential_store.h"
+#include "platform/staged_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,19 @@ platform::CredentialResult StorePassword(const QString& user, const QString& pas
 
 void ForgetKeptPasswords() { g_keptPasswords.clear(); }
 
+namespace {
+void writeInPlace(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso/file"), kProductName, errno);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw platform::AppError(61, QStringLiteral("Disco pieno"), kProductName, errno);
+    file.close();
+}
+} // namespace
+
 void ScriConf(const CfgParamsRecord& cfg)
 {
     QByteArray bytes;
@@ -136,12 +150,26 @@ void ScriConf(const CfgParamsRecord& cfg)
             bytes += toAnsi(*fieldAt(copy, i));
         bytes += "\r\n";  // line 8, the password, always empty: it lives in the credential store
     }
-    QFile file(configFilePath());
-    QDir().mkpath(QFileInfo(file.fileName()).absolutePath());  // the per-user folder on first use
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso/file"), kProductName, errno);
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw platform::AppError(61, QStringLiteral("Disco pieno"), kProductName, errno);
-    file.close();
+    QString path = configFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());  // the per-user folder on first use
+    if (QFileInfo(path).isSymLink())
+        path = QFileInfo(path).canonicalFilePath();  // the link stays, its file is replaced
+    // Written beside the file and renamed over it once whole: a full disk leaves the old file as it
+    // was instead of an empty one.
+    platform::StagedFile file(path);
+    if (!file.open()) {
+        // A folder that takes no new file, beside a file that may still be written in place.
+        if (file.error() != EACCES && file.error() != EPERM)
+            throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso/file"), kProductName,
+                                     file.error());
+        writeInPlace(path, bytes);
+        return;
+    }
+    if (!file.write(bytes) || !file.finish())
+        throw platform::AppError(61, QStringLiteral("Disco pieno"), kProductName, file.error());
+    // The file keeps the permissions it had (a user may have made it private).
+    if (QFile::exists(path))
+        QFile::setPermissions(file.temporaryPath(), QFile::permissions(path));
+    if (!file.commit())
+        throw platform::AppError(75, QStringLiteral("Errore di accesso al percorso/file"), kProductName, file.error());
 }

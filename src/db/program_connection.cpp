@@ -61,6 +61,11 @@ void closeDbConn()
     heldConnection().reset();
 }
 
+QString openFailureText(const platform::AppError& error)
+{
+    return QString::number(error.number()) + QStringLiteral(" - ") + maskSecrets(error.description());
+}
+
 std::unique_ptr<Connection> openDbSess(OpenMode mode)
 {
     return openDatabase(CfgParams().PathDatabase, DbPassword(), mode);
@@ -73,8 +78,7 @@ void OpenBase()
     try {
         db::openDbConn(CfgParams().PathDatabase, DbPassword());
     } catch (const platform::AppError& e) {
-        const QString text = QString::number(e.number()) + QStringLiteral(" - ") + maskSecrets(e.description());
-        platform::interaction().message(text, platform::MsgButtons::Ok, platform::MsgIcon::None,
+        platform::interaction().message(db::openFailureText(e), platform::MsgButtons::Ok, platform::MsgIcon::None,
                                         QString::fromLatin1(kProductName));
     }
 }

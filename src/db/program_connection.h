@@ -2,6 +2,7 @@
 // The program-wide connection `DbConn` (list queries, open all day) and the opening of a run's
 // own session `DbSess`, both on CfgParams().PathDatabase with DbPassword().
 #include "db/connection.h"
+#include "platform/app_error.h"
 
 #include <QString>
 #include <memory>
@@ -16,6 +17,8 @@ Connection* DbConn();
 // existing but not open and the error is thrown with the numbers the program reports for its
 // database provider (-2147217843 wrong password, -2147467259 any other open failure).
 void openDbConn(const QString& path, const QString& password);
+// How a failed open is told to the user: "{number} - {description}", secrets masked.
+QString openFailureText(const platform::AppError& error);
 // Closes DbConn when open and releases it (DbConn is null afterwards).
 void closeDbConn();
 

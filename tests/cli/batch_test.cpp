@@ -81,6 +81,22 @@ TEST_F(CliBatch, PrepareSkipsAnArchiveWhoseTableIsMissingAndGoesOn)
     EXPECT_TRUE(r.err.contains("  skipped: Libro giornale: manca il campo 'protocollo'")) << r.err.toStdString();
 }
 
+// Why the database did not open is a problem, said even by a quiet run (and not as a success).
+TEST_F(CliBatch, QuietRunStillSaysWhyTheDatabaseDidNotOpen)
+{
+    const QString missing = dir_.filePath("altrove/Kvsystem.mdb");
+    QFile cfg(bin_ + "/put_KORVALIS.CFG");
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cfg.write(("Demo\r\nRoma\r\n" + missing + "\r\n" + exportFolder_ + "\r\nlocalhost\r\n/\r\nutente\r\n\r\n").toUtf8());
+    cfg.close();
+    for (const QStringList& args : {QStringList{"prepare"}, QStringList{"prepare", "--quiet"}}) {
+        const Ran r = run(args);
+        EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("-2147467259 - Impossibile trovare il file '" + missing + "'."))
+            << args.join(' ').toStdString() << ": " << r.out.toStdString() << r.err.toStdString();
+    }
+}
+
 TEST_F(CliBatch, RowsWithoutProtocolAreOneLinePerArchiveAndQuietLeavesOnlyProblems)
 {
     const Ran loud = run({"prepare", "--dates", "01/01/2000", "31/12/2099"});

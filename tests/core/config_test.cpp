@@ -1,6 +1,9 @@
 // The configuration file's bytes and LeggConf.
 #include "core_fixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "core/ansi_text.h"
 #include "core/app_paths.h"
 #include "core/config.h"
@@ -100,6 +103,36 @@ TEST_F(CoreTest, ConfigFileHasEightCrLfLinesInWindows1252WithLineEightEmpty)
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(bytes.count("\r\n"), 8);
     EXPECT_FALSE(bytes.contains("segreto"));
+}
+
+// A write that fails half way (here the file size limit, as a full disk would) leaves the file as
+// it was: the settings are refused with "Disco pieno", not lost.
+TEST_F(CoreTest, FailedWriteLeavesTheConfigurationFileAsItWas)
+{
+    ScriConf(sample());
+    const QByteArray before = readConfigBytes();
+    ASSERT_FALSE(before.isEmpty());
+    CfgParamsRecord changed = sample();
+    changed.PathExport = QString(200, QLatin1Char('x'));
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int number = 0;
+    try {
+        ScriConf(changed);
+    } catch (const platform::AppError& e) {
+        number = e.number();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(number, 61);
+    EXPECT_EQ(readConfigBytes(), before);
+    EXPECT_EQ(QDir(inFolder(QString())).entryList(QDir::Files | QDir::Hidden).filter(".tmp"), QStringList());
 }
 
 TEST_F(CoreTest, AccentedNamesReadBackUnchanged)
