@@ -124,7 +124,7 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry, const std::map<st
             try {
                 e.key = indexKey(cols, parts);
             } catch (const collation::CollationError& ce) {
-                report(ixName + "un carattere senza ordinamento noto (U+" + std::to_string(unsigned(ce.character())) +
+                report(ixName + "un carattere senza ordinamento noto (" + collation::describe(ce.character()) +
                        "): voci non verificabili");
                 encodable = false;
                 break;

@@ -84,15 +84,8 @@ std::optional<long double> asNumber(const Value& v) {
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> textKey(const std::u16string& s) {
-    try {
-        return collation::sortKey(s);
-    } catch (const collation::CollationError& e) {
-        std::string shown;
-        for (char16_t c : s) shown.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-        throw SqlError(SqlError::Kind::Collation, std::string(e.what()) + ": '" + shown + "'");
-    }
-}
+// Every text orders, whatever it holds: a listing never fails on a stored value.
+std::vector<std::uint8_t> textKey(const std::u16string& s) { return collation::orderKey(s); }
 
 bool matches(const Value& v, ColumnType type, const Literal& lit, const std::vector<std::uint8_t>& litKey) {
     if (isNull(v)) return false;

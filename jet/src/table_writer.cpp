@@ -91,11 +91,10 @@ std::optional<std::vector<std::uint8_t>> entryKey(const TableDef& def, const Rea
     try {
         return indexKey(cols, parts);
     } catch (const collation::CollationError& e) {
-        const auto ch = static_cast<unsigned>(e.character());
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "%04X", ch);
-        throwStatus(Status::unsupported("Il carattere U+" + std::string(hex) + " non ha un ordinamento noto per l'indice '" +
-                                        rule.name + "': la riga non è stata aggiunta."));
+        throwStatus(Status::unsupported("Il carattere " + collation::describe(e.character()) + " in posizione " +
+                                        std::to_string(e.position() + 1) +
+                                        " (metà isolata di una coppia surrogata UTF-16) non ha un ordinamento noto "
+                                        "per l'indice '" + rule.name + "': la riga non è stata aggiunta."));
     } catch (const IndexKeyError& e) {
         throwInvalid(std::string("Chiave dell'indice '") + rule.name + "' non valida: " + e.what());
     }

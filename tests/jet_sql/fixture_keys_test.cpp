@@ -136,9 +136,9 @@ std::size_t checkIndex(jet::Database& db, const std::string& file, const jet::Ta
         try {
             ours = jet::indexKey(shape.columns, vals);
         } catch (const jet::collation::CollationError& err) {
-            // Only characters beyond U+00FF may be refused.
+            // Access keyed it, so must we.
             ++t.refused;
-            if (err.character() <= 0xFF) t.problems.push_back(std::string("refused: ") + err.what());
+            t.problems.push_back(std::string("refused: ") + err.what());
             continue;
         }
         if (ours != e.key) {
@@ -167,7 +167,7 @@ TEST(FixtureIndexKeys, EveryAccessBuiltEntryMatchesOurEncoding) {
                            "emptyAccess2000.mdb", "emptyJet4.mdb", "adox_jet4.mdb", "noPasswordV2000.mdb",
                            "fixedNumericTestV2000.mdb",
                            // Access 2003, same format and order: one text index holds every
-                           // character from U+0001 to U+00FF, and a few beyond (refused).
+                           // character from U+0001 to U+00FF, and Greek, Cyrillic, kanji and kana.
                            "testUnicodeCompV2003.mdb"};
     Tally t;
     std::size_t found = 0;

@@ -112,8 +112,8 @@ TEST(IndexKeys, RefusesWhatItCannotEncodeExactly) {
     EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Long, false}, std::u16string(u"1")), jet::IndexKeyError);
     EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Memo, false}, std::u16string(u"x")), jet::IndexKeyError);
     EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Numeric, false}, jet::Numeric{}), jet::IndexKeyError);
-    EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Text, false}, std::u16string(u"\u0100")),
-                 jet::collation::CollationError);
+    EXPECT_THROW(jet::appendIndexKey(out, {ColumnType::Text, false}, std::u16string(1, char16_t{0xD800})),
+                 jet::collation::CollationError);  // a lone surrogate half
     const jet::IndexKeyColumn one[] = {{ColumnType::Long, false}};
     EXPECT_THROW((void)jet::indexKey(one, std::span<const Value>{}), jet::IndexKeyError);
     EXPECT_TRUE(out.empty());  // nothing half-written

@@ -259,17 +259,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SELECT * FROM AREE INNER JOIN AREE ON AREE.ID_AREA = AREE.ID_PARENT", SqlError::Kind::Syntax,
                   "due volte"}));
 
-TEST(Sql, TextThatCannotBeSortedIsAnErrorNotAGuess) {
+TEST(Sql, EveryStoredTextIsOrdered) {
+    // Names in any script, and even a lone surrogate half no index would take, order without
+    // failing the listing.
     jet::sql::MemoryTables db;
-    db.add("T", {{"N", ColumnType::Text}}, {{T(u"prezzo \u0100")}, {T(u"abc")}});
-    EXPECT_NO_THROW((void)jet::sql::run(db, "SELECT * FROM T"));
-    try {
-        (void)jet::sql::run(db, "SELECT * FROM T ORDER BY N");
-        ADD_FAILURE();
-    } catch (const SqlError& e) {
-        EXPECT_EQ(e.kind(), SqlError::Kind::Collation);
-        EXPECT_NE(std::string(e.what()).find("U+0100"), std::string::npos) << e.what();
-    }
+    db.add("T", {{"N", ColumnType::Text}},
+           {{T(u"prezzo \u0100")}, {T(u"Šimić")}, {T(u"abc")}, {T(u"Łukasz")},
+            {Value(std::u16string(u"x") + char16_t{0xD800})}, {T(u"Иванов")}, {T(u"王")}});
+    const auto r = jet::sql::run(db, "SELECT * FROM T ORDER BY N");
+    std::vector<std::u16string> got;
+    for (const auto& row : r.rows) got.push_back(std::get<std::u16string>(row[0]));
+    const std::vector<std::u16string> expected = {u"abc", u"Łukasz", u"prezzo \u0100", u"Šimić",
+                                                  std::u16string(u"x") + char16_t{0xD800}, u"Иванов", u"王"};
+    EXPECT_EQ(got, expected);
+    const auto eq = jet::sql::run(db, "SELECT * FROM T WHERE N = 'simic'");
+    EXPECT_EQ(eq.rows.size(), 0u);  // the accents count in equality
+    EXPECT_EQ(jet::sql::run(db, "SELECT * FROM T WHERE N = 'ŠIMIĆ'").rows.size(), 1u);
 }
 
 TEST(Sql, TypographicCharactersAreOrdered) {

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Writes jet/src/sort_codes.inc: the text index codes of every UTF-16 code unit in Access's
+"General" sort order (the one Access 2000-2007 uses for Jet 4 files).
+
+Input: the two public code lists the Jackcess project recorded from index entries Access wrote
+for every character of the Basic Multilingual Plane (Apache License 2.0):
+  index_codes_genleg.txt      U+0000-U+00FF, one line per character
+  index_codes_ext_genleg.txt  U+0100-U+FFFF, one line per character, surrogates left out
+Each line is a kind letter and comma-separated hexadecimal code bytes (a leading zero may be
+missing):
+  S<inline>                  inline codes only
+  I<inline>,<extra>          inline codes and extra (accent, case, width) codes
+  U<code>                    left out of the inline part; position and code go to the tail
+  P<modifier>                no codes of its own; added to the previous extra code
+  Z<inline>,<extra>,<1|>     inline and extra codes plus a kana mark (1 or 2)
+  X                          ignored entirely
+Surrogates are not in the lists: Access gives each half a two-byte inline code taken from its
+code unit (high halves at a fixed distance, low halves at a distance that steps every 254 units
+of their 1024-unit block) and the extra code 0x3F.
+
+The output groups consecutive characters of one kind whose inline code grows by a constant
+step into runs, so the table stays small; the engine expands it once into one record per code
+unit. The build never needs the input lists: re-run this only to regenerate the table.
+
+  make_sort_codes.py INDEX_CODES_GENLEG INDEX_CODES_EXT_GENLEG > jet/src/sort_codes.inc
+"""
+import sys
+
+KINDS = {"X": "Ignored", "S": "Simple", "I": "Accented", "U": "Hidden", "P": "Modifier"}
+
+
+def code_bytes(text):
+    if text == "":
+        return b""
+    if len(text) % 2:
+        text = "0" + text
+    return bytes.fromhex(text)
+
+
+def parse(line):
+    kind, rest = line[0], line[1:]
+    fields = rest.split(",") if rest else []
+    if kind == "X":
+        return ("Ignored", b"", b"")
+    if kind == "S":
+        (inline,) = fields
+        return ("Simple", code_bytes(inline), b"")
+    if kind == "I":
+        inline, extra = fields
+        return ("Accented", code_bytes(inline), code_bytes(extra))
+    if kind == "U":
+        (code,) = fields
+        return ("Hidden", b"", code_bytes(code))
+    if kind == "P":
+        (code,) = fields
+        return ("Modifier", b"", code_bytes(code))
+    if kind == "Z":
+        inline, extra, mark = fields
+        return ("Kana1" if mark == "1" else "Kana2", code_bytes(inline), code_bytes(extra))
+    raise ValueError("unknown kind in line: " + line)
+
+
+def surrogate(unit):
+    if unit < 0xDC00:
+        code = unit - 10238
+        kind = "HighSurrogate"
+    else:
+        offset = (unit - 0xDC00) % 1024
+        if offset < 8:
+            distance = 9992
+        elif offset < 8 + 254:
+            distance = 9990
+        elif offset < 8 + 2 * 254:
+            distance = 9988
+        elif offset < 8 + 3 * 254:
+            distance = 9986
+        else:
+            distance = 9984
+        code = unit - distance
+        kind = "LowSurrogate"
+    return (kind, code.to_bytes(2, "big"), b"\x3f")
+
+
+def read_lines(path):
+    with open(path, encoding="ascii") as f:
+        return [line.rstrip("\r\n") for line in f if line.strip()]
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    latin = read_lines(sys.argv[1])
+    wide = read_lines(sys.argv[2])
+    if len(latin) != 256:
+        sys.exit("expected 256 lines in " + sys.argv[1])
+    codes = [parse(line) for line in latin]
+    it = iter(wide)
+    for unit in range(0x100, 0x10000):
+        codes.append(surrogate(unit) if 0xD800 <= unit <= 0xDFFF else parse(next(it)))
+    if next(it, None) is not None:
+        sys.exit("more lines than characters in " + sys.argv[2])
+
+    for kind, inline, extra in codes:
+        assert len(inline) <= 4 and len(extra) <= 2, (kind, inline, extra)
+        assert kind not in ("Hidden", "Modifier") or len(extra) == 1
+
+    # Runs: same kind, inline length and extra codes; inline code (as a number) growing by a
+    # constant step from one character to the next.
+    runs = []
+    for unit, (kind, inline, extra) in enumerate(codes):
+        value = int.from_bytes(inline, "big") if inline else 0
+        if runs:
+            r = runs[-1]
+            same = (r["kind"], len(r["inline"]), r["extra"]) == (kind, len(inline), extra)
+            step = value - r["last"]
+            if same and 0 <= step <= 0xFFFF and (r["count"] == 1 or step == r["step"]):
+                r["step"] = step
+                r["count"] += 1
+                r["last"] = value
+                continue
+        runs.append({"first": unit, "count": 1, "kind": kind, "inline": inline, "extra": extra,
+                     "value": value, "last": value, "step": 0})
+
+    out = sys.stdout
+    out.write("// Generated by jet/tool/make_sort_codes.py from the public code lists of Access's\n"
+              "// General text order (Jackcess, index_codes_genleg.txt and index_codes_ext_genleg.txt).\n"
+              "// Do not edit. Runs of code units: first unit, count, kind, inline code length, first\n"
+              "// inline code (big-endian bytes as a number), step per unit, extra code length,\n"
+              "// extra codes (or the hidden code, or the modifier).\n")
+    for r in runs:
+        out.write("{0x%04X, %d, K::%s, %d, 0x%X, %d, %d, 0x%X},\n" % (
+            r["first"], r["count"], r["kind"], len(r["inline"]), r["value"], r["step"],
+            len(r["extra"]), int.from_bytes(r["extra"], "big") if r["extra"] else 0))
+    sys.stderr.write("%d runs\n" % len(runs))
+
+
+if __name__ == "__main__":
+    main()
