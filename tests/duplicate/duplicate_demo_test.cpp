@@ -5,6 +5,7 @@
 
 #include "db/connection.h"
 #include "db/demo_database.h"
+#include "db/queries.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
 #include "core/config.h"
@@ -12,12 +13,16 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <jet/database.h>
+#include <jet/table.h>
+#include <jet/writer.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -191,6 +196,112 @@ TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
               0)
         << out.toStdString() << err.toStdString();
     EXPECT_TRUE(QFile::exists(parent + "/Copi_2/Libr_gior/KVDoc.id"));
+}
+
+// Clients and suppliers from everywhere: an area and an archive named beyond Windows-1252 are
+// written into the catalogue's indexed columns, listed in name order, exported and duplicated.
+TEST_F(DuplicateOnDemo, NamesBeyondWindows1252AreWrittenListedExportedAndDuplicated)
+{
+    const QString area = QString::fromUtf8("Đorđević Šimić Łukasz");
+    const QString archive = QString::fromUtf8("Faktury Łódź Ștefănescu");
+    QString out, err;
+    ASSERT_EQ(run({"--area", "Fatture passive", "--name", area, "--parent-path", parent, "--archive",
+                   "Fatture clienti 2010", "--rename", "Fatture clienti 2010=" + archive},
+                  &out, &err),
+              0)
+        << out.toStdString() << err.toStdString();
+
+    // The new archive gets its source's documents, rows and files, as if they had been filed there.
+    QString from, to, fromDocs, toDocs;
+    {
+        std::unique_ptr<db::Connection> conn = open();
+        for (const Row& r : rows(*conn, "DB_ELENCO")) {
+            if (r["ARCHIVIO"].textOr(QString()) == "Fatture clienti 2010") {
+                from = r["sys_seriale"].toText().toLower();
+                fromDocs = r["sys_path_docs"].toText();
+            } else if (r["ARCHIVIO"].textOr(QString()) == archive) {
+                to = r["sys_seriale"].toText();
+                toDocs = r["sys_path_docs"].toText();
+            }
+        }
+        conn->close();
+    }
+    ASSERT_FALSE(from.isEmpty());
+    ASSERT_FALSE(to.isEmpty());
+    int documents = 0;
+    {
+        std::unique_ptr<jet::Database> jdb;
+        ASSERT_TRUE(jet::Database::open(demo.databasePath.toStdString(), jet::OpenOptions{false, kDefaultDbPassword}, &jdb)
+                        .isOk());
+        std::unique_ptr<jet::Table> source;
+        ASSERT_TRUE(jdb->openTable(from.toStdString(), &source).isOk());
+        std::vector<std::vector<jet::FieldValue>> copied;
+        jet::RowCursor c = source->scan();
+        bool has = false;
+        while (c.next(&has).isOk() && has) {
+            std::vector<jet::FieldValue> row;
+            for (std::size_t i = 0; i < source->definition().columns.size(); ++i)
+                row.push_back({source->definition().columns[i].name, c.values()[i]});
+            copied.push_back(std::move(row));
+        }
+        documents = int(copied.size());
+        ASSERT_GT(documents, 0);
+        const jet::Status st = jet::insertRows(*jdb, to.toStdString(), copied);
+        ASSERT_TRUE(st.isOk()) << st.toString();
+    }
+    QDirIterator files(fromDocs, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString f = files.next();
+        const QString target = toDocs + QDir(fromDocs).relativeFilePath(f);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(f, target)) << target.toStdString();
+    }
+
+    // Listed as the windows list them, ordered by name.
+    {
+        std::unique_ptr<db::Connection> conn = open();
+        QStringList areas, archives;
+        for (db::Recordset rs = conn->query(db::areasQuery(0)); !rs.eof(); rs.moveNext())
+            areas << rs["AREA"].textOr(QString());
+        for (db::Recordset rs = conn->query(db::exportArchivesQuery(std::nullopt)); !rs.eof(); rs.moveNext())
+            archives << rs["AREA"].textOr(QString()) + " / " + rs["ARCHIVIO"].textOr(QString());
+        EXPECT_TRUE(areas.contains(area)) << areas.join(", ").toStdString();
+        EXPECT_TRUE(archives.contains(area + " / " + archive)) << archives.join(", ").toStdString();
+        conn->close();
+    }
+
+    // Exported: every document of the archive, with its metadata file.
+    QProcess prepare;
+    prepare.start(bin + "/put_KORVALIS-cli", {"prepare", "--area", area, "--dates", "01/01/1900", "31/12/2099"});
+    ASSERT_TRUE(prepare.waitForFinished(180000));
+    const QString prepared = QString::fromUtf8(prepare.readAllStandardOutput());
+    EXPECT_EQ(prepare.exitCode(), 0) << prepared.toStdString() << prepare.readAllStandardError().toStdString();
+    EXPECT_TRUE(prepared.contains(QStringLiteral("1 archive(s) ticked, 1 exported, %1 document(s) exported").arg(documents)))
+        << prepared.toStdString();
+
+    // Duplicated again, from the new area into one named in Polish.
+    const QString again = QString::fromUtf8("Łukasz Żółć");
+    EXPECT_EQ(run({"--area", area, "--name", again, "--parent-path", parent}, &out, &err), 0)
+        << out.toStdString() << err.toStdString();
+    std::unique_ptr<db::Connection> conn = open();
+    qint32 againId = -1;
+    for (const Row& a : rows(*conn, "AREE"))
+        if (a["AREA"].textOr(QString()) == again)
+            againId = a["ID_AREA"].toInt32();
+    QStringList copies;
+    for (const Row& r : rows(*conn, "DB_ELENCO"))
+        if (r["ID_AREA"].toInt32() == againId)
+            copies << r["ARCHIVIO"].toText();
+    EXPECT_EQ(copies, QStringList{archive});
+    conn->close();
+
+    const QString jetdb = QString::fromStdString(testsupport::builtExecutable("jetdb"));
+    if (QFile::exists(jetdb)) {
+        QProcess check;
+        check.start(jetdb, {"--password", QString::fromLatin1(kDefaultDbPassword), "check", demo.databasePath});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        EXPECT_EQ(check.readAllStandardOutput(), "ok\n") << check.readAllStandardError().toStdString();
+    }
 }
 
 TEST_F(DuplicateOnDemo, BadArgumentsAreRefused)
