@@ -365,6 +365,7 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
         ix.kind = spec.indexes[i].primary ? kPrimaryKeyKind : 0;
         def.indexes.push_back(std::move(ix));
     }
+    sortLogicalIndexes(def);
     // After the index names: each long-value column's two usage maps, then the end mark.
     for (std::size_t k = 0; k < lvalColumns.size(); ++k) {
         const std::size_t at = grow(def.tail, fmt::kLongValueMapsSize);
