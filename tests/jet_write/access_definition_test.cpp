@@ -269,3 +269,109 @@ TEST(AccessDefinitions, ShortLengthOfEarlierFilesStillReads)
 }
 
 } // namespace
+
+namespace {
+
+// What another engine does to add a fixed-length column: it takes the definition up to its
+// declared length, puts the column's entry after the last one and its name after the last name,
+// raises the counts and the length, and writes it back.
+void addColumnAsAnotherEngine(const std::string& path, const std::string& table, const std::string& name)
+{
+    std::uint32_t page = 0;
+    {
+        auto db = jwtest::openRo(path);
+        page = db->findTable(table)->definitionPage;
+    }
+    const Layout l = layout(path, table);
+    Bytes image = jettest::readFile(path);
+    const std::size_t base = std::size_t(page) * fmt::kPageSize;
+    ASSERT_EQ(jettest::le32(image, base + fmt::kTdefNextPage), 0u) << "one page";
+    const std::uint32_t declared = jettest::le32(image, base + fmt::kTdefLength);
+    Bytes d(image.begin() + long(base), image.begin() + long(base + declared));
+    std::uint16_t fixedEnd = 0;
+    for (const jet::ColumnDef& c : l.def.columns)
+        if (c.isFixed())
+            fixedEnd = std::max<std::uint16_t>(fixedEnd, std::uint16_t(c.fixedOffset + c.length));
+    Bytes entry(fmt::kColumnEntrySize, 0);
+    entry[fmt::kColType] = std::uint8_t(jet::ColumnType::Long);
+    jettest::putLe32(entry, fmt::kColTableNumber, 0x0659);
+    jettest::putLe16(entry, fmt::kColNumber, l.def.maxColumns);
+    jettest::putLe16(entry, fmt::kColVarIndex, l.def.variableColumnCount);
+    jettest::putLe16(entry, fmt::kColNumber2, l.def.maxColumns);
+    jettest::putLe16(entry, fmt::kColSortOrder, 0x0409);
+    entry[fmt::kColFlags] = jet::kColumnFixed | jet::kColumnCanBeNull;
+    jettest::putLe16(entry, fmt::kColFixedOffset, fixedEnd);
+    jettest::putLe16(entry, fmt::kColLength, 4);
+    Bytes nameBytes;
+    jet::appendName(nameBytes, name);
+    // Both insertions are inside what the length declares, or the engine reads past its end.
+    ASSERT_LE(l.reals, d.size());
+    d.insert(d.begin() + long(l.reals), nameBytes.begin(), nameBytes.end());
+    d.insert(d.begin() + long(l.columnNames), entry.begin(), entry.end());
+    jettest::putLe16(d, fmt::kTdefMaxColumns, std::uint16_t(l.def.maxColumns + 1));
+    jettest::putLe16(d, fmt::kTdefColumnCount, std::uint16_t(l.def.columns.size() + 1));
+    jettest::putLe32(d, fmt::kTdefLength, std::uint32_t(d.size()));
+    jettest::putLe16(d, fmt::kTdefFreeSpace, std::uint16_t(fmt::kPageSize - d.size() - 8));
+    std::fill(image.begin() + long(base), image.begin() + long(base + fmt::kPageSize), 0);
+    std::copy(d.begin(), d.end(), image.begin() + long(base));
+    jettest::writeFile(path, image);
+}
+
+TEST(AccessDefinitions, TableWeCreatedTakesAColumnAndAnIndexLikeAccessTables)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("alterata.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    jet::TableSpec spec;
+    spec.name = "Documento";
+    spec.columns = {{"ID", jet::ColumnType::Long}, {"Titolo", jet::ColumnType::Text, 50}};
+    {
+        auto db = jwtest::openRw(path);
+        ASSERT_TRUE(jet::createTable(*db, spec).isOk());
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(jet::insertRow(*db, "Documento", {{"ID", std::int64_t(i)}, {"Titolo", std::u16string(u"prima")}}).isOk());
+    }
+    addColumnAsAnotherEngine(path, "Documento", "Anno");
+    {
+        const Layout l = layout(path, "Documento");
+        ASSERT_EQ(l.def.columns.size(), 3u);
+        EXPECT_EQ(l.def.columns[2].name, "Anno");
+        EXPECT_EQ(l.def.columns[1].name, "Titolo");
+        EXPECT_EQ(jettest::le32(l.bytes, fmt::kTdefLength), l.end);
+    }
+    {
+        auto db = jwtest::openRw(path);
+        for (int i = 4; i <= 6; ++i)
+            ASSERT_TRUE(jet::insertRow(*db, "Documento", {{"ID", std::int64_t(i)}, {"Titolo", std::u16string(u"dopo")},
+                                                          {"Anno", std::int64_t(2020 + i)}})
+                            .isOk());
+        // An index on the new column, then a primary key: each grows the definition in place.
+        ASSERT_TRUE(jet::createIndex(*db, "Documento", {"Anno", {{"Anno", true}}}).isOk());
+        ASSERT_TRUE(jet::createIndex(*db, "Documento", {"PrimaryKey", {{"ID"}}, true}).isOk());
+        // A unique index over duplicate values is refused and leaves the table as it was.
+        EXPECT_FALSE(jet::createIndex(*db, "Documento", {"Titoli", {{"Titolo"}}, false, true}).isOk());
+        EXPECT_FALSE(jet::insertRow(*db, "Documento", {{"ID", std::int64_t(2)}}).isOk()) << "duplicate key";
+        ASSERT_TRUE(jet::insertRow(*db, "Documento", {{"ID", std::int64_t(7)}, {"Anno", std::int64_t(1999)}}).isOk());
+    }
+    const Layout l = layout(path, "Documento");
+    EXPECT_EQ(jettest::le32(l.bytes, fmt::kTdefLength), l.end);
+    ASSERT_EQ(l.def.indexes.size(), 2u);
+    EXPECT_EQ(l.def.indexes[0].name, "Anno");
+    EXPECT_EQ(l.def.indexes[0].number, 0);
+    EXPECT_EQ(l.def.indexes[1].name, "PrimaryKey");
+    EXPECT_EQ(l.def.indexes[1].number, 1);
+    ASSERT_EQ(l.def.realIndexes.size(), 2u);
+    EXPECT_EQ(l.def.realIndexes[0].uniqueEntryCount, 5u) << "four years, and the rows without one";
+    EXPECT_EQ(l.def.realIndexes[1].flags, 0x89);
+    EXPECT_EQ(jwtest::checkText(path), "");
+    jwtest::expectOraclesAgree(path);
+    if (jwtest::haveCommand("mdb-export")) {
+        int st = 0;
+        const std::string csv = jwtest::run("mdb-export '" + path + "' Documento", &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_NE(csv.find("7,,1999"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("1,\"prima\","), std::string::npos) << csv;
+    }
+}
+
+} // namespace
