@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <algorithm>
 #include <map>
 
 namespace jet {
@@ -365,6 +366,7 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
         ix.kind = spec.indexes[i].primary ? kPrimaryKeyKind : 0;
         def.indexes.push_back(std::move(ix));
     }
+    sortLogicalIndexes(def);
     // After the index names: each long-value column's two usage maps, then the end mark.
     for (std::size_t k = 0; k < lvalColumns.size(); ++k) {
         const std::size_t at = grow(def.tail, fmt::kLongValueMapsSize);
@@ -380,11 +382,14 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
 }
 
 // Lays a serialized definition over a chain of pages from `first` (already allocated): the first
-// page takes it from byte 0, each further page after its own 8-byte header.
-void placeDefinition(PageFile& file, std::uint32_t first, const std::vector<std::uint8_t>& d)
+// page takes it from byte 0, each further page after its own 8-byte header. Pages of `spare` (the
+// rest of the chain it had before) are used before new ones are added.
+void placeDefinition(PageFile& file, std::uint32_t first, const std::vector<std::uint8_t>& d,
+                     std::vector<std::uint32_t> spare = {})
 {
     std::size_t done = 0;
     std::uint32_t current = first;
+    std::reverse(spare.begin(), spare.end());
     while (true) {
         auto page = file.modify(current);
         std::fill(page->begin(), page->end(), 0);
@@ -409,10 +414,15 @@ void placeDefinition(PageFile& file, std::uint32_t first, const std::vector<std:
         if (done >= d.size())
             break;
         page.reset();
-        std::shared_ptr<PageData> next;
-        const std::uint32_t nextNumber = wr::allocatePage(file, &next);
-        (*next)[0] = fmt::kPageTableDef;
-        next.reset();
+        std::uint32_t nextNumber = 0;
+        if (!spare.empty()) {
+            nextNumber = spare.back();
+            spare.pop_back();
+        } else {
+            std::shared_ptr<PageData> next;
+            nextNumber = wr::allocatePage(file, &next);
+            (*next)[0] = fmt::kPageTableDef;
+        }
         bytes::putLe32(bytes::MutSpan(*file.modify(current)), fmt::kTdefNextPage, nextNumber);
         current = nextNumber;
     }
@@ -534,6 +544,160 @@ Status createTable(Database& db, const TableSpec& spec)
     // The connection's own catalog learns the new table (other connections reload theirs on use),
     // read under the shared lock like any other read: the exclusive one is already released.
     return readOperation(file, [&] { impl->loadCatalog(); });
+}
+
+namespace {
+
+// A usage-map row for a new index of an existing table: beside the table's own maps when their
+// page has room, as Access keeps them, else on a new map page.
+std::uint32_t newMapRow(PageFile& file, const TableDef& def)
+{
+    const std::vector<std::uint8_t> row = wr::emptyMapRow();
+    const std::uint32_t ownPage = def.ownedPagesRow >> 8;
+    {
+        const PagePtr p = file.read(ownPage);
+        if ((*p)[0] == fmt::kPageData && bytes::le32(*p, fmt::kDataOwner) == 0 && wr::rowFits(*p, row.size())) {
+            auto page = file.modify(ownPage);
+            return bytes::makePointer(ownPage, wr::addRow(*page, row));
+        }
+    }
+    std::shared_ptr<PageData> page;
+    const std::uint32_t number = wr::newDataPage(file, 0, nullptr);
+    page = file.modify(number);
+    bytes::putLe32(bytes::MutSpan(*page), fmt::kDataOwner, 0);
+    return bytes::makePointer(number, wr::addRow(*page, row));
+}
+
+// The pages of a definition's chain after the first.
+std::vector<std::uint32_t> continuationPages(PageFile& file, std::uint32_t first)
+{
+    std::vector<std::uint32_t> out;
+    std::uint32_t page = bytes::le32(*file.read(first), fmt::kTdefNextPage);
+    while (page != 0 && out.size() < 4096) {
+        out.push_back(page);
+        page = bytes::le32(*file.read(page), fmt::kTdefNextPage);
+    }
+    return out;
+}
+
+} // namespace
+
+Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
+{
+    const auto& impl = db.impl();
+    if (db.readOnly())
+        return Status::invalidArgument("Il database è aperto in sola lettura.");
+    PageFile& file = *impl->file;
+    return wr::runWrite(file, [&] {
+        const CatalogEntry* entry = impl->find(table);
+        if (!entry) {
+            impl->loadCatalog();
+            entry = impl->find(table);
+        }
+        if (!entry)
+            throwStatus(Status::notFound("Impossibile trovare la tabella '" + std::string(table) + "'."));
+        TableDef def = impl->definition(*entry);
+
+        // Everything is checked before the first page is touched.
+        checkName(index.name, "indice");
+        if (def.indexes.size() >= kMaxIndexes)
+            throwInvalid("Una tabella può avere al massimo 32 indici.");
+        std::int32_t number = 0;
+        for (const IndexDef& ix : def.indexes) {
+            if (equalsIgnoreCase(ix.name, index.name))
+                throwInvalid("L'indice '" + index.name + "' esiste già nella tabella '" + def.name + "'.");
+            if (ix.primary && index.primary)
+                throwInvalid("La tabella '" + def.name + "' ha già una chiave primaria.");
+            number = std::max(number, ix.number + 1);
+        }
+        if (index.columns.empty() || index.columns.size() > 10)
+            throwInvalid("L'indice '" + index.name + "' deve avere da 1 a 10 campi.");
+        RealIndex real;
+        real.leadUnknown = kMagicIndexNumber;
+        real.flags = kIndexAlwaysSet;
+        for (const IndexColumnSpec& ic : index.columns) {
+            const int c = def.columnIndex(ic.name);
+            if (c < 0)
+                throwInvalid("L'indice '" + index.name + "' usa il campo '" + ic.name + "' che non esiste.");
+            const ColumnDef& col = def.columns[std::size_t(c)];
+            if (!isIndexable(col.type))
+                throwStatus(Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" +
+                                                index.name + "'."));
+            for (const IndexColumn& existing : real.columns)
+                if (existing.columnNumber == col.number)
+                    throwInvalid("L'indice '" + index.name + "' usa due volte il campo '" + ic.name + "'.");
+            real.columns.push_back(IndexColumn{col.number, col.name, ic.descending});
+        }
+        if (index.unique || index.primary)
+            real.flags |= kIndexUnique;
+        if (index.ignoreNulls)
+            real.flags |= kIndexIgnoreNulls;
+        if (index.required || (index.primary && def.tableType != 0x53))
+            real.flags |= kIndexRequired;
+        auto sameLayout = [&](const RealIndex& r) {
+            if (r.flags != real.flags || r.columns.size() != real.columns.size())
+                return false;
+            for (std::size_t k = 0; k < r.columns.size(); ++k)
+                if (r.columns[k].columnNumber != real.columns[k].columnNumber ||
+                    r.columns[k].descending != real.columns[k].descending)
+                    return false;
+            return true;
+        };
+        std::size_t r = 0;
+        while (r < def.realIndexes.size() && !sameLayout(def.realIndexes[r]))
+            ++r;
+        const bool fresh = r == def.realIndexes.size();
+
+        // A new real index: its root page and page map, then the table's rows in it.
+        if (fresh) {
+            const std::vector<std::uint8_t> root = wr::IndexTree::emptyRootPage(def.definitionPage);
+            std::shared_ptr<PageData> p;
+            real.firstPage = wr::allocatePage(file, &p);
+            std::copy(root.begin(), root.end(), p->begin());
+            p.reset();
+            real.usageMapRow = newMapRow(file, def);
+            wr::mapAdd(file, real.usageMapRow, real.firstPage);
+            def.realIndexes.push_back(real);
+        }
+        IndexDef ix;
+        ix.name = index.name;
+        ix.leadUnknown = wr::kMagicTableNumber;
+        ix.number = number;
+        ix.realIndex = std::int32_t(r);
+        ix.relatedIndex = -1;
+        ix.relatedTablePage = 0;
+        ix.updateFlagsRaw = kNoCascade;
+        ix.deleteFlagsRaw = kNoCascade;
+        ix.kind = index.primary ? kPrimaryKeyKind : 0;
+        def.indexes.push_back(ix);
+        sortLogicalIndexes(def);
+        if (fresh) {
+            const wr::RealIndexRule rule = wr::indexRules(def)[r];
+            std::uint32_t distinct = 0;
+            wr::IndexTree tree(file, real.firstPage, def.definitionPage, real.usageMapRow);
+            DecodedRowScanner scan(file, def);
+            std::vector<Value> values;
+            RowId id;
+            while (scan.next(values, &id)) {
+                const std::optional<std::vector<std::uint8_t>> key = wr::entryKey(def, rule, values);
+                if (!key)
+                    continue;
+                if (rule.unique && !wr::nullKey(rule, values, def) && tree.containsKey(*key))
+                    throwInvalid("Impossibile creare l'indice '" + index.name + "' nella tabella '" + def.name +
+                                 "': la tabella ha valori duplicati.");
+                wr::TreeEntry e;
+                e.key = *key;
+                e.page = id.page;
+                e.row = id.row;
+                if (!tree.insert(e))
+                    ++distinct;
+            }
+            def.realIndexes[r].uniqueEntryCount = distinct;
+        }
+        // The definition last, over its own pages (more added when it outgrows them).
+        placeDefinition(file, def.definitionPage, serializeTableDef(def),
+                        continuationPages(file, def.definitionPage));
+    });
 }
 
 } // namespace jet

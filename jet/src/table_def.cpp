@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::uint32_t kMaxColumns = 4096;
 constexpr std::uint32_t kMaxIndexes = 1024;
-// The length field counts the definition's bytes after its first eight.
-constexpr std::uint32_t kLengthExcluded = 8;
 
 // Offset of the k-th (column, order) slot in a real index entry.
 constexpr std::size_t columnSlot(std::uint32_t k) { return fmt::kRealIndexColumns + fmt::kRealIndexColumnSlot * k; }
@@ -182,12 +180,16 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     }
     for (auto& ix : def.indexes)
         ix.name = readName(b, pos);
-    // The definition fills its first (length + 8) bytes; what follows the index names up to there
-    // (the long-value columns' page maps) is kept as it is.
-    const std::uint64_t end =
-        std::min<std::uint64_t>(b.size(), std::uint64_t(bytes::le32(b, fmt::kTdefLength)) + kLengthExcluded);
-    if (pos < end)
-        def.tail.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(end));
+    // After the index names: one usage-map entry per long-value column, closed by the end mark.
+    // The entries are walked rather than measured with the length field: files this engine wrote
+    // before it counted the definition's first eight bytes declare eight bytes too few.
+    std::size_t end = pos;
+    while (end + fmt::kNameLengthSize <= b.size() && bytes::le16(b, end) != fmt::kTdefTailEnd &&
+           end + fmt::kLongValueMapsSize <= b.size())
+        end += fmt::kLongValueMapsSize;
+    if (end + 2 <= b.size() && bytes::le16(b, end) == fmt::kTdefTailEnd)
+        end += 2;
+    def.tail.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(end));
     return def;
 }
 
@@ -200,6 +202,13 @@ void appendName(std::vector<std::uint8_t>& out, const std::string& name)
     bytes::putLe16(s, at, std::uint16_t(u.size() * 2));
     for (std::size_t i = 0; i < u.size(); ++i)
         bytes::putLe16(s, at + fmt::kNameLengthSize + 2 * i, u[i]);
+}
+
+void sortLogicalIndexes(TableDef& def)
+{
+    std::stable_sort(def.indexes.begin(), def.indexes.end(), [](const IndexDef& x, const IndexDef& y) {
+        return foldCase(fromUtf8(x.name)) < foldCase(fromUtf8(y.name));
+    });
 }
 
 TableDef readTableDef(PageFile& file, std::uint32_t firstPage)
@@ -314,7 +323,7 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
     for (const auto& ix : def.indexes)
         appendName(out, ix.name);
     out.insert(out.end(), def.tail.begin(), def.tail.end());
-    bytes::putLe32(out, fmt::kTdefLength, std::uint32_t(out.size() - kLengthExcluded));
+    bytes::putLe32(out, fmt::kTdefLength, std::uint32_t(out.size()));
     return out;
 }
 

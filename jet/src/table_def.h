@@ -18,6 +18,9 @@ TableDef parseTableDef(std::span<const std::uint8_t> bytes, std::uint32_t firstP
 TableDef readTableDef(PageFile& file, std::uint32_t firstPage);
 // The definition in its joined byte form (header fields as in def; the page-chain fields zero).
 std::vector<std::uint8_t> serializeTableDef(const TableDef& def);
+// Puts the logical-index entries in the order Access keeps them: by name, without regard to case
+// (their numbers are not changed).
+void sortLogicalIndexes(TableDef& def);
 // Appends a name as definitions and property blobs store it: its length in bytes (2 bytes),
 // then UCS-2 text.
 void appendName(std::vector<std::uint8_t>& out, const std::string& name);

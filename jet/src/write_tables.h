@@ -26,6 +26,9 @@ std::vector<RealIndexRule> indexRules(const TableDef& def);
 // The entry key of a row (values normalized), or nothing when the index leaves the row out.
 std::optional<std::vector<std::uint8_t>> entryKey(const TableDef& def, const RealIndexRule& rule,
                                                   const std::vector<Value>& values);
+// True when every column of the key is null (booleans never are): unique indexes admit such
+// keys more than once.
+bool nullKey(const RealIndexRule& rule, const std::vector<Value>& values, const TableDef& def);
 // Named values to a full row in column order.
 std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValue>& fields);
 // Checks and adds one row; `values` in column order (nulls for autonumbers to assign).

@@ -121,11 +121,7 @@ JetConnection::JetConnection(const QString& path, const QString& password, OpenM
     refresh();
 }
 
-JetConnection::~JetConnection()
-{
-    // Nobody is left to tell; close() reports this failure when it is called first.
-    platform::IgnoreFailure([&] { flushPending(); });
-}
+JetConnection::~JetConnection() = default;
 
 void JetConnection::refresh()
 {
@@ -141,7 +137,6 @@ void JetConnection::refresh()
 
 void JetConnection::close()
 {
-    flushPending();  // may throw: the table could not be written
     db_.reset();
 }
 
@@ -162,7 +157,6 @@ void JetConnection::requireOpen() const
 Recordset JetConnection::query(const QString& sql)
 {
     requireOpen();
-    flushPending();
     if (const std::optional<QString> name = wholeTableName(sql)) {
         const std::string utf8 = name->toStdString();
         if (!db_->findTable(utf8))
@@ -199,7 +193,6 @@ Recordset JetConnection::query(const QString& sql)
 QStringList JetConnection::tableNames()
 {
     requireOpen();
-    flushPending();
     refresh();
     QStringList names;
     for (const std::string& n : db_->tableNames())
@@ -210,7 +203,6 @@ QStringList JetConnection::tableNames()
 TableDef JetConnection::tableDef(const QString& table)
 {
     requireOpen();
-    flushPending();
     const std::string utf8 = table.toStdString();
     if (!db_->findTable(utf8))
         refresh();
@@ -337,7 +329,6 @@ void JetConnection::requireWritable() const
 void JetConnection::createTable(const TableDef& definition)
 {
     requireWritable();
-    flushPending();
     if (!isValidTableName(definition.name))
         throw invalidNameError(definition.name);
     if (hasTable(definition.name))
@@ -355,51 +346,12 @@ void JetConnection::createTable(const TableDef& definition)
                 throw engineError(3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(f.name));
         }
     }
-    TableDef table = definition;
-    table.indexes.clear();
-    pending_ = table;
-}
-
-void JetConnection::createIndex(const QString& table, const IndexDef& index)
-{
-    requireWritable();
-    if (!pending_ || !sameName(pending_->name, table)) {
-        // The engine adds indexes only to the table it is creating.
-        flushPending();
-        if (!hasTable(table))
-            throw itemNotFoundError(table);
-        throw notSupportedError();
-    }
-    if (index.name.trimmed().isEmpty() || index.fields.isEmpty())
-        throw engineError(3283, QStringLiteral("Indice '%1' non valido.").arg(index.name));
-    for (const IndexDef& existing : pending_->indexes) {
-        if (sameName(existing.name, index.name))
-            throw engineError(3284, QStringLiteral("Indice già esistente."));
-        if (existing.primary && index.primary)
-            throw engineError(3283, QStringLiteral("Chiave primaria già esistente."));
-    }
-    for (const IndexField& f : index.fields) {
-        bool found = false;
-        for (const FieldDef& field : pending_->fields)
-            found = found || sameName(field.name, f.name);
-        if (!found)
-            throw itemNotFoundError(f.name);
-    }
-    pending_->indexes << index;
-}
-
-void JetConnection::flushPending()
-{
-    if (!pending_ || !db_)
-        return;
-    const TableDef def = std::move(*pending_);
-    pending_.reset();
-
-    QList<FieldDef> fields = def.fields;
+    // The table with its fields is one operation, written now: a failure is this step's.
+    QList<FieldDef> fields = definition.fields;
     std::stable_sort(fields.begin(), fields.end(),
                      [](const FieldDef& a, const FieldDef& b) { return a.ordinalPosition < b.ordinalPosition; });
     jet::TableSpec spec;
-    spec.name = def.name.toStdString();
+    spec.name = definition.name.toStdString();
     for (const FieldDef& f : fields) {
         jet::ColumnSpec c;
         c.name = f.name.toStdString();
@@ -410,19 +362,52 @@ void JetConnection::flushPending()
         c.required = f.required;
         spec.columns.push_back(c);
     }
-    for (const IndexDef& i : def.indexes) {
-        jet::IndexSpec x;
-        x.name = i.name.toStdString();
-        for (const IndexField& f : i.fields)
-            x.columns.push_back(jet::IndexColumnSpec{f.name.toStdString(), f.descending});
-        x.primary = i.primary;
-        x.unique = i.unique || i.primary;
-        x.ignoreNulls = i.ignoreNulls;
-        x.required = i.required;
-        x.clustered = i.clustered;
-        spec.indexes.push_back(x);
-    }
     const jet::Status st = jet::createTable(*db_, spec);
+    if (!st)
+        throw statusError(st);
+    created_ << definition.name;
+}
+
+void JetConnection::createIndex(const QString& table, const IndexDef& index)
+{
+    requireWritable();
+    bool ours = false;
+    for (const QString& name : std::as_const(created_))
+        ours = ours || sameName(name, table);
+    if (!ours) {
+        // Indexes go only on tables this connection created: the product's own tables stay as
+        // they are.
+        if (!hasTable(table))
+            throw itemNotFoundError(table);
+        throw notSupportedError();
+    }
+    if (index.name.trimmed().isEmpty() || index.fields.isEmpty())
+        throw engineError(3283, QStringLiteral("Indice '%1' non valido.").arg(index.name));
+    const TableDef current = tableDef(table);
+    for (const IndexDef& existing : current.indexes) {
+        if (sameName(existing.name, index.name))
+            throw engineError(3284, QStringLiteral("Indice già esistente."));
+        if (existing.primary && index.primary)
+            throw engineError(3283, QStringLiteral("Chiave primaria già esistente."));
+    }
+    for (const IndexField& f : index.fields) {
+        bool found = false;
+        for (const FieldDef& field : current.fields)
+            found = found || sameName(field.name, f.name);
+        if (!found)
+            throw itemNotFoundError(f.name);
+    }
+    // Each index is one more operation, written now.
+    jet::IndexSpec x;
+    x.name = index.name.toStdString();
+    for (const IndexField& f : index.fields)
+        x.columns.push_back(jet::IndexColumnSpec{f.name.toStdString(), f.descending});
+    x.primary = index.primary;
+    x.unique = index.unique || index.primary;
+    x.ignoreNulls = index.ignoreNulls;
+    x.required = index.required;
+    x.clustered = index.clustered;
+    const jet::Status st = jet::createIndex(*db_, table.toStdString(), x);
     if (!st)
         throw statusError(st);
 }
@@ -431,7 +416,6 @@ QList<Value> JetConnection::insertRow(const QString& table, const QStringList& c
                                       const QList<Value>& values, const QList<bool>& assigned)
 {
     requireWritable();
-    flushPending();
     const std::string name = table.toStdString();
     jet::TableDef def;
     const jet::Status found = db_->tableDefinition(name, &def);
@@ -456,12 +440,14 @@ QList<Value> JetConnection::insertRow(const QString& table, const QStringList& c
     const jet::Status st = jet::insertRow(*db_, name, fields, &result);
     if (!st)
         throw statusError(st);
+    const Value autoGuid = result.autoGuid ? Value(jet::Value(*result.autoGuid)) : Value();
+    const Value autoNumber = result.autoNumber ? Value(jet::Value(*result.autoNumber)) : Value();
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const jet::ColumnDef* c = def.column(columns.at(i).toStdString());
         if (c->isAutoNumber() && c->type == jet::ColumnType::Guid && result.autoGuid)
-            stored[i] = Value(jet::Value(*result.autoGuid));
+            stored[i] = autoGuid;
         else if (c->isAutoNumber() && result.autoNumber)
-            stored[i] = Value(jet::Value(*result.autoNumber));
+            stored[i] = autoNumber;
     }
     return stored;
 }

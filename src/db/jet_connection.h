@@ -19,10 +19,9 @@ public:
     JetConnection(const QString& path, const QString& password, OpenMode mode);
     ~JetConnection() override;
 
-    // The engine writes a table with all its indexes at once. So createTable checks the new
-    // definition and keeps it, createIndex checks each index and adds it, and the table is
-    // written by the next other operation on this connection (or its close): a failure to
-    // write then comes out of that operation.
+    // createTable writes the table with its fields, and each createIndex one index, when they
+    // are called: a failure comes out of the step that failed, and repeating that step after it
+    // is all a retry needs. Indexes are added only to tables this connection created.
 
     bool isOpen() const override { return db_ != nullptr; }
     void close() override;
@@ -42,10 +41,8 @@ private:
     void requireWritable() const;
     // Opens the file again so the catalog shows tables another connection created.
     void refresh();
-    // Writes the table made by createTable with the indexes added since (see createTable).
-    void flushPending();
     std::unique_ptr<jet::Database> db_;
-    std::optional<TableDef> pending_;
+    QStringList created_;  // tables this connection created
     QString path_;
     QString password_;
     OpenMode mode_;

@@ -6,6 +6,8 @@
 #include "db/queries.h"
 #include "test_paths.h"
 
+#include <jet/writer.h>
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -233,4 +235,94 @@ TEST(JetConnection, LongLivedConnectionsSeeRowsOtherProcessesAdd)
     EXPECT_EQ(after.size(), before.size() + 2);
     EXPECT_TRUE(after.contains(QStringLiteral("Esterna")));
     EXPECT_TRUE(after.contains(QStringLiteral("Interna")));
+}
+
+namespace {
+
+// Another Jet user on the file (the product on some workstation), as its own process holding its
+// lock in the locking-information file until it leaves.
+class OtherJetUser {
+public:
+    OtherJetUser(const QString& ldb, const QString& computer)
+    {
+        p_.start(QStringLiteral(JET_USER_STANDIN), {ldb, computer});
+        joined_ = p_.waitForStarted() && p_.waitForReadyRead(10000) && p_.readLine().startsWith("entry");
+    }
+    ~OtherJetUser() { leave(); }
+    bool joined() const { return joined_; }
+    void leave()
+    {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.closeWriteChannel();
+            p_.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess p_;
+    bool joined_ = false;
+};
+
+} // namespace
+
+// Each schema step is written when it is taken: the table with its fields at createTable, each
+// index at its createIndex. The product opened between two steps makes the next step fail, and
+// repeating that step once it has gone finishes the table; nothing is kept back for later.
+TEST(JetConnection, EachSchemaStepIsWrittenWhenItIsTaken)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("archivio.mdb"));
+    const QString ldb = dir.filePath(QStringLiteral("archivio.ldb"));
+    ASSERT_TRUE(jet::createDatabase(path.toStdString()).isOk());
+    db::JetConnection dbConn(path, QString(), db::OpenMode::Queries);
+    auto dbSess = std::make_unique<db::JetConnection>(path, QString(), db::OpenMode::SharedReadWrite);
+
+    db::TableDef def;
+    def.name = QStringLiteral("DOC_2024");
+    db::FieldDef id;
+    id.name = QStringLiteral("ID");
+    id.type = db::TypeLong;
+    id.size = 4;
+    id.attributes = db::FieldFixed | db::FieldUpdatable;
+    db::FieldDef title;
+    title.name = QStringLiteral("TITOLO");
+    title.size = 80;
+    title.ordinalPosition = 1;
+    def.fields = {id, title};
+    db::IndexDef primary;
+    primary.name = QStringLiteral("PrimaryKey");
+    primary.primary = true;
+    primary.fields = {{QStringLiteral("ID"), false}};
+    db::IndexDef byTitle;
+    byTitle.name = QStringLiteral("TITOLO");
+    byTitle.fields = {{QStringLiteral("TITOLO"), false}};
+
+    dbSess->createTable(def);
+    // Written already: another connection sees it.
+    EXPECT_TRUE(dbConn.hasTable(def.name));
+    dbSess->createIndex(def.name, primary);
+    EXPECT_EQ(dbConn.tableDef(def.name).indexes.size(), 1);
+    {
+        OtherJetUser product(ldb, QStringLiteral("PC-UFFICIO"));
+        ASSERT_TRUE(product.joined());
+        // The step that fails is the index itself; the table and the first index stay.
+        EXPECT_EQ(errorOf([&] { dbSess->createIndex(def.name, byTitle); }), 3045);
+        db::NewRow row = dbSess->newRow(def.name);
+        row.set(QStringLiteral("ID"), db::Value(1));
+        EXPECT_EQ(errorOf([&] { row.save(); }), 3045);
+    }
+    // Once the product has gone, the failed step is repeated, then the run goes on.
+    dbSess->createIndex(def.name, byTitle);
+    db::NewRow row = dbSess->newRow(def.name);
+    row.set(QStringLiteral("ID"), db::Value(1));
+    row.set(QStringLiteral("TITOLO"), db::Value("primo"));
+    row.save();
+    dbSess->close();
+    dbSess.reset();
+    EXPECT_TRUE(dbConn.hasTable(def.name));
+    const db::TableDef stored = dbConn.tableDef(def.name);
+    ASSERT_EQ(stored.indexes.size(), 2);
+    db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM DOC_2024"));
+    ASSERT_FALSE(rs.eof());
+    EXPECT_EQ(rs.field(QStringLiteral("TITOLO")).toText(), QStringLiteral("primo"));
 }

@@ -1,6 +1,6 @@
 // A new table's definition is written by the same serializer that rewrites existing ones: read
 // back and serialized again it gives the same bytes, its length field counts as Access's does
-// (the bytes after the first eight), and a definition longer than a page continues on further
+// (the whole definition), and a definition longer than a page continues on further
 // pages.
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(CreateDefinition, ReadsBackAndSerializesToTheSameBytes)
         const std::vector<std::uint8_t> again = jet::serializeTableDef(def);
         ASSERT_LE(again.size(), stored.size()) << name;
         EXPECT_TRUE(std::equal(again.begin() + 12, again.end(), stored.begin() + 12)) << name;
-        EXPECT_EQ(jettest::le32(stored, 8), again.size() - 8) << name << " length";
+        EXPECT_EQ(jettest::le32(stored, 8), again.size()) << name << " length";
         // The long-value maps and the end mark are all that follows the index names.
         EXPECT_EQ(def.tail.size(), std::string(name) == "Piccola" ? 2 * 10 + 2u : 2u) << name;
     }

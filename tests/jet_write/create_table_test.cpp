@@ -118,10 +118,15 @@ TEST_P(CreateIn, DocumentTableTakesRowsAndStaysConsistent)
     EXPECT_EQ(def.columns[13].precision, 12);
     EXPECT_EQ(def.columns[13].scale, 2);
     ASSERT_EQ(def.indexes.size(), 5u);
-    EXPECT_TRUE(def.indexes[0].primary);
-    EXPECT_TRUE(def.indexes[2].columns[0].descending);
-    EXPECT_TRUE(def.indexes[2].ignoreNulls);
-    EXPECT_FALSE(def.indexes[3].unique);
+    // The entries are kept in the order of their names, as Access keeps them.
+    ASSERT_NE(def.index("PrimaryKey"), nullptr);
+    ASSERT_NE(def.index("ByWhen"), nullptr);
+    ASSERT_NE(def.index("ByProt"), nullptr);
+    EXPECT_EQ(def.indexes[0].name, "ByKey");
+    EXPECT_TRUE(def.index("PrimaryKey")->primary);
+    EXPECT_TRUE(def.index("ByWhen")->columns[0].descending);
+    EXPECT_TRUE(def.index("ByWhen")->ignoreNulls);
+    EXPECT_FALSE(def.index("ByProt")->unique);
     // mdb-schema reads the new definition.
     if (jwtest::haveCommand("mdb-schema")) {
         int st = 0;

@@ -83,6 +83,12 @@ struct TableSpec {
 // Creates an empty table with its indexes. A name already in use is refused.
 Status createTable(Database& db, const TableSpec& spec);
 
+// Adds one index to an existing table, its entries made from the rows already there (a unique
+// index over duplicate values, or a required one over nulls, is refused and nothing changes).
+// The definition grows as Access grows it: the index entry in name order, a new real index only
+// when no existing one has the same fields and flags.
+Status createIndex(Database& db, std::string_view table, const IndexSpec& index);
+
 // The definition of an existing table as a TableSpec (foreign-key indexes left out; with
 // `keepOrder` false every index column becomes ascending, as a structure copy makes it).
 Status tableSpec(Database& db, std::string_view table, TableSpec* spec, bool keepOrder = true);
