@@ -462,6 +462,10 @@ QList<Value> JetConnection::insertRow(const QString& table, const QStringList& c
             stored[i] = Value(jet::Value(*result.autoGuid));
         else if (c->isAutoNumber() && result.autoNumber)
             stored[i] = Value(jet::Value(*result.autoNumber));
+        // A column the row left out holds what its DefaultValue gave it.
+        for (const jet::FieldValue& d : result.defaults)
+            if (d.column == c->name)
+                stored[i] = Value(d.value);
     }
     return stored;
 }
