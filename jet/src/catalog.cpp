@@ -7,8 +7,11 @@
 #include "row_codec.h"
 #include "row_scan.h"
 #include "table_def.h"
+#include "text_codec.h"
 
 #include <jet/unicode.h>
+
+#include <optional>
 
 namespace jet {
 
@@ -101,15 +104,36 @@ TableDef DatabaseImpl::definition(const CatalogEntry& entry)
     const auto* blob = std::get_if<Bytes>(&values[std::size_t(propCol)]);
     if (!blob)
         return def;
+    // Text properties are kept as UCS-2; Access writes a boolean as one byte.
+    auto text = [](const PropertyBlock& block, const char* name) {
+        const Property* p = block.find(name);
+        return p ? toUtf8(decodeText(p->value)) : std::string();
+    };
+    auto flag = [](const PropertyBlock& block, const char* name) -> std::optional<bool> {
+        const Property* p = block.find(name);
+        if (!p || p->value.empty())
+            return std::nullopt;
+        return p->value[0] != 0;
+    };
     for (const auto& block : parseProperties(*blob)) {
+        if (block.kind == 0) {
+            def.validationRule = text(block, "ValidationRule");
+            def.validationText = text(block, "ValidationText");
+            continue;
+        }
         if (block.kind != 1)
             continue;
-        const Property* req = block.find("Required");
-        if (!req || req->value.empty())
-            continue;
-        for (auto& c : def.columns)
-            if (equalsIgnoreCase(c.name, block.name))
-                c.required = req->value[0] != 0;
+        for (auto& c : def.columns) {
+            if (!equalsIgnoreCase(c.name, block.name))
+                continue;
+            if (const auto req = flag(block, "Required"))
+                c.required = *req;
+            if (const auto zero = flag(block, "AllowZeroLength"))
+                c.allowZeroLength = *zero;
+            c.defaultValue = text(block, "DefaultValue");
+            c.validationRule = text(block, "ValidationRule");
+            c.validationText = text(block, "ValidationText");
+        }
     }
     return def;
 }

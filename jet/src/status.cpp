@@ -97,6 +97,10 @@ Status Status::notFound(const std::string& what)
 }
 Status Status::invalidArgument(const std::string& what) { return {Code::InvalidArgument, kAdoInvalidArg, 3001, what}; }
 Status Status::unsupported(const std::string& what) { return {Code::Unsupported, kAdoFail, 3251, what}; }
+Status Status::ruleViolation(int jetError, const std::string& description)
+{
+    return {Code::InvalidArgument, kAdoFail, jetError, description};
+}
 
 std::string Status::toString() const
 {

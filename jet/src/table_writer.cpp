@@ -8,6 +8,7 @@
 #include "error.h"
 #include "format.h"
 #include "index_tree.h"
+#include "row_rules.h"
 #include "row_writer.h"
 #include "table_def.h"
 #include "usage_map.h"
@@ -18,6 +19,7 @@
 #include <jet/index_key.h>
 #include <jet/unicode.h>
 
+#include <optional>
 #include <random>
 
 namespace jet {
@@ -163,14 +165,15 @@ RowId placeRow(PageFile& file, const TableDef& def, const std::vector<std::uint8
 namespace wr {
 
 RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> values, InsertResult* result,
-                   bool updateCounters)
+                   bool updateCounters, const std::vector<ForeignKey>* foreignKeys)
 {
-    // Foreign keys checked by Jet on the child side cannot be checked here.
-    for (const auto& ix : def.indexes)
-        if (ix.kind == 2 && ix.relatedIndex != -1 && ix.relatedTableType != 1)
-            throwStatus(Status::unsupported("La tabella '" + def.name +
-                                            "' ha una relazione con integrità referenziale (indice '" + ix.name +
-                                            "'): l'aggiunta di righe non è gestita."));
+    // Without its relationships read, a table on the many side of one cannot be checked.
+    if (!foreignKeys)
+        for (const auto& ix : def.indexes)
+            if (ix.kind == 2 && ix.relatedIndex != -1 && ix.relatedTableType != 1)
+                throwStatus(Status::unsupported("La tabella '" + def.name +
+                                                "' ha una relazione con integrità referenziale (indice '" + ix.name +
+                                                "'): l'aggiunta di righe non è gestita."));
     std::uint32_t nextAuto = def.nextAutoNumber;
     InsertResult res;
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
@@ -196,10 +199,12 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
             continue;
         }
         values[i] = normalizeValue(c, values[i]);
-        if (c.required && isNull(values[i]))
-            throwInvalid("Il campo '" + c.name + "' non può contenere un valore Null perché la proprietà Required è "
-                         "impostata a True. Immettere un valore in questo campo.");
     }
+    // The column rules see the whole row (a rule may name other fields), then the table's.
+    for (std::size_t i = 0; i < def.columns.size(); ++i)
+        if (!def.columns[i].isAutoNumber())
+            checkColumnRules(def, i, values);
+    checkTableRule(def, values);
 
     // Keys and constraints before anything is written.
     const std::vector<RealIndexRule> rules = indexRules(def);
@@ -220,6 +225,9 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
             throwInvalid("Impossibile aggiungere la riga alla tabella '" + def.name +
                          "': valori duplicati nell'indice '" + rules[r].name + "'.");
     }
+
+    if (foreignKeys)
+        checkForeignKeys(file, *foreignKeys, values);
 
     const std::vector<std::uint8_t> row = encodeRow(file, def, values);
     const RowId id = placeRow(file, def, row);
@@ -253,7 +261,7 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
     return id;
 }
 
-std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValue>& fields)
+std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValue>& fields, std::vector<bool>* givenOut)
 {
     std::vector<Value> values(def.columns.size());
     std::vector<bool> given(def.columns.size(), false);
@@ -266,6 +274,8 @@ std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValu
         given[std::size_t(i)] = true;
         values[std::size_t(i)] = f.value;
     }
+    if (givenOut)
+        *givenOut = std::move(given);
     return values;
 }
 
@@ -298,10 +308,22 @@ Status insertRows(Database& db, std::string_view table, const std::vector<std::v
             throwStatus(
                 Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(table) + "'."));
         // The definition is read under the exclusive lock, again for each row: the counters
-        // (autonumber, row count) are the committed ones plus this operation's own rows.
+        // (autonumber, row count) are the committed ones plus this operation's own rows. The
+        // relationships are read once: this operation changes no other table.
+        std::optional<std::vector<wr::ForeignKey>> keys;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const TableDef def = impl->definition(*entry);
-            wr::insertValues(*impl->file, def, wr::valuesByName(def, rows[i]), &out[i], true);
+            if (!keys)
+                keys = wr::foreignKeys(*impl, def);
+            for (auto& k : *keys)
+                if (equalsIgnoreCase(k.parentName, def.name))
+                    k.parent = def;
+            std::vector<bool> given;
+            std::vector<Value> values = wr::valuesByName(def, rows[i], &given);
+            std::vector<FieldValue> defaults;
+            wr::applyDefaults(def, values, given, &defaults);
+            wr::insertValues(*impl->file, def, std::move(values), &out[i], true, &*keys);
+            out[i].defaults = std::move(defaults);
         }
     });
     if (st && results)

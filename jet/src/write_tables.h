@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the row, table and database writers.
 #include "page_file.h"
+#include "row_rules.h"
 #include "row_writer.h"
 
 #include <jet/table.h>
@@ -30,10 +31,14 @@ std::optional<std::vector<std::uint8_t>> entryKey(const TableDef& def, const Rea
 // keys more than once.
 bool nullKey(const RealIndexRule& rule, const std::vector<Value>& values, const TableDef& def);
 // Named values to a full row in column order.
-std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValue>& fields);
-// Checks and adds one row; `values` in column order (nulls for autonumbers to assign).
+// `given` (optional) receives which columns the fields set.
+std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValue>& fields,
+                                std::vector<bool>* given = nullptr);
+// Checks and adds one row; `values` in column order (nulls for autonumbers to assign). The
+// table's enforced relationships (many side) are checked when given; without them a table that
+// has some is refused.
 RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> values, InsertResult* result,
-                   bool updateCounters);
+                   bool updateCounters, const std::vector<ForeignKey>* foreignKeys = nullptr);
 
 // Writes a system table's definition, usage maps and index roots (no catalog row); returns its
 // definition page.

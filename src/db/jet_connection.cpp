@@ -448,6 +448,10 @@ QList<Value> JetConnection::insertRow(const QString& table, const QStringList& c
             stored[i] = autoGuid;
         else if (c->isAutoNumber() && result.autoNumber)
             stored[i] = autoNumber;
+        // A column the row left out holds what its DefaultValue gave it.
+        for (const jet::FieldValue& d : result.defaults)
+            if (d.column == c->name)
+                stored[i] = Value(d.value);
     }
     return stored;
 }

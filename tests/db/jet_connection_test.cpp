@@ -326,3 +326,41 @@ TEST(JetConnection, EachSchemaStepIsWrittenWhenItIsTaken)
     ASSERT_FALSE(rs.eof());
     EXPECT_EQ(rs.field(QStringLiteral("TITOLO")).toText(), QStringLiteral("primo"));
 }
+
+// A new row through the session: a column left out takes the DefaultValue Access gave it, and the
+// row as saved shows it; a row whose related record is missing is refused with Jet's 3201.
+TEST(JetConnection, NewRowsTakeTheDatabasesDefaultsAndKeepItsRelationships)
+{
+    KORVALIS_REQUIRE_FIXTURE(agents, "compIndexTestV2000.mdb");
+    KORVALIS_REQUIRE_FIXTURE(related, "indexTestV2000.mdb");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("agenti.mdb"));
+    ASSERT_TRUE(QFile::copy(q(agents), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    {
+        std::unique_ptr<db::Connection> dbSess = db::openDatabase(path, QString(), db::OpenMode::SharedReadWrite);
+        db::NewRow row = dbSess->newRow(QStringLiteral("Table1"));
+        row.set(QStringLiteral("RS_AGENTE"), db::Value(QStringLiteral("senza codice")));
+        row.save();
+        EXPECT_EQ(row.field(QStringLiteral("CD_AGENTE")).int32Or(-1), 0);
+        EXPECT_TRUE(row.field(QStringLiteral("DC_AGENTE")).isNull());
+        db::Recordset rs = dbSess->query(QStringLiteral("SELECT CD_AGENTE FROM Table1 WHERE RS_AGENTE = 'senza codice'"));
+        ASSERT_FALSE(rs.eof());
+        EXPECT_EQ(rs.field(QStringLiteral("CD_AGENTE")).int32Or(-1), 0);
+    }
+
+    const QString rel = dir.filePath(QStringLiteral("relazioni.mdb"));
+    ASSERT_TRUE(QFile::copy(q(related), rel));
+    QFile::setPermissions(rel, QFile::ReadOwner | QFile::WriteOwner);
+    std::unique_ptr<db::Connection> dbSess = db::openDatabase(rel, QString(), db::OpenMode::SharedReadWrite);
+    db::NewRow child = dbSess->newRow(QStringLiteral("Table1"));
+    child.set(QStringLiteral("id"), db::Value(qint32(20)));
+    child.set(QStringLiteral("otherfk2"), db::Value(qint32(12)));
+    child.save();
+    EXPECT_EQ(child.field(QStringLiteral("otherfk1")).int32Or(-1), 0);  // its default, found in Table2
+    db::NewRow orphan = dbSess->newRow(QStringLiteral("Table1"));
+    orphan.set(QStringLiteral("id"), db::Value(qint32(21)));
+    orphan.set(QStringLiteral("otherfk1"), db::Value(qint32(9)));
+    EXPECT_EQ(errorOf([&] { orphan.save(); }), 3201);
+}

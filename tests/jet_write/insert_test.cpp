@@ -50,7 +50,8 @@ TEST(Insert, EveryFixedAndTextKindReadsBackExactly)
         {{"A", std::u16string(u"perché però")}, {"B", std::u16string(u"Città di Castello")}, {"C", std::int64_t(255)},
          {"D", std::int64_t(-32768)}, {"E", std::int64_t(2147483647)}, {"F", 3.141592653589793},
          {"G", jet::DateTime{40000.5}}, {"H", jet::Currency{-12345678}}, {"I", true}},
-        {{"A", std::u16string(u"x")}, {"B", Value()}, {"C", std::int64_t(0)}, {"I", false}},
+        // D is set null explicitly: left out, it would take its DefaultValue 0.
+        {{"A", std::u16string(u"x")}, {"B", Value()}, {"C", std::int64_t(0)}, {"D", Value()}, {"I", false}},
         {{"A", std::u16string(u"\u65E5\u672C")}, {"B", std::u16string(u"\u65E5\u672C")}, {"F", -0.0}},
         {{"A", std::u16string(u"zz")}, {"B", std::u16string(50, u'\u00E8')}, {"E", std::int64_t(-2147483647 - 1)},
          {"H", std::int64_t(7)}, {"F", std::int64_t(12)}},
@@ -249,9 +250,10 @@ TEST(Insert, IgnoreNullsAndUniqueRules)
     const std::string path = s.copyFixture("testIndexPropertiesV2000.mdb");
     if (path.empty())
         GTEST_SKIP() << "fixture testIndexPropertiesV2000.mdb not found";
-    // Several all-null keys are allowed in a unique index; a repeated value is not.
-    EXPECT_TRUE(insert(path, "TableUnique2_temp", {{"row", std::u16string(u"n1")}}).isOk());
-    EXPECT_TRUE(insert(path, "TableUnique2_temp", {{"row", std::u16string(u"n2")}}).isOk());
+    // Several all-null keys are allowed in a unique index; a repeated value is not. (data2 is set
+    // null explicitly: left out, it would take its DefaultValue 0.)
+    EXPECT_TRUE(insert(path, "TableUnique2_temp", {{"row", std::u16string(u"n1")}, {"data2", Value()}}).isOk());
+    EXPECT_TRUE(insert(path, "TableUnique2_temp", {{"row", std::u16string(u"n2")}, {"data2", Value()}}).isOk());
     EXPECT_TRUE(insert(path, "TableUnique2_temp",
                        {{"row", std::u16string(u"v1")}, {"data1", std::u16string(u"k")}, {"data2", std::int64_t(1)}})
                     .isOk());
@@ -262,7 +264,7 @@ TEST(Insert, IgnoreNullsAndUniqueRules)
                        {{"row", std::u16string(u"v3")}, {"data1", std::u16string(u"k")}, {"data2", std::int64_t(2)}})
                     .isOk());
     // Ignore-nulls indexes leave all-null rows out.
-    EXPECT_TRUE(insert(path, "TableIgnoreNulls2", {{"row", std::u16string(u"zz-null")}}).isOk());
+    EXPECT_TRUE(insert(path, "TableIgnoreNulls2", {{"row", std::u16string(u"zz-null")}, {"data2", Value()}}).isOk());
     EXPECT_TRUE(insert(path, "TableIgnoreNulls2", {{"row", std::u16string(u"zz-half")}, {"data2", std::int64_t(9)}}).isOk());
     EXPECT_EQ(jwtest::checkText(path), "");
 }

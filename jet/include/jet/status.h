@@ -42,6 +42,9 @@ public:
     static Status notFound(const std::string& what);
     static Status invalidArgument(const std::string& what);
     static Status unsupported(const std::string& what);
+    // A row refused by one of the table's rules, with Jet's own number for it (3201 related
+    // record missing, 3314 required, 3315 zero-length text, 3316 table rule, 3317 field rule).
+    static Status ruleViolation(int jetError, const std::string& description);
 
     bool isOk() const { return code_ == Code::Ok; }
     explicit operator bool() const { return isOk(); }

@@ -53,6 +53,11 @@ struct ColumnDef {
     std::vector<std::uint8_t> raw;  // the stored 25-byte entry (bytes no field above describes)
     int ordinal = 0;                // position in definition order, from 0
     bool required = false;          // the "Required" property (kept outside the flags)
+    // Further column properties Jet applies when a row is added (UTF-8, empty when absent).
+    std::string defaultValue;       // "DefaultValue": the expression a left-out column takes
+    std::string validationRule;     // "ValidationRule"
+    std::string validationText;     // "ValidationText": the message when the rule refuses a value
+    bool allowZeroLength = true;    // "AllowZeroLength" (text and memo; true when absent)
 
     bool isFixed() const { return flags & kColumnFixed; }
     bool isAutoNumber() const { return flags & (kColumnAutoLong | kColumnAutoGuid); }
@@ -136,6 +141,8 @@ struct TableDef {
     std::vector<IndexDef> indexes;      // logical indexes in definition order
     std::vector<std::uint8_t> tail;     // bytes after the index names, kept as they were
     std::vector<std::uint8_t> rawHeader;  // the stored 63-byte header (bytes no field above describes)
+    std::string validationRule;         // the table's "ValidationRule" property (UTF-8), if any
+    std::string validationText;         // and its "ValidationText"
 
     // Index of a column by name, without regard to case; -1 when absent.
     int columnIndex(std::string_view name) const;

@@ -32,9 +32,14 @@ struct InsertResult {
     RowId row;                              // where the row was stored
     std::optional<std::int64_t> autoNumber; // value given to the long autonumber column, if any
     std::optional<Guid> autoGuid;           // value given to a GUID autonumber column, if any
+    std::vector<FieldValue> defaults;       // columns left out that took their DefaultValue
 };
 
-// Adds one row. Columns left out are null (autonumber columns are assigned). Accepted value
+// Adds one row as Jet does: a column left out takes its DefaultValue (null when it has none;
+// autonumber columns are assigned); then Required, AllowZeroLength, the fields' and the table's
+// validation rules, unique indexes and enforced relationships (the related record must exist on
+// the one side) are checked, each refusal with Jet's number (3314, 3315, 3317, 3316, 3201).
+// Accepted value
 // kinds per column type: boolean: bool or integer; byte/integer/long: integer (or a whole
 // double); currency: Currency, integer or double; single/double: float, double or integer;
 // date/time: DateTime or double; text/memo: UTF-16 text; binary/OLE: bytes; GUID: Guid;

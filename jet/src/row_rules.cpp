@@ -1,0 +1,273 @@
+#include "row_rules.h"
+
+#include "database_impl.h"
+#include "error.h"
+#include "expression.h"
+#include "index_tree.h"
+#include "row_scan.h"
+#include "row_writer.h"
+#include "write_tables.h"
+
+#include <jet/unicode.h>
+
+#include <algorithm>
+#include <map>
+
+namespace jet::wr {
+
+namespace {
+
+constexpr std::int32_t kRelationDontEnforce = 0x00000002;
+
+std::string qualified(const TableDef& def, const ColumnDef& c) { return def.name + "." + c.name; }
+
+// False only when the rule evaluates to False: a Null result lets the value through, as in Jet.
+bool passes(const expr::Expression& e, const TableDef& def, const std::vector<Value>& values, int self)
+{
+    const expr::Val v = e.evaluate(expr::Row{&def, &values}, self);
+    if (v.isNull())
+        return true;
+    if (v.kind == expr::Val::Kind::Bool)
+        return v.b;
+    if (v.kind == expr::Val::Kind::Int)
+        return v.i != 0;
+    if (v.kind == expr::Val::Kind::Double || v.kind == expr::Val::Kind::Date)
+        return v.d != 0;
+    throw expr::ExprError("la regola non dà un risultato vero o falso");
+}
+
+[[noreturn]] void unknownRule(const std::string& owner, const std::string& rule, const std::string& why)
+{
+    throwStatus(Status::unsupported("La regola di convalida " + owner + " (\"" + rule +
+                                    "\") non è un'espressione che il programma sa valutare: " + why +
+                                    ". La riga non è stata aggiunta."));
+}
+
+} // namespace
+
+void applyDefaults(const TableDef& def, std::vector<Value>& values, const std::vector<bool>& given,
+                   std::vector<FieldValue>* taken)
+{
+    for (std::size_t i = 0; i < def.columns.size(); ++i) {
+        const ColumnDef& c = def.columns[i];
+        if ((i < given.size() && given[i]) || c.isAutoNumber() || c.defaultValue.empty())
+            continue;
+        Value v;
+        try {
+            const auto e = expr::Expression::parse(c.defaultValue, expr::Expression::Mode::Default);
+            v = expr::toColumnValue(c, e.evaluate(expr::Row{&def, &values}));
+        } catch (const expr::ExprError& err) {
+            throwStatus(Status::unsupported("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
+                                            "\") non è un'espressione che il programma sa calcolare: " + err.what() +
+                                            ". La riga non è stata aggiunta."));
+        }
+        try {
+            v = normalizeValue(c, v);
+        } catch (const JetError& err) {
+            throwInvalid("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
+                         "\") non può essere registrato: " + err.status().description());
+        }
+        values[i] = v;
+        if (taken)
+            taken->push_back(FieldValue{c.name, v});
+    }
+}
+
+void checkColumnRules(const TableDef& def, std::size_t column, const std::vector<Value>& values)
+{
+    const ColumnDef& c = def.columns[column];
+    const Value& v = values[column];
+    if (c.required && isNull(v))
+        throwStatus(Status::ruleViolation(3314, "Il campo '" + qualified(def, c) +
+                                                    "' non può contenere un valore Null perché la proprietà Required è "
+                                                    "impostata a True. Immettere un valore in questo campo."));
+    if (!c.allowZeroLength && (c.type == ColumnType::Text || c.type == ColumnType::Memo)) {
+        const auto* s = std::get_if<std::u16string>(&v);
+        if (s && s->empty())
+            throwStatus(Status::ruleViolation(3315, "Il campo '" + qualified(def, c) +
+                                                        "' non può essere una stringa di lunghezza zero."));
+    }
+    if (c.validationRule.empty())
+        return;
+    bool ok = true;
+    try {
+        const auto e = expr::Expression::parse(c.validationRule, expr::Expression::Mode::FieldRule);
+        ok = passes(e, def, values, int(column));
+    } catch (const expr::ExprError& err) {
+        unknownRule("del campo '" + qualified(def, c) + "'", c.validationRule, err.what());
+    }
+    if (!ok)
+        throwStatus(Status::ruleViolation(
+            3317, !c.validationText.empty()
+                      ? c.validationText
+                      : "Uno o più valori non sono consentiti dalla regola di convalida '" + c.validationRule +
+                            "' impostata per '" + qualified(def, c) +
+                            "'. Immettere un valore accettabile per l'espressione di questo campo."));
+}
+
+void checkTableRule(const TableDef& def, const std::vector<Value>& values)
+{
+    if (def.validationRule.empty())
+        return;
+    bool ok = true;
+    try {
+        const auto e = expr::Expression::parse(def.validationRule, expr::Expression::Mode::TableRule);
+        ok = passes(e, def, values, -1);
+    } catch (const expr::ExprError& err) {
+        unknownRule("della tabella '" + def.name + "'", def.validationRule, err.what());
+    }
+    if (!ok)
+        throwStatus(Status::ruleViolation(
+            3316, !def.validationText.empty()
+                      ? def.validationText
+                      : "Uno o più valori non sono consentiti dalla regola di convalida '" + def.validationRule +
+                            "' impostata per '" + def.name + "'. Immettere un valore accettabile per l'espressione."));
+}
+
+std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
+{
+    std::vector<const IndexDef*> manySide;
+    for (const auto& ix : def.indexes)
+        if (ix.kind == 2 && ix.relatedIndex != -1 && ix.relatedTableType != 1)
+            manySide.push_back(&ix);
+
+    // The relationship rows of this table, by name, in key order.
+    struct Part {
+        std::int64_t order = 0;
+        std::string column, referenced;
+    };
+    struct Relation {
+        std::string parent;
+        std::int64_t flags = 0;
+        std::vector<Part> parts;
+    };
+    std::map<std::string, Relation> relations;
+    if (const CatalogEntry* rel = db.find("MSysRelationships")) {
+        const TableDef rdef = db.definition(*rel);
+        auto col = [&](const char* name) {
+            const int i = rdef.columnIndex(name);
+            if (i < 0)
+                throwCorrupt(std::string("MSysRelationships non ha la colonna ") + name);
+            return std::size_t(i);
+        };
+        const std::size_t cName = col("szRelationship"), cFlags = col("grbit"), cOrder = col("icolumn"),
+                          cObject = col("szObject"), cColumn = col("szColumn"), cRefObject = col("szReferencedObject"),
+                          cRefColumn = col("szReferencedColumn");
+        auto text = [](const Value& v) {
+            const auto* s = std::get_if<std::u16string>(&v);
+            return s ? toUtf8(*s) : std::string();
+        };
+        auto number = [](const Value& v) {
+            const auto* i = std::get_if<std::int64_t>(&v);
+            return i ? *i : 0;
+        };
+        DecodedRowScanner scan(*db.file, rdef);
+        std::vector<Value> row;
+        while (scan.next(row)) {
+            if (!equalsIgnoreCase(text(row[cObject]), def.name))
+                continue;
+            Relation& r = relations[toUtf8(foldCase(fromUtf8(text(row[cName]))))];
+            r.parent = text(row[cRefObject]);
+            r.flags = number(row[cFlags]);
+            r.parts.push_back(Part{number(row[cOrder]), text(row[cColumn]), text(row[cRefColumn])});
+        }
+    }
+
+    std::vector<ForeignKey> keys;
+    for (auto& [folded, r] : relations) {
+        if (r.flags & kRelationDontEnforce)
+            continue;
+        std::sort(r.parts.begin(), r.parts.end(), [](const Part& a, const Part& b) { return a.order < b.order; });
+        ForeignKey fk;
+        for (const auto* ix : manySide)
+            if (equalsIgnoreCase(ix->name, folded))
+                fk.name = ix->name;
+        if (fk.name.empty())
+            fk.name = folded;
+        fk.parentName = r.parent;
+        const CatalogEntry* entry = db.find(r.parent);
+        if (!entry)
+            throwCorrupt("la relazione '" + fk.name + "' rimanda alla tabella inesistente '" + r.parent + "'");
+        fk.parent = equalsIgnoreCase(entry->name, def.name) ? def : db.definition(*entry);
+        std::vector<std::uint16_t> parentNumbers;
+        for (const Part& p : r.parts) {
+            const int c = def.columnIndex(p.column);
+            const int pc = fk.parent.columnIndex(p.referenced);
+            if (c < 0 || pc < 0)
+                throwCorrupt("la relazione '" + fk.name + "' usa un campo inesistente");
+            fk.columns.push_back(std::size_t(c));
+            fk.parentColumns.push_back(std::size_t(pc));
+            parentNumbers.push_back(fk.parent.columns[std::size_t(pc)].number);
+        }
+        // The one side's unique index over exactly the referenced columns, in the same order.
+        bool found = false;
+        for (std::size_t r2 = 0; r2 < fk.parent.realIndexes.size() && !found; ++r2) {
+            const RealIndex& ri = fk.parent.realIndexes[r2];
+            bool unique = ri.flags & kIndexUnique;
+            for (const auto& ix : fk.parent.indexes)
+                if (ix.realIndex == std::int32_t(r2) && (ix.primary || ix.unique))
+                    unique = true;
+            if (!unique || ri.columns.size() != parentNumbers.size())
+                continue;
+            bool same = true;
+            for (std::size_t k = 0; k < parentNumbers.size(); ++k)
+                same = same && ri.columns[k].columnNumber == parentNumbers[k];
+            if (same) {
+                fk.parentRealIndex = r2;
+                found = true;
+            }
+        }
+        if (!found)
+            throwStatus(Status::unsupported("La relazione '" + fk.name + "' della tabella '" + def.name +
+                                            "' non ha un indice univoco nella tabella '" + r.parent +
+                                            "': l'aggiunta di righe non è gestita."));
+        keys.push_back(std::move(fk));
+    }
+    // A foreign-key index no enforced relationship explains is a rule we cannot check.
+    for (const auto* ix : manySide) {
+        const bool known = std::any_of(keys.begin(), keys.end(), [&](const ForeignKey& k) {
+            return equalsIgnoreCase(k.name, ix->name);
+        });
+        if (!known)
+            throwStatus(Status::unsupported("La tabella '" + def.name +
+                                            "' ha una relazione con integrità referenziale (indice '" + ix->name +
+                                            "') che MSysRelationships non descrive: l'aggiunta di righe non è gestita."));
+    }
+    return keys;
+}
+
+void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys,
+                      const std::vector<Value>& values)
+{
+    for (const ForeignKey& fk : keys) {
+        bool anyNull = false;
+        for (std::size_t c : fk.columns)
+            anyNull = anyNull || isNull(values[c]);
+        if (anyNull)
+            continue;
+        const TableDef& parent = fk.parent;
+        std::vector<Value> parentValues(parent.columns.size());
+        bool convertible = true;
+        for (std::size_t k = 0; k < fk.columns.size(); ++k) {
+            try {
+                parentValues[fk.parentColumns[k]] = normalizeValue(parent.columns[fk.parentColumns[k]], values[fk.columns[k]]);
+            } catch (const JetError&) {
+                convertible = false;  // a value the one side cannot hold is not there
+            }
+        }
+        bool present = false;
+        if (convertible) {
+            const RealIndexRule rule = indexRules(parent)[fk.parentRealIndex];
+            const auto key = entryKey(parent, rule, parentValues);
+            const RealIndex& ri = parent.realIndexes[fk.parentRealIndex];
+            IndexTree tree(file, ri.firstPage, parent.definitionPage, ri.usageMapRow);
+            present = key && tree.containsKey(*key);
+        }
+        if (!present)
+            throwStatus(Status::ruleViolation(3201, "Impossibile aggiungere o modificare il record. È necessario un "
+                                                    "record correlato nella tabella '" +
+                                                        parent.name + "'."));
+    }
+}
+
+} // namespace jet::wr

@@ -1,0 +1,461 @@
+// The rules Access keeps beside a table's bytes, applied when a row is added: column defaults,
+// Required, AllowZeroLength, validation rules, referential integrity. On the fixtures the
+// properties are Access's own; the forms the fixtures lack are given to a table's definition
+// as Access would have written them, and the row then goes through the engine's insert path.
+#include <gtest/gtest.h>
+
+#include <jet/database.h>
+#include <jet/unicode.h>
+#include <jet/writer.h>
+
+#include "database_impl.h"
+#include "expression.h"
+#include "row_rules.h"
+#include "test_paths.h"
+#include "write_helpers.h"
+#include "write_support.h"
+#include "write_tables.h"
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+
+namespace {
+
+using jet::FieldValue;
+using jet::Value;
+
+std::vector<std::vector<Value>> rowsOf(const std::string& path, const std::string& table)
+{
+    auto db = jwtest::openRo(path);
+    std::unique_ptr<jet::Table> t;
+    EXPECT_TRUE(db->openTable(table, &t).isOk());
+    std::vector<std::vector<Value>> rows;
+    if (t) {
+        EXPECT_TRUE(t->readAll(&rows).isOk());
+    }
+    return rows;
+}
+
+// Adds a row the way insertRows does, with the table's definition first changed by `edit` (the
+// properties Access would have stored).
+jet::Status insertWith(const std::string& path, const std::string& table,
+                       const std::function<void(jet::TableDef&)>& edit, const std::vector<FieldValue>& fields)
+{
+    auto db = jwtest::openRw(path);
+    if (!db)
+        return jet::Status::ioError("open");
+    const auto& impl = db->impl();
+    return jet::wr::runWrite(*impl->file, [&] {
+        impl->loadCatalog();
+        const jet::CatalogEntry* e = impl->find(table);
+        if (!e)
+            throw std::runtime_error("no table");
+        jet::TableDef def = impl->definition(*e);
+        edit(def);
+        std::vector<bool> given;
+        std::vector<Value> values = jet::wr::valuesByName(def, fields, &given);
+        jet::wr::applyDefaults(def, values, given);
+        const auto keys = jet::wr::foreignKeys(*impl, def);
+        jet::wr::insertValues(*impl->file, def, values, nullptr, true, &keys);
+    });
+}
+
+jet::ColumnSpec col(const char* name, jet::ColumnType type, int size = 0)
+{
+    jet::ColumnSpec c;
+    c.name = name;
+    c.type = type;
+    c.size = size;
+    return c;
+}
+
+// One column per default form, of the type Access would give it.
+struct DefaultCase {
+    const char* column;
+    jet::ColumnType type;
+    const char* expression;  // the DefaultValue text as Access stores it
+    Value expected;          // what Access stores in the new row
+};
+
+double today() { return std::floor(jet::wr::currentDate()); }
+
+std::vector<DefaultCase> defaultCases()
+{
+    jet::Numeric n;
+    n.magnitude = {125, 0, 0};
+    n.scale = 2;
+    n.precision = 18;
+    return {
+        {"lungo", jet::ColumnType::Long, "0", Value(std::int64_t(0))},
+        {"intero", jet::ColumnType::Integer, "-7", Value(std::int64_t(-7))},
+        {"byte", jet::ColumnType::Byte, "2+3*4", Value(std::int64_t(14))},
+        {"arrotondato", jet::ColumnType::Long, "5/2", Value(std::int64_t(2))},  // half to even, as Jet stores it
+        {"doppio", jet::ColumnType::Double, "10/4", Value(2.5)},
+        {"singolo", jet::ColumnType::Single, "0.5", Value(0.5f)},
+        {"valuta", jet::ColumnType::Currency, "12.34", Value(jet::Currency{123400})},
+        {"decimale", jet::ColumnType::Numeric, "1.25", Value(n)},
+        {"si", jet::ColumnType::Boolean, "Yes", Value(true)},
+        {"no", jet::ColumnType::Boolean, "No", Value(false)},
+        {"vero", jet::ColumnType::Boolean, "True", Value(true)},
+        {"falso", jet::ColumnType::Boolean, "False", Value(false)},
+        {"testo", jet::ColumnType::Text, "\"Nord\"", Value(std::u16string(u"Nord"))},
+        {"unito", jet::ColumnType::Text, "\"Nord\" & \"-\" & 'Est'", Value(std::u16string(u"Nord-Est"))},
+        {"citato", jet::ColumnType::Text, "\"detto \"\"così\"\"\"", Value(std::u16string(u"detto \"così\""))},
+        {"numtesto", jet::ColumnType::Text, "1.5", Value(std::u16string(u"1,5"))},
+        {"nullo", jet::ColumnType::Text, "Null", Value()},
+        {"memo", jet::ColumnType::Memo, "\"lungo\"", Value(std::u16string(u"lungo"))},
+        {"data", jet::ColumnType::DateTime, "#12/31/2000#", Value(jet::DateTime{36891})},
+        {"dataiso", jet::ColumnType::DateTime, "#2000-12-31 13:30:00#", Value(jet::DateTime{36891.5625})},
+        {"datait", jet::ColumnType::DateTime, "#31/12/2000#", Value(jet::DateTime{36891})},
+        {"oggi", jet::ColumnType::DateTime, "=Date()", Value(jet::DateTime{today()})},
+        {"domani", jet::ColumnType::DateTime, "Date()+1", Value(jet::DateTime{today() + 1})},
+    };
+}
+
+TEST(Defaults, EveryFormAccessWritesTakesItsValue)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("predefiniti.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    const auto cases = defaultCases();
+    jet::TableSpec spec;
+    spec.name = "Predefiniti";
+    spec.columns.push_back(col("chiave", jet::ColumnType::Text, 20));
+    for (const auto& c : cases) {
+        spec.columns.push_back(col(c.column, c.type, c.type == jet::ColumnType::Text ? 50 : 0));
+        spec.columns.back().scale = 2;  // numeric
+    }
+    spec.columns.push_back(col("adesso", jet::ColumnType::DateTime));
+    spec.columns.push_back(col("ora", jet::ColumnType::DateTime));
+    {
+        auto db = jwtest::openRw(path);
+        ASSERT_TRUE(jet::createTable(*db, spec).isOk());
+    }
+    auto withDefaults = [&](jet::TableDef& def) {
+        for (const auto& c : cases)
+            def.columns[std::size_t(def.columnIndex(c.column))].defaultValue = c.expression;
+        def.columns[std::size_t(def.columnIndex("adesso"))].defaultValue = "Now()";
+        def.columns[std::size_t(def.columnIndex("ora"))].defaultValue = "Time()";
+    };
+    const double before = jet::wr::currentDate();
+    ASSERT_TRUE(insertWith(path, "Predefiniti", withDefaults, {{"chiave", std::u16string(u"predefiniti")}}).isOk());
+    const double after = jet::wr::currentDate();
+    // A column the row sets, even to null, keeps what it was given.
+    std::vector<FieldValue> given{{"chiave", std::u16string(u"dati")}};
+    for (const auto& c : cases)
+        given.push_back({c.column, Value()});
+    ASSERT_TRUE(insertWith(path, "Predefiniti", withDefaults, given).isOk());
+
+    const auto rows = rowsOf(path, "Predefiniti");
+    ASSERT_EQ(rows.size(), 2u);
+    auto db = jwtest::openRo(path);
+    jet::TableDef def;
+    ASSERT_TRUE(db->tableDefinition("Predefiniti", &def).isOk());
+    for (const auto& c : cases) {
+        const auto i = std::size_t(def.columnIndex(c.column));
+        EXPECT_EQ(rows[0][i], c.expected) << c.column << " = " << c.expression;
+        // A Yes/No field has no null: it reads No.
+        if (c.type == jet::ColumnType::Boolean)
+            EXPECT_EQ(rows[1][i], Value(false)) << c.column;
+        else
+            EXPECT_TRUE(jet::isNull(rows[1][i])) << c.column;
+    }
+    const auto& now = std::get<jet::DateTime>(rows[0][std::size_t(def.columnIndex("adesso"))]).days;
+    EXPECT_GE(now, before - 1.0 / 86400);
+    EXPECT_LE(now, after + 1.0 / 86400);
+    const auto& time = std::get<jet::DateTime>(rows[0][std::size_t(def.columnIndex("ora"))]).days;
+    EXPECT_GE(time, 0.0);
+    EXPECT_LT(time, 1.0);
+    db.reset();
+    EXPECT_EQ(jwtest::checkText(path), "");
+    jwtest::expectOraclesAgree(path);
+}
+
+TEST(Defaults, AnExpressionNotKnownIsRefusedNamingColumnAndTextBeforeAnythingIsWritten)
+{
+    jwtest::Scratch s;
+    const std::string path = s.copyFixture("compIndexTestV2000.mdb");
+    if (path.empty())
+        GTEST_SKIP() << "fixture compIndexTestV2000.mdb not found";
+    const auto before = jwtest::fileBytes(path);
+    struct Bad {
+        const char* column;
+        const char* expression;
+        jet::Status::Code code;
+    };
+    const Bad cases[] = {
+        {"CD_AGENTE", "DLookUp(\"x\",\"y\")", jet::Status::Code::Unsupported},
+        {"CD_AGENTE", "[RS_AGENTE]", jet::Status::Code::Unsupported},
+        {"CD_AGENTE", "1 +", jet::Status::Code::Unsupported},
+        {"CD_AGENTE", "#32/13/2000#", jet::Status::Code::Unsupported},
+        {"CD_AGENTE", "\"abc\"", jet::Status::Code::Unsupported},        // no number
+        {"CD_AGENTE", "99999999999", jet::Status::Code::InvalidArgument},  // beyond a long
+        {"DC_AGENTE", "\"" "testo ben più lungo di cinquanta caratteri, quanti il campo ne tiene" "\"",
+         jet::Status::Code::InvalidArgument},
+    };
+    for (const auto& c : cases) {
+        const jet::Status st = insertWith(
+            path, "Table1",
+            [&](jet::TableDef& def) { def.columns[std::size_t(def.columnIndex(c.column))].defaultValue = c.expression; },
+            {{"RS_AGENTE", std::u16string(u"x")}});
+        EXPECT_EQ(st.code(), c.code) << c.expression << ": " << st.toString();
+        EXPECT_NE(st.description().find(std::string("'") + c.column + "'"), std::string::npos) << st.description();
+        EXPECT_NE(st.description().find(c.expression), std::string::npos) << st.description();
+        EXPECT_EQ(jwtest::fileBytes(path), before) << c.expression;
+    }
+}
+
+// Access's own DefaultValue "0" (every Number field Access 2000-2003 designs) through jetdb insert.
+TEST(Defaults, JetdbInsertGivesALeftOutNumberFieldAccesssDefault)
+{
+    jwtest::Scratch s;
+    const std::string path = s.copyFixture("compIndexTestV2000.mdb");
+    if (path.empty())
+        GTEST_SKIP() << "fixture compIndexTestV2000.mdb not found";
+    const std::string in = s.path("righe.jsonl");
+    std::ofstream(in) << "{\"RS_AGENTE\":\"senza codice\"}\n{\"RS_AGENTE\":\"nullo\",\"CD_AGENTE\":null}\n";
+    int status = 0;
+    const std::string out =
+        jwtest::run("'" + testsupport::builtExecutable("jetdb") + "' insert '" + path + "' Table1 < '" + in + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const auto rows = rowsOf(path, "Table1");
+    int seen = 0;
+    for (const auto& r : rows) {
+        if (r[1] == Value(std::u16string(u"senza codice"))) {
+            EXPECT_EQ(r[0], Value(std::int64_t(0)));
+            ++seen;
+        }
+        if (r[1] == Value(std::u16string(u"nullo"))) {
+            EXPECT_TRUE(jet::isNull(r[0]));
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 2);
+    if (jwtest::haveCommand("mdb-json")) {
+        const std::string json = jwtest::run("mdb-json '" + path + "' Table1", &status);
+        EXPECT_NE(json.find("{\"CD_AGENTE\":0,\"RS_AGENTE\":\"senza codice\"}"), std::string::npos) << json;
+    }
+    EXPECT_EQ(jwtest::checkText(path), "");
+    jwtest::expectOraclesAgree(path);
+}
+
+// Field and table rules: a table of rules, values and what Jet answers.
+struct RuleCase {
+    const char* rule;
+    const char* text;  // ValidationText ("" none)
+    Value value;
+    int jetError;      // 0 accepted
+};
+
+TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("regole.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    {
+        jet::TableSpec spec;
+        spec.name = "Regole";
+        spec.columns = {col("n", jet::ColumnType::Long), col("t", jet::ColumnType::Text, 30),
+                        col("d", jet::ColumnType::DateTime), col("a", jet::ColumnType::Long),
+                        col("b", jet::ColumnType::Long)};
+        auto db = jwtest::openRw(path);
+        ASSERT_TRUE(jet::createTable(*db, spec).isOk());
+    }
+    const Value nullValue;
+    const std::u16string abc = u"abc";
+    const std::vector<std::pair<const char*, RuleCase>> cases = {
+        {"n", {">0", "", Value(std::int64_t(5)), 0}},
+        {"n", {">0", "", Value(std::int64_t(-1)), 3317}},
+        {"n", {">0", "", nullValue, 0}},  // a null passes a rule (Required is another matter)
+        {"n", {">=0 And <=100", "Fuori scala", Value(std::int64_t(150)), 3317}},
+        {"n", {"Between 1 And 10", "", Value(std::int64_t(10)), 0}},
+        {"n", {"Not Between 1 And 10", "", Value(std::int64_t(3)), 3317}},
+        {"n", {"In (1, 2, 3)", "", Value(std::int64_t(2)), 0}},
+        {"n", {"In (1, 2, 3)", "", Value(std::int64_t(4)), 3317}},
+        {"n", {"0 Or >100", "", Value(std::int64_t(0)), 0}},
+        {"n", {"0 Or >100", "", Value(std::int64_t(50)), 3317}},
+        {"n", {"Is Not Null", "Obbligatorio", nullValue, 3317}},
+        {"n", {"<>2*3", "", Value(std::int64_t(6)), 3317}},
+        {"n", {"[n] Mod 2 = 0", "", Value(std::int64_t(4)), 0}},
+        {"t", {"Like \"A*\"", "", Value(abc), 0}},  // without regard to case
+        {"t", {"Like \"A*\"", "", Value(std::u16string(u"xyz")), 3317}},
+        {"t", {"Not Like \"*#*\"", "", Value(std::u16string(u"a1")), 3317}},
+        {"t", {"Like \"[a-c]?[!x]\"", "", Value(abc), 0}},
+        {"t", {"<>\"\"", "", Value(std::u16string()), 3317}},
+        {"t", {"Len([t])<=2 Or Is Null", "", Value(abc), 3317}},
+        {"t", {"= UCase(Left([t],1)) & Mid([t],2)", "", Value(abc), 0}},
+        {"d", {">=#1/1/2000# And <Date()+1", "", Value(jet::DateTime{36891}), 0}},
+        {"d", {">=#1/1/2000#", "", Value(jet::DateTime{100}), 3317}},
+        {"d", {"Year([d])=2000", "", Value(jet::DateTime{36891}), 0}},
+    };
+    const auto before = jwtest::fileBytes(path);
+    int added = 0;
+    for (const auto& [column, c] : cases) {
+        const jet::Status st = insertWith(
+            path, "Regole",
+            [&](jet::TableDef& def) {
+                auto& cd = def.columns[std::size_t(def.columnIndex(column))];
+                cd.validationRule = c.rule;
+                cd.validationText = c.text;
+            },
+            {{column, c.value}});
+        const std::string label = std::string(column) + " " + c.rule;
+        if (c.jetError == 0) {
+            EXPECT_TRUE(st.isOk()) << label << ": " << st.toString();
+            ++added;
+            continue;
+        }
+        EXPECT_EQ(st.jetError(), c.jetError) << label << ": " << st.toString();
+        EXPECT_EQ(st.number(), -2147467259) << label;
+        if (*c.text)
+            EXPECT_EQ(st.description(), c.text) << label;
+        else
+            EXPECT_EQ(st.description(), std::string("Uno o più valori non sono consentiti dalla regola di convalida '") +
+                                            c.rule + "' impostata per 'Regole." + column +
+                                            "'. Immettere un valore accettabile per l'espressione di questo campo.")
+                << label;
+    }
+    EXPECT_EQ(rowsOf(path, "Regole").size(), std::size_t(added));
+
+    // The table's rule sees the whole row.
+    auto tableRule = [](const char* text) {
+        return [text](jet::TableDef& def) {
+            def.validationRule = "[a] <= [b] Or [b] Is Null";
+            def.validationText = text;
+        };
+    };
+    EXPECT_TRUE(insertWith(path, "Regole", tableRule(""), {{"a", std::int64_t(1)}, {"b", std::int64_t(2)}}).isOk());
+    EXPECT_TRUE(insertWith(path, "Regole", tableRule(""), {{"a", std::int64_t(3)}}).isOk());
+    const auto full = jwtest::fileBytes(path);
+    jet::Status st = insertWith(path, "Regole", tableRule("a oltre b"), {{"a", std::int64_t(3)}, {"b", std::int64_t(2)}});
+    EXPECT_EQ(st.jetError(), 3316);
+    EXPECT_EQ(st.description(), "a oltre b");
+    st = insertWith(path, "Regole", tableRule(""), {{"a", std::int64_t(3)}, {"b", std::int64_t(2)}});
+    EXPECT_EQ(st.jetError(), 3316);
+    EXPECT_NE(st.description().find("[a] <= [b] Or [b] Is Null"), std::string::npos) << st.description();
+    EXPECT_EQ(jwtest::fileBytes(path), full);
+
+    // A rule outside what the evaluator knows refuses the write, naming it.
+    for (const char* rule : {"DCount(\"*\",\"Regole\")<10", "[nessuno]>0", ">", "Like"}) {
+        st = insertWith(
+            path, "Regole",
+            [&](jet::TableDef& def) { def.columns[std::size_t(def.columnIndex("n"))].validationRule = rule; },
+            {{"n", std::int64_t(1)}});
+        EXPECT_EQ(st.code(), jet::Status::Code::Unsupported) << rule << ": " << st.toString();
+        EXPECT_NE(st.description().find(rule), std::string::npos) << st.description();
+    }
+    EXPECT_EQ(jwtest::fileBytes(path), full);
+    EXPECT_NE(before, full);
+    EXPECT_EQ(jwtest::checkText(path), "");
+}
+
+// Required and AllowZeroLength as Access wrote them in the fixtures, through the public insert.
+TEST(Rules, RequiredAndZeroLengthTextAreRefusedWithTheirNumbersFileUnchanged)
+{
+    jwtest::Scratch s;
+    const std::string users = s.copyFixture("fixedTextTestV2000.mdb");
+    const std::string big = s.copyFixture("bigIndexTestV2000.mdb");
+    if (users.empty() || big.empty())
+        GTEST_SKIP() << "fixtures fixedTextTestV2000.mdb / bigIndexTestV2000.mdb not found";
+    struct Case {
+        std::string path, table;
+        std::vector<FieldValue> values;
+        int jetError;
+        std::string description;
+    };
+    const std::vector<Case> cases = {
+        {users, "users", {{"i_user_id", std::int64_t(99)}}, 3314,
+         "Il campo 'users.c_user_login' non può contenere un valore Null perché la proprietà Required è impostata a "
+         "True. Immettere un valore in questo campo."},
+        {big, "Table1", {{"col1", std::u16string()}, {"col2", std::u16string(u"x")}}, 3315,
+         "Il campo 'Table1.col1' non può essere una stringa di lunghezza zero."},
+    };
+    for (const auto& c : cases) {
+        const auto before = jwtest::fileBytes(c.path);
+        auto db = jwtest::openRw(c.path);
+        const jet::Status st = jet::insertRow(*db, c.table, c.values);
+        db.reset();
+        EXPECT_EQ(st.jetError(), c.jetError) << st.toString();
+        EXPECT_EQ(st.description(), c.description);
+        EXPECT_EQ(jwtest::fileBytes(c.path), before);
+    }
+    // Text that is not empty goes in.
+    auto db = jwtest::openRw(big);
+    EXPECT_TRUE(jet::insertRow(*db, "Table1", {{"col1", std::u16string(u"a")}, {"col2", std::u16string(u"b")}}).isOk());
+}
+
+// indexTestV2000: Table2 and Table3 1-n Table1 with referential integrity, Table1's number
+// fields defaulting to 0 (Table2 has id 0, Table3 has not).
+TEST(Relationships, ManySideRowsNeedTheirRelatedRecordOneSideRowsDoNot)
+{
+    jwtest::Scratch s;
+    const std::string path = s.copyFixture("indexTestV2000.mdb");
+    if (path.empty())
+        GTEST_SKIP() << "fixture indexTestV2000.mdb not found";
+    auto insert = [&](const std::string& table, const std::vector<FieldValue>& v) {
+        auto db = jwtest::openRw(path);
+        return jet::insertRow(*db, table, v);
+    };
+    struct Case {
+        const char* name;
+        std::string table;
+        std::vector<FieldValue> values;
+        const char* missingIn;  // nullptr: added
+    };
+    const std::vector<Case> cases = {
+        {"both parents exist", "Table1", {{"id", std::int64_t(10)}, {"otherfk1", std::int64_t(2)}, {"otherfk2", std::int64_t(12)}}, nullptr},
+        {"null keys", "Table1", {{"id", std::int64_t(11)}, {"otherfk1", Value()}, {"otherfk2", Value()}}, nullptr},
+        {"default 0 found in Table2", "Table1", {{"id", std::int64_t(12)}, {"otherfk2", std::int64_t(13)}}, nullptr},
+        {"missing in Table2", "Table1", {{"id", std::int64_t(13)}, {"otherfk1", std::int64_t(5)}, {"otherfk2", std::int64_t(10)}}, "Table2"},
+        {"missing in Table3", "Table1", {{"id", std::int64_t(14)}, {"otherfk1", std::int64_t(1)}, {"otherfk2", std::int64_t(99)}}, "Table3"},
+        // Access's default 0 for otherfk2 has no Table3 row: Access refuses this row too.
+        {"default 0 missing in Table3", "Table1", {{"id", std::int64_t(7)}, {"data", std::u16string(u"nuovo")}}, "Table3"},
+        {"one side is free", "Table2", {{"id", std::int64_t(5)}, {"data", std::u16string(u"padre")}}, nullptr},
+        {"new parent then child", "Table1", {{"id", std::int64_t(15)}, {"otherfk1", std::int64_t(5)}, {"otherfk2", Value()}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto before = jwtest::fileBytes(path);
+        const jet::Status st = insert(c.table, c.values);
+        if (!c.missingIn) {
+            EXPECT_TRUE(st.isOk()) << c.name << ": " << st.toString();
+            continue;
+        }
+        EXPECT_EQ(st.jetError(), 3201) << c.name << ": " << st.toString();
+        EXPECT_EQ(st.number(), -2147467259) << c.name;
+        EXPECT_EQ(st.description(), std::string("Impossibile aggiungere o modificare il record. È necessario un record "
+                                                "correlato nella tabella '") +
+                                        c.missingIn + "'.")
+            << c.name;
+        EXPECT_EQ(jwtest::fileBytes(path), before) << c.name;
+    }
+    const auto rows = rowsOf(path, "Table1");
+    EXPECT_EQ(rows.size(), 4u + 4u);
+    EXPECT_EQ(jwtest::checkText(path), "");
+    jwtest::expectOraclesAgree(path);
+}
+
+TEST(Relationships, JetdbInsertOnTheManySideIsCheckedNotRefusedOutright)
+{
+    jwtest::Scratch s;
+    const std::string path = s.copyFixture("indexTestV2000.mdb");
+    if (path.empty())
+        GTEST_SKIP() << "fixture indexTestV2000.mdb not found";
+    const std::string jetdb = testsupport::builtExecutable("jetdb");
+    auto insert = [&](const std::string& line, int* status) {
+        const std::string in = s.path("riga.jsonl");
+        std::ofstream(in) << line << "\n";
+        return jwtest::run("'" + jetdb + "' insert '" + path + "' Table1 < '" + in + "' 2>&1", status);
+    };
+    int status = 0;
+    const auto before = jwtest::fileBytes(path);
+    std::string out = insert(R"({"id":7,"data":"nuovo"})", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("È necessario un record correlato nella tabella 'Table3'"), std::string::npos) << out;
+    EXPECT_EQ(jwtest::fileBytes(path), before);
+    out = insert(R"({"id":7,"data":"nuovo","otherfk2":11})", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(jwtest::checkText(path), "");
+}
+
+} // namespace
