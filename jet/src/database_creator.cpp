@@ -92,7 +92,7 @@ ColumnSpec col(const char* name, ColumnType type, int size = 0)
     return c;
 }
 
-IndexSpec index(const char* name, std::vector<const char*> columns, bool primary, bool unique, bool ignoreNulls,
+IndexSpec index(const char* name, const std::vector<const char*>& columns, bool primary, bool unique, bool ignoreNulls,
                 bool required)
 {
     IndexSpec ix;

@@ -32,7 +32,8 @@ void LeggConf();
 // there (or the store cannot be reached).
 QString DbPassword();
 
-// --- Additions used by the settings window, the start-up and the tests --------------------
+// Defaults and writers: the settings window, the start-up and the tests make and store a
+// configuration, not only read one.
 
 // The one place the database password's default lives.
 inline constexpr const char* kDefaultDbPassword = "vorteplix47";

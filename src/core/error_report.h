@@ -17,7 +17,7 @@ short GestErro(const QString& module, const QString& routine, const QString& que
 short GestErro(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
                const platform::AppError& error);
 
-// --- Additions ------------------------------------------------------------------------------
+// The report's pieces on their own, so that logs and tests read what the box says.
 
 // The report's text, lines joined by CR LF (what GestErro shows).
 QString GestErroText(const QString& module, const QString& routine, const QString& query,
@@ -29,9 +29,10 @@ QString GestErroCaption();
 // "Database Password=" become "****".
 QString maskSecrets(QString text);
 
-// Runs one step under the error rule of the Conventions: on a platform::AppError it reports with
-// GestErro(module, routine, query) through `ui` and then repeats the step (Retry), returns false
-// (Ignore: go on with the step after it) or ends the program at once through `ui` (Abort).
+// Runs one step so that a failure is the user's to decide, not an unwinding that skips the rest:
+// on a platform::AppError it reports with GestErro(module, routine, query) through `ui` and then
+// repeats the step (Retry), returns false (Ignore: go on with the step after it) or ends the
+// program at once through `ui` (Abort).
 // Returns true when the step ran without error; each failure reported adds one to *errors.
 // The one retry/ignore loop of the program: windows, runs and list fillers all use it.
 template <class Step>

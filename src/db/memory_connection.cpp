@@ -124,7 +124,8 @@ MemoryConnection::~MemoryConnection() { close(); }
 
 DatabaseOpener MemoryConnection::opener(std::shared_ptr<MemoryDatabase> database)
 {
-    return [database](const QString&, const QString&, OpenMode mode) -> std::unique_ptr<Connection> {
+    return [database = std::move(database)](const QString&, const QString&,
+                                            OpenMode mode) -> std::unique_ptr<Connection> {
         if (!database->openFailures_.isEmpty()) {
             MemoryDatabase::Failure& f = database->openFailures_.first();
             const platform::AppError error = f.error;

@@ -57,7 +57,7 @@ private:
     QPointer<FrmWait> wait_;
 };
 
-// Sets the application's font to the small sans-serif the twips layouts of the Parts were drawn
+// Sets the application's font to the small sans-serif the windows' twips layouts were drawn
 // for (8 points, like the classic "MS Sans Serif 8"): Microsoft Sans Serif or Liberation Sans
 // where installed, else DejaVu Sans Condensed.
 void applyClassicFont(QApplication& app);

@@ -25,7 +25,8 @@ void ClosForm(QWidget* window, QAction* menuItem);
 // The number of windows opened through OpenForm and not closed yet.
 short ContForm();
 
-// --- Additions ------------------------------------------------------------------------------
+// The section tag and the host the main window registers, so that child windows (and tests) find
+// the MDI area and the exit item without reaching into the main window.
 
 // Sets the window's x_Form text (the section suffix); every window sets "0" before OpenForm.
 void SetFormTag(QWidget* window, const QString& xForm = QStringLiteral("0"));

@@ -2,7 +2,8 @@
 """Fails when a file under src/ includes a header of a layer above its own (or of a sibling it
 must not know), so that the layering stays one-way: platform -> core -> db -> runs -> windows ->
 executables, with the engine (jet) under all. With a build folder it also checks, from the
-compile commands, that no layer below the windows is built against Qt Widgets.
+compile commands, that no layer below the windows is built against Qt Widgets, that the engine
+is built without Qt, and that the engine's tests are built without Qt's GUI modules.
 Usage: check_layers.py SOURCE_DIR [BUILD_DIR]"""
 import json
 import pathlib
@@ -62,6 +63,35 @@ def widget_problems(src: pathlib.Path, commands_file: pathlib.Path) -> list:
     return problems
 
 
+# The engine's tests, which use Qt Core at most (the engine itself uses no Qt).
+ENGINE_TESTS = ("tests/jet/", "tests/jet_sql/", "tests/jet_write/", "tests/jet_shared/")
+
+
+def engine_problems(top: pathlib.Path, commands_file: pathlib.Path) -> list:
+    if not commands_file.is_file():
+        return []  # already reported by widget_problems
+    problems = []
+    seen = 0
+    for entry in json.loads(commands_file.read_text(encoding="utf-8")):
+        path = pathlib.Path(entry["file"])
+        try:
+            relative = path.resolve().relative_to(top.resolve()).as_posix()
+        except ValueError:
+            continue
+        command = entry.get("command") or " ".join(entry.get("arguments", []))
+        if relative.startswith("jet/"):
+            if re.search(r"[/-]Qt|qt6", command):
+                problems.append(f"{path}: the engine is built against Qt")
+        elif relative.startswith(ENGINE_TESTS):
+            seen += 1
+            for module in ("QtWidgets", "QtGui"):
+                if module in command:
+                    problems.append(f"{path}: an engine test is built against {module}")
+    if seen == 0:
+        problems.append(f"{commands_file}: lists no file of the engine's tests")
+    return problems
+
+
 def main() -> int:
     src = pathlib.Path(sys.argv[1]) / "src"
     problems = []
@@ -85,7 +115,9 @@ def main() -> int:
             if target_folder not in ALLOWED[own]:
                 problems.append(f"{path}:{number}: {own} must not include {target}")
     if len(sys.argv) > 2:
-        problems += widget_problems(src, pathlib.Path(sys.argv[2]) / "compile_commands.json")
+        commands = pathlib.Path(sys.argv[2]) / "compile_commands.json"
+        problems += widget_problems(src, commands)
+        problems += engine_problems(src.parent, commands)
     for problem in problems:
         print(problem)
     return 1 if problems else 0

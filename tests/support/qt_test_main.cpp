@@ -1,6 +1,14 @@
 // Test entry point: a throwaway HOME (and config/runtime folders) so no test reads or writes the
 // user's settings, then the application object on the offscreen platform, then the tests.
+// Built with KORVALIS_TEST_MAIN_CORE it makes a QCoreApplication instead, for tests of the layers
+// below the windows that are linked without Qt's GUI modules.
+#ifdef KORVALIS_TEST_MAIN_CORE
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#else
 #include <QApplication>
+using TestApplication = QApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,7 +30,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("put_KORVALIS");
+    TestApplication app(argc, argv);
+    TestApplication::setApplicationName("put_KORVALIS");
     return RUN_ALL_TESTS();
 }
