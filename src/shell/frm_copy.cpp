@@ -153,6 +153,13 @@ void frmCopy::Form_Load()
     // of column 3 to the wrong archives.
     clsList = makeArchiveList(grdList, windowTitle(), kGridFormat, kGridLeft, kGridTop);
     connect(clsList.get(), &grdComm::Click, this, [this] { grdList_Click(); });
+    // Space ticks or unticks the current row, as a click on its box.
+    connect(clsList.get(), &grdComm::KeyPress, this, [this](short& key) {
+        if (key == 32) {
+            boxes_.spacePressed(*clsList, nArch());
+            key = 0;
+        }
+    });
     connect(clsList.get(), &grdComm::DblClick, this, [this] { EditList(32); });
     connect(clsList.get(), &grdComm::KeyPress, this, [this](short& KeyAscii) { EditList(KeyAscii); });
     connect(clsList.get(), &grdComm::LeaveCell, this, [this] { AggiList(); });

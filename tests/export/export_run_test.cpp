@@ -151,7 +151,8 @@ TEST_F(ExportRunTest, WorkedExampleGivesTheDocumentAndItsMetadata)
     d.protocol = 345;
     EXPECT_EQ(read("ABC0072010000001234.xml"), metadataBytes(d));
     ASSERT_EQ(ui.messages.size(), 1);
-    EXPECT_EQ(ui.messages[0].text, msgFinished());
+    // Nothing left out: the success text, then the count.
+    EXPECT_EQ(ui.messages[0].text, msgFinished() + "\r\n\r\nDocumenti esportati: 1");
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Esportazione Documenti"));
     EXPECT_EQ(totals.exported, 1);
