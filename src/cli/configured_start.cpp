@@ -16,7 +16,7 @@ bool readConfiguration(const QString& commandName, ConsoleInteraction& console, 
 {
     const QString configFile = configFilePath();
     if (!QFileInfo(configFile).isFile()) {
-        console.error(QStringLiteral("%1: configuration file not found: %2").arg(commandName, configFile));
+        console.error(QStringLiteral("%1: file di configurazione non trovato: %2").arg(commandName, configFile));
         return false;
     }
     if (unattendedSecrets && !installUnattendedCredentials(commandName, console))

@@ -237,7 +237,7 @@ bool installUnattendedCredentials(const QString& commandName, ConsoleInteraction
     UnattendedSecrets secrets;
     QString error;
     if (!loadUnattendedSecrets(secrets, error)) {
-        console.error(QStringLiteral("%1: credentials: %2").arg(commandName, error));
+        console.error(QStringLiteral("%1: credenziali: %2").arg(commandName, error));
         return false;
     }
     if (!secrets.ftpPassword && !secrets.dbPassword)

@@ -70,6 +70,8 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection)
 {
     setObjectName(QStringLiteral("frmCopy"));
     setWindowTitle(QStringLiteral("Duplicazione AREE"));
+    // The fields, a few rows of the list and the buttons must show: never smaller.
+    setMinimumSize(px(1800 + 6855 + 120), px(kParmHeight + 1300 + 630));
     resize(px(10755), px(6720));
     SetFormTag(this, QStringLiteral("0"));
 

@@ -16,7 +16,7 @@ namespace {
 // Designed sizes are in twips.
 constexpr auto& px = platform::twipsToPixels;
 
-const QString kIdleHelp = QStringLiteral("\"Conferma\" invia al server i file preparati nella cartella per l'esportazione.");
+const QString kIdleHelp = QStringLiteral("\"Conferma\" invia al server FTP i file preparati.");
 const QString kRunningHelp = QStringLiteral("Trasferimento in corso: attendere la fine (un invio avviato non può "
                                             "essere interrotto).");
 

@@ -145,13 +145,13 @@ TEST_F(CliBatch, BatchCommandsNeedNoWindowSystem)
     env.remove("WAYLAND_DISPLAY");
     const Ran prepare = run({"prepare", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"}, env);
     EXPECT_NE(prepare.exitCode, -1);
-    EXPECT_TRUE(prepare.out.contains("prepare: ")) << prepare.err.toStdString();
+    EXPECT_TRUE(prepare.out.contains("prepara: ")) << prepare.err.toStdString();
     EXPECT_GT(exported(), 0);
     const Ran duplicate = run({"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path",
                                dir_.filePath("demo")},
                               env);
     EXPECT_EQ(duplicate.exitCode, 0) << duplicate.err.toStdString();
-    EXPECT_TRUE(duplicate.out.contains("duplicate: ")) << duplicate.out.toStdString();
+    EXPECT_TRUE(duplicate.out.contains("duplica: ")) << duplicate.out.toStdString();
 }
 
 } // namespace
@@ -271,7 +271,7 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
             const QString at = QStringLiteral("%1.%2").arg(k).arg(i);
             const QString out = readText(dir_.filePath("out" + at)), err = readText(dir_.filePath("err" + at));
             EXPECT_FALSE((out + err).contains("danneggiato")) << at.toStdString() << err.toStdString();
-            EXPECT_EQ(readText(dir_.filePath("rc" + at)), "1\n") << at.toStdString() << err.toStdString();
+            EXPECT_EQ(readText(dir_.filePath("rc" + at)), "3\n") << at.toStdString() << err.toStdString();
             EXPECT_EQ(out, reference.out) << at.toStdString();
             EXPECT_EQ(err, reference.err) << at.toStdString();
             EXPECT_EQ(readText(dir_.filePath("files" + at)).split('\n', Qt::SkipEmptyParts), referenceFiles)

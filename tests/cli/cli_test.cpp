@@ -119,7 +119,11 @@ FtpServer* CliTransfer::server_ = nullptr;
 
 TEST_F(CliTransfer, QuietRunSaysWhatWasSentAndRecordsEveryFile)
 {
-    writeConfig(server_->password(), server_->address());
+    // Into a folder of its own (the other tests look at /put_korvalis), named without its
+    // closing "/" as a user may type it.
+    const QStringList config{"Ditta", "Siracusa", dir_.path() + "/missing/Kvsystem.mdb", exportFolder_,
+                             server_->address(), "/quiet", "tavi", server_->password()};
+    writeFile(program_ + "put_KORVALIS.CFG", (config.join("\r\n") + "\r\n").toLatin1());
     for (const QString& n : QStringList{"Q1.tif", "Q1.xml", "Q2.pdf", "Q2.xml"})
         writeFile(exportFolder_ + n, n.toUtf8());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -132,7 +136,8 @@ TEST_F(CliTransfer, QuietRunSaysWhatWasSentAndRecordsEveryFile)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[0].contains("\t" + exportFolder_ + "Q1.tif\t/put_korvalis/Q1.tif\t6\tinviato")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("\t" + exportFolder_ + "Q1.tif\t/quiet/put_korvalis/Q1.tif\t6\tinviato")) << lines[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(server_->root() + "/quiet/put_korvalis/Q2.pdf"));
 }
 
 TEST_F(CliTransfer, NoPasswordAnywhereIsSaidAndNothingIsSent)
@@ -237,7 +242,8 @@ TEST_F(CliTransfer, UnattendedRunTakesTheFtpPasswordFromTheCredentialSources)
         int exitCode;
         const char* says;
     } cases[] = {
-        {"nothing given", {}, {}, owner, 1, "Si è verificato un errore durante il trasferimento"},
+        // No source at all: said as such before any login is tried.
+        {"nothing given", {}, {}, owner, 1, "nessuna password FTP trovata"},
         {"systemd credentials directory", good + "\n", {}, owner, 0, ""},
         {"credentials file", {}, "# unattended\r\nftp-password=" + good + "\r\ndb-password=x=y\r\n", owner, 0, ""},
         {"directory before file", good, "ftp-password=Wrong-Pass-1\n", owner, 0, ""},
@@ -347,7 +353,7 @@ TEST(CliSetPasswordNoStore, WithoutASessionBusItFailsAtOnceAndSaysWhy)
     env.remove("DISPLAY");
     const Ran r = run(built("put_KORVALIS-cli"), {"set-password", "--database"}, env, "db-Secret-4\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("credential store cannot be reached")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("archivio protetto delle credenziali non è raggiungibile")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("D-Bus")) << r.err.toStdString();
     EXPECT_FALSE((r.out + r.err).contains("db-Secret-4"));
 }

@@ -102,7 +102,7 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
                            &out, &err);
     EXPECT_EQ(status, 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains(duplicate::msgFinished())) << out.toStdString();
-    EXPECT_TRUE(out.contains("duplicate: 2 archive(s) ticked, 2 copied, 0 skipped, 0 error(s)")) << out.toStdString();
+    EXPECT_TRUE(out.contains("duplica: 2 archivi selezionati, 2 copiati, 0 saltati, 0 errori")) << out.toStdString();
 
     std::unique_ptr<db::Connection> conn = open();
     const QList<Row> areas = rows(*conn, "AREE");

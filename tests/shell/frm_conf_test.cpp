@@ -5,6 +5,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "shell/frm_conf.h"
+#include "shell/pickers.h"
 #include "db/program_connection.h"
 #include "shell/par_inizio.h"
 #include "shell/window_services.h"
@@ -321,7 +322,9 @@ TEST_F(ShellTest, FilePickerOpensWithTheDatabaseFilterAndFillsTheBox)
     ASSERT_EQ(seam.fileRequests.size(), 1);
     const platform::FileDialogRequest& r = seam.fileRequests[0];
     EXPECT_EQ(r.title, "Percorso Database KORVALIS");
-    EXPECT_EQ(r.initialFolder, QDir::homePath());
+    // In the folder of the database typed in the box (it exists), else in the home folder.
+    EXPECT_EQ(r.initialFolder, QFileInfo(CfgParams().PathDatabase).absolutePath());
+    EXPECT_EQ(ScelFileRequest("/nowhere/at/all/Kvsystem.mdb").initialFolder, QDir::homePath());
     EXPECT_EQ(r.initialName, "KVSystem.mdb");
     EXPECT_EQ(r.defaultSuffix, "mdb");
     ASSERT_EQ(r.filters.size(), 3);
