@@ -183,7 +183,7 @@ TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
     EXPECT_EQ(run({"--area", "Contabilità", "--name", "Copia", "--parent-path", parent}, &out, &err), 1);
     EXPECT_TRUE(out.contains(duplicate::msgSourceTableMissing("Protocollo 2009").replace("\r\n", "\n")))
         << out.toStdString();
-    EXPECT_TRUE(out.contains("1 copied, 1 skipped")) << out.toStdString();
+    EXPECT_TRUE(out.contains("1 copiati, 1 saltati")) << out.toStdString();
 
     // Only the archive asked for: everything copied.
     EXPECT_EQ(run({"--area", "Contabilità", "--name", "Copia 2", "--parent-path", parent, "--archive", "Libro giornale"},
