@@ -69,7 +69,14 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
     const bool anonymous = user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0
                            || user.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0;
     if (CfgParams().Password.isEmpty() && !anonymous) {
-        const platform::CredentialResult stored = platform::credentialStore().read(CfgParams().NomeUtente);
+        // What the configuration's reading met already, so an unanswered store is not waited for twice.
+        platform::CredentialResult stored;
+        if (const QString problem = CredentialStoreProblem(); !problem.isEmpty()) {
+            stored.status = platform::CredentialResult::Status::Unreachable;
+            stored.error = problem;
+        } else {
+            stored = platform::credentialStore().read(CfgParams().NomeUtente);
+        }
         if (!stored.ok()) {
             QString where = stored.unreachable()
                                 ? QStringLiteral("l'archivio protetto delle credenziali non è raggiungibile")
