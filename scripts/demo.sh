@@ -20,6 +20,6 @@ if [ -n "${DISPLAY:-}" ]; then
   exec build/put_KORVALIS
 fi
 # No display: the same export run, unattended. The demo holds an archive without a protocol
-# column and rows without a protocol on purpose, so the run reports them and exits with 1.
+# column and rows without a protocol on purpose, so the run reports them and exits with 3 (done, some documents left out).
 build/put_KORVALIS-cli prepare || echo "(the refusals above are the demo's deliberate edge cases)"
 echo "Exported files: $DEMO/Export"

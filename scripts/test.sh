@@ -15,11 +15,12 @@ fi
 # Node.js for the mdb-reader oracle: Debian's, unless the machine already has a Node.js with npm.
 if ! command -v npm >/dev/null 2>&1; then ./scripts/deps.sh nodejs npm; fi
 if [ -f tests/oracle/package.json ]; then (cd tests/oracle && npm install --no-audit --no-fund --silent); fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALIS_WERROR=ON
+# Tests on, whatever an earlier demo build left in the cache.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALIS_WERROR=ON -DKORVALIS_BUILD_TESTS=ON
 cmake --build build
 export HOME="$(mktemp -d)"
 export XDG_RUNTIME_DIR="$(mktemp -d)"; chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
-dbus-run-session -- sh -c 'printf ci-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ctest --test-dir build --output-on-failure -j2 --timeout 600'
+dbus-run-session -- sh -c 'printf ci-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ctest --test-dir build --output-on-failure --no-tests=error -j2 --timeout 600'
 # The engine and the database layer again, built with sanitizers; the fuzz target runs there too.
 ./scripts/test_sanitized.sh

@@ -7,8 +7,14 @@
 
 #include "jetdb_write.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifndef KORVALIS_VERSION_TEXT
+#define KORVALIS_VERSION_TEXT "0.0.0"
+#endif
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,7 +22,8 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: jetdb [--password PW] COMMAND FILE [ARGS]\n"
+    "Usage: jetdb [--password PW | --password-file FILE] COMMAND FILE [ARGS]\n"
+    "       jetdb --help | --version\n"
     "\n"
     "Reads Access 2000/2002-2003 (Jet 4) database files.\n"
     "\n"
@@ -37,11 +44,15 @@ const char kHelp[] =
     "                       processes (else another Jet user). Nothing when there is no such file.\n"
     "\n"
     "Options:\n"
-    "  --password PW        the database password (files without one open with any password)\n"
+    "  --password PW        the database password (files without one open with any password);\n"
+    "                       an argument is visible to every user of the computer (ps), so prefer:\n"
+    "  --password-file FILE the password on the first line of FILE (- for standard input)\n"
+    "  JETDB_PASSWORD       environment variable read when neither option is given\n"
     "  --help               this text\n"
+    "  --version            the version\n"
     "\n"
     "Table names are matched without regard to case. On an error jetdb prints one line\n"
-    "\"jetdb: ...\" on standard error and exits with status 1.\n";
+    "\"jetdb: ...\" on standard error and exits with status 1; a bad command line exits with 2.\n";
 
 int fail(const std::string& message)
 {
@@ -50,6 +61,37 @@ int fail(const std::string& message)
 }
 
 int fail(const jet::Status& st) { return fail(st.toString()); }
+
+// A bad command line: one line, status 2.
+int usage(const std::string& message)
+{
+    fail(message);
+    return 2;
+}
+
+// The first line of FILE ("-": standard input), without its line end.
+bool readPasswordFile(const std::string& path, std::string& password, std::string& error)
+{
+    std::FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!in) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    password.clear();
+    int c;
+    while ((c = std::fgetc(in)) != EOF && c != '\n')
+        password.push_back(char(c));
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    const bool bad = std::ferror(in) != 0;
+    if (in != stdin)
+        std::fclose(in);
+    if (bad) {
+        error = path + ": read error";
+        return false;
+    }
+    return true;
+}
 
 std::string attributesText(const jet::ColumnDef& c)
 {
@@ -214,6 +256,7 @@ int sql(jet::Database& db, const std::string& text)
 int main(int argc, char** argv)
 {
     std::string password;
+    bool passwordGiven = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -222,31 +265,54 @@ int main(int argc, char** argv)
             std::fputs(jetdb::kWriteHelp, stdout);
             return 0;
         }
+        if (a == "--version") {
+            std::printf("jetdb %s\n", KORVALIS_VERSION_TEXT);
+            return 0;
+        }
         if (a == "--password") {
             if (i + 1 >= argc)
-                return fail("--password needs a value");
+                return usage("--password needs a value");
             password = argv[++i];
+            passwordGiven = true;
         } else if (a.rfind("--password=", 0) == 0) {
             password = a.substr(11);
+            passwordGiven = true;
+        } else if (a == "--password-file" || a.rfind("--password-file=", 0) == 0) {
+            std::string file;
+            if (a == "--password-file") {
+                if (i + 1 >= argc)
+                    return usage("--password-file needs a file (- for standard input)");
+                file = argv[++i];
+            } else {
+                file = a.substr(16);
+            }
+            std::string error;
+            if (!readPasswordFile(file, password, error))
+                return fail("--password-file " + error);
+            passwordGiven = true;
         } else {
             args.push_back(a);
         }
     }
+    if (!passwordGiven) {
+        if (const char* fromEnvironment = std::getenv("JETDB_PASSWORD"))
+            password = fromEnvironment;
+    }
     if (args.empty())
-        return fail("no command (see jetdb --help)");
+        return usage("no command (see jetdb --help)");
     const std::string& cmd = args[0];
     if (jetdb::isWriteCommand(cmd))
         return jetdb::runWriteCommand(args, password);
     if (cmd == "users") {
         if (args.size() != 2)
-            return fail("'users' takes FILE (see jetdb --help)");
+            return usage("'users' takes FILE (see jetdb --help)");
         return users(args[1]);
     }
     const std::size_t need = cmd == "tables" ? 2 : (cmd == "schema" || cmd == "rows" || cmd == "sql") ? 3 : 0;
     if (need == 0)
-        return fail("unknown command '" + cmd + "' (see jetdb --help)");
+        return usage("unknown command '" + cmd + "' (see jetdb --help)");
     if (args.size() != need)
-        return fail("'" + cmd + "' takes " + (need == 2 ? "FILE" : cmd == "sql" ? "FILE \"SELECT ...\"" : "FILE TABLE") + " (see jetdb --help)");
+        return usage("'" + cmd + "' takes " + (need == 2 ? "FILE" : cmd == "sql" ? "FILE \"SELECT ...\"" : "FILE TABLE") + " (see jetdb --help)");
 
     jet::OpenOptions options;
     options.readOnly = true;

@@ -298,14 +298,14 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
     for (std::size_t i = 0; i < givenArgs.size(); ++i) {
         if (givenArgs[i] == "--batch" && givenArgs[0] == "insert") {
             if (i + 1 >= givenArgs.size())
-                return fail("--batch needs a number of rows");
+                return fail("--batch needs a number of rows") + 1;  // a bad command line: 2
             try {
                 batch = std::stol(givenArgs[++i]);
             } catch (const std::exception&) {
                 batch = 0;
             }
             if (batch < 1 || batch > 1000000)
-                return fail("--batch needs a number of rows from 1 to 1000000");
+                return fail("--batch needs a number of rows from 1 to 1000000") + 1;
             continue;
         }
         args.push_back(givenArgs[i]);
@@ -314,7 +314,8 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
     const std::size_t need = cmd == "insert" ? 3 : cmd == "copy-structure" ? 4 : 2;
     if (args.size() != need)
         return fail("'" + cmd + "' takes " +
-                    (need == 2 ? "FILE" : need == 3 ? "FILE TABLE" : "FILE SOURCE NEWNAME") + " (see jetdb --help)");
+                    (need == 2 ? "FILE" : need == 3 ? "FILE TABLE" : "FILE SOURCE NEWNAME") + " (see jetdb --help)")
+               + 1;  // a bad command line: 2
     const std::string& file = args[1];
     try {
         if (cmd == "new") {

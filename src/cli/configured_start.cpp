@@ -16,7 +16,7 @@ bool readConfiguration(const QString& commandName, ConsoleInteraction& console, 
 {
     const QString configFile = configFilePath();
     if (!QFileInfo(configFile).isFile()) {
-        console.error(QStringLiteral("%1: configuration file not found: %2").arg(commandName, configFile));
+        console.error(QStringLiteral("%1: file di configurazione non trovato: %2").arg(commandName, configFile));
         return false;
     }
     if (unattendedSecrets && !installUnattendedCredentials(commandName, console))
@@ -39,7 +39,9 @@ bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& cons
     try {
         db::openDbConn(CfgParams().PathDatabase, DbPassword());
     } catch (const platform::AppError& e) {
-        console.error(QStringLiteral("%1: %2").arg(commandName, db::openFailureText(e)));
+        QString advice = db::openFailureAdvice(e);
+        advice.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        console.error(QStringLiteral("%1: %2\n%3").arg(commandName, db::openFailureText(e), advice));
         ClosBase();
         return false;
     }

@@ -35,6 +35,7 @@ public:
 
     // Quiet: only errors, warnings and the command's own lines are printed.
     void setQuiet(bool quiet) { quiet_ = quiet; }
+    bool quiet() const { return quiet_; }
     // Shows the wait window's counter as one line rewritten in place (on by default when
     // stderr is a terminal).
     void setProgressLine(bool on) { progressLine_ = on; }

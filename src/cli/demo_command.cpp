@@ -56,7 +56,11 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
     db::DemoOptions options;
     options.folder = folder;
     options.documents = documents;
-    options.progress = [&](const QString& line) { console.info(line); };
+    // Progress lines are for a watching user: --quiet keeps only the closing summary and errors.
+    options.progress = [&](const QString& line) {
+        if (!console.quiet())
+            console.info(line);
+    };
     try {
         const db::DemoResult result = db::makeDemo(options);
         console.info(QStringLiteral("Database:  %1\nDocumenti: %2\nExport:    %3")

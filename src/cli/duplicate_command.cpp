@@ -101,13 +101,13 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
     const std::optional<db::AreaItem> origin = db::findArea(areas, parser.value(areaOption));
     if (!origin)
-        return usage(QStringLiteral("no area \"%1\"; areas: %2").arg(parser.value(areaOption), knownAreas(areas)));
+        return usage(QStringLiteral("nessuna area \"%1\"; aree: %2").arg(parser.value(areaOption), knownAreas(areas)));
     duplicate::DuplicationInputs inputs;
     if (parser.isSet(parentOption)) {
         const std::optional<db::AreaItem> parent = db::findArea(areas, parser.value(parentOption));
         if (!parent)
             return usage(
-                QStringLiteral("no PARENT area \"%1\"; areas: %2").arg(parser.value(parentOption), knownAreas(areas)));
+                QStringLiteral("nessuna area PARENT \"%1\"; aree: %2").arg(parser.value(parentOption), knownAreas(areas)));
         inputs.parentArea = parent->id;
     }
     inputs.newAreaName = parser.value(nameOption);
@@ -133,7 +133,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
                 a.Archivio = to;
     }
     if (!missing.isEmpty())
-        return usage(QStringLiteral("not listed in the area: %1").arg(missing.join(QStringLiteral(", "))));
+        return usage(QStringLiteral("non elencati nell'area: %1").arg(missing.join(QStringLiteral(", "))));
 
     duplicate::DuplicationRun run(batchRunContext(console), aArch, inputs);
     const duplicate::DuplicationRun::Outcome outcome = run.run();
@@ -142,15 +142,15 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     const duplicate::DuplicationTotals& t = run.totals();
     for (const duplicate::ArchCopy& a : aArch)
         if (a.bSelez && !a.PathDocs.isEmpty())
-            console.info(QStringLiteral("  %1: table %2, folder %3").arg(a.Archivio, a.Seriale, a.PathDocs));
+            console.info(QStringLiteral("  %1: tabella %2, cartella %3").arg(a.Archivio, a.Seriale, a.PathDocs));
     for (const QString& report : console.skippedSteps())
-        console.error(QStringLiteral("  skipped: passo saltato: %1").arg(report));
-    console.info(QStringLiteral("duplicate: %1 archive(s) ticked, %2 copied, %3 skipped, %4 error(s), new area %5")
+        console.error(QStringLiteral("  saltato: passo saltato: %1").arg(report));
+    console.info(QStringLiteral("duplica: %1 archivi selezionati, %2 copiati, %3 saltati, %4 errori, nuova area %5")
                      .arg(ticked)
                      .arg(t.copied)
                      .arg(t.skipped)
                      .arg(t.errors)
-                     .arg(t.newAreaId ? QString::number(*t.newAreaId) : QStringLiteral("none")));
+                     .arg(t.newAreaId ? QString::number(*t.newAreaId) : QStringLiteral("nessuna")));
     if (outcome == duplicate::DuplicationRun::Outcome::NothingListed)
         console.error(QStringLiteral("%1: the area lists no archive to copy").arg(kName));
     const bool finished = outcome == duplicate::DuplicationRun::Outcome::Finished;

@@ -12,6 +12,10 @@
 
 #include <cstdio>
 
+#ifndef KORVALIS_VERSION_TEXT
+#define KORVALIS_VERSION_TEXT "0.0.0"
+#endif
+
 namespace {
 
 void usage(cli::ConsoleInteraction& console, bool toError)
@@ -24,7 +28,8 @@ void usage(cli::ConsoleInteraction& console, bool toError)
     text += QStringLiteral("\nconfiguration: put_KORVALIS.CFG next to the program when there is one, otherwise\n"
                            "$XDG_CONFIG_HOME/put_KORVALIS/put_KORVALIS.CFG (~/.config/... when unset);\n"
                            "the one used here: %1\n"
-                           "passwords: the desktop's credential store (Secret Service), as the program keeps them")
+                           "passwords: the desktop's credential store (Secret Service), as the program keeps them;\n"
+                           "unattended runs: systemd credentials or a private file (man put_KORVALIS-cli)")
                 .arg(configFilePath());
     toError ? console.error(text) : console.info(text);
 }
@@ -44,6 +49,10 @@ int main(int argc, char** argv)
     if (args.isEmpty()) {
         usage(console, true);
         return cli::ExitUsage;
+    }
+    if (args.front() == QLatin1String("--version")) {
+        console.info(QStringLiteral("put_KORVALIS-cli %1").arg(QLatin1String(KORVALIS_VERSION_TEXT)));
+        return cli::ExitOk;
     }
     if (args.front() == QLatin1String("--help") || args.front() == QLatin1String("-h")
         || args.front() == QLatin1String("help")) {

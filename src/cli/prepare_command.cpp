@@ -30,8 +30,8 @@ public:
     std::optional<exportprep::SelectionRanges> choose(bool activity, bool registerNo, bool) override
     {
         if ((activityGiven || registerGiven) && !(activity && registerNo))
-            console->info(QStringLiteral("%1: the activity and register ranges apply only to one archive whose "
-                                         "table has num_attiva and num_registro; not applied")
+            console->info(QStringLiteral("%1: gli intervalli di attività e di registro valgono solo per un archivio "
+                                         "la cui tabella ha num_attiva e num_registro; non applicati")
                               .arg(kName));
         return ranges;
     }
@@ -67,8 +67,11 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
                        "Copies the documents of the chosen archives into the export folder of the configuration\n"
                        "(put_KORVALIS-cli --help says which file), each with its XML metadata file."),
         QStringLiteral("An archive that cannot be exported is skipped and named in the closing summary.\n"
-                       "Exit status: 0 when every chosen document was exported, 1 when anything was refused,\n"
-                       "skipped or failed, 2 on a bad command line."),
+                       "Exit status: 0 when every chosen document was exported; 3 when the run was done but\n"
+                       "documents or archives were left out for their data (no protocol number, no protocol\n"
+                       "column), so a transfer may still follow; 1 when something failed (a copy, a metadata\n"
+                       "file, a step of the database, a full disk) or nothing could be exported; 2 on a bad\n"
+                       "command line."),
         arguments, {QStringLiteral("dates"), QStringLiteral("protocols"), QStringLiteral("activities"),
                     QStringLiteral("registers")},
         console);
@@ -117,7 +120,7 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         const std::optional<db::AreaItem> found = db::findArea(areas, typed);
         if (!found && typed != QLatin1String("<TUTTE>"))
             return refuseOpened(kName, console,
-                                QStringLiteral("no area \"%1\"; areas: %2").arg(typed, knownAreas(areas)));
+                                QStringLiteral("nessuna area \"%1\"; aree: %2").arg(typed, knownAreas(areas)));
         if (found)
             area = found->id;
     }
@@ -133,7 +136,7 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         }
     }
     if (!missing.isEmpty())
-        return refuseOpened(kName, console, QStringLiteral("not listed in the area: %1").arg(missing.join(", ")));
+        return refuseOpened(kName, console, QStringLiteral("non elencati nell'area: %1").arg(missing.join(", ")));
 
     exportprep::ExportRun run(batchRunContext(console), aArch, selection);
     const exportprep::ExportRun::Outcome outcome = run.run();
@@ -144,9 +147,9 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
     for (const QString& report : console.skippedSteps())
         skipped << QStringLiteral("passo saltato: ") + report;
     for (const QString& s : skipped)
-        console.error(QStringLiteral("  skipped: %1").arg(s));
-    console.info(QStringLiteral("prepare: %1 archive(s) ticked, %2 exported, %3 document(s) exported, "
-                                "%4 copy failure(s), %5 row(s) without protocol, %6 refused, %7 error(s)")
+        console.error(QStringLiteral("  saltato: %1").arg(s));
+    console.info(QStringLiteral("prepara: %1 archivi selezionati, %2 esportati; %3 documenti esportati, "
+                                "%4 copie non riuscite, %5 senza protocollo, %6 rifiutati, %7 errori")
                      .arg(ticked)
                      .arg(t.archives)
                      .arg(t.exported)
@@ -155,8 +158,9 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
                      .arg(t.refused)
                      .arg(t.errors));
     const bool finished = outcome == exportprep::ExportRun::Outcome::Finished;
-    const bool clean = !t.failed() && t.missingProtocol == 0 && t.refused == 0 && skipped.isEmpty();
-    return finished && clean ? ExitOk : ExitFailed;
+    if (!finished || t.failed() || !console.skippedSteps().isEmpty())
+        return ExitFailed;
+    return exportprep::leftSomethingOut(t) ? ExitLeftOut : ExitOk;
 }
 
 const CommandRegistration registration{

@@ -118,11 +118,11 @@ bool store(const QString& key, const QString& secret, const QString& what, Conso
 {
     const platform::CredentialResult r = platform::credentialStore().write(key, secret);
     if (!r.ok()) {
-        console.error(QStringLiteral("%1: %2 not stored: the credential store cannot be reached (%3)")
+        console.error(QStringLiteral("%1: %2 non salvata: l'archivio protetto delle credenziali non è raggiungibile (%3)")
                           .arg(kName, what, r.error));
         return false;
     }
-    console.info(QStringLiteral("%1 stored in the credential store.").arg(what));
+    console.info(QStringLiteral("%1 salvata nell'archivio protetto delle credenziali.").arg(what));
     return true;
 }
 

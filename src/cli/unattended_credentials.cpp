@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -183,12 +184,60 @@ platform::CredentialResult UnattendedCredentialStore::write(const QString& key, 
 
 platform::CredentialResult UnattendedCredentialStore::remove(const QString& key) { return inner_.remove(key); }
 
+namespace {
+
+// The desktop's credential store as a batch command uses it: a store that does not answer within
+// a bounded time (it may be showing an unlock prompt nobody sees) is given up, and the console
+// says what the command is waiting for while it waits.
+class ConsoleBoundedStore final : public platform::CredentialStore {
+public:
+    ConsoleBoundedStore(ConsoleInteraction& console, QString command)
+        : console_(console), command_(std::move(command)), inner_(kKeyringWaitSeconds * 1000) {}
+    platform::CredentialResult read(const QString& key) override { return guarded([&] { return inner_.read(key); }); }
+    platform::CredentialResult write(const QString& key, const QString& secret) override
+    {
+        return guarded([&] { return inner_.write(key, secret); });
+    }
+    platform::CredentialResult remove(const QString& key) override { return guarded([&] { return inner_.remove(key); }); }
+
+private:
+    template <class Call>
+    platform::CredentialResult guarded(Call call)
+    {
+        QTimer notice;
+        notice.setSingleShot(true);
+        QObject::connect(&notice, &QTimer::timeout, [this] {
+            console_.error(QStringLiteral("%1: in attesa dell'archivio protetto delle credenziali (Secret Service): "
+                                          "se il desktop chiede di sbloccarlo, rispondere lì; al massimo %2 secondi")
+                               .arg(command_)
+                               .arg(kKeyringWaitSeconds));
+        });
+        notice.start(2000);
+        platform::CredentialResult r = call();
+        notice.stop();
+        return r;
+    }
+
+    ConsoleInteraction& console_;
+    QString command_;
+    platform::KeychainCredentialStore inner_;
+};
+
+std::unique_ptr<ConsoleBoundedStore> g_bounded;
+
+} // namespace
+
 bool installUnattendedCredentials(const QString& commandName, ConsoleInteraction& console)
 {
+    // The program's own store (not one a test installed) is replaced by the bounded one.
+    if (!g_bounded && dynamic_cast<platform::KeychainCredentialStore*>(&platform::credentialStore())) {
+        g_bounded = std::make_unique<ConsoleBoundedStore>(console, commandName);
+        platform::setCredentialStore(g_bounded.get());
+    }
     UnattendedSecrets secrets;
     QString error;
     if (!loadUnattendedSecrets(secrets, error)) {
-        console.error(QStringLiteral("%1: credentials: %2").arg(commandName, error));
+        console.error(QStringLiteral("%1: credenziali: %2").arg(commandName, error));
         return false;
     }
     if (!secrets.ftpPassword && !secrets.dbPassword)

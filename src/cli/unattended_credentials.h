@@ -21,6 +21,9 @@ namespace cli {
 inline constexpr const char* kCredentialsFileVariable = "PUT_KORVALIS_CREDENTIALS_FILE";
 inline constexpr const char* kFtpPasswordName = "ftp-password";
 inline constexpr const char* kDbPasswordName = "db-password";
+// How long a batch command waits for the desktop's credential store (which may be showing an
+// unlock prompt) before it gives up.
+inline constexpr int kKeyringWaitSeconds = 60;
 
 struct UnattendedSecrets {
     std::optional<QString> ftpPassword;

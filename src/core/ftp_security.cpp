@@ -39,4 +39,23 @@ QString unencryptedNotice(const QString& serverLine, bool tlsRequired)
                           "per cifrarla scrivere ftps:// prima del nome del server.");
 }
 
+QString remoteUploadFolder(const QString& pathRemoto)
+{
+    QString path = pathRemoto.trimmed();
+    if (!path.startsWith(u'/'))
+        path.prepend(u'/');
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + QStringLiteral("put_korvalis");
+}
+
+QString destinationNotice(const QString& serverLine, const QString& pathRemoto)
+{
+    const FtpServerLine server = parseServerLine(serverLine);
+    if (server.host.isEmpty())
+        return {};
+    return QStringLiteral("I file vengono inviati in %1://%2%3/.")
+        .arg(server.tls ? QStringLiteral("ftps") : QStringLiteral("ftp"), server.host, remoteUploadFolder(pathRemoto));
+}
+
 } // namespace core

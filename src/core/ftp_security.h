@@ -26,4 +26,11 @@ QString caFileSetting();
 // The settings window's note for a server line: empty when the connection will be encrypted.
 QString unencryptedNotice(const QString& serverLine, bool tlsRequired);
 
+// The remote folder that receives the files: the remote path with a "/" at each end (added when
+// missing, so "/incoming" means "/incoming/"), then "put_korvalis".
+QString remoteUploadFolder(const QString& pathRemoto);
+// The settings window's note on where the files go, e.g. "I file vengono inviati in
+// ftp://server/incoming/put_korvalis/".
+QString destinationNotice(const QString& serverLine, const QString& pathRemoto);
+
 } // namespace core

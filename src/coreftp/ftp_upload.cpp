@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <memory>
@@ -80,6 +81,7 @@ struct FileCloser {
 struct Target {
     std::string folderUrl;  // ftp://server[:port]/path/folder, no user information
     std::string shown;      // server[:port]/path/folder, for messages
+    std::string remotePath; // /path/folder/, decoded, for the report
     std::string user;
     std::string password;
     bool hasUser = false;
@@ -147,6 +149,9 @@ bool parseTarget(const std::string& url, const char* envPassword, Target& target
         return false;
     }
     target.shown = host + (port.empty() ? "" : ":" + port) + path;
+    part(CURLUPART_PATH, target.remotePath, CURLU_URLDECODE);
+    if (target.remotePath.empty() || target.remotePath.back() != '/')
+        target.remotePath += '/';
     return true;
 }
 
@@ -366,6 +371,33 @@ std::vector<std::string> matchingFiles(const std::string& pattern, std::string& 
     return names;
 }
 
+std::string reportLine(const std::string& name, const std::string& remote, const std::string& size,
+                       const std::string& outcome)
+{
+    char when[64] = "-";
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    if (localtime_r(&now, &local))
+        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
+    auto field = [](std::string text) {
+        for (char& c : text)
+            if (c == '\t' || c == '\n' || c == '\r')
+                c = ' ';
+        return text.empty() ? std::string("-") : text;
+    };
+    return std::string(when) + '\t' + field(name) + '\t' + field(remote) + '\t' + field(size) + '\t' + field(outcome)
+           + '\n';
+}
+
+void appendReport(const Options& options, const std::string& line)
+{
+    if (options.report.empty())
+        return;
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(options.report.c_str(), "ab"));
+    if (out)
+        std::fputs(line.c_str(), out.get());
+}
+
 Result upload(const Options& options, const char* passwordFromEnvironment)
 {
     Result result;
@@ -436,6 +468,7 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
             return fail(ExitFailed, name + ": only " + std::to_string(sent) + " of " + std::to_string(st.st_size)
                                         + " bytes reached " + target.shown);
         result.uploaded.push_back(name);
+        appendReport(options, reportLine(name, target.remotePath + name, std::to_string(st.st_size), "inviato"));
         if (!options.silent) {
             std::printf("%s\n", name.c_str());
             std::fflush(stdout);

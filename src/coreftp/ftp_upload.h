@@ -15,7 +15,15 @@ struct Options {
     std::string caFile;          // --cacert=FILE: the site's certificate authority (with --tls)
     long connectTimeout = 30;    // seconds to establish the control and data connections
     long stallTimeout = 60;      // seconds without progress (or without a server reply)
+    std::string report;          // file that receives one line per file sent (COREFTP_REPORT)
 };
+
+// One line of the report: "time<TAB>name<TAB>remote path<TAB>size<TAB>result", the time local
+// ISO 8601; "-" stands for a name or size not known.
+std::string reportLine(const std::string& name, const std::string& remote, const std::string& size,
+                       const std::string& outcome);
+// Appends a line to the report file (nothing when none is named).
+void appendReport(const Options& options, const std::string& line);
 
 // Exit codes.
 // Exit codes. The TLS refusals have codes of their own so the caller can name the reason

@@ -2,7 +2,7 @@
 // Uploads every file matching the pattern into the remote folder, creating it when missing.
 // Exit status 0 only when every matching file arrived; otherwise one line on stderr.
 // Without a password in the address, COREFTP_PASSWORD is used: it keeps the password off the
-// process list.
+// process list. COREFTP_REPORT names a file that gets one line per file sent, and the failure.
 #include "ftp_upload.h"
 
 #include <curl/curl.h>
@@ -30,7 +30,9 @@ void usage(std::FILE* out)
                  "Exit status: 0 done, 1 failed, 2 bad command line, 3 nothing matched; with --tls:\n"
                  "  10 no TLS on the server, 11 certificate of an unknown authority, 12 expired,\n"
                  "  13 not yet valid, 14 for another host name, 15 other TLS failure, 16 CA file unreadable\n"
-                 "The password may come from COREFTP_PASSWORD instead of the address.\n");
+                 "The password may come from COREFTP_PASSWORD instead of the address.\n"
+                 "COREFTP_REPORT=FILE appends one line per file sent to FILE (time, name, remote path, size,\n"
+                 "result, separated by tabs), and one line for a failure.\n");
 }
 
 } // namespace
@@ -55,10 +57,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "coreftp: cannot initialise the FTP library\n");
         return coreftp::ExitFailed;
     }
+    if (const char* report = std::getenv("COREFTP_REPORT"))
+        options.report = report;
     const coreftp::Result result = coreftp::upload(options, std::getenv("COREFTP_PASSWORD"));
     curl_global_cleanup();
     if (result.exitCode != coreftp::ExitOk) {
         std::fprintf(stderr, "coreftp: %s\n", result.failure.c_str());
+        coreftp::appendReport(options, coreftp::reportLine("-", "-", "-", "non inviato: " + result.failure));
         return result.exitCode;
     }
     if (!options.silent)

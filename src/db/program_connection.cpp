@@ -66,6 +66,22 @@ QString openFailureText(const platform::AppError& error)
     return QString::number(error.number()) + QStringLiteral(" - ") + maskSecrets(error.description());
 }
 
+QString openFailureAdvice(const platform::AppError& error)
+{
+    if (error.number() == kProviderWrongPassword || error.number() == ErrWrongPassword)
+        return QStringLiteral("La password del database KORVALIS salvata per questo utente non è quella del database.\r\n"
+                              "Impostarla da un terminale con:\r\n"
+                              "    put_KORVALIS-cli set-password --database\r\n"
+                              "poi riaprire la finestra o riavviare il programma.");
+    return QStringLiteral("Controllare il percorso \"database KORVALIS\" in Imposta > Configurazione: il file deve "
+                          "esistere ed essere leggibile da questo utente.");
+}
+
+QString openFailureMessage(const platform::AppError& error)
+{
+    return openFailureText(error) + QStringLiteral("\r\n\r\n") + openFailureAdvice(error);
+}
+
 std::unique_ptr<Connection> openDbSess(OpenMode mode)
 {
     return openDatabase(CfgParams().PathDatabase, DbPassword(), mode);
@@ -78,7 +94,7 @@ void OpenBase()
     try {
         db::openDbConn(CfgParams().PathDatabase, DbPassword());
     } catch (const platform::AppError& e) {
-        platform::interaction().message(db::openFailureText(e), platform::MsgButtons::Ok, platform::MsgIcon::None,
+        platform::interaction().message(db::openFailureMessage(e), platform::MsgButtons::Ok, platform::MsgIcon::None,
                                         QString::fromLatin1(kProductName));
     }
 }

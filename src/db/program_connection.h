@@ -19,6 +19,11 @@ Connection* DbConn();
 void openDbConn(const QString& path, const QString& password);
 // How a failed open is told to the user: "{number} - {description}", secrets masked.
 QString openFailureText(const platform::AppError& error);
+// What to do about a failed open, for the user: the database password is set from a terminal, a
+// missing or unreadable file is corrected in the settings window.
+QString openFailureAdvice(const platform::AppError& error);
+// The failure and the advice, as the program shows them.
+QString openFailureMessage(const platform::AppError& error);
 // Closes DbConn when open and releases it (DbConn is null afterwards).
 void closeDbConn();
 
@@ -33,7 +38,7 @@ QString providerSource();
 } // namespace db
 
 // Opens DbConn from CfgParams.PathDatabase and DbPassword; a failure is shown as
-// "{number} - {description}" with the program title as caption.
+// "{number} - {description}" with the program title as caption, followed by what to do about it.
 void OpenBase();
 // Releases the file-system service, closes DbConn when open and releases it.
 void ClosBase();

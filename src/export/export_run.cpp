@@ -132,6 +132,35 @@ QString msgBadMetadata(double record, const QString& problem)
            + QStringLiteral("Il documento non sarà esportato");
 }
 
+namespace {
+
+// The lines every closing message ends with: what was left out for its data.
+QString leftOutLines(const RunTotals& t)
+{
+    QString text;
+    if (t.missingProtocol > 0)
+        text += kCrLf + QStringLiteral("Documenti senza protocollo (non esportati): %1").arg(t.missingProtocol);
+    if (!t.skipped.isEmpty()) {
+        text += kCrLf + QStringLiteral("Archivi esclusi: %1").arg(t.skipped.size());
+        for (const QString& s : t.skipped)
+            text += kCrLf + QStringLiteral("- ") + s;
+    }
+    return text;
+}
+
+} // namespace
+
+bool leftSomethingOut(const RunTotals& t) { return t.missingProtocol > 0 || t.refused > 0 || !t.skipped.isEmpty(); }
+
+QString msgFinishedSummary(const RunTotals& t)
+{
+    QString text = leftSomethingOut(t)
+                       ? QStringLiteral("Preparazione file terminata: non tutti i documenti sono stati esportati.")
+                       : msgFinished();
+    text += kCrLf + kCrLf + QStringLiteral("Documenti esportati: %1").arg(t.exported);
+    return text + leftOutLines(t);
+}
+
 QString msgFinishedWithFailures(const RunTotals& t, const QString& folder)
 {
     QString text;
@@ -151,6 +180,7 @@ QString msgFinishedWithFailures(const RunTotals& t, const QString& folder)
         if (t.refusedDocuments > 0)
             text += kCrLf + QStringLiteral("- rifiutati (nomi o valori non validi): %1").arg(t.refusedDocuments);
     }
+    text += leftOutLines(t);
     if (t.errors > 0)
         text += kCrLf + QStringLiteral("Errori segnalati: %1").arg(t.errors);
     if (t.syncError != 0)
@@ -279,7 +309,8 @@ ExportRun::Outcome ExportRun::run()
         show(msgFinishedWithFailures(totals_, QDir::toNativeSeparators(exportFolder_)),
              int(totals_.diskFull || totals_.syncError ? MsgIcon::Critical : MsgIcon::Exclamation), caption_);
     else
-        show(msgFinished(), int(MsgIcon::Information), caption_);
+        show(msgFinishedSummary(totals_), int(leftSomethingOut(totals_) ? MsgIcon::Exclamation : MsgIcon::Information),
+             caption_);
     return Outcome::Finished;
 }
 

@@ -69,6 +69,13 @@ struct RunTotals {
 
 // The closing message of a run in which something failed: what was exported, what was not and why.
 QString msgFinishedWithFailures(const RunTotals& totals, const QString& exportFolder);
+// The closing message of a run in which nothing failed: the success text when nothing was left
+// out, otherwise that some documents were not exported; then the counts (exported, without
+// protocol, archives left out with their reasons).
+QString msgFinishedSummary(const RunTotals& totals);
+// Nothing failed, yet documents or archives were left out for their data (no protocol number, no
+// protocol column): the run is done, but not everything was exported.
+bool leftSomethingOut(const RunTotals& totals);
 
 class ExportRun {
 public:

@@ -25,7 +25,9 @@ QCheckBox* RowBoxes::add(int b)
     auto* box = new QCheckBox(owner_);
     box->setObjectName(QStringLiteral("chkList%1").arg(b));
     box->resize(px(195), px(195));
-    box->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab after the list (place() puts the visible boxes in row order), ticked
+    // with Space.
+    box->setFocusPolicy(Qt::TabFocus);
     box->hide();
     if (b > 0)
         QObject::connect(box, &QCheckBox::toggled, owner_, [this, b] { clicked_(b); });
@@ -52,6 +54,12 @@ void RowBoxes::place(grdComm* list, qint32 entries)
     });
     for (int b = placed + 1; b < int(boxes_.size()); ++b)
         boxes_[size_t(b)]->hide();
+    // Tab goes from the list to the visible boxes in row order, then on as before.
+    QWidget* previous = list->Griglia();
+    for (int b = 1; b <= placed; ++b) {
+        QWidget::setTabOrder(previous, boxes_[size_t(b)]);
+        previous = boxes_[size_t(b)];
+    }
     if (!boxes_.empty())
         boxes_[0]->hide();
 }
@@ -82,6 +90,16 @@ void RowBoxes::listClicked(grdComm& list, qint32 entries)
     const int b = int(row - list.TopRow() + 1);
     if (b >= 1 && b < int(boxes_.size()) && boxes_[size_t(b)]->isVisible())
         boxes_[size_t(b)]->setChecked(true);
+}
+
+void RowBoxes::spacePressed(grdComm& list, qint32 entries)
+{
+    const qint32 row = list.Row();
+    if (row < list.FixedRows() || row > entries)
+        return;
+    const int b = int(row - list.TopRow() + 1);
+    if (b >= 1 && b < int(boxes_.size()) && boxes_[size_t(b)]->isVisible())
+        boxes_[size_t(b)]->toggle();
 }
 
 } // namespace grid

@@ -32,6 +32,8 @@ public:
     void boxToggled(grdComm& list, int b, qint32 entries);
     // A click on the list ticks the box of the clicked row (never unticks it).
     void listClicked(grdComm& list, qint32 entries);
+    // Space on the list toggles the tick of its current row (as a click on that row's box).
+    void spacePressed(grdComm& list, qint32 entries);
 
 private:
     QWidget* owner_;

@@ -10,7 +10,9 @@
 #include "shell/window_services.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -57,7 +59,8 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
     setWindowTitle(QStringLiteral("Parametri di Configurazione"));
     setModal(true);
     setSizeGripEnabled(false);
-    setMinimumSize(1, 1);
+    // Never smaller than the designed size: below it the last rows would sit under the buttons.
+    setMinimumSize(px(kDesignWidth), px(kDesignHeight));
     resize(px(kDesignWidth), px(kDesignHeight));
 
     for (int i = 0; i < 9; ++i) {
@@ -113,10 +116,11 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
     lblHelp->setPalette(help);
     lblHelp->setIndent(4);
     lblHelp->setWordWrap(true);
-    connect(txtFlds[4], &QLineEdit::textChanged, this, [this] {
-        if (loaded_)
-            updateHelp();
-    });
+    for (const int i : {4, 5})
+        connect(txtFlds[i], &QLineEdit::textChanged, this, [this] {
+            if (loaded_)
+                updateHelp();
+        });
     connect(cmdConf, &QPushButton::clicked, this, &FrmConf::cmdConf_Click);
     connect(cmdAnnu, &QPushButton::clicked, this, &FrmConf::cmdAnnu_Click);
 
@@ -176,6 +180,9 @@ void FrmConf::updateHelp()
     const QString notice = core::unencryptedNotice(txtFlds[4]->Text(), core::tlsRequiredSetting());
     if (!notice.isEmpty())
         parts << notice;
+    const QString destination = core::destinationNotice(txtFlds[4]->Text(), txtFlds[5]->Text());
+    if (!destination.isEmpty())
+        parts << destination;
     const QString text = parts.join(u' ');
     lblHelp->setText(text);
     lblHelp->setToolTip(text);
@@ -217,6 +224,8 @@ void FrmConf::cmdConf_Click()
         txtFlds[i]->setFocus();
         return;
     }
+    if (checkPaths && !pathsAccepted())
+        return;
     // 2. The boxes into the record.
     CfgParamsRecord& c = CfgParams();
     c.NomeAzienda = txtFlds[0]->Text();
@@ -244,6 +253,43 @@ void FrmConf::cmdConf_Click()
     QDialog::accept();
 }
 
+bool FrmConf::pathsAccepted()
+{
+    platform::Interaction& ui = platform::interaction();
+    const QString database = txtFlds[2]->Text().trimmed();
+    if (!QFileInfo(database).isFile()) {
+        const platform::MsgAnswer a = ui.message(
+            QStringLiteral("Il database KORVALIS \"%1\" non esiste o non è un file.\r\n"
+                           "Sceglierlo con il pulsante accanto alla casella \"database KORVALIS\".\r\n\r\n"
+                           "Salvare comunque la configurazione?")
+                .arg(database),
+            platform::MsgButtons::YesNo, platform::MsgIcon::Exclamation, windowTitle());
+        if (a != platform::MsgAnswer::Yes) {
+            txtFlds[2]->setFocus();
+            return false;
+        }
+    }
+    const QString folder = txtFlds[3]->Text().trimmed();
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
+        const platform::MsgAnswer a = ui.message(
+            QStringLiteral("La cartella per l'esportazione \"%1\" non esiste.\r\n\r\nCrearla ora?").arg(folder),
+            platform::MsgButtons::YesNo, platform::MsgIcon::Question, windowTitle());
+        if (a != platform::MsgAnswer::Yes) {
+            txtFlds[3]->setFocus();
+            return false;
+        }
+        if (!QDir().mkpath(folder)) {
+            ui.message(QStringLiteral("Impossibile creare la cartella \"%1\": controllare il percorso e i permessi, "
+                                      "oppure sceglierne un'altra con il pulsante accanto alla casella.")
+                           .arg(folder),
+                       platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
+            txtFlds[3]->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
 void FrmConf::cmdAnnu_Click()
 {
     x_conf = false;
@@ -265,7 +311,7 @@ void FrmConf::closeEvent(QCloseEvent* event)
 void FrmConf::cmdExplore_Click(int index)
 {
     if (index == 0) {
-        const QString file = ScelFile(this);
+        const QString file = ScelFile(this, txtFlds[2]->Text());
         if (!file.isEmpty())  // a cancelled file dialog leaves the box as it was
             txtFlds[2]->SetText(file);
     } else {

@@ -33,6 +33,9 @@ public:
 
     // True when the user confirmed.
     bool x_conf = false;
+    // Conferma checks the paths: a database file that does not exist is confirmed only when the
+    // user says so, a missing export folder is offered for creation (set on the first start).
+    bool checkPaths = false;
 
     std::array<QLabel*, 9> lbllabels{};
     std::array<My_txtFrmt::TxtFrmt*, 9> txtFlds{};
@@ -56,6 +59,8 @@ private:
     void layoutRows();
     // The help strip: the credential store's problem, then whether the upload is encrypted.
     void updateHelp();
+    // The path checks of Conferma; false keeps the window open.
+    bool pathsAccepted();
 
     QString credentialProblem_;
 

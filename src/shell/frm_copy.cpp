@@ -70,6 +70,8 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection)
 {
     setObjectName(QStringLiteral("frmCopy"));
     setWindowTitle(QStringLiteral("Duplicazione AREE"));
+    // The fields, a few rows of the list and the buttons must show: never smaller.
+    setMinimumSize(px(1800 + 6855 + 120), px(kParmHeight + 1300 + 630));
     resize(px(10755), px(6720));
     SetFormTag(this, QStringLiteral("0"));
 
@@ -153,6 +155,13 @@ void frmCopy::Form_Load()
     // of column 3 to the wrong archives.
     clsList = makeArchiveList(grdList, windowTitle(), kGridFormat, kGridLeft, kGridTop);
     connect(clsList.get(), &grdComm::Click, this, [this] { grdList_Click(); });
+    // Space ticks or unticks the current row, as a click on its box.
+    connect(clsList.get(), &grdComm::KeyPress, this, [this](short& key) {
+        if (key == 32) {
+            boxes_.spacePressed(*clsList, nArch());
+            key = 0;
+        }
+    });
     connect(clsList.get(), &grdComm::DblClick, this, [this] { EditList(32); });
     connect(clsList.get(), &grdComm::KeyPress, this, [this](short& KeyAscii) { EditList(KeyAscii); });
     connect(clsList.get(), &grdComm::LeaveCell, this, [this] { AggiList(); });

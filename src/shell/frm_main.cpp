@@ -1,6 +1,9 @@
 #include "shell/frm_main.h"
 
+#include "core/config.h"
 #include "core/error_report.h"
+#include "platform/app_error.h"
+#include "platform/interaction.h"
 #include "shell/frm_conf.h"
 #include "db/program_connection.h"
 #include "shell/par_inizio.h"
@@ -143,7 +146,16 @@ void FrmMain::buildMenus()
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     mnuHelpAbout = mnuHelp->addAction(QStringLiteral("&Informazioni..."));
     mnuHelpAbout->setObjectName(QStringLiteral("mnuHelpAbout"));
-    mnuHelp->menuAction()->setEnabled(false);  // always disabled
+    connect(mnuHelpAbout, &QAction::triggered, this, [this] {
+        platform::interaction().message(
+            QStringLiteral("put_KORVALIS %1\r\n\r\n"
+                           "Prepara, trasferisce via FTP e duplica gli archivi di documenti di KORVALIS.\r\n\r\n"
+                           "Configurazione: %2\r\n"
+                           "Registro dei trasferimenti: ~/.local/state/put_KORVALIS/trasferimenti.log\r\n"
+                           "Manuale: man put_KORVALIS, man put_KORVALIS-cli")
+                .arg(ProgramVersionText(), configFilePath()),
+            platform::MsgButtons::Ok, platform::MsgIcon::Information, QStringLiteral("Informazioni su put_KORVALIS"));
+    });
 }
 
 namespace {
@@ -293,6 +305,20 @@ void FrmMain::openJob(Job job)
                                         platform::MsgButtons::Ok, platform::MsgIcon::Information,
                                         windowTitle());
         return;
+    }
+    // The database jobs need the connection: after a failed open it is tried again (the password
+    // may have been set meanwhile), and a second failure says why instead of a closed-connection
+    // error inside the window.
+    if (job != Job::Tras && db::DbConn() && !db::DbConn()->isOpen()) {
+        try {
+            db::openDbConn(CfgParams().PathDatabase, DbPassword());
+        } catch (const platform::AppError& e) {
+            platform::interaction().message(
+                QStringLiteral("Il database KORVALIS non è aperto: la finestra non può essere usata.\r\n\r\n")
+                    + db::openFailureMessage(e),
+                platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
+            return;
+        }
     }
     it->second(*this);
 }

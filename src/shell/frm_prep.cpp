@@ -39,6 +39,8 @@ frmPrep::frmPrep(QWidget* parent, db::Connection* listConnection, DocumentSelect
 {
     setObjectName(QStringLiteral("frmPrep"));
     setWindowTitle(QStringLiteral("Esportazione Documenti"));
+    // The area box, a few rows of the list and the buttons must show: never smaller.
+    setMinimumSize(px(720 + 7335 + 120), px(2700));
     resize(px(10755), px(6720));
     SetFormTag(this, QStringLiteral("0"));
 
@@ -77,6 +79,13 @@ void frmPrep::Form_Load()
     clsList = makeArchiveList(grdList, windowTitle(), kGridFormat, kGridLeft, kGridTop);
     connect(clsList.get(), &grdComm::Scroll, this, [this] { PosiChkS(); });
     connect(clsList.get(), &grdComm::Click, this, [this] { grdList_Click(); });
+    // Space ticks or unticks the current row, as a click on its box.
+    connect(clsList.get(), &grdComm::KeyPress, this, [this](short& key) {
+        if (key == 32) {
+            boxes_.spacePressed(*clsList, nArch());
+            key = 0;
+        }
+    });
 
     platform::Interaction& ui = platform::interaction();
     ui.waitShow(QString());

@@ -16,6 +16,10 @@ namespace {
 // Designed sizes are in twips.
 constexpr auto& px = platform::twipsToPixels;
 
+const QString kIdleHelp = QStringLiteral("\"Conferma\" invia al server FTP i file preparati.");
+const QString kRunningHelp = QStringLiteral("Trasferimento in corso: attendere la fine (un invio avviato non può "
+                                            "essere interrotto).");
+
 } // namespace
 
 frmTras::frmTras(QAction* mnuGestTras, QWidget* parent)
@@ -23,6 +27,8 @@ frmTras::frmTras(QAction* mnuGestTras, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmTras"));
     setWindowTitle(transfer::windowCaption());
+    // The buttons and the help strip must fit: never smaller than the panel's controls.
+    setMinimumSize(px(960 + 855 + 120 + 855), px(855 + 240));
     resize(px(10755), px(6720));
 
     picCntr = new QWidget(this);
@@ -49,6 +55,8 @@ frmTras::frmTras(QAction* mnuGestTras, QWidget* parent)
     yellow.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0x80)); // &H0080FFFF
     lblHelp->setPalette(yellow);
     lblHelp->setGeometry(0, px(480), 0, px(375));
+    lblHelp->setIndent(4);
+    lblHelp->setText(kIdleHelp);
 
     connect(cmdConf, &QPushButton::clicked, this, &frmTras::cmdConf_Click);
     connect(cmdAnnu, &QPushButton::clicked, this, &frmTras::cmdAnnu_Click);
@@ -128,9 +136,15 @@ void frmTras::picCntr_Resize()
 
 void frmTras::setRunning(bool running)
 {
+    // The upload cannot be stopped once started, so "Ann&ulla" stays disabled and the help strip
+    // says so while it runs.
     cmdConf->setEnabled(!running);
     cmdExit->setEnabled(!running);
-    cmdAnnu->setEnabled(running);
+    cmdAnnu->setEnabled(false);
+    if (running) {
+        lblHelp->setText(kRunningHelp);
+        lblHelp->repaint();
+    }
 }
 
 void frmTras::cmdConf_Click()
@@ -140,18 +154,30 @@ void frmTras::cmdConf_Click()
     run.setClientRunner(runner_);
     run.setOnRunning([this] { setRunning(true); });
     lastOutcome_ = run.run();
+    // Whatever happened, the window is usable again and its help strip says how the run ended.
+    setRunning(false);
+    QString help;
     switch (lastOutcome_) {
+    case transfer::Outcome::FolderMissing:
+        help = kIdleHelp;
+        break;
     case transfer::Outcome::NothingToTransfer:
+        help = QStringLiteral("Ultimo trasferimento: nessun file da trasferire.");
+        break;
     case transfer::Outcome::Done:
     case transfer::Outcome::DoneNotAllMoved:
-        setRunning(false);
+        help = QStringLiteral("Ultimo trasferimento terminato: %1 file inviati, %2 spostati in 'TRASFERITI'.")
+                   .arg(run.sent().size())
+                   .arg(run.moved().size());
         break;
     case transfer::Outcome::ClientFailed:
     case transfer::Outcome::ClientTimedOut:
-        break; // stays in the running state until "Ann&ulla"
-    case transfer::Outcome::FolderMissing:
-        break; // nothing changed
+        help = QStringLiteral("Ultimo trasferimento non riuscito%1. Correggere e premere \"Conferma\" per riprovare.")
+                   .arg(run.failureReason().isEmpty() ? QString() : QStringLiteral(": ") + run.failureReason());
+        break;
     }
+    lblHelp->setText(help);
+    lblHelp->setToolTip(help);
 }
 
 void frmTras::cmdAnnu_Click() { setRunning(false); }

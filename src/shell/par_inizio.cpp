@@ -41,6 +41,7 @@ void OpenConn(QAction* settingsItem)
         std::unique_ptr<FrmConf> window;
         RunStep(module, routine, {}, [&] {
             window = std::make_unique<FrmConf>(settingsItem);
+            window->checkPaths = true;
             window->load();
             confirmed = RunConfDialog(*window);
         });

@@ -1,12 +1,14 @@
 #include "shell/pickers.h"
 
-#include "core/app_paths.h"
+#include <QDir>
+#include <QFileInfo>
 
-platform::FileDialogRequest ScelFileRequest()
+platform::FileDialogRequest ScelFileRequest(const QString& current)
 {
     platform::FileDialogRequest r;
     r.title = QStringLiteral("Percorso Database KORVALIS");
-    r.initialFolder = programFolder();
+    const QString typedFolder = current.trimmed().isEmpty() ? QString() : QFileInfo(current.trimmed()).absolutePath();
+    r.initialFolder = !typedFolder.isEmpty() && QFileInfo(typedFolder).isDir() ? typedFolder : QDir::homePath();
     r.initialName = QStringLiteral("KVSystem.mdb");
     r.defaultSuffix = QStringLiteral("mdb");
     r.filters = {QStringLiteral("Microsoft Office Access (*.mdb *.mda *.mde *.adp *.ade)"),
@@ -18,4 +20,7 @@ platform::FileDialogRequest ScelFileRequest()
 
 QString ScelCart(QWidget* owner, const QString& title) { return platform::interaction().pickFolder(owner, title); }
 
-QString ScelFile(QWidget* owner) { return platform::interaction().pickFile(owner, ScelFileRequest()); }
+QString ScelFile(QWidget* owner, const QString& current)
+{
+    return platform::interaction().pickFile(owner, ScelFileRequest(current));
+}

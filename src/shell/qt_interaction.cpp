@@ -170,7 +170,8 @@ platform::MsgAnswer QtInteraction::message(const QString& text, platform::MsgBut
 
 QString QtInteraction::pickFolder(QWidget* owner, const QString& title)
 {
-    QFileDialog dialog(owner, title, QDir::rootPath());
+    // The home folder, where a user keeps what they choose (not the file system's root).
+    QFileDialog dialog(owner, title, QDir::homePath());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -92,6 +94,45 @@ private:
     int events_ = 0;
 };
 
+// Stored bounds are not trusted blindly: the window is at least as large as the size that shows
+// every control (its minimum size, frame included), and lies on the screen it is meant for.
+QRect fitOuterBounds(const QWidget* window, QRect outer, QSize frame)
+{
+    const QSize least = window->minimumSize() + frame;
+    outer.setSize(outer.size().expandedTo(least));
+    QScreen* screen = QGuiApplication::screenAt(outer.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return outer;
+    const QRect avail = screen->availableGeometry();
+    if (outer.right() > avail.right())
+        outer.moveRight(avail.right());
+    if (outer.bottom() > avail.bottom())
+        outer.moveBottom(avail.bottom());
+    if (outer.left() < avail.left())
+        outer.moveLeft(avail.left());
+    if (outer.top() < avail.top())
+        outer.moveTop(avail.top());
+    return outer;
+}
+
+// A child window's sub-window fills the main window's client area, and the main window grows
+// when that area is too small for the child's controls.
+void fitChild(QMdiSubWindow* sub, QMdiArea* area)
+{
+    QSize client = area->viewport()->size();
+    const QSize need = sub->minimumSizeHint().expandedTo(sub->minimumSize());
+    const QSize grow(std::max(0, need.width() - client.width()), std::max(0, need.height() - client.height()));
+    if (grow.width() > 0 || grow.height() > 0) {
+        QWidget* top = area->window();
+        if (top && top != sub && top->isWindow())
+            top->resize(top->size() + grow);
+        client = client.expandedTo(need);
+    }
+    sub->setGeometry(0, 0, client.width(), client.height());
+}
+
 } // namespace
 
 void SetFormTag(QWidget* window, const QString& xForm) { window->setProperty("x_Form", xForm); }
@@ -135,8 +176,9 @@ void SetOuterGeometry(QWidget* window, const QRect& outer)
     const QRect g = window->geometry();
     const int dw = window->isVisible() ? f.width() - g.width() : 0;
     const int dh = window->isVisible() ? f.height() - g.height() : 0;
-    window->move(outer.topLeft());
-    window->resize(std::max(1, outer.width() - dw), std::max(1, outer.height() - dh));
+    const QRect fitted = fitOuterBounds(window, outer, QSize(dw, dh));
+    window->move(fitted.topLeft());
+    window->resize(std::max(1, fitted.width() - dw), std::max(1, fitted.height() - dh));
     if (!window->isVisible())
         new FrameFixer(window, outer.size());
 }
@@ -161,10 +203,8 @@ void OpenForm(QWidget* window, QAction* menuItem)
         RunStep(module, routine, {}, [&] {
             auto* sub = static_cast<QMdiSubWindow*>(outer);
             QMdiArea* area = sub->mdiArea() ? sub->mdiArea() : g_area.data();
-            if (area) {
-                const QSize client = area->viewport()->size();
-                sub->setGeometry(0, 0, client.width(), client.height());
-            }
+            if (area)
+                fitChild(sub, area);
         });
     }
     RunStep(module, routine, {}, [&] { ++g_contForm; });

@@ -4,10 +4,13 @@
 #include "transfer/process_runner.h"
 #include "core/ftp_security.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <filesystem>
@@ -66,6 +69,38 @@ ClientResult runClientWithEsegAtte(const ClientCall& call)
     return r;
 }
 
+QString transferLogPath()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/state");
+    return QDir::cleanPath(base + QStringLiteral("/put_KORVALIS/trasferimenti.log"));
+}
+
+QString failureAdvice(const QString& reason)
+{
+    const auto has = [&reason](const char* what) { return reason.contains(QLatin1String(what), Qt::CaseInsensitive); };
+    QString advice;
+    if (has("login denied") || has("530") || has("access denied") || has("not logged in"))
+        advice = QStringLiteral("Il server ha rifiutato l'accesso: controllare \"Nome Utente\" e password FTP in "
+                                "Imposta > Configurazione (da terminale: put_KORVALIS-cli set-password --ftp).");
+    else if (has("resolve"))
+        advice = QStringLiteral("Il nome del server remoto non è stato trovato: controllare \"Nome o Indirizzo IP "
+                                "Server Remoto\" in Imposta > Configurazione e la connessione alla rete.");
+    else if (has("connect") || has("timed out") || has("timeout") || has("refused"))
+        advice = QStringLiteral("Il server remoto non risponde: controllare che sia acceso e raggiungibile (rete, "
+                                "firewall) e il suo nome o indirizzo in Imposta > Configurazione, poi riprovare.");
+    else if (has("not found") || has("cannot be started") || has("non può essere avviato"))
+        advice = QStringLiteral("Il programma di trasferimento coreftp non è stato trovato: reinstallare put_KORVALIS.");
+    else if (has("permission") || has("550") || has("553"))
+        advice = QStringLiteral("Il server non consente di scrivere nella cartella remota: controllare \"Path remoto\" "
+                                "e i permessi dell'utente FTP.");
+    else
+        advice = QStringLiteral("Controllare la configurazione e la connessione, poi riprovare con \"Conferma\".");
+    return advice + QStringLiteral("\nNessun file è stato spostato in 'TRASFERITI': alla prossima esecuzione "
+                                   "verranno inviati di nuovo.");
+}
+
 bool succeeded(Outcome outcome)
 {
     return outcome == Outcome::Done || outcome == Outcome::NothingToTransfer;
@@ -97,7 +132,8 @@ QString TransferRun::clientCommandLine(const QString& ext) const
     // login elsewhere and blanks cannot split the address; the client decodes them. The password
     // goes through the environment, not the command line that every user can list.
     const QString user = QString::fromLatin1(QUrl::toPercentEncoding(config_.NomeUtente));
-    const QString path = QString::fromLatin1(QUrl::toPercentEncoding(config_.PathRemoto, "/"));
+    // "/incoming" and "/incoming/" name the same folder: the separator is added when missing.
+    const QString path = QString::fromLatin1(QUrl::toPercentEncoding(core::remoteUploadFolder(config_.PathRemoto), "/"));
     // "ftps://" in the server line, or the setting, asks for explicit TLS: the client then
     // refuses a server that cannot encrypt or whose certificate does not verify.
     const core::FtpServerLine server = core::parseServerLine(config_.ServerRemoto);
@@ -107,7 +143,7 @@ QString TransferRun::clientCommandLine(const QString& ext) const
         if (!caFile_.isEmpty())
             tls += QStringLiteral("\"--cacert=%1\" ").arg(QFileInfo(caFile_).absoluteFilePath());
     }
-    return QStringLiteral("coreftp -s -O %1-u \"%2*.%3\" ftp://%4@%5%6put_korvalis")
+    return QStringLiteral("coreftp -s -O %1-u \"%2*.%3\" ftp://%4@%5%6")
         .arg(tls, exportFolder(), ext, user, server.host, path);
 }
 
@@ -250,17 +286,94 @@ void TransferRun::SposFile()
     }
 }
 
+namespace {
+
+QString nowText()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+void appendLog(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    const QString path = transferLogPath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile log(path);
+    if (!log.open(QIODevice::Append | QIODevice::Text))
+        return;  // the record is an aid; a transfer is never stopped for it
+    for (const QString& line : lines)
+        log.write(line.toUtf8() + '\n');
+}
+
+} // namespace
+
+void TransferRun::takeReport(const QString& reportFile, const QStringList& matching, bool callSucceeded)
+{
+    const QString folder = exportFolder();
+    const QString remote = core::remoteUploadFolder(config_.PathRemoto) + u'/';
+    QStringList log;
+    QSet<QString> reported;
+    QFile report(reportFile);
+    if (!reportFile.isEmpty() && report.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QStringList lines = QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            QStringList f = line.split(u'\t');
+            if (f.size() < 5)
+                continue;
+            if (f[4] == QLatin1String("inviato")) {
+                reported.insert(f[1]);
+                sent_ << f[1];
+                sentBytes_ += f[3].toLongLong();
+                f[1] = folder + f[1];
+            } else if (f[4].startsWith(QLatin1String("non inviato: "))) {
+                failureReason_ = f[4].mid(13);
+            }
+            log << f.join(u'\t');
+        }
+        report.close();
+        report.remove();
+    }
+    // A client that does not report: what it was given counts as sent when it ended well.
+    if (callSucceeded) {
+        for (const QString& name : matching) {
+            if (reported.contains(name))
+                continue;
+            const qint64 size = QFileInfo(folder + name).size();
+            sent_ << name;
+            sentBytes_ += size;
+            log << QStringList{nowText(), folder + name, remote + name, QString::number(size), QStringLiteral("inviato")}
+                       .join(u'\t');
+        }
+    }
+    appendLog(log);
+}
+
+QString TransferRun::countsText() const
+{
+    const QLocale it(QLocale::Italian, QLocale::Italy);
+    return QStringLiteral("File inviati: %1 (%2 byte)\nFile spostati in '%3': %4\nRegistro dei trasferimenti: %5")
+        .arg(sent_.size())
+        .arg(it.toString(sentBytes_), kTrasferiti)
+        .arg(moved_.size())
+        .arg(transferLogPath());
+}
+
 Outcome TransferRun::run()
 {
     calls_.clear();
     notMoved_.clear();
     moved_.clear();
     failureDetail_.clear();
+    failureReason_.clear();
+    sent_.clear();
+    sentBytes_ = 0;
     listFile_.clear();
     split_.clear();
 
     if (config_.PathExport.isEmpty() || !QFileInfo(config_.PathExport).isDir()) {
-        failureDetail_ = QStringLiteral("export folder missing");
+        failureDetail_ = QStringLiteral("la cartella per l'esportazione non esiste");
         ui_.message(text::folderMissing, MsgButtons::Ok, MsgIcon::Information, windowCaption());
         return Outcome::FolderMissing;
     }
@@ -275,6 +388,9 @@ Outcome TransferRun::run()
 
     ui_.waitShow(QString());
     const QString folder = exportFolder();
+    // The client reports each file sent, and its failure, in a private file read after each call.
+    QTemporaryDir reportDir;
+    const QString reportFile = reportDir.isValid() ? reportDir.filePath(QStringLiteral("report")) : QString();
     for (const QString& ext : {QStringLiteral("tif"), QStringLiteral("pdf"), QStringLiteral("xml")}) {
         // Letter case ignored, as the client matches: a document SCAN.TIF is a TIF to upload,
         // not a file to move unsent.
@@ -288,10 +404,13 @@ Outcome TransferRun::run()
         call.windowStyle = 1;
         call.timeLimit = timeLimit_;
         call.environment = clientEnvironment();
+        if (!reportFile.isEmpty())
+            call.environment << kReportVariable + u'=' + reportFile;
         calls_.push_back(call);
         const ClientResult r = runner_(call);
+        takeReport(reportFile, matching, r.result == EsegAtteEnded && r.exitStatus == 0);
         if (r.result == EsegAtteTimeout) {
-            failureDetail_ = QStringLiteral("the %1 upload did not end within %2 ms").arg(ext.toUpper()).arg(timeLimit_);
+            failureDetail_ = QStringLiteral("l'invio dei file %1 non è terminato entro %2 ms").arg(ext.toUpper()).arg(timeLimit_);
             ui_.waitClose();
             ui_.message(text::transferTimeout, MsgButtons::Ok, MsgIcon::Exclamation, windowCaption());
             return Outcome::ClientTimedOut;
@@ -299,9 +418,9 @@ Outcome TransferRun::run()
         // A client that ran and failed counts as a failure too: its files must not be moved.
         if (r.result != EsegAtteEnded || r.exitStatus != 0) {
             failureDetail_ = r.result != EsegAtteEnded
-                                 ? QStringLiteral("the FTP client could not be run for the %1 files: %2")
-                                       .arg(ext.toUpper(), r.startError.isEmpty() ? QStringLiteral("wait failed") : r.startError)
-                                 : QStringLiteral("the FTP client ended with status %1 on the %2 files")
+                                 ? QStringLiteral("il client FTP non può essere avviato per i file %1: %2")
+                                       .arg(ext.toUpper(), r.startError.isEmpty() ? QStringLiteral("attesa non riuscita") : r.startError)
+                                 : QStringLiteral("il client FTP è terminato con lo stato %1 sui file %2")
                                        .arg(r.exitStatus).arg(ext.toUpper());
             QString message = text::transferError;
             const QString why = r.result == EsegAtteEnded
@@ -310,7 +429,23 @@ Outcome TransferRun::run()
             if (!why.isEmpty()) {
                 message += QStringLiteral(".\n\n") + why;
                 failureDetail_ += QStringLiteral(": ") + why;
+            } else {
+                // The client's own reason, and what to do about it.
+                if (failureReason_.isEmpty())
+                    failureReason_ = r.result != EsegAtteEnded
+                                         ? QStringLiteral("il programma di trasferimento non può essere avviato (%1)")
+                                               .arg(r.startError.isEmpty() ? QStringLiteral("attesa non riuscita") : r.startError)
+                                         : QStringLiteral("il programma di trasferimento è terminato con lo stato %1")
+                                               .arg(r.exitStatus);
+                else
+                    failureDetail_ += QStringLiteral(": ") + failureReason_;
+                message += QStringLiteral(".\n\nMotivo: ") + failureReason_ + QStringLiteral("\n\n")
+                           + failureAdvice(failureReason_);
             }
+            if (!sent_.isEmpty())
+                message += QStringLiteral("\n\nFile inviati prima dell'errore: %1 (vedere il registro %2).")
+                               .arg(sent_.size())
+                               .arg(transferLogPath());
             ui_.waitClose();
             ui_.message(message, MsgButtons::Ok, MsgIcon::Critical, windowCaption());
             return Outcome::ClientFailed;
@@ -322,7 +457,8 @@ Outcome TransferRun::run()
     ui_.waitClose();
 
     if (notMoved_.isEmpty() && split_.isEmpty()) {
-        ui_.message(text::transferDone, MsgButtons::Ok, MsgIcon::None, programTitle());
+        ui_.message(text::transferDone + QStringLiteral("\n\n") + countsText(), MsgButtons::Ok, MsgIcon::None,
+                    programTitle());
         return Outcome::Done;
     }
     constexpr int kShown = 20;
@@ -333,7 +469,8 @@ Outcome TransferRun::run()
         message += u'\n' + notMoved_[i];
     if (notMoved_.size() > kShown)
         message += QStringLiteral("\n... e altri %1 file").arg(notMoved_.size() - kShown);
-    failureDetail_ = QStringLiteral("%1 file(s) could not be moved into %2").arg(notMoved_.size()).arg(kTrasferiti);
+    message += QStringLiteral("\n\n") + countsText();
+    failureDetail_ = QStringLiteral("%1 file non spostati in %2").arg(notMoved_.size()).arg(kTrasferiti);
     ui_.message(message, MsgButtons::Ok, MsgIcon::Exclamation, programTitle());
     return Outcome::DoneNotAllMoved;
 }

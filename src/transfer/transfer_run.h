@@ -41,6 +41,15 @@ QString leftWithoutCompanion(const QString& name);
 inline const QString kTrasferiti = QStringLiteral("TRASFERITI");
 // The variable through which the client receives the password (kept off the process list).
 inline const QString kPasswordVariable = QStringLiteral("COREFTP_PASSWORD");
+// The variable naming the file in which the client reports each file sent, and its failure.
+inline const QString kReportVariable = QStringLiteral("COREFTP_REPORT");
+
+// The record of what was sent: $XDG_STATE_HOME/put_KORVALIS/trasferimenti.log (the state home
+// defaults to ~/.local/state), one line per file: time, local name, remote path, size, result.
+QString transferLogPath();
+
+// What to do about a failure the client reported (its one line), in the user's words.
+QString failureAdvice(const QString& reason);
 
 // One start of the client, as handed to the runner.
 struct ClientCall {
@@ -114,6 +123,13 @@ public:
     const QList<ClientCall>& clientCalls() const { return calls_; }
     // Why the last run failed, for logs and the console (never holds the password).
     const QString& failureDetail() const { return failureDetail_; }
+    // The client's reason for the last failure, as it said it (empty when it said nothing).
+    const QString& failureReason() const { return failureReason_; }
+    // Files the last run sent (local names, in order) and their total size.
+    const QStringList& sent() const { return sent_; }
+    qint64 sentBytes() const { return sentBytes_; }
+    // The counts of the closing message: sent, moved into TRASFERITI, and the log file.
+    QString countsText() const;
 
     // The export folder, absolute, with a closing "/"; empty when not configured.
     QString exportFolder() const;
@@ -138,6 +154,11 @@ private:
     QStringList split_;
     QList<ClientCall> calls_;
     QString failureDetail_;
+    QString failureReason_;
+    QStringList sent_;
+    qint64 sentBytes_ = 0;
+    // Reads what the client reported for one call, logs it, and counts what was sent.
+    void takeReport(const QString& reportFile, const QStringList& matching, bool callSucceeded);
 };
 
 } // namespace transfer

@@ -75,10 +75,10 @@ TEST_F(CliBatch, PrepareSkipsAnArchiveWhoseTableIsMissingAndGoesOn)
     EXPECT_FALSE((r.out + r.err).contains("Preparazione file effettuata con successo.")) << r.out.toStdString();
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith("prepare: 8 archive(s) ticked, 6 exported")) << lines.last().toStdString();
-    EXPECT_TRUE(r.err.contains("  skipped: Archivio perduto: tabella dei documenti non leggibile"))
+    EXPECT_TRUE(lines.last().startsWith("prepara: 8 archivi selezionati, 6 esportati")) << lines.last().toStdString();
+    EXPECT_TRUE(r.err.contains("  saltato: Archivio perduto: tabella dei documenti non leggibile"))
         << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("  skipped: Libro giornale: manca il campo 'protocollo'")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("  saltato: Libro giornale: manca il campo 'protocollo'")) << r.err.toStdString();
 }
 
 // Why the database did not open is a problem, said even by a quiet run (and not as a success).
@@ -100,7 +100,15 @@ TEST_F(CliBatch, QuietRunStillSaysWhyTheDatabaseDidNotOpen)
 TEST_F(CliBatch, RowsWithoutProtocolAreOneLinePerArchiveAndQuietLeavesOnlyProblems)
 {
     const Ran loud = run({"prepare", "--dates", "01/01/2000", "31/12/2099"});
-    EXPECT_EQ(loud.exitCode, 1);
+    // Done, with documents left out for their data: its own status, so a transfer may follow.
+    EXPECT_EQ(loud.exitCode, 3);
+    const QString said = loud.out + loud.err;
+    EXPECT_TRUE(said.contains("Preparazione file terminata: non tutti i documenti sono stati esportati."))
+        << said.toStdString();
+    EXPECT_FALSE((loud.out + loud.err).contains("con successo")) << loud.out.toStdString();
+    EXPECT_TRUE(said.contains(QRegularExpression("Documenti senza protocollo \\(non esportati\\): [1-9]")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("- Libro giornale: manca il campo 'protocollo'")) << said.toStdString();
     EXPECT_FALSE(loud.err.contains("Protocollo mancante.")) << loud.err.toStdString();
     const QRegularExpression perArchive(
         R"(^Archivio (.+): protocollo mancante in (\d+) documenti, non esportati \(SYS_RECORD \d+(, \d+)*(, \.\.\.)?\)$)",
@@ -115,16 +123,16 @@ TEST_F(CliBatch, RowsWithoutProtocolAreOneLinePerArchiveAndQuietLeavesOnlyProble
     EXPECT_FALSE(archives.isEmpty()) << loud.err.toStdString();
     archives.removeDuplicates();
     EXPECT_EQ(archives.size(), loud.err.count(perArchive));
-    EXPECT_TRUE(loud.out.contains(QStringLiteral("%1 row(s) without protocol").arg(rows))) << loud.out.toStdString();
+    EXPECT_TRUE(loud.out.contains(QStringLiteral("%1 senza protocollo").arg(rows))) << loud.out.toStdString();
     EXPECT_TRUE(loud.out.contains("Preparazione file in corso..."));
 
     QDir(exportFolder_).removeRecursively();
     QDir().mkpath(exportFolder_);
     const Ran quiet = run({"prepare", "--quiet", "--dates", "01/01/2000", "31/12/2099"});
-    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.exitCode, 3);
     const QStringList lines = quiet.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1) << quiet.out.toStdString();
-    EXPECT_TRUE(lines.front().startsWith("prepare: "));
+    EXPECT_TRUE(lines.front().startsWith("prepara: "));
     EXPECT_EQ(quiet.err.count(perArchive), loud.err.count(perArchive));
 }
 
@@ -137,13 +145,13 @@ TEST_F(CliBatch, BatchCommandsNeedNoWindowSystem)
     env.remove("WAYLAND_DISPLAY");
     const Ran prepare = run({"prepare", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"}, env);
     EXPECT_NE(prepare.exitCode, -1);
-    EXPECT_TRUE(prepare.out.contains("prepare: ")) << prepare.err.toStdString();
+    EXPECT_TRUE(prepare.out.contains("prepara: ")) << prepare.err.toStdString();
     EXPECT_GT(exported(), 0);
     const Ran duplicate = run({"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path",
                                dir_.filePath("demo")},
                               env);
     EXPECT_EQ(duplicate.exitCode, 0) << duplicate.err.toStdString();
-    EXPECT_TRUE(duplicate.out.contains("duplicate: ")) << duplicate.out.toStdString();
+    EXPECT_TRUE(duplicate.out.contains("duplica: ")) << duplicate.out.toStdString();
 }
 
 } // namespace
@@ -179,9 +187,9 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
 
     // The reference: what a run on the quiet database reports and writes.
     const Ran reference = run({"prepare", "--quiet", "--dates", "01/01/2000", "31/12/2099"});
-    ASSERT_EQ(reference.exitCode, 1) << reference.err.toStdString();
-    ASSERT_TRUE(reference.err.contains("  skipped: Libro giornale: manca il campo 'protocollo'"));
-    ASSERT_TRUE(reference.out.startsWith("prepare: 7 archive(s) ticked, 6 exported")) << reference.out.toStdString();
+    ASSERT_EQ(reference.exitCode, 3) << reference.err.toStdString();
+    ASSERT_TRUE(reference.err.contains("  saltato: Libro giornale: manca il campo 'protocollo'"));
+    ASSERT_TRUE(reference.out.startsWith("prepara: 7 archivi selezionati, 6 esportati")) << reference.out.toStdString();
     const QStringList referenceFiles = QDir(exportFolder_).entryList(QDir::Files, QDir::Name);
     ASSERT_GT(referenceFiles.size(), 20);
 
@@ -263,7 +271,7 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
             const QString at = QStringLiteral("%1.%2").arg(k).arg(i);
             const QString out = readText(dir_.filePath("out" + at)), err = readText(dir_.filePath("err" + at));
             EXPECT_FALSE((out + err).contains("danneggiato")) << at.toStdString() << err.toStdString();
-            EXPECT_EQ(readText(dir_.filePath("rc" + at)), "1\n") << at.toStdString() << err.toStdString();
+            EXPECT_EQ(readText(dir_.filePath("rc" + at)), "3\n") << at.toStdString() << err.toStdString();
             EXPECT_EQ(out, reference.out) << at.toStdString();
             EXPECT_EQ(err, reference.err) << at.toStdString();
             EXPECT_EQ(readText(dir_.filePath("files" + at)).split('\n', Qt::SkipEmptyParts), referenceFiles)

@@ -55,6 +55,9 @@ TEST(CliCommands, HelpListsEachCommandOnItsOwnLine)
     EXPECT_TRUE(unknown.err.contains("no-such-command"));
     const Ran badArg = run(built("put_KORVALIS-cli"), {"transfer", "--bogus"});
     EXPECT_EQ(badArg.exitCode, 2);
+    const Ran version = run(built("put_KORVALIS-cli"), {"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("put_KORVALIS-cli 1.")) << version.out.toStdString();
 }
 
 // The program as installed: the batch companion and the client side by side, with the
@@ -113,6 +116,42 @@ protected:
 };
 
 FtpServer* CliTransfer::server_ = nullptr;
+
+TEST_F(CliTransfer, QuietRunSaysWhatWasSentAndRecordsEveryFile)
+{
+    // Into a folder of its own (the other tests look at /put_korvalis), named without its
+    // closing "/" as a user may type it.
+    const QStringList config{"Ditta", "Siracusa", dir_.path() + "/missing/Kvsystem.mdb", exportFolder_,
+                             server_->address(), "/quiet", "tavi", server_->password()};
+    writeFile(program_ + "put_KORVALIS.CFG", (config.join("\r\n") + "\r\n").toLatin1());
+    for (const QString& n : QStringList{"Q1.tif", "Q1.xml", "Q2.pdf", "Q2.xml"})
+        writeFile(exportFolder_ + n, n.toUtf8());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_STATE_HOME", dir_.path() + "/state");
+    const Ran r = run(program_ + "put_KORVALIS-cli", {"transfer", "--quiet"}, env);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString log = dir_.path() + "/state/put_KORVALIS/trasferimenti.log";
+    EXPECT_EQ(r.out, QStringLiteral("trasferimento: 4 file inviati (24 byte), 4 spostati in TRASFERITI; registro: %1\n").arg(log));
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].contains("\t" + exportFolder_ + "Q1.tif\t/quiet/put_korvalis/Q1.tif\t6\tinviato")) << lines[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(server_->root() + "/quiet/put_korvalis/Q2.pdf"));
+}
+
+TEST_F(CliTransfer, NoPasswordAnywhereIsSaidAndNothingIsSent)
+{
+    writeConfig(QString(), server_->address());
+    for (const QString& n : QStringList{"N1.tif", "N1.xml"})
+        writeFile(exportFolder_ + n, n.toUtf8());
+    const Ran r = transfer(unattended());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("nessuna password FTP trovata per l'utente \"tavi\"")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("set-password --ftp")) << r.err.toStdString();
+    EXPECT_EQ(filesIn(exportFolder_), QStringList({"N1.tif", "N1.xml"}));
+    EXPECT_FALSE(QFileInfo::exists(server_->root() + "/put_korvalis/N1.tif"));
+}
 
 TEST_F(CliTransfer, UploadsAndMovesWithoutADatabase)
 {
@@ -203,7 +242,8 @@ TEST_F(CliTransfer, UnattendedRunTakesTheFtpPasswordFromTheCredentialSources)
         int exitCode;
         const char* says;
     } cases[] = {
-        {"nothing given", {}, {}, owner, 1, "Si è verificato un errore durante il trasferimento"},
+        // No source at all: said as such before any login is tried.
+        {"nothing given", {}, {}, owner, 1, "nessuna password FTP trovata"},
         {"systemd credentials directory", good + "\n", {}, owner, 0, ""},
         {"credentials file", {}, "# unattended\r\nftp-password=" + good + "\r\ndb-password=x=y\r\n", owner, 0, ""},
         {"directory before file", good, "ftp-password=Wrong-Pass-1\n", owner, 0, ""},
@@ -313,7 +353,7 @@ TEST(CliSetPasswordNoStore, WithoutASessionBusItFailsAtOnceAndSaysWhy)
     env.remove("DISPLAY");
     const Ran r = run(built("put_KORVALIS-cli"), {"set-password", "--database"}, env, "db-Secret-4\n");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.err.contains("credential store cannot be reached")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("archivio protetto delle credenziali non è raggiungibile")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("D-Bus")) << r.err.toStdString();
     EXPECT_FALSE((r.out + r.err).contains("db-Secret-4"));
 }

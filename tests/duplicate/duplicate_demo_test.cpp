@@ -107,7 +107,7 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
                            &out, &err);
     EXPECT_EQ(status, 0) << out.toStdString() << err.toStdString();
     EXPECT_TRUE(out.contains(duplicate::msgFinished())) << out.toStdString();
-    EXPECT_TRUE(out.contains("duplicate: 2 archive(s) ticked, 2 copied, 0 skipped, 0 error(s)")) << out.toStdString();
+    EXPECT_TRUE(out.contains("duplica: 2 archivi selezionati, 2 copiati, 0 saltati, 0 errori")) << out.toStdString();
 
     std::unique_ptr<db::Connection> conn = open();
     const QList<Row> areas = rows(*conn, "AREE");
@@ -188,7 +188,7 @@ TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
     EXPECT_EQ(run({"--area", "Contabilità", "--name", "Copia", "--parent-path", parent}, &out, &err), 1);
     EXPECT_TRUE(out.contains(duplicate::msgSourceTableMissing("Protocollo 2009").replace("\r\n", "\n")))
         << out.toStdString();
-    EXPECT_TRUE(out.contains("1 copied, 1 skipped")) << out.toStdString();
+    EXPECT_TRUE(out.contains("1 copiati, 1 saltati")) << out.toStdString();
 
     // Only the archive asked for: everything copied.
     EXPECT_EQ(run({"--area", "Contabilità", "--name", "Copia 2", "--parent-path", parent, "--archive", "Libro giornale"},

@@ -151,7 +151,8 @@ TEST_F(ExportRunTest, WorkedExampleGivesTheDocumentAndItsMetadata)
     d.protocol = 345;
     EXPECT_EQ(read("ABC0072010000001234.xml"), metadataBytes(d));
     ASSERT_EQ(ui.messages.size(), 1);
-    EXPECT_EQ(ui.messages[0].text, msgFinished());
+    // Nothing left out: the success text, then the count.
+    EXPECT_EQ(ui.messages[0].text, msgFinished() + "\r\n\r\nDocumenti esportati: 1");
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Information);
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Esportazione Documenti"));
     EXPECT_EQ(totals.exported, 1);
@@ -207,7 +208,8 @@ TEST_F(ExportRunTest, RowMessagesInOrderAndFailedCopyGetsNoMetadata)
     EXPECT_EQ(ui.messages[2].title, QStringLiteral("put_KORVALIS"));
     EXPECT_EQ(ui.messages[3].text, QStringLiteral("Preparazione file terminata con errori.\r\n\r\n"
                                                   "Documenti esportati: 1\r\nDocumenti non esportati: 1\r\n"
-                                                  "- copia del documento non riuscita: 1"));
+                                                  "- copia del documento non riuscita: 1\r\n"
+                                                  "Documenti senza protocollo (non esportati): 2"));
     EXPECT_EQ(ui.messages[3].icon, MsgIcon::Exclamation);
     EXPECT_EQ(exported(), (QStringList{"ABC0072010000000500.tif", "ABC0072010000000500.xml"}));
     EXPECT_EQ(totals.missingProtocol, 2);

@@ -94,7 +94,8 @@ TEST_F(FullDisk, ExportLeavesOnlyWholePairsAndSaysTheDiskIsFull)
     const QString cliRoomy = installCli(tmp.filePath("bin1"), demo.databasePath, roomy);
     ASSERT_FALSE(cliRoomy.isEmpty());
     const Ran reference = run(cliRoomy, {"prepare", "--dates", "01/01/2000", "31/12/2099"});
-    ASSERT_TRUE(reference.output.contains(exportprep::msgFinished())) << reference.output.toStdString();
+    ASSERT_TRUE(reference.output.contains("Documenti esportati: ")) << reference.output.toStdString();
+    ASSERT_FALSE(reference.output.contains("terminata con errori")) << reference.output.toStdString();
     const QStringList names = QDir(roomy).entryList(QDir::Files, QDir::Name);
     ASSERT_GT(names.size(), 200) << "the reference export must not fit in 400 KB of tmpfs pages";
 

@@ -75,10 +75,14 @@ TEST(PrepareOnDemo, BatchCommandAndWindowGiveTheSameExportFolder)
     p.start(bin + "/put_KORVALIS-cli", {"prepare", "--dates", "01/01/2000", "31/12/2099"});
     ASSERT_TRUE(p.waitForFinished(180000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString said = out + QString::fromUtf8(p.readAllStandardError());
     const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().startsWith("prepare: ")) << out.toStdString();
-    EXPECT_TRUE(out.contains(msgFinished()));
+    EXPECT_TRUE(lines.last().startsWith("prepara: ")) << out.toStdString();
+    // The demo leaves rows without a protocol out on purpose: counted, never "con successo".
+    EXPECT_TRUE(said.contains("Preparazione file terminata: non tutti i documenti sono stati esportati.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Documenti senza protocollo (non esportati): ")) << said.toStdString();
+    EXPECT_FALSE(said.contains(msgFinished()));
 
     // The window, in this process, on the same database with the same ranges.
     platform::MemoryCredentialStore credentials;
@@ -102,10 +106,12 @@ TEST(PrepareOnDemo, BatchCommandAndWindowGiveTheSameExportFolder)
         EXPECT_EQ(w.lastOutcome(), ExportRun::Outcome::Finished);
         const RunTotals& t = w.lastTotals();
         EXPECT_GT(t.exported, 0);
-        // The batch command reports a failure status exactly when something was left out.
-        const bool clean = t.copyFailures == 0 && t.missingProtocol == 0 && t.refused == 0 && t.errors == 0;
-        EXPECT_EQ(p.exitCode(), clean ? 0 : 1);
-        EXPECT_TRUE(lines.last().contains(QStringLiteral("%1 document(s) exported").arg(t.exported)))
+        // The batch command reports a failure status exactly when something failed, and its own
+        // status when documents were only left out for their data.
+        const bool failed = t.failed();
+        const bool clean = !failed && t.missingProtocol == 0 && t.refused == 0;
+        EXPECT_EQ(p.exitCode(), failed ? 1 : clean ? 0 : 3);
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("%1 documenti esportati").arg(t.exported)))
             << lines.last().toStdString();
     }
     ClosBase();

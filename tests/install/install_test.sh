@@ -25,6 +25,34 @@ for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
          share/put_KORVALIS/Loading.gif share/put_KORVALIS/translations/qtbase_it.qm; do
   [ -s "$prefix/$f" ] || fail "$f is missing"
 done
+# The unattended run: a service and a timer per user, naming the installed program, handing over
+# the secrets as credentials and letting "done, documents left out" (3) go on to the transfer.
+unit="$prefix/lib/systemd/system/put-korvalis@.service"
+for f in "$unit" "$prefix/lib/systemd/system/put-korvalis@.timer"; do
+  [ -s "$f" ] || fail "${f#$prefix/} is missing"
+done
+if [ -s "$unit" ]; then
+  grep -qx 'ExecStart=/usr/bin/put_KORVALIS-cli prepare --quiet' "$unit" || fail "the service does not run /usr/bin/put_KORVALIS-cli prepare"
+  grep -qx 'ExecStart=/usr/bin/put_KORVALIS-cli transfer --quiet --time-limit=3600' "$unit" || fail "the service does not run the transfer"
+  grep -qx 'SuccessExitStatus=3' "$unit" || fail "the service stops the transfer after documents left out"
+  grep -q '^LoadCredential=ftp-password:' "$unit" || fail "the service takes no FTP password credential"
+  if command -v systemd-analyze >/dev/null; then
+    # Verified as an instance, with the program where this installation put it.
+    mkdir -p "$work/units"
+    sed "s|/usr/bin/|$prefix/bin/|; s|^User=%i|User=$(id -un)|" "$unit" >"$work/units/put-korvalis@$(id -un).service"
+    cp "$prefix/lib/systemd/system/put-korvalis@.timer" "$work/units/put-korvalis@$(id -un).timer"
+    out="$(cd "$work/units" && systemd-analyze verify --man=no "put-korvalis@$(id -un).service" "put-korvalis@$(id -un).timer" 2>&1)" \
+      || fail "systemd-analyze verify: $out"
+  fi
+fi
+# Every program answers --help and --version, the desktop program without any display.
+for exe in put_KORVALIS put_KORVALIS-cli jetdb; do
+  for opt in --help --version; do
+    out="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/$exe" "$opt" 2>&1)"; rc=$?
+    [ $rc -eq 0 ] && [ -n "$out" ] || fail "$exe $opt exited $rc: $out"
+  done
+  env -u DISPLAY "$prefix/bin/$exe" --version | grep -q "^$exe 1\." || fail "$exe --version does not say its version"
+done
 # Nothing but programs in bin (the wait animation lives in the data folder).
 extra="$(find "$prefix/bin" -type f ! -name put_KORVALIS ! -name put_KORVALIS-cli ! -name jetdb)"
 [ -z "$extra" ] || fail "unexpected files in bin: $extra"
@@ -58,7 +86,7 @@ printf 'Ditta\r\nSiracusa\r\n%s\r\n%s\r\n127.0.0.1:9\r\n/\r\ntavi\r\nx\r\n' "$wo
   >"$XDG_CONFIG_HOME/put_KORVALIS/put_KORVALIS.CFG"
 printf x >"$work/Export/A.pdf"; printf x >"$work/Export/A.xml"
 err="$("$prefix/bin/put_KORVALIS-cli" transfer 2>&1 >/dev/null)"
-grep -q "ended with status" <<<"$err" || fail "the installed transfer did not run coreftp: $err"
+grep -q "terminato con lo stato" <<<"$err" || fail "the installed transfer did not run coreftp: $err"
 
 if command -v lintian >/dev/null && command -v dpkg-shlibdeps >/dev/null && command -v cpack >/dev/null; then
   (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >"$work/cpack.log" 2>&1) \

@@ -1,4 +1,5 @@
-// The jetdb tool: commands, output forms, and one-line errors with exit status 1.
+// The jetdb tool: commands, output forms, and one-line errors with exit status 1 (2 for a bad
+// command line).
 #include "jet_test_util.h"
 
 #include <test_paths.h>
@@ -43,6 +44,18 @@ TEST(JetdbTool, PasswordOption)
     EXPECT_EQ(err, "jetdb: -2147217843 - Password non valida.\n");
     EXPECT_EQ(run("--password password tables '" + path + "'", &out, &err), 0) << err;
     EXPECT_EQ(out, "Table1\n");
+    // Off the process list: from a file, from standard input, or from the environment.
+    const std::string file = jettest::scratchFile("pw.txt", std::vector<std::uint8_t>{'p', 'a', 's', 's', 'w', 'o', 'r', 'd', '\n'});
+    for (const std::string& args : {"--password-file '" + file + "' tables '" + path + "'",
+                                    "--password-file - tables '" + path + "' < '" + file + "'",
+                                    "tables '" + path + "'"}) {
+        const bool environment = args.rfind("tables", 0) == 0;
+        const std::string line = environment ? "JETDB_PASSWORD=password " + jetdb() + " " + args : jetdb() + " " + args;
+        EXPECT_EQ(jettest::runCommand(line, &out, &err), 0) << args << ": " << err;
+        EXPECT_EQ(out, "Table1\n") << args;
+    }
+    EXPECT_EQ(run("--version", &out, &err), 0);
+    EXPECT_EQ(out.rfind("jetdb ", 0), 0u) << out;
 }
 
 TEST(JetdbTool, ErrorsAreOneLineWithStatusOne)
@@ -52,23 +65,28 @@ TEST(JetdbTool, ErrorsAreOneLineWithStatusOne)
     std::vector<std::uint8_t> image = jettest::readFile(path);
     image.resize(3 * 4096 + 100);  // the catalog survives, the tables' pages do not
     const std::string truncated = jettest::scratchFile("truncated.mdb", image);
-    const std::string cases[] = {
-        "",
-        "frobnicate '" + path + "'",
-        "tables",
-        "rows '" + path + "'",
-        "rows '" + path + "' NoSuchTable",
-        "tables /nonexistent.mdb",
-        "tables '" + junk + "'",
-        "rows '" + truncated + "' Table1",
-        "schema '" + truncated + "' Table2",
-        "--password",
+    // A bad command line exits with 2, as the batch companion does; a failure with 1.
+    const struct {
+        std::string args;
+        int status;
+    } cases[] = {
+        {"", 2},
+        {"frobnicate '" + path + "'", 2},
+        {"tables", 2},
+        {"rows '" + path + "'", 2},
+        {"rows '" + path + "' NoSuchTable", 1},
+        {"tables /nonexistent.mdb", 1},
+        {"tables '" + junk + "'", 1},
+        {"rows '" + truncated + "' Table1", 1},
+        {"schema '" + truncated + "' Table2", 1},
+        {"--password", 2},
+        {"--password-file /nonexistent/pw tables '" + path + "'", 1},
     };
-    for (const auto& args : cases) {
+    for (const auto& c : cases) {
         std::string out, err;
-        EXPECT_EQ(run(args, &out, &err), 1) << args;
-        EXPECT_EQ(err.rfind("jetdb: ", 0), 0u) << args << ": " << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << args << ": " << err;
+        EXPECT_EQ(run(c.args, &out, &err), c.status) << c.args;
+        EXPECT_EQ(err.rfind("jetdb: ", 0), 0u) << c.args << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << ": " << err;
     }
     std::string out, err;
     EXPECT_EQ(run("--help", &out, &err), 0);

@@ -5,6 +5,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "shell/frm_conf.h"
+#include "shell/pickers.h"
 #include "db/program_connection.h"
 #include "shell/par_inizio.h"
 #include "shell/window_services.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -64,13 +66,14 @@ TEST_F(ShellTest, SettingsWindowCaptionsAndLayout)
     w.unload();
 }
 
-TEST_F(ShellTest, SettingsWindowFirstOpensAtTheServicesDefaults)
+TEST_F(ShellTest, SettingsWindowFirstOpensAtTheServicesDefaultsGrownToItsDesign)
 {
     FrmConf w;
     w.load();
-    // 1000, 1000, 6500 x 3500 twips.
+    // At 1000, 1000 twips; the services' default 6500 x 3500 would hide the last rows, so the
+    // window opens at its designed 8025 x 4905.
     EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(67, 67));
-    EXPECT_EQ(w.frameGeometry().size(), QSize(433, 233));
+    EXPECT_EQ(w.frameGeometry().size(), QSize(535, 327));
     w.unload();
 }
 
@@ -86,9 +89,10 @@ TEST_F(ShellTest, SettingsWindowResizeRules)
     EXPECT_EQ(w.lblHelp->width(), w.picCntr->width());
     EXPECT_EQ(w.picCntr->width(), 600);
     EXPECT_EQ(w.picCntr->y() + w.picCntr->height(), 400);
-    w.resize(100, 300);  // narrower than the boxes' left edges
+    w.resize(100, 300);  // smaller than the design: held at it, every box keeps a width
+    EXPECT_EQ(w.size(), QSize(535, 327));
     for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(w.txtFlds[i]->width(), 0) << i;
+        EXPECT_EQ(w.txtFlds[i]->width(), 535 - lefts[i] / 15 - labelLefts[i] / 15) << i;
 }
 
 TEST_F(ShellTest, ThreeLineFileShowsItsValuesAndTheDefaults)
@@ -290,8 +294,8 @@ TEST_F(ShellTest, SettingsWindowKeepsItsGeometryAndTheMenuItem)
     EXPECT_TRUE(exitItem.isEnabled());
     EXPECT_EQ(settings.get("frmConf0", "MainLeft", {}), "2250");
     EXPECT_EQ(settings.get("frmConf0", "MainTop", {}), "1350");
-    EXPECT_EQ(settings.get("frmConf0", "MainWidth", {}), "6495");  // 433 pixels
-    EXPECT_EQ(settings.get("frmConf0", "MainHeight", {}), "3495");
+    EXPECT_EQ(settings.get("frmConf0", "MainWidth", {}), "8025");  // 535 pixels, the design
+    EXPECT_EQ(settings.get("frmConf0", "MainHeight", {}), "4905");
 }
 
 TEST_F(ShellTest, FolderPickerCancelledEmptiesTheExportBox)
@@ -318,7 +322,9 @@ TEST_F(ShellTest, FilePickerOpensWithTheDatabaseFilterAndFillsTheBox)
     ASSERT_EQ(seam.fileRequests.size(), 1);
     const platform::FileDialogRequest& r = seam.fileRequests[0];
     EXPECT_EQ(r.title, "Percorso Database KORVALIS");
-    EXPECT_EQ(r.initialFolder, programFolder());
+    // In the folder of the database typed in the box (it exists), else in the home folder.
+    EXPECT_EQ(r.initialFolder, QFileInfo(CfgParams().PathDatabase).absolutePath());
+    EXPECT_EQ(ScelFileRequest("/nowhere/at/all/Kvsystem.mdb").initialFolder, QDir::homePath());
     EXPECT_EQ(r.initialName, "KVSystem.mdb");
     EXPECT_EQ(r.defaultSuffix, "mdb");
     ASSERT_EQ(r.filters.size(), 3);
@@ -357,21 +363,77 @@ TEST_F(ShellTest, FirstStartConfirmWritesTheFileAndOpensTheConnection)
         w.cmdConf_Click();
         return w.x_conf;
     });
+    // The first start asks about the missing database (kept on "Yes") and offers to create the
+    // export folder.
+    seam.answer(platform::MsgAnswer::Yes);
+    seam.answer(platform::MsgAnswer::Yes);
     OpenConn();
     EXPECT_EQ(seam.aborts, 0);
     EXPECT_EQ(readConfigBytes().count("\r\n"), 8);
     EXPECT_EQ(CfgParams().PathDatabase, "/nowhere/Kvsystem.mdb");
-    // The stand-in fails as the provider would for a missing file.
-    ASSERT_EQ(seam.messages.size(), 1);
-    EXPECT_EQ(seam.messages[0].text,
-              "-2147467259 - Impossibile trovare il file '/nowhere/Kvsystem.mdb'.");
-    EXPECT_EQ(seam.messages[0].title, "put_KORVALIS");
-    EXPECT_EQ(seam.messages[0].icon, MsgIcon::None);
-    EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::Ok);
+    ASSERT_EQ(seam.messages.size(), 3);
+    EXPECT_TRUE(seam.messages[0].text.contains("\"/nowhere/Kvsystem.mdb\" non esiste"));
+    EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_TRUE(seam.messages[1].text.contains("Crearla ora?"));
+    EXPECT_TRUE(QFileInfo(CfgParams().PathExport).isDir());
+    // The stand-in fails as the provider would for a missing file, and says what to do.
+    EXPECT_TRUE(seam.messages[2].text.startsWith(
+        "-2147467259 - Impossibile trovare il file '/nowhere/Kvsystem.mdb'.\r\n\r\n"));
+    EXPECT_TRUE(seam.messages[2].text.contains("Imposta > Configurazione"));
+    EXPECT_EQ(seam.messages[2].title, "put_KORVALIS");
+    EXPECT_EQ(seam.messages[2].icon, MsgIcon::None);
+    EXPECT_EQ(seam.messages[2].buttons, platform::MsgButtons::Ok);
     ASSERT_NE(db::DbConn(), nullptr);
     EXPECT_FALSE(db::DbConn()->isOpen());
     // The settings window saved its geometry when it closed.
     EXPECT_TRUE(settings.contains("frmConf0", "MainLeft"));
+}
+
+TEST_F(ShellTest, FirstStartRefusesMissingPathsUntilTheUserDecides)
+{
+    // "No" to the missing database keeps the window open on that box; then the export folder
+    // that cannot be created (below a file) is refused with its reason; nothing is saved.
+    QFile blocker(inFolder("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FrmConf w;
+    w.checkPaths = true;
+    w.load();
+    typeAll(w, kValues);
+    w.txtFlds[3]->SetText(inFolder("file/Export"));
+    seam.answer(platform::MsgAnswer::No);
+    w.cmdConf_Click();
+    EXPECT_FALSE(w.x_conf);
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::YesNo);
+    seam.answer(platform::MsgAnswer::Yes);
+    seam.answer(platform::MsgAnswer::Yes);
+    w.cmdConf_Click();
+    EXPECT_FALSE(w.x_conf);
+    ASSERT_EQ(seam.messages.size(), 4);
+    EXPECT_TRUE(seam.messages[3].text.startsWith("Impossibile creare la cartella")) << seam.messages[3].text.toStdString();
+    EXPECT_FALSE(QFile::exists(configFilePath()));
+    // A real database and export folder: no question at all.
+    const QString db = inFolder("Kvsystem.mdb");
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    w.txtFlds[2]->SetText(db);
+    w.txtFlds[3]->SetText(inFolder(""));
+    w.cmdConf_Click();
+    EXPECT_TRUE(w.x_conf);
+    EXPECT_EQ(seam.messages.size(), 4);
+    w.unload();
+}
+
+TEST_F(ShellTest, HelpStripSaysWhereTheFilesGo)
+{
+    FrmConf w;
+    w.load();
+    w.txtFlds[4]->SetText("ftp.example");
+    w.txtFlds[5]->SetText("/incoming");
+    EXPECT_TRUE(w.lblHelp->text().contains("ftp://ftp.example/incoming/put_korvalis/")) << w.lblHelp->text().toStdString();
+    w.unload();
 }
 
 TEST_F(ShellTest, HelpStripSaysWhenTheUploadWillNotBeEncrypted)

@@ -106,7 +106,13 @@ TEST_F(ShellTest, MainWindowMenusAndCaptions)
     EXPECT_EQ(captions(w.mnuWindow), QStringList({"&Sovrapponi", "Affianca &Orizzontalmente",
                                                   "Affianca &Verticalmente", "&Disponi Icone"}));
     EXPECT_EQ(captions(w.mnuHelp), QStringList({"&Informazioni..."}));
-    EXPECT_FALSE(w.mnuHelp->menuAction()->isEnabled());
+    // "?" holds the About box.
+    EXPECT_TRUE(w.mnuHelp->menuAction()->isEnabled());
+    const qsizetype before = seam.messages.size();
+    w.mnuHelpAbout->trigger();
+    ASSERT_EQ(seam.messages.size(), before + 1);
+    EXPECT_TRUE(seam.messages.last().text.startsWith("put_KORVALIS Ver.: ")) << seam.messages.last().text.toStdString();
+    EXPECT_EQ(seam.messages.last().title, "Informazioni su put_KORVALIS");
     EXPECT_TRUE(w.mnuFileExit->isEnabled());
     EXPECT_EQ(w.mnuFileExit->objectName(), "mnuFileExit");
     EXPECT_EQ(w.mnuGestCopy->objectName(), "mnuGestCopy");
@@ -180,10 +186,38 @@ TEST_F(ShellTest, WrongPasswordGivesExactlyOneMessageAndNoSecret)
     writeValidConfig(inFolder("Kvsystem.mdb"));
     OpenConn();
     ASSERT_EQ(seam.messages.size(), 1);
-    EXPECT_EQ(seam.messages[0].text, "-2147217843 - Password non valida.");
+    // The provider's text, then how the database password is set.
+    EXPECT_TRUE(seam.messages[0].text.startsWith("-2147217843 - Password non valida.\r\n\r\n"));
+    EXPECT_TRUE(seam.messages[0].text.contains("put_KORVALIS-cli set-password --database"));
+    EXPECT_FALSE(seam.messages[0].text.contains("vorteplix47"));
     EXPECT_EQ(seam.messages[0].title, "put_KORVALIS");
     EXPECT_EQ(c.lastPassword, "vorteplix47");
     EXPECT_EQ(c.lastPath, inFolder("Kvsystem.mdb"));
+}
+
+TEST_F(ShellTest, ExportWindowAfterAFailedOpenSaysWhyInsteadOfAClosedConnectionError)
+{
+    Counters c;
+    c.fail = true;
+    installFakeOpener(c);
+    writeValidConfig(inFolder("Kvsystem.mdb"));
+    FrmMain w;
+    w.load();
+    ASSERT_EQ(seam.messages.size(), 1);
+    int opened = 0;
+    FrmMain::setJobOpener(FrmMain::Job::Prep, [&opened](FrmMain&) { ++opened; });
+    w.mnuGestPrep->trigger();
+    // Tried again, failed again: said with the fix, and the window is not opened.
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(seam.messages.size(), 2);
+    EXPECT_FALSE(seam.messages[1].text.contains("3704"));
+    EXPECT_TRUE(seam.messages[1].text.contains("put_KORVALIS-cli set-password --database"));
+    // Once the password is right the window opens.
+    c.fail = false;
+    w.mnuGestPrep->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(seam.messages.size(), 2);
+    FrmMain::setJobOpener(FrmMain::Job::Prep, nullptr);
 }
 
 TEST_F(ShellTest, OpenBaseUsesTheStoredDbPassword)

@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -194,6 +196,38 @@ TEST_F(ExportWindowTest, BoxesFollowTheRowsWhenScrollingShrinkingAndReloading)
     EXPECT_EQ(visibleTicks(*w), (QList<bool>{false, false}));
 }
 
+TEST_F(ExportWindowTest, SpaceTicksTheCurrentRowAndTabReachesTheTicks)
+{
+    auto w = makeWindow();
+    w->cmbFlds2->setCurrentIndex(0);
+    ASSERT_GT(w->clsList->NumVisibleRows(), 2);
+    auto key = [](QWidget* target, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, k == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, Qt::NoModifier, k == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(target, &release);
+    };
+    // Space on the list: the current row's archive is ticked, then unticked.
+    w->clsList->setRow(3);
+    key(w->grdList, Qt::Key_Space);
+    EXPECT_TRUE(w->aArch[2].bSelez);
+    EXPECT_TRUE(w->chkList[3]->isChecked());
+    key(w->grdList, Qt::Key_Space);
+    EXPECT_FALSE(w->aArch[2].bSelez);
+
+    // Tab from the list reaches the visible boxes in row order; Space on a box ticks its row.
+    QWidget* next = w->grdList->nextInFocusChain();
+    while (next && !(next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, w->chkList[1]);
+    QWidget* after = w->chkList[1]->nextInFocusChain();
+    while (after && !(after->isVisible() && (after->focusPolicy() & Qt::TabFocus)))
+        after = after->nextInFocusChain();
+    EXPECT_EQ(after, w->chkList[2]);
+    key(w->chkList[2], Qt::Key_Space);
+    EXPECT_TRUE(w->aArch[1].bSelez);
+}
+
 TEST_F(ExportWindowTest, CancelKeepsTheTicksFinishingClearsThem)
 {
     mem->addTable("doc_1", {"SYS_RECORD", "SYS_FILENAME", "SYS_DATA", "num_prot"});
@@ -216,7 +250,8 @@ TEST_F(ExportWindowTest, CancelKeepsTheTicksFinishingClearsThem)
 
     selection.confirm = true;
     w->cmdPrep->click();
-    EXPECT_EQ(ui.messages.last().text, msgFinished());
+    EXPECT_EQ(ui.messages.last().text, msgFinishedSummary(w->lastTotals()));
+    EXPECT_TRUE(ui.messages.last().text.startsWith(msgFinished()));
     EXPECT_EQ(w->lastTotals().exported, 1);
     ASSERT_EQ(w->nArch(), 12);
     EXPECT_FALSE(w->aArch[0].bSelez);

@@ -38,7 +38,8 @@ ButtonState buttons(const frmTras& w)
 }
 
 constexpr ButtonState kIdle{true, false, true};
-constexpr ButtonState kRunning{false, true, false};
+// While the upload runs nothing can be pressed: it cannot be interrupted, and the help strip says so.
+constexpr ButtonState kRunning{false, false, false};
 
 class FrmTrasTest : public ::testing::Test {
 protected:
@@ -124,24 +125,34 @@ TEST_F(FrmTrasTest, ButtonsFollowTheOutcomeOfEachRun)
     EXPECT_EQ(buttons(w), kIdle);
     EXPECT_EQ(seam_.messages.back().text, "Nessun file da trasferire.");
 
-    // A failing client: the error, and the buttons stay in the running state until "Ann&ulla".
+    // A failing client: the error with its reason and what to do, and the window is usable
+    // again at once, its help strip saying how the run ended.
     add({"A.tif", "A.xml"});
     answer = {0, 1, {}};
+    QString helpDuring;
+    w.setClientRunner([&](const transfer::ClientCall&) {
+        during = buttons(w);
+        helpDuring = w.lblHelp->text();
+        return answer;
+    });
     w.cmdConf->click();
     EXPECT_EQ(during, kRunning);
+    EXPECT_TRUE(helpDuring.contains("non può essere interrotto")) << helpDuring.toStdString();
     EXPECT_EQ(w.lastOutcome(), Outcome::ClientFailed);
-    EXPECT_EQ(seam_.messages.back().text, "Si è verificato un errore durante il trasferimento");
+    EXPECT_TRUE(seam_.messages.back().text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: "))
+        << seam_.messages.back().text.toStdString();
     EXPECT_EQ(seam_.messages.back().icon, MsgIcon::Critical);
     EXPECT_FALSE(seam_.waitVisible);
-    EXPECT_EQ(buttons(w), kRunning);
-    w.cmdAnnu->click();
     EXPECT_EQ(buttons(w), kIdle);
+    EXPECT_TRUE(w.lblHelp->text().startsWith("Ultimo trasferimento non riuscito")) << w.lblHelp->text().toStdString();
 
     // A good run: done, idle, files moved.
     answer = {0, 0, {}};
     w.cmdConf->click();
     EXPECT_EQ(w.lastOutcome(), Outcome::Done);
-    EXPECT_EQ(seam_.messages.back().text, "Trasferimento file terminato");
+    // A.tif, A.xml and the only.xml left from before.
+    EXPECT_TRUE(seam_.messages.back().text.startsWith("Trasferimento file terminato\n\nFile inviati: 3 "))
+        << seam_.messages.back().text.toStdString();
     EXPECT_EQ(seam_.messages.back().title, "put_KORVALIS");
     EXPECT_EQ(buttons(w), kIdle);
     EXPECT_TRUE(QFile::exists(dir_.path() + "/TRASFERITI/A.tif"));

@@ -31,7 +31,9 @@ TEST(QtInteraction, MessageBoxButtonsReadItalian)
 
 TEST_F(ShellTest, OpenFileDialogCarriesTheItalianTexts)
 {
-    shell::OpenFileDialog dialog(nullptr, ScelFileRequest());
+    // Nothing typed yet: the home folder, never the program's own (/usr/bin when installed).
+    EXPECT_EQ(ScelFileRequest().initialFolder, QDir::homePath());
+    shell::OpenFileDialog dialog(nullptr, ScelFileRequest(inFolder("Kvsystem.mdb")));
     EXPECT_EQ(dialog.windowTitle(), "Percorso Database KORVALIS");
     EXPECT_EQ(dialog.labelText(QFileDialog::Accept), "Apri");
     EXPECT_EQ(dialog.labelText(QFileDialog::Reject), "Annulla");
@@ -57,7 +59,7 @@ TEST_F(ShellTest, OpenFileDialogResultIsTheFileOrTheFolderOfSeveral)
 
 TEST_F(ShellTest, OpenFileDialogTakesAFileThatDoesNotExistYetAfterAsking)
 {
-    shell::OpenFileDialog dialog(nullptr, ScelFileRequest());
+    shell::OpenFileDialog dialog(nullptr, ScelFileRequest(inFolder("Kvsystem.mdb")));
     auto* buttons = dialog.findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     QPushButton* open = buttons->button(QDialogButtonBox::Open);

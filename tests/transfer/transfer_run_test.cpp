@@ -9,6 +9,7 @@
 #include "transfer/transfer_run.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -296,7 +297,13 @@ TEST(TransferRun, FailingClientStopsTheRunAndMovesNothing)
         EXPECT_EQ(run.run(), c.outcome);
         EXPECT_EQ(client.extensions, QStringList({"tif", "pdf"})); // XML never sent
         ASSERT_EQ(seam.messages.size(), 1);
-        EXPECT_EQ(seam.messages[0].text, c.message);
+        EXPECT_TRUE(seam.messages[0].text.startsWith(c.message)) << seam.messages[0].text.toStdString();
+        if (c.outcome == Outcome::ClientFailed) {
+            // The reason, and what to do.
+            EXPECT_TRUE(seam.messages[0].text.contains("Motivo: ")) << seam.messages[0].text.toStdString();
+            EXPECT_TRUE(seam.messages[0].text.contains("Nessun file è stato spostato"));
+            EXPECT_FALSE(run.failureReason().isEmpty());
+        }
         EXPECT_EQ(seam.messages[0].icon, c.icon);
         EXPECT_EQ(seam.messages[0].title, "Esportazione Documenti");
         EXPECT_FALSE(seam.waitVisible);
@@ -382,8 +389,28 @@ TEST_F(TransferRunFtp, UploadsTifPdfXmlAndMovesThePairs)
             "LONELY.tif",                                    // no companion: sent, stays
             "OTHER.doc", "OTHER.xml",                        // other type: not sent, moved
             "import_ok"});
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
     TransferRun run(cfg(ex.path()));
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
+
+    // The record: one line per file sent, with its time, local name, remote path, size, result.
+    const QString log = state.path() + "/put_KORVALIS/trasferimenti.log";
+    EXPECT_EQ(transfer::transferLogPath(), log);
+    const QStringList lines = QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << readFile(log).toStdString();
+    for (const QString& line : lines) {
+        const QStringList f = line.split('\t');
+        ASSERT_EQ(f.size(), 5) << line.toStdString();
+        EXPECT_TRUE(QDateTime::fromString(f[0], Qt::ISODate).isValid()) << line.toStdString();
+        const QString name = QFileInfo(f[1]).fileName();
+        EXPECT_EQ(f[1], ex.path() + name);
+        EXPECT_EQ(f[2], remotePath() + "put_korvalis/" + name);
+        EXPECT_EQ(f[3], QString::number(name.size()));  // each file holds its own name
+        EXPECT_EQ(f[4], "inviato");
+    }
+    EXPECT_EQ(run.sent().size(), 8);
+    qunsetenv("XDG_STATE_HOME");
 
     EXPECT_EQ(filesIn(remote()),
               QStringList({"ABC0072010000001234.tif", "ABC0072010000001234.xml", "ABC0072010000001235.pdf",
@@ -397,7 +424,10 @@ TEST_F(TransferRunFtp, UploadsTifPdfXmlAndMovesThePairs)
                            "Trasferimento file XML in corso...", "Spostamento files nella cartella 'TRASFERITI' ..."}));
     EXPECT_FALSE(seam_.waitVisible);
     ASSERT_EQ(seam_.messages.size(), 1);
-    EXPECT_EQ(seam_.messages[0].text, "Trasferimento file terminato");
+    EXPECT_TRUE(seam_.messages[0].text.startsWith("Trasferimento file terminato\n\nFile inviati: 8 ("))
+        << seam_.messages[0].text.toStdString();
+    EXPECT_TRUE(seam_.messages[0].text.contains("File spostati in 'TRASFERITI': 8"));
+    EXPECT_TRUE(seam_.messages[0].text.contains(log));
     EXPECT_EQ(seam_.messages[0].icon, MsgIcon::None);
     EXPECT_EQ(seam_.messages[0].buttons, MsgButtons::Ok);
     EXPECT_EQ(seam_.messages[0].title, "put_KORVALIS");
@@ -429,6 +459,18 @@ TEST_F(TransferRunFtp, PdfOnlySkipsTheTifStepAndWorksWithoutClosingSeparator)
     EXPECT_EQ(readFile(remote() + "P2.pdf"), QByteArray("P2.pdf"));
 }
 
+TEST_F(TransferRunFtp, RemotePathWithoutClosingSeparatorGetsOne)
+{
+    ExportFolder ex;
+    ex.add({"J.pdf", "J.xml"});
+    CfgParamsRecord c = cfg(ex.path());
+    c.PathRemoto = remotePath();
+    c.PathRemoto.chop(1);  // "/Name", as a user types it
+    TransferRun run(c);
+    EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
+    EXPECT_EQ(filesIn(remote()), QStringList({"J.pdf", "J.xml"}));
+}
+
 TEST_F(TransferRunFtp, UserNameWithAtSignReachesTheRightServer)
 {
     // The server's password already holds "@", ":", "/", a blank and quotes; the user is plain
@@ -456,7 +498,18 @@ TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
             c.ServerRemoto = QStringLiteral("127.0.0.1:%1").arg(testsupport::closedPort());
         TransferRun run(c);
         EXPECT_EQ(run.run(), Outcome::ClientFailed);
-        EXPECT_EQ(texts(seam.messages), QStringList({"Si è verificato un errore durante il trasferimento"}));
+        ASSERT_EQ(seam.messages.size(), 1);
+        // The client's reason and what to do, in the box the user sees.
+        const QString text = seam.messages[0].text;
+        EXPECT_TRUE(text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: ")) << text.toStdString();
+        if (serverDown) {
+            EXPECT_TRUE(text.contains("Couldn't connect")) << text.toStdString();
+            EXPECT_TRUE(text.contains("non risponde")) << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.contains("Login denied") || text.contains("530")) << text.toStdString();
+            EXPECT_TRUE(text.contains("set-password --ftp")) << text.toStdString();
+        }
+        EXPECT_FALSE(text.contains("wrong")) << text.toStdString();
         EXPECT_EQ(run.clientCalls().size(), 1);
         EXPECT_FALSE(seam.waitVisible);
         EXPECT_EQ(filesIn(ex.path()), QStringList({"W.tif", "W.xml"}));
@@ -476,7 +529,10 @@ TEST_F(TransferRunFtp, ClientThatCannotBeStartedDuringThePdfStep)
         return transfer::runClientWithEsegAtte(changed);
     });
     EXPECT_EQ(run.run(), Outcome::ClientFailed);
-    EXPECT_EQ(texts(seam_.messages), QStringList({"Si è verificato un errore durante il trasferimento"}));
+    ASSERT_EQ(seam_.messages.size(), 1);
+    EXPECT_TRUE(seam_.messages[0].text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: "));
+    EXPECT_TRUE(seam_.messages[0].text.contains("coreftp-missing")) << seam_.messages[0].text.toStdString();
+    EXPECT_TRUE(seam_.messages[0].text.contains("File inviati prima dell'errore: 1"));
     EXPECT_TRUE(run.failureDetail().contains("coreftp-missing")) << run.failureDetail().toStdString();
     EXPECT_EQ(filesIn(remote()), QStringList({"T.tif"}));
     EXPECT_EQ(filesIn(ex.path()), QStringList({"P.pdf", "P.xml", "T.tif", "T.xml"}));

@@ -122,7 +122,7 @@ TEST_F(TransferTls, UploadsAndMovesWithTheSitesAuthority)
     TransferRun run(configFor(ex.path, "ftps://" + server.address(), server.user(), server.password()));
     run.setCaFile(certificates_->caFile());
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString() << " / " << lastMessage().toStdString();
-    EXPECT_EQ(lastMessage(), "Trasferimento file terminato");
+    EXPECT_TRUE(lastMessage().startsWith("Trasferimento file terminato\n\nFile inviati: ")) << lastMessage().toStdString();
     EXPECT_EQ(filesIn(server.root() + "/put_korvalis"), QStringList({"A1.tif", "A1.xml", "B2.pdf", "B2.xml"}));
     QFile sent(server.root() + "/put_korvalis/B2.pdf");
     ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
