@@ -53,13 +53,12 @@ static_assert(runsCoverEveryUnit(), "the sort code runs must cover U+0000-U+FFFF
 // One code unit's codes, 8 bytes.
 struct Code {
     K kind;
-    std::uint8_t inlineLength;
-    std::uint8_t extraLength;
-    std::uint8_t unused;
+    std::uint8_t inlineLength : 4;
+    std::uint8_t extraLength : 4;
     std::array<std::uint8_t, 4> inlineBytes;  // only the first inlineLength count
     std::array<std::uint8_t, 2> extra;        // extra codes; [0] the hidden code or the modifier
 };
-static_assert(sizeof(Code) <= 10);
+static_assert(sizeof(Code) == 8);
 
 std::unique_ptr<Code[]> expand() {
     auto table = std::make_unique<Code[]>(0x10000);
@@ -67,8 +66,8 @@ std::unique_ptr<Code[]> expand() {
         for (std::uint32_t i = 0; i < r.count; ++i) {
             Code& c = table[r.first + i];
             c.kind = r.kind;
-            c.inlineLength = r.inlineLength;
-            c.extraLength = r.extraLength;
+            c.inlineLength = r.inlineLength & 0x0F;
+            c.extraLength = r.extraLength & 0x0F;
             const std::uint32_t v = r.inlineCode + i * r.step;
             for (unsigned b = 0; b < r.inlineLength; ++b)
                 c.inlineBytes[b] = static_cast<std::uint8_t>(v >> (8 * (r.inlineLength - 1 - b)));

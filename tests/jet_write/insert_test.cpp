@@ -52,15 +52,16 @@ TEST(Insert, EveryFixedAndTextKindReadsBackExactly)
          {"G", jet::DateTime{40000.5}}, {"H", jet::Currency{-12345678}}, {"I", true}},
         // D is set null explicitly: left out, it would take its DefaultValue 0.
         {{"A", std::u16string(u"x")}, {"B", Value()}, {"C", std::int64_t(0)}, {"D", Value()}, {"I", false}},
-        {{"A", std::u16string(u"\u65E5\u672C")}, {"B", std::u16string(u"\u65E5\u672C")}, {"F", -0.0}},
+        {{"A", std::u16string(1, char16_t{0xD800})}, {"B", std::u16string(u"\u65E5\u672C")}, {"F", -0.0}},
         {{"A", std::u16string(u"zz")}, {"B", std::u16string(50, u'\u00E8')}, {"E", std::int64_t(-2147483647 - 1)},
          {"H", std::int64_t(7)}, {"F", std::int64_t(12)}},
     };
-    // Characters outside the known sort order are refused before anything is written.
+    // A lone surrogate half, the one character without a sort code, is refused before anything
+    // is written.
     for (const auto& r : rows) {
         const jet::Status st = insert(path, "Table1", r);
         if (std::holds_alternative<std::u16string>(r[0].value) &&
-            std::get<std::u16string>(r[0].value) == u"\u65E5\u672C") {
+            std::get<std::u16string>(r[0].value) == std::u16string(1, char16_t{0xD800})) {
             EXPECT_EQ(st.code(), jet::Status::Code::Unsupported) << st.toString();
             continue;
         }
@@ -211,7 +212,7 @@ TEST(Insert, RefusalsLeaveTheFileByteIdentical)
          jet::Status::Code::InvalidArgument},
         {"unknown column", "Table1", {{"A", std::u16string(u"q")}, {"Z", std::int64_t(1)}}, jet::Status::Code::NotFound},
         {"unknown table", "Nessuna", {{"A", std::u16string(u"q")}}, jet::Status::Code::NotFound},
-        {"unsorted character", "Table1", {{"A", std::u16string(u"\u4E00")}}, jet::Status::Code::Unsupported},
+        {"unsorted character", "Table1", {{"A", std::u16string(1, char16_t{0xDC01})}}, jet::Status::Code::Unsupported},
     };
     const auto before = jwtest::fileBytes(path);
     for (const auto& c : cases) {
