@@ -93,12 +93,14 @@ double nowAsDate()
     return double(asUtc) / 86400.0 + 25569.0;
 }
 
-// "MR2" property blob carrying the Required property of the required columns.
-Bytes requiredProperties(const TableSpec& spec)
+// "MR2" property blob with the column properties Access keeps outside the definition: Required
+// and DefaultValue, set through the definition language (flag 1), as Access writes them: the
+// name list, one block per column that has any, then the table's own block, empty.
+Bytes columnProperties(const TableSpec& spec)
 {
     bool any = false;
     for (const auto& c : spec.columns)
-        any = any || c.required;
+        any = any || c.required || !c.defaultValue.empty();
     if (!any)
         return {};
     Bytes out = {'M', 'R', '2', 0};
@@ -108,32 +110,49 @@ Bytes requiredProperties(const TableSpec& spec)
         bytes::putLe16(bytes::MutSpan(out), at + 4, kind);
         out.insert(out.end(), body.begin(), body.end());
     };
+    constexpr std::uint16_t kRequiredName = 0;
+    constexpr std::uint16_t kDefaultValueName = 1;
+    constexpr std::uint8_t kSetByDefinition = 0x01;
+    constexpr std::uint8_t kMemoProperty = 12;
     std::vector<std::uint8_t> names;
     appendName(names, "Required");
+    appendName(names, "DefaultValue");
     block(0x80, names);
-    auto namedBlock = [&](std::uint16_t kind, const std::string& name, bool required) {
+    auto namedBlock = [&](std::uint16_t kind, const std::string& name, const ColumnSpec* column) {
         std::vector<std::uint8_t> body;
         std::vector<std::uint8_t> n;
         appendName(n, name);
         const std::size_t at = grow(body, 4);
         bytes::putLe32(bytes::MutSpan(body), at, std::uint32_t(4 + n.size()));
         body.insert(body.end(), n.begin(), n.end());
-        if (required) {
+        if (column) {
             const std::size_t p = grow(body, 9);
             bytes::MutSpan s(body);
             bytes::putLe16(s, p, 9);
-            s[p + 2] = 0x01;  // set through the definition language
+            s[p + 2] = kSetByDefinition;
             s[p + 3] = std::uint8_t(ColumnType::Boolean);
-            bytes::putLe16(s, p + 4, 0);  // "Required"
+            bytes::putLe16(s, p + 4, kRequiredName);
             bytes::putLe16(s, p + 6, 1);
-            s[p + 8] = 0x01;
+            s[p + 8] = column->required ? 0x01 : 0x00;
+            if (!column->defaultValue.empty()) {
+                const std::u16string text = fromUtf8(column->defaultValue);
+                const std::size_t q = grow(body, 8 + 2 * text.size());
+                bytes::MutSpan t(body);
+                bytes::putLe16(t, q, std::uint16_t(8 + 2 * text.size()));
+                t[q + 2] = kSetByDefinition;
+                t[q + 3] = kMemoProperty;
+                bytes::putLe16(t, q + 4, kDefaultValueName);
+                bytes::putLe16(t, q + 6, std::uint16_t(2 * text.size()));
+                for (std::size_t i = 0; i < text.size(); ++i)
+                    bytes::putLe16(t, q + 8 + 2 * i, text[i]);
+            }
         }
         block(kind, body);
     };
-    namedBlock(0x00, "", false);
     for (const auto& c : spec.columns)
-        if (c.required)
-            namedBlock(0x01, c.name, true);
+        if (c.required || !c.defaultValue.empty())
+            namedBlock(0x01, c.name, &c);
+    namedBlock(0x00, "", nullptr);
     return out;
 }
 
@@ -233,6 +252,8 @@ Plan planTable(const TableSpec& spec, bool system)
             break;
         default: break;
         }
+        if (fromUtf8(c.defaultValue).size() > 255)
+            throwInvalid("Il valore predefinito del campo '" + c.name + "' è troppo lungo (al massimo 255 caratteri).");
         if (c.autoNumber) {
             if (c.type == ColumnType::Long)
                 ++autoLongs;
@@ -521,7 +542,7 @@ Status createTable(Database& db, const TableSpec& spec)
             {"Owner", cat.owner},
             {"Flags", std::int64_t(0)},
         };
-        const Bytes props = requiredProperties(spec);
+        const Bytes props = columnProperties(spec);
         if (!props.empty())
             row.push_back({"LvProp", props});
         TableDef catalogDef = objects;

@@ -212,6 +212,7 @@ jet::TableSpec parseDefinition(const json& d)
         cs.compressedUnicode = c.value("compressed", true);
         cs.precision = std::uint8_t(c.value("precision", 18));
         cs.scale = std::uint8_t(c.value("scale", 0));
+        cs.defaultValue = c.value("default", std::string());
         t.columns.push_back(cs);
     }
     if (d.contains("indexes"))
@@ -260,7 +261,8 @@ const char kWriteHelp[] =
     "                         {\"name\": \"T\",\n"
     "                          \"columns\": [{\"name\": \"ID\", \"type\": \"long\", \"autonumber\": true},\n"
     "                                      {\"name\": \"Titolo\", \"type\": \"text\", \"size\": 120,\n"
-    "                                       \"required\": true}, ...],\n"
+    "                                       \"required\": true, \"default\": \"\\\"senza titolo\\\"\"},\n"
+    "                                      ...],\n"
     "                          \"indexes\": [{\"name\": \"PrimaryKey\", \"columns\": [\"ID\"], \"primary\": true},\n"
     "                                      {\"name\": \"ByWhen\", \"columns\": [{\"name\": \"Quando\",\n"
     "                                       \"descending\": true}], \"unique\": false,\n"

@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 std::unique_ptr<FileSystem> g_fs;
@@ -21,6 +24,7 @@ platform::AppError fsError(qint32 number, int sys)
     case 53: text = QStringLiteral("Impossibile trovare il file"); break;
     case 58: text = QStringLiteral("File già esistente"); break;
     case 70: text = QStringLiteral("Autorizzazione negata"); break;
+    case 57: text = QStringLiteral("Errore di I/O della periferica"); break;
     case 76: text = QStringLiteral("Impossibile trovare il percorso"); break;
     default: text = QStringLiteral("Errore di accesso al percorso/file"); break;
     }
@@ -30,6 +34,20 @@ platform::AppError fsError(qint32 number, int sys)
 void makeWritable(const QString& path)
 {
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+}
+
+// Makes the folder's entries (a file or folder just made in it) durable. File systems that cannot
+// sync a folder (EINVAL) keep their entries as they keep everything else.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw fsError(57, errno);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != EINVAL)
+        throw fsError(57, err);
 }
 
 } // namespace
@@ -54,6 +72,9 @@ void FileSystem::createFolder(const QString& path)
     errno = 0;
     if (!QDir().mkdir(path))
         throw fsError(70, errno ? errno : EACCES);
+    // A folder that a record is about to name must survive a power cut: its entry in its parent
+    // is synced before the call returns.
+    syncFolder(info.absolutePath());
 }
 
 void FileSystem::copyFile(const QString& source, const QString& destination)
@@ -120,6 +141,11 @@ void FileSystem::writeTextLines(const QString& path, const QStringList& lines)
         throw fsError(QFileInfo(QFileInfo(path).absolutePath()).isDir() ? 70 : 76, errno ? errno : EACCES);
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw platform::AppError(61, QStringLiteral("Disco pieno"), errorSource(), errno);
+    // The text and the file's entry in its folder are on disk when the call returns.
+    if (::fsync(file.handle()) != 0)
+        throw fsError(57, errno);
+    file.close();
+    syncFolder(QFileInfo(path).absolutePath());
 }
 
 FileSystem& FsObj()

@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <jet/database.h>
@@ -466,6 +467,66 @@ TEST_F(DuplicateOnDemo, KilledRunLeavesASoundFileAndCanBeRepeated)
             ids.insert(a["ID_AREA"].toInt32());
         EXPECT_EQ(ids.size(), areas.size()) << "killed at write " << n;
     }
+}
+
+} // namespace
+
+namespace {
+
+// After a power cut the catalogue must not name a folder whose identification file is missing:
+// each folder the run makes, and each KVDoc.id it writes, is synced (the file, and the folder's
+// entry in its parent) before the next write to the database. Seen in the system calls (strace).
+TEST_F(DuplicateOnDemo, FoldersAndIdFilesAreOnDiskBeforeTheDatabaseNamesThem)
+{
+    if (QProcess::execute("sh", {"-c", "command -v strace >/dev/null"}) != 0)
+        GTEST_SKIP() << "strace missing";
+    const QString log = tmp.filePath("sync.log");
+    QProcess traced;
+    traced.start("strace", QStringList{"-f", "-y", "-o", log, "-e", "trace=mkdir,openat,fsync,fdatasync,pwrite64",
+                                       bin + "/put_KORVALIS-cli", "duplicate", "--area", "Fatture passive", "--name",
+                                       "Copia", "--parent-path", parent, "--fiscal-code", "RSSMRA70A01H501S",
+                                       "--year", "2027"});
+    ASSERT_TRUE(traced.waitForFinished(180000));
+    ASSERT_EQ(traced.exitCode(), 0) << traced.readAllStandardOutput().toStdString();
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(logFile.readAll()).split('\n');
+    // What must be synced after line i: the paths of the fsync calls expected before the next
+    // write to the database file.
+    struct Made {
+        qsizetype line;
+        QStringList synced;
+        QString what;
+    };
+    QList<Made> made;
+    static const QRegularExpression mkdirCall(QStringLiteral("mkdir\\(\"([^\"]+)\", [0-7]+\\) = 0"));
+    static const QRegularExpression idOpen(QStringLiteral("openat\\([^\"]*\"([^\"]*KVDoc\\.id)\", O_WRONLY[^)]*\\) = \\d+"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (const auto m = mkdirCall.match(lines[i]); m.hasMatch()) {
+            const QString folder = m.captured(1);
+            made << Made{i, {QFileInfo(folder).absolutePath()}, folder};
+        } else if (const auto k = idOpen.match(lines[i]); k.hasMatch()) {
+            const QString file = k.captured(1);
+            made << Made{i, {file, QFileInfo(file).absolutePath()}, file};
+        }
+    }
+    int folders = 0, ids = 0;
+    for (const Made& m : made) {
+        (m.what.endsWith("KVDoc.id") ? ids : folders) += 1;
+        qsizetype next = m.line + 1;
+        while (next < lines.size() && !(lines[next].contains("pwrite64(") && lines[next].contains(".mdb>")))
+            ++next;
+        ASSERT_LT(next, lines.size()) << "no database write after " << m.what.toStdString();
+        for (const QString& path : m.synced) {
+            bool found = false;
+            for (qsizetype j = m.line + 1; j < next && !found; ++j)
+                found = lines[j].contains("fsync(") && lines[j].contains("<" + path + ">") && lines[j].endsWith("= 0");
+            EXPECT_TRUE(found) << path.toStdString() << " is not synced after " << m.what.toStdString()
+                               << " before the database names it";
+        }
+    }
+    EXPECT_GE(folders, 1);
+    EXPECT_GE(ids, 1);
 }
 
 } // namespace

@@ -12,11 +12,13 @@
 #include "format.h"
 #include "jet_test_util.h"
 #include "page_file.h"
+#include "properties.h"
 #include "test_paths.h"
 #include "table_def.h"
 #include "write_helpers.h"
 
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -372,6 +374,99 @@ TEST(AccessDefinitions, TableWeCreatedTakesAColumnAndAnIndexLikeAccessTables)
         EXPECT_NE(csv.find("7,,1999"), std::string::npos) << csv;
         EXPECT_NE(csv.find("1,\"prima\","), std::string::npos) << csv;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The property blocks of a table's catalogue row, by column name ("" for the table's own).
+std::map<std::string, jet::PropertyBlock> columnProperties(const std::string& path, const std::string& table)
+{
+    std::map<std::string, jet::PropertyBlock> out;
+    auto db = jwtest::openRo(path);
+    std::unique_ptr<jet::Table> objects;
+    EXPECT_TRUE(db->openTable("MSysObjects", &objects).isOk());
+    std::vector<std::vector<jet::Value>> rows;
+    EXPECT_TRUE(objects->readAll(&rows).isOk());
+    const jet::TableDef& def = objects->definition();
+    const int nameCol = def.columnIndex("Name"), propCol = def.columnIndex("LvProp"), typeCol = def.columnIndex("Type");
+    for (const auto& r : rows) {
+        const auto* name = std::get_if<std::u16string>(&r[std::size_t(nameCol)]);
+        const auto* type = std::get_if<std::int64_t>(&r[std::size_t(typeCol)]);
+        const auto* blob = std::get_if<jet::Bytes>(&r[std::size_t(propCol)]);
+        if (name && type && *type == 1 && blob && jet::toUtf8(*name) == table)
+            for (const jet::PropertyBlock& b : jet::parseProperties(*blob))
+                out[b.name] = b;
+    }
+    return out;
+}
+
+// Required and DefaultValue are written among the column properties as Access writes them: each
+// with the same type, flags and value bytes as in a table Access designed; the independent
+// readers see them.
+TEST(AccessDefinitions, ColumnPropertiesAsAccessWritesThem)
+{
+    jwtest::Scratch s;
+    const std::string access = s.copyFixture("compIndexTestV2000.mdb");
+    if (access.empty())
+        GTEST_SKIP() << "the shared fixtures folder is absent";
+    const std::string path = s.path("proprieta.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    jet::TableSpec spec;
+    spec.name = "Agenti";
+    spec.columns = {{"CD_AGENTE", jet::ColumnType::Long}, {"RS_AGENTE", jet::ColumnType::Text, 55, false, true},
+                    {"DC_AGENTE", jet::ColumnType::Text, 55}};
+    spec.columns[0].defaultValue = "0";
+    spec.columns[2].defaultValue = "\"nessuna\"";
+    {
+        auto db = jwtest::openRw(path);
+        ASSERT_TRUE(jet::createTable(*db, spec).isOk());
+    }
+    const auto theirs = columnProperties(access, "Table1");
+    const auto ours = columnProperties(path, "Agenti");
+    ASSERT_TRUE(theirs.count("CD_AGENTE"));
+    ASSERT_TRUE(ours.count("CD_AGENTE"));
+    ASSERT_TRUE(ours.count("RS_AGENTE"));
+    ASSERT_TRUE(ours.count("DC_AGENTE"));
+    EXPECT_TRUE(ours.count(""));
+    for (const char* prop : {"DefaultValue", "Required"}) {
+        const jet::Property* a = theirs.at("CD_AGENTE").find(prop);
+        const jet::Property* o = ours.at("CD_AGENTE").find(prop);
+        ASSERT_NE(a, nullptr) << prop;
+        ASSERT_NE(o, nullptr) << prop;
+        EXPECT_EQ(o->type, a->type) << prop;
+        EXPECT_EQ(o->flags, a->flags) << prop;
+        EXPECT_EQ(o->value, a->value) << prop;
+    }
+    EXPECT_EQ(ours.at("RS_AGENTE").find("Required")->value, Bytes{1});
+    EXPECT_EQ(ours.at("RS_AGENTE").find("DefaultValue"), nullptr);
+    const jet::Property* text = ours.at("DC_AGENTE").find("DefaultValue");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(jet::toUtf8(std::u16string(reinterpret_cast<const char16_t*>(text->value.data()), text->value.size() / 2)),
+              "\"nessuna\"");
+    jet::TableDef def;
+    ASSERT_TRUE(jwtest::openRo(path)->tableDefinition("Agenti", &def).isOk());
+    EXPECT_TRUE(def.column("RS_AGENTE")->required);
+    EXPECT_FALSE(def.column("CD_AGENTE")->required);
+    if (jwtest::haveCommand("mdb-prop")) {
+        int st = 0;
+        const std::string all = jwtest::run("mdb-prop '" + path + "' Agenti 2>&1", &st);
+        EXPECT_EQ(st, 0) << all;
+        auto section = [&](const std::string& column) {
+            const std::size_t at = all.find("name: " + column + "\n");
+            if (at == std::string::npos)
+                return std::string();
+            const std::size_t end = all.find("name: ", at + 6);
+            return all.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        };
+        EXPECT_NE(section("CD_AGENTE").find("DefaultValue: 0"), std::string::npos) << all;
+        EXPECT_NE(section("CD_AGENTE").find("Required: no"), std::string::npos) << all;
+        EXPECT_NE(section("DC_AGENTE").find("DefaultValue: \"nessuna\""), std::string::npos) << all;
+        EXPECT_NE(section("RS_AGENTE").find("Required: yes"), std::string::npos) << all;
+    }
+    EXPECT_EQ(jwtest::checkText(path), "");
+    jwtest::expectOraclesAgree(path);
 }
 
 } // namespace

@@ -62,6 +62,8 @@ struct ColumnSpec {
     bool compressedUnicode = true;  // text and memo
     std::uint8_t precision = 18;    // numeric
     std::uint8_t scale = 0;         // numeric
+    std::string defaultValue = std::string();  // the DefaultValue property as Access keeps it ("0",
+                               // "\"testo\"", "Date()"); empty = none
 };
 
 struct IndexColumnSpec {
