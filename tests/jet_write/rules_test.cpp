@@ -258,7 +258,7 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
         spec.name = "Regole";
         spec.columns = {col("n", jet::ColumnType::Long), col("t", jet::ColumnType::Text, 30),
                         col("d", jet::ColumnType::DateTime), col("a", jet::ColumnType::Long),
-                        col("b", jet::ColumnType::Long)};
+                        col("b", jet::ColumnType::Long), col("s", jet::ColumnType::Boolean)};
         auto db = jwtest::openRw(path);
         ASSERT_TRUE(jet::createTable(*db, spec).isOk());
     }
@@ -316,6 +316,12 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
                                             "'. Immettere un valore accettabile per l'espressione di questo campo.")
                 << label;
     }
+    // A Yes/No field left out reads No: Required does not refuse it.
+    EXPECT_TRUE(insertWith(
+                    path, "Regole", [](jet::TableDef& def) { def.columns[std::size_t(def.columnIndex("s"))].required = true; },
+                    {{"n", std::int64_t(1)}})
+                    .isOk());
+    ++added;
     EXPECT_EQ(rowsOf(path, "Regole").size(), std::size_t(added));
 
     // The table's rule sees the whole row.
