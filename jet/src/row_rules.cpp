@@ -77,7 +77,8 @@ void checkColumnRules(const TableDef& def, std::size_t column, const std::vector
 {
     const ColumnDef& c = def.columns[column];
     const Value& v = values[column];
-    if (c.required && isNull(v))
+    // A Yes/No field is never null (it reads No), whatever its Required says.
+    if (c.required && isNull(v) && c.type != ColumnType::Boolean)
         throwStatus(Status::ruleViolation(3314, "Il campo '" + qualified(def, c) +
                                                     "' non può contenere un valore Null perché la proprietà Required è "
                                                     "impostata a True. Immettere un valore in questo campo."));

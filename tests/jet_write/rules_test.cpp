@@ -206,6 +206,43 @@ TEST(Defaults, AnExpressionNotKnownIsRefusedNamingColumnAndTextBeforeAnythingIsW
     }
 }
 
+// The evaluator alone: operators, literals and functions, with Jet's answers.
+TEST(Expressions, EvaluateAsJetDoes)
+{
+    using jet::expr::Expression;
+    using jet::expr::Val;
+    struct Case {
+        const char* text;
+        const char* expected;  // the value as text, "Null" for null
+    };
+    const Case cases[] = {
+        {"7 \\ 2", "3"},           {"7 Mod 3", "1"},          {"2 ^ 3 ^ 2", "64"},     {"-2 ^ 2", "-4"},
+        {"1 + 2 * 3", "7"},          {"(1 + 2) * 3", "9"},      {"10 / 4", "2,5"},       {"\"a\" + \"b\"", "ab"},
+        {"Null & \"x\"", "x"},     {"Null + 1", "Null"},      {"1 = 1 And Null", "Null"}, {"1 = 2 And Null", "Falso"},
+        {"1 = 1 Or Null", "Vero"},   {"True Xor True", "Falso"}, {"Not Null", "Null"},   {"3 In (1, Null)", "Null"},
+        {"3 In (1, Null, 3)", "Vero"}, {"\"abc\" = \"ABC\"", "Vero"}, {"\"b\" > \"A\"", "Vero"},
+        {"#1/2/2003 3:04:05 PM#", "02/01/2003 15:04:05"}, {"#12:00:00 AM#", "30/12/1899"},
+        {"#2003-01-02# + 1", "03/01/2003"}, {"#1/3/2003# - #1/1/2003#", "2"}, {"Year(#1/2/2003#)", "2003"},
+        {"Month(#1/2/2003#) & \"/\" & Day(#1/2/2003#)", "1/2"}, {"Len(\"città\")", "5"},
+        {"Trim(\"  a b  \") & \"|\"", "a b|"}, {"Mid(\"abcdef\", 2, 3)", "bcd"}, {"Right(\"abc\", 5)", "abc"},
+        {"UCase(\"perché\")", "PERCHÉ"}, {"Int(-2.5)", "-3"}, {"Abs(-4)", "4"}, {"Nz(Null, 5)", "5"},
+        {"IsNull(Null)", "Vero"}, {"\"x1\" Like \"[a-z]#\"", "Vero"}, {"\"x\" Like \"[!x]\"", "Falso"},
+        {"5 Between 1 And 5", "Vero"}, {"1.5E3", "1500"}, {"Yes = -1", "Vero"},
+    };
+    for (const auto& c : cases) {
+        try {
+            const Val v = Expression::parse(c.text, Expression::Mode::TableRule).evaluate(jet::expr::Row{});
+            EXPECT_EQ(v.isNull() ? std::string("Null") : jet::toUtf8(jet::expr::toText(v)), c.expected) << c.text;
+        } catch (const jet::expr::ExprError& e) {
+            ADD_FAILURE() << c.text << ": " << e.what();
+        }
+    }
+    for (const char* bad : {"Foo(1)", "1 +", "(1", "\"open", "#13/13/2003#", "1 @ 2", "Is Null", "Date(1)"}) {
+        EXPECT_THROW(Expression::parse(bad, Expression::Mode::TableRule).evaluate(jet::expr::Row{}), jet::expr::ExprError)
+            << bad;
+    }
+}
+
 // Access's own DefaultValue "0" (every Number field Access 2000-2003 designs) through jetdb insert.
 TEST(Defaults, JetdbInsertGivesALeftOutNumberFieldAccesssDefault)
 {
@@ -258,7 +295,7 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
         spec.name = "Regole";
         spec.columns = {col("n", jet::ColumnType::Long), col("t", jet::ColumnType::Text, 30),
                         col("d", jet::ColumnType::DateTime), col("a", jet::ColumnType::Long),
-                        col("b", jet::ColumnType::Long)};
+                        col("b", jet::ColumnType::Long), col("s", jet::ColumnType::Boolean)};
         auto db = jwtest::openRw(path);
         ASSERT_TRUE(jet::createTable(*db, spec).isOk());
     }
@@ -316,6 +353,12 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
                                             "'. Immettere un valore accettabile per l'espressione di questo campo.")
                 << label;
     }
+    // A Yes/No field left out reads No: Required does not refuse it.
+    EXPECT_TRUE(insertWith(
+                    path, "Regole", [](jet::TableDef& def) { def.columns[std::size_t(def.columnIndex("s"))].required = true; },
+                    {{"n", std::int64_t(1)}})
+                    .isOk());
+    ++added;
     EXPECT_EQ(rowsOf(path, "Regole").size(), std::size_t(added));
 
     // The table's rule sees the whole row.
