@@ -235,7 +235,7 @@ Status checkForeignUsers(const PageFile& file)
 Status listSharedUsers(const std::string& databasePath, std::vector<SharedUser>* users)
 {
     users->clear();
-    const std::string path = lockInfoPath(databasePath);
+    const std::string path = lockInfoPath(resolvedPath(databasePath));
     // A description of its own: our own process's entries show as held too.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

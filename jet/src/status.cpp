@@ -97,11 +97,18 @@ Status Status::notFound(const std::string& what)
 }
 Status Status::invalidArgument(const std::string& what) { return {Code::InvalidArgument, kAdoInvalidArg, 3001, what}; }
 Status Status::unsupported(const std::string& what) { return {Code::Unsupported, kAdoFail, 3251, what}; }
+Status Status::described(Code code, int jetError, const std::string& description)
+{
+    if (code == Code::Ok)
+        return writtenBut(description);
+    return {code, code == Code::InvalidArgument ? kAdoInvalidArg : kAdoFail, jetError, description};
+}
+Status Status::writtenBut(const std::string& what) { return {Code::Ok, 0, 0, "Scritto, ma " + what}; }
 
 std::string Status::toString() const
 {
     if (isOk())
-        return "0 - OK";
+        return description_.empty() ? "0 - OK" : "0 - " + description_;
     return std::to_string(number_) + " - " + description_;
 }
 
