@@ -494,15 +494,29 @@ PageFile::~PageFile()
 
 // --- Locks ------------------------------------------------------------------------------------
 
+// A lock wait that ran out: who else has the file open, where that can be known.
+Status PageFile::lockTimeout(std::chrono::milliseconds limit) const
+{
+    std::string names;
+    if (users_)
+        for (const std::string& u : users_->otherUsers())
+            names += (names.empty() ? "" : ", ") + u;
+    const long seconds = long(limit.count() / 1000);
+    return Status::inUseBecause("Impossibile utilizzare '" + path_ + "'. File già in uso: un'altra operazione sul "
+                                "file non è terminata entro " + std::to_string(seconds) + " secondi" +
+                                (names.empty() ? std::string(".") : " (il file è aperto da: " + names + ").") +
+                                " Riprovare più tardi.");
+}
+
 Status PageFile::lockDataShared()
 {
     // Through the gate: a writer waiting for the readers to finish holds it.
     if (!filelock::wait(fd_, F_RDLCK, kLockGate, kLockWait))
-        return Status::inUse(path_);
+        return lockTimeout(kLockWait);
     const bool got = filelock::wait(fd_, F_RDLCK, kLockData, kLockWait);
     filelock::release(fd_, kLockGate);
     if (!got)
-        return Status::inUse(path_);
+        return lockTimeout(kLockWait);
     dataLocked_ = true;
     return Status::ok();
 }
@@ -513,17 +527,17 @@ Status PageFile::lockExclusive(bool bounded)
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     const auto limit = bounded ? kUpgradeWait : kLockWait;
     if (!filelock::wait(fd_, F_WRLCK, kLockWriter, limit))
-        return Status::inUse(path_);
+        return lockTimeout(limit);
     if (!filelock::wait(fd_, F_WRLCK, kLockGate, limit)) {
         filelock::release(fd_, kLockWriter);
-        return Status::inUse(path_);
+        return lockTimeout(limit);
     }
     // A shared lock this process holds is converted in place.
     const bool got = filelock::wait(fd_, F_WRLCK, kLockData, limit);
     filelock::release(fd_, kLockGate);
     if (!got) {
         filelock::release(fd_, kLockWriter);
-        return Status::inUse(path_);
+        return lockTimeout(limit);
     }
     dataLocked_ = true;
     return Status::ok();

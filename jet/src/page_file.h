@@ -19,6 +19,7 @@
 #include <jet/shared_use.h>
 #include <jet/status.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -102,6 +103,7 @@ private:
     void evict();
     void limitOperation();
     Status lockDataShared();
+    Status lockTimeout(std::chrono::milliseconds limit) const;
     Status lockExclusive(bool bounded);
     void unlockExclusive();
     // What tells whether another process committed since this one last looked.

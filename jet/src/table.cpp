@@ -10,6 +10,7 @@
 #include <jet/unicode.h>
 
 #include <deque>
+#include <optional>
 
 namespace jet {
 
@@ -133,21 +134,23 @@ Status RowCursor::next(bool* hasRow)
     Status st;
     if (s.ahead.empty() && !s.exhausted) {
         PageFile& file = *s.db->file;
-        std::unique_ptr<RowScanner> saved;
+        std::optional<RowScanner::Position> saved;
         bool firstAttempt = true;
         st = readOperation(file, [&] {
             // A retry starts again from where this read began, on pages read afresh.
             if (!firstAttempt) {
                 s.ahead.clear();
                 s.exhausted = false;
-                s.scanner = saved ? std::make_unique<RowScanner>(*saved) : nullptr;
-                if (s.scanner)
-                    s.scanner->reloadPage();
+                if (!saved)
+                    s.scanner.reset();
+                else
+                    s.scanner->restore(*saved);
             }
             firstAttempt = false;
             if (!s.scanner)
                 s.scanner = std::make_unique<RowScanner>(file, *s.def);
-            saved = std::make_unique<RowScanner>(*s.scanner);
+            else if (!saved)
+                saved = s.scanner->position();
             RowRef row;
             RowId id;
             while (s.ahead.size() < kRowsAhead) {

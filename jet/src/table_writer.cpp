@@ -298,11 +298,14 @@ Status insertRows(Database& db, std::string_view table, const std::vector<std::v
         if (!entry)
             throwStatus(
                 Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(table) + "'."));
-        // The definition is read under the exclusive lock, again for each row: the counters
-        // (autonumber, row count) are the committed ones plus this operation's own rows.
+        // The definition is read under the exclusive lock: its counters (autonumber, row count)
+        // are the committed ones; each row then raises them on the definition page.
+        TableDef def = impl->definition(*entry);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const TableDef def = impl->definition(*entry);
             wr::insertValues(*impl->file, def, wr::valuesByName(def, rows[i]), &out[i], true);
+            const PagePtr tdef = impl->file->read(def.definitionPage);
+            def.nextAutoNumber = bytes::le32(*tdef, fmt::kTdefAutoNumber);
+            def.rowCount = bytes::le32(*tdef, fmt::kTdefRowCount);
         }
     });
     if (st && results)

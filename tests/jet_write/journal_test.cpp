@@ -5,15 +5,20 @@
 // by strace at a chosen system call.
 #include <gtest/gtest.h>
 
+#include "page_file.h"
 #include "test_paths.h"
 #include "write_helpers.h"
+#include "write_support.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace {
@@ -332,6 +337,72 @@ TEST_F(Journal, AMissingCommitFileIsNotSoughtAtEveryOperation)
     for (std::string line; std::getline(in, line);)
         opens += line.find("-commit\"") != std::string::npos ? 1 : 0;
     EXPECT_LE(opens, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A write operation started inside another is part of it: its commit writes nothing, and its
+// failure keeps the outer one from committing half of the changes.
+TEST(NestedWrite, OnlyTheOutermostOperationCommits)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("annidato.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    const auto before = jwtest::fileBytes(path);
+    for (const bool innerCommits : {true, false}) {
+        SCOPED_TRACE(innerCommits ? "inner commits" : "inner fails");
+        std::shared_ptr<jet::PageFile> file;
+        ASSERT_TRUE(jet::PageFile::open(path, true, &file).isOk());
+        jet::wr::WriteScope outer(*file);
+        ASSERT_TRUE(outer.begin().isOk());
+        (*file->modify(1))[4000] ^= 0x5A;
+        {
+            jet::wr::WriteScope inner(*file);
+            ASSERT_TRUE(inner.begin().isOk());
+            (*file->modify(2))[4000] ^= 0x5A;
+            if (innerCommits) {
+                EXPECT_TRUE(inner.commit().isOk());
+            }
+        }
+        EXPECT_TRUE(jwtest::fileBytes(path) == before) << "written before the outer operation committed";
+        if (!innerCommits) {
+            EXPECT_FALSE(outer.commit().isOk());
+        }
+        EXPECT_TRUE(jwtest::fileBytes(path) == before);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A writer stopped in the middle of its operation holds the file: another process gives up
+// after the lock wait, naming the computer and process that hold it, not a bare "in use".
+TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
+{
+    const std::string in = s.path("held-row"), log = s.path("held-out");
+    std::ofstream(in) << rowJson(500);
+    int status = 0;
+    jwtest::run("(strace -f -o /dev/null -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=2 " + q(jetdb()) +
+                    " insert " + q(db) + " DOCUMENTI < " + q(in) + " > " + q(log) + " 2>&1 &)",
+                &status);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(db + "-journal") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(db + "-journal")) << "the writer did not reach its page writes";
+    std::string out;
+    EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 1);
+    const auto at = out.find("(processo ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int pid = std::stoi(out.substr(at + 10));
+    EXPECT_NE(out.find("File già in uso"), std::string::npos) << out;
+    EXPECT_NE(out.find("processo " + std::to_string(pid) + " jetdb)"), std::string::npos) << out;
+    ASSERT_GT(pid, 1);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(rowCount(db), 40);
+    EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 0) << out;
 }
 
 } // namespace
