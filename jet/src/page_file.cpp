@@ -571,7 +571,12 @@ Status PageFile::beginRead()
             return Status::ok();
         }
         const JournalState j = inspectJournal(realPath_);
-        if (j.kind == JournalState::Kind::None || (j.kind == JournalState::Kind::Damaged && !j.pagesMayBeChanged)) {
+        using K = JournalState::Kind;
+        const bool untouched = j.kind == K::None || (j.kind == K::Damaged && !j.pagesMayBeChanged);
+        // Where the journal cannot be dealt with (a read-only mount), one that never protected a
+        // page change, or belongs to an earlier state of the file, still leaves it readable.
+        const bool readableAsIs = !fdWritable_ && (j.kind == K::Unwritten || j.kind == K::Foreign);
+        if (untouched || readableAsIs) {
             // A kept journal whose write never touched a page: the file reads as it is.
             refresh();
             ++readDepth_;
