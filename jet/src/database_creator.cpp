@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,11 +25,24 @@ namespace jet {
 
 namespace {
 
-mode_t currentUmask()
+// A new file under a name of its own beside `path`, made with the permissions the user's umask
+// allows (as any file the user creates), without touching the process-wide umask.
+int createWorkFile(const std::string& path, std::string* work)
 {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = path + ".nuovo-";
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[rd() % (sizeof kLetters - 1)];
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *work = name;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 using Bytes2 = std::vector<std::uint8_t>;
@@ -191,11 +205,10 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0)
         return Status::invalidArgument("Il file '" + path + "' esiste già.");
-    std::string work = path + ".nuovo-XXXXXX";
-    const int fd = ::mkstemp(work.data());
+    std::string work;
+    const int fd = createWorkFile(path, &work);
     if (fd < 0)
         return Status::ioError(path + ": " + std::strerror(errno));
-    ::fchmod(fd, 0666 & ~currentUmask());
     bool written = ::write(fd, page0.data(), page0.size()) == ssize_t(page0.size()) &&
                    ::write(fd, page1.data(), page1.size()) == ssize_t(page1.size()) && ::fsync(fd) == 0;
     ::close(fd);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -166,6 +167,10 @@ std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath
                 ::close(fd);
                 return f;
             }
+            // Which process holds the entry: information only, a failure changes nothing.
+            const pid_t pid = ::getpid();
+            if (pid > 0 && pid < kProcessStride)
+                filelock::set(fd, F_WRLCK, kProcessBase + n * kProcessStride, pid);
             unlockMutex(fd);
             f->fd_ = fd;
             f->entry_ = n;
@@ -224,6 +229,55 @@ Status LockInfoFile::writeAllowed() const
     return Status::ok();
 }
 
+std::vector<std::string> LockInfoFile::otherUsers() const
+{
+    std::vector<std::string> out;
+    if (fd_ < 0)
+        return out;
+    std::vector<int> held;
+    if (!collectHeld(fd_, 0, kEntries - 1, &held))
+        return out;
+    const std::string here = localComputerName();
+    for (const int n : held) {
+        if (n == entry_)
+            continue;
+        std::uint8_t e[kEntrySize];
+        std::string who = readEntry(fd_, n, e) ? nameText(e) : std::string();
+        if (who.empty())
+            who = "(computer senza nome)";
+        if (heldByOthers(fd_, kMarkerBase + n, 1) != 1) {
+            out.push_back(who + " (altro utente Jet)");
+            continue;
+        }
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(kProcessBase + n * kProcessStride);
+        fl.l_len = off_t(kProcessStride);
+        if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_len > 0) {
+            const long pid = long(fl.l_len);
+            who += " (processo " + std::to_string(pid);
+            if (who.rfind(here, 0) == 0) {
+                char comm[64] = {};
+                const std::string commPath = "/proc/" + std::to_string(pid) + "/comm";
+                if (FILE* f = std::fopen(commPath.c_str(), "r")) {
+                    if (std::fgets(comm, sizeof comm, f)) {
+                        std::string name(comm);
+                        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                            name.pop_back();
+                        if (!name.empty())
+                            who += " " + name;
+                    }
+                    std::fclose(f);
+                }
+            }
+            who += ")";
+        }
+        out.push_back(who);
+    }
+    return out;
+}
+
 Status checkForeignUsers(const PageFile& file)
 {
     const LockInfoFile* users = file.lockInfo();
@@ -235,7 +289,7 @@ Status checkForeignUsers(const PageFile& file)
 Status listSharedUsers(const std::string& databasePath, std::vector<SharedUser>* users)
 {
     users->clear();
-    const std::string path = lockInfoPath(databasePath);
+    const std::string path = lockInfoPath(resolvedPath(databasePath));
     // A description of its own: our own process's entries show as held too.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

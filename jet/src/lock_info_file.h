@@ -29,6 +29,10 @@ constexpr int kNameSize = 32;
 constexpr std::int64_t kUserLockBase = 0x10000001;
 constexpr std::int64_t kMarkerBase = 0x7F000001;
 constexpr std::int64_t kJoinMutex = 0x7F000000;
+// Each entry of ours also holds [kProcessBase + n * kProcessStride, + pid): the length tells
+// others which process it is (on the computer the entry names).
+constexpr std::int64_t kProcessBase = 0x100000000;
+constexpr std::int64_t kProcessStride = std::int64_t(1) << 23;
 } // namespace ldb
 
 class LockInfoFile {
@@ -50,6 +54,9 @@ public:
     // Ok when a write may begin: we hold an entry and no other Jet user (one that is not one of
     // our processes) holds one. Otherwise the refusal naming the computers connected.
     Status writeAllowed() const;
+    // The other users holding an entry now, for a person: "PC1 (processo 1234 jetdb)" for ours,
+    // "PC2 (altro utente Jet)" for others; empty when there are none or they cannot be read.
+    std::vector<std::string> otherUsers() const;
 
 private:
     LockInfoFile() = default;

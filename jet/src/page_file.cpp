@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -111,11 +114,19 @@ bool syncDirectory(const std::string& path)
     return rc == 0 || errno == EINVAL;  // some file systems cannot sync a directory
 }
 
+// Journal layout (little-endian): a 64-byte header, then one record per page changed in place.
+//   0 magic, 8 version, 12 page size, 16 old length, 24 records, 28 record seed, 32 writer's pid,
+//   36 zero, 40 nonce of <file>-commit, 48 its counter once this write raised it, 56 pages after
+//   the write, 60 checksum of bytes 0-59.
+struct JournalHeader {
+    std::uint32_t version = 0, records = 0, seed = 0, pid = 0, newPages = 0;
+    std::uint64_t oldLength = 0, nonce = 0, stamp = 0;
+};
+
 namespace {
 
-// Journal layout (little-endian): a 64-byte header, then one record per page changed in place.
 constexpr char kJournalMagic[8] = {'K', 'V', 'J', 'E', 'T', 'J', 'N', 'L'};
-constexpr std::uint32_t kJournalVersion = 1;
+constexpr std::uint32_t kJournalVersion = 2;
 constexpr std::size_t kJournalHeader = 64;
 constexpr std::size_t kJournalRecord = 8 + 4096;  // page number, checksum, old image
 
@@ -136,9 +147,267 @@ std::uint64_t randomNumber()
     return gen();
 }
 
+void encodeHeader(const JournalHeader& h, std::uint8_t* out)
+{
+    std::vector<std::uint8_t> b(kJournalHeader, 0);
+    std::memcpy(b.data(), kJournalMagic, 8);
+    bytes::putLe32(b, 8, h.version);
+    bytes::putLe32(b, 12, fmt::kPageSize);
+    bytes::putLe64(b, 16, h.oldLength);
+    bytes::putLe32(b, 24, h.records);
+    bytes::putLe32(b, 28, h.seed);
+    bytes::putLe32(b, 32, h.pid);
+    bytes::putLe64(b, 40, h.nonce);
+    bytes::putLe64(b, 48, h.stamp);
+    bytes::putLe32(b, 56, h.newPages);
+    bytes::putLe32(b, 60, checksum(0, b.data(), 60));
+    std::memcpy(out, b.data(), kJournalHeader);
+}
+
+// The nonce and counter in a <file>-commit (zeros when missing or short).
+void commitNumbers(int fd, std::uint64_t* nonce, std::uint64_t* counter)
+{
+    std::uint8_t b[16] = {};
+    *nonce = *counter = 0;
+    if (fd >= 0 && readFully(fd, b, 16, 0)) {
+        *nonce = bytes::le64(b, 0);
+        *counter = bytes::le64(b, 8);
+    }
+}
+
+std::string timeTag()
+{
+    const std::time_t now = std::time(nullptr);
+    struct tm t {};
+    ::localtime_r(&now, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &t);
+    return buf;
+}
+
+// What the journal at `jpath` says about the database open on `dbFd` (its <file>-commit at
+// `commitPath`), and its header when it can be read.
+JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::string& commitPath, JournalHeader* out)
+{
+    JournalState st;
+    st.path = jpath;
+    struct stat js {};
+    if (::fstat(jfd, &js) != 0) {
+        st.kind = JournalState::Kind::Damaged;
+        st.why = std::string("non si può leggere: ") + std::strerror(errno);
+        st.pagesMayBeChanged = true;
+        return st;
+    }
+    std::uint8_t h[kJournalHeader] = {};
+    // The header is written after the records and synced with them, before any page changes: a
+    // journal without a whole header never reached the disk, and no page was touched.
+    if (js.st_size < off_t(kJournalHeader) || !readFully(jfd, h, kJournalHeader, 0) ||
+        std::all_of(h, h + kJournalHeader, [](std::uint8_t b) { return b == 0; })) {
+        st.kind = JournalState::Kind::Unwritten;
+        return st;
+    }
+    auto damaged = [&](const std::string& why, bool pages) {
+        st.kind = JournalState::Kind::Damaged;
+        st.why = why;
+        st.pagesMayBeChanged = pages;
+        return st;
+    };
+    if (std::memcmp(h, kJournalMagic, 8) != 0)
+        return damaged("non è un giornale di questo programma", true);
+    if (bytes::le32(h, 60) != checksum(0, h, 60))
+        return damaged("l'intestazione è danneggiata", true);
+    JournalHeader jh;
+    jh.version = bytes::le32(h, 8);
+    if (jh.version != 1 && jh.version != kJournalVersion)
+        return damaged("è di una versione diversa (" + std::to_string(jh.version) + ")", true);
+    if (bytes::le32(h, 12) != fmt::kPageSize)
+        return damaged("pagine di " + std::to_string(bytes::le32(h, 12)) + " byte", true);
+    jh.oldLength = bytes::le64(h, 16);
+    jh.records = bytes::le32(h, 24);
+    jh.seed = bytes::le32(h, 28);
+    jh.pid = bytes::le32(h, 32);
+    if (jh.version >= 2) {
+        jh.nonce = bytes::le64(h, 40);
+        jh.stamp = bytes::le64(h, 48);
+        jh.newPages = bytes::le32(h, 56);
+    }
+    if (out)
+        *out = jh;
+
+    // Does it belong to the file as it is now? A later commit raised the counter past the
+    // journal's stamp, or moved the file's length out of what the write could leave.
+    std::uint64_t nonce = 0, counter = 0;
+    if (jh.version >= 2) {
+        const int cfd = ::open(commitPath.c_str(), O_RDONLY | O_CLOEXEC);
+        commitNumbers(cfd, &nonce, &counter);
+        if (cfd >= 0)
+            ::close(cfd);
+    }
+    struct stat ds {};
+    const bool sized = ::fstat(dbFd, &ds) == 0;
+    std::string foreign;
+    if (jh.version >= 2 && nonce != 0 && jh.nonce != 0 && nonce != jh.nonce)
+        foreign = "il file -commit accanto al database è di un'altra serie di scritture";
+    else if (jh.version >= 2 && nonce != 0 && counter > jh.stamp)
+        foreign = "dopo la scrittura interrotta il database è stato modificato di nuovo (" +
+                  std::to_string(counter - jh.stamp) + " scritture)";
+    else if (sized && std::uint64_t(ds.st_size) < jh.oldLength)
+        foreign = "il database è più corto di quanto era prima della scrittura interrotta";
+    else if (sized && jh.version >= 2 && std::uint64_t(ds.st_size) > std::uint64_t(jh.newPages) * fmt::kPageSize)
+        foreign = "il database è più lungo di quanto la scrittura interrotta lo avrebbe lasciato";
+    if (!foreign.empty()) {
+        st.kind = JournalState::Kind::Foreign;
+        st.why = foreign;
+        return st;
+    }
+    // Pages may have changed once the writer raised the counter (it does so after the journal
+    // is on disk); without a counter to compare (a power cut lost it) assume they did.
+    const bool pages = jh.version < 2 || nonce == 0 || counter >= jh.stamp;
+    std::vector<std::uint8_t> rec(kJournalRecord);
+    for (std::uint32_t i = 0; i < jh.records; ++i) {
+        if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
+            return damaged("è troncato: " + std::to_string(i) + " pagine di " + std::to_string(jh.records), pages);
+        const std::uint32_t page = bytes::le32(rec, 0);
+        if (bytes::le32(rec, 4) != checksum(jh.seed ^ page, rec.data() + 8, fmt::kPageSize))
+            return damaged("la pagina " + std::to_string(i + 1) + " di " + std::to_string(jh.records) +
+                               " è danneggiata",
+                           pages);
+    }
+    st.kind = JournalState::Kind::Hot;
+    st.pagesMayBeChanged = pages;
+    return st;
+}
+
 } // namespace
 
 void setPageWriteGate(PageWriteGate gate) { writeGate() = std::move(gate); }
+
+std::string resolvedPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return path;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+JournalState inspectJournal(const std::string& databasePath)
+{
+    const std::string real = resolvedPath(databasePath);
+    JournalState none;
+    none.path = real + "-journal";
+    const int jfd = ::open(none.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (jfd < 0) {
+        if (errno == ENOENT)
+            return none;
+        none.kind = JournalState::Kind::Damaged;
+        none.why = std::string("non si può leggere: ") + std::strerror(errno);
+        none.pagesMayBeChanged = true;
+        return none;
+    }
+    const int dfd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    const JournalState st = classify(none.path, jfd, dfd, real + "-commit", nullptr);
+    if (dfd >= 0)
+        ::close(dfd);
+    ::close(jfd);
+    return st;
+}
+
+Status journalRefusal(const std::string& databasePath, const JournalState& state, bool reading)
+{
+    const std::string what = reading && state.pagesMayBeChanged ? "né letto né modificato" : "modificato";
+    return Status::described(
+        Status::Code::IoError, 3043,
+        "Il database '" + databasePath + "' non può essere " + what + ": il giornale '" + state.path +
+            "' di una scrittura interrotta non supera il controllo (" + state.why +
+            ") e non viene applicato né eliminato. Eseguire 'jetdb journal' sul database per i dettagli; "
+            "'jetdb journal --set-aside' lo mette da parte senza applicarlo (poi 'jetdb check').");
+}
+
+Status setJournalAside(const std::string& databasePath, std::string* movedTo)
+{
+    const std::string real = resolvedPath(databasePath);
+    const std::string jpath = real + "-journal";
+    const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return openFailure(databasePath, errno, true, true);
+    // Under the exclusive lock: no writer of ours is in the middle of an operation.
+    const bool locked = filelock::wait(fd, F_WRLCK, kLockWriter, kLockWait) &&
+                        filelock::wait(fd, F_WRLCK, kLockGate, kLockWait) &&
+                        filelock::wait(fd, F_WRLCK, kLockData, kLockWait);
+    Status st;
+    if (!locked) {
+        st = Status::inUse(databasePath);
+    } else if (::access(jpath.c_str(), F_OK) != 0) {
+        st = Status::notFound("Accanto a '" + databasePath + "' non c'è un giornale.");
+    } else {
+        const std::string target = jpath + ".da-parte-" + timeTag();
+        if (::rename(jpath.c_str(), target.c_str()) != 0)
+            st = Status::ioError(jpath + ": " + std::strerror(errno));
+        else {
+            syncDirectory(target);
+            if (movedTo)
+                *movedTo = target;
+        }
+    }
+    ::close(fd);  // releases the locks
+    return st;
+}
+
+JournalReport describeJournal(const std::string& databasePath)
+{
+    JournalReport r;
+    r.setAside = journalsSetAside(databasePath);
+    const JournalState j = inspectJournal(databasePath);
+    r.path = j.path;
+    r.present = j.kind != JournalState::Kind::None;
+    using K = JournalState::Kind;
+    switch (j.kind) {
+    case K::None:
+        r.state = "nessun giornale: l'ultima scrittura è terminata";
+        break;
+    case K::Unwritten:
+        r.state = "giornale di una scrittura interrotta prima di toccare il database: il prossimo accesso lo elimina";
+        break;
+    case K::Hot:
+        r.state = j.pagesMayBeChanged
+                      ? "giornale di una scrittura interrotta: il prossimo accesso rimette le pagine com'erano prima"
+                      : "giornale di una scrittura interrotta prima di cambiare pagine: il prossimo accesso lo "
+                        "annulla senza effetti";
+        break;
+    case K::Foreign:
+        r.state = "giornale che non appartiene al database com'è ora (" + j.why +
+                  "): il prossimo accesso lo mette da parte senza applicarlo";
+        break;
+    case K::Damaged:
+        r.blocksWriting = true;
+        r.blocksReading = j.pagesMayBeChanged;
+        r.state = "giornale che non supera il controllo (" + j.why + "): non viene applicato né eliminato; il "
+                  "database " + (j.pagesMayBeChanged ? "non si può leggere né modificare, perché la scrittura "
+                                                       "interrotta può aver cambiato pagine"
+                                                     : "si legge ma non si modifica") +
+                  ". 'jetdb journal --set-aside' lo mette da parte; poi 'jetdb check' dice se il database è integro";
+        break;
+    }
+    return r;
+}
+
+std::vector<std::string> journalsSetAside(const std::string& databasePath)
+{
+    const std::string real = resolvedPath(databasePath);
+    const std::string dir = directoryOf(real);
+    const std::string prefix = real.substr(real.rfind('/') + 1) + "-journal.da-parte-";
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const struct dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                out.push_back(dir + "/" + e->d_name);
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 void maskHeader(std::uint8_t* page0)
 {
@@ -175,7 +444,7 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
                 existing->writable_ = true;
                 existing->capacity_ = kWritingCapacity;
                 if (!existing->users_->joined())
-                    existing->users_ = LockInfoFile::join(path);
+                    existing->users_ = LockInfoFile::join(existing->realPath_);
             }
             *out = existing;
             return Status::ok();
@@ -193,6 +462,7 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
         return openFailure(path, readWrite ? writeError : errno, readWrite, (st.st_mode & 0222) != 0);
     std::shared_ptr<PageFile> pf(new PageFile());
     pf->path_ = path;
+    pf->realPath_ = resolvedPath(path);
     pf->fd_ = fd;
     pf->fdWritable_ = fdWritable;
     pf->writable_ = readWrite;
@@ -201,7 +471,7 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
     pf->pageCount_ = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(st.st_size) / fmt::kPageSize, 0xFFFFFF));
     pf->fileKey_[0] = key.first;
     pf->fileKey_[1] = key.second;
-    pf->users_ = LockInfoFile::join(path);
+    pf->users_ = LockInfoFile::join(pf->realPath_);
     reg[key] = pf;
     *out = std::move(pf);
     return Status::ok();
@@ -224,15 +494,29 @@ PageFile::~PageFile()
 
 // --- Locks ------------------------------------------------------------------------------------
 
+// A lock wait that ran out: who else has the file open, where that can be known.
+Status PageFile::lockTimeout(std::chrono::milliseconds limit) const
+{
+    std::string names;
+    if (users_)
+        for (const std::string& u : users_->otherUsers())
+            names += (names.empty() ? "" : ", ") + u;
+    const long seconds = long(limit.count() / 1000);
+    return Status::inUseBecause("Impossibile utilizzare '" + path_ + "'. File già in uso: un'altra operazione sul "
+                                "file non è terminata entro " + std::to_string(seconds) + " secondi" +
+                                (names.empty() ? std::string(".") : " (il file è aperto da: " + names + ").") +
+                                " Riprovare più tardi.");
+}
+
 Status PageFile::lockDataShared()
 {
     // Through the gate: a writer waiting for the readers to finish holds it.
     if (!filelock::wait(fd_, F_RDLCK, kLockGate, kLockWait))
-        return Status::inUse(path_);
+        return lockTimeout(kLockWait);
     const bool got = filelock::wait(fd_, F_RDLCK, kLockData, kLockWait);
     filelock::release(fd_, kLockGate);
     if (!got)
-        return Status::inUse(path_);
+        return lockTimeout(kLockWait);
     dataLocked_ = true;
     return Status::ok();
 }
@@ -243,17 +527,17 @@ Status PageFile::lockExclusive(bool bounded)
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     const auto limit = bounded ? kUpgradeWait : kLockWait;
     if (!filelock::wait(fd_, F_WRLCK, kLockWriter, limit))
-        return Status::inUse(path_);
+        return lockTimeout(limit);
     if (!filelock::wait(fd_, F_WRLCK, kLockGate, limit)) {
         filelock::release(fd_, kLockWriter);
-        return Status::inUse(path_);
+        return lockTimeout(limit);
     }
     // A shared lock this process holds is converted in place.
     const bool got = filelock::wait(fd_, F_WRLCK, kLockData, limit);
     filelock::release(fd_, kLockGate);
     if (!got) {
         filelock::release(fd_, kLockWriter);
-        return Status::inUse(path_);
+        return lockTimeout(limit);
     }
     dataLocked_ = true;
     return Status::ok();
@@ -286,16 +570,33 @@ Status PageFile::beginRead()
             ++readDepth_;
             return Status::ok();
         }
+        const JournalState j = inspectJournal(realPath_);
+        using K = JournalState::Kind;
+        const bool untouched = j.kind == K::None || (j.kind == K::Damaged && !j.pagesMayBeChanged);
+        // Where the journal cannot be dealt with (a read-only mount), one that never protected a
+        // page change, or belongs to an earlier state of the file, still leaves it readable.
+        const bool readableAsIs = !fdWritable_ && (j.kind == K::Unwritten || j.kind == K::Foreign);
+        if (untouched || readableAsIs) {
+            // A kept journal whose write never touched a page: the file reads as it is.
+            refresh();
+            ++readDepth_;
+            return Status::ok();
+        }
         filelock::release(fd_, kLockData);
         dataLocked_ = false;
+        if (j.kind == JournalState::Kind::Damaged)
+            return journalRefusal(path_, j, true);
         if (attempt > 2)
             return Status::ioError("il giornale di '" + path_ + "' non si può annullare");
         if (!fdWritable_)
-            return Status::inUse(path_ + "' (una scrittura interrotta va annullata, serve il permesso di scrittura)");
+            return Status::described(Status::Code::ReadOnly, 3027,
+                                     "Impossibile leggere '" + path_ + "': una scrittura interrotta ha lasciato il "
+                                     "giornale '" + j.path + "', che va annullato prima di leggere, e per farlo "
+                                     "serve il permesso di scrittura sul file e sulla sua cartella.");
         st = lockExclusive(false);
         if (!st)
             return st;
-        st = recoverJournal();
+        st = settleJournal(true);
         unlockExclusive();
         if (!st)
             return st;
@@ -324,7 +625,7 @@ Status PageFile::beginWrite()
     if (!st)
         return st;
     // The writer that left a journal is dead: we hold the exclusive lock it would hold.
-    st = recoverJournal();
+    st = settleJournal(false);
     if (!st) {
         unlockExclusive();
         return st;
@@ -332,6 +633,7 @@ Status PageFile::beginWrite()
     // The autonumber counters and free space this operation reads are the committed ones.
     refresh();
     writeDepth_ = 1;
+    nestedFailed_ = false;
     originalPageCount_ = pageCount_;
     return Status::ok();
 }
@@ -344,6 +646,7 @@ void PageFile::endWrite()
         return;
     if (!dirtyOrder_.empty())
         discard();
+    nestedFailed_ = false;
     unlockExclusive();
 }
 
@@ -366,15 +669,17 @@ PageFile::Generation PageFile::currentGeneration()
         if (::fstat(commitFd_, &cs) != 0 || cs.st_nlink == 0) {  // removed meanwhile: look again
             ::close(commitFd_);
             commitFd_ = -1;
+            commitMissingAt_ = {-2, -2};
         }
     }
-    if (commitFd_ < 0)
-        commitFd_ = ::open(commitPath().c_str(), (fdWritable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-    std::uint8_t b[16];
-    if (commitFd_ >= 0 && ::pread(commitFd_, b, 16, 0) == 16) {
-        g.nonce = bytes::le64(b, 0);
-        g.counter = bytes::le64(b, 8);
+    // A missing <file>-commit is looked for again only once the database moved: whoever
+    // creates it writes the database in the same operation.
+    const std::pair<std::int64_t, std::int64_t> dbStamp{g.size, g.mtimeSec * 1000000000 + g.mtimeNsec};
+    if (commitFd_ < 0 && dbStamp != commitMissingAt_) {
+        openCommitFile(false);
+        commitMissingAt_ = commitFd_ < 0 ? dbStamp : std::pair<std::int64_t, std::int64_t>{-2, -2};
     }
+    commitNumbers(commitFd_, &g.nonce, &g.counter);
     return g;
 }
 
@@ -389,26 +694,43 @@ void PageFile::refresh()
     known_ = g;
 }
 
+bool PageFile::openCommitFile(bool create)
+{
+    if (commitFd_ >= 0 && (!create || fdWritable_))
+        return true;
+    if (commitFd_ >= 0)
+        ::close(commitFd_);
+    const int flags = (fdWritable_ ? O_RDWR : O_RDONLY) | (create && fdWritable_ ? O_CREAT : 0) | O_CLOEXEC;
+    commitFd_ = ::open(commitPath().c_str(), flags, 0666);
+    return commitFd_ >= 0;
+}
+
+bool PageFile::readCommit(std::uint64_t* nonce, std::uint64_t* counter)
+{
+    if (!openCommitFile(true))
+        return false;
+    commitNumbers(commitFd_, nonce, counter);
+    return true;
+}
+
+bool PageFile::writeCommit(std::uint64_t nonce, std::uint64_t counter)
+{
+    std::uint8_t b[16];
+    std::vector<std::uint8_t> v(16);
+    bytes::putLe64(v, 0, nonce);
+    bytes::putLe64(v, 8, counter);
+    std::memcpy(b, v.data(), 16);
+    return commitFd_ >= 0 && writeFully(commitFd_, b, 16, 0);
+}
+
 void PageFile::bumpGeneration()
 {
-    if (commitFd_ < 0 || !fdWritable_) {
-        if (commitFd_ >= 0)
-            ::close(commitFd_);
-        commitFd_ = ::open(commitPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    }
-    if (commitFd_ < 0)
-        return;  // readers still see the size and change time move
-    std::uint8_t b[16] = {};
     std::uint64_t nonce = 0, counter = 0;
-    if (::pread(commitFd_, b, 16, 0) == 16) {
-        nonce = bytes::le64(b, 0);
-        counter = bytes::le64(b, 8);
-    }
+    if (!readCommit(&nonce, &counter))
+        return;  // readers still see the size and change time move
     if (nonce == 0)
         nonce = randomNumber() | 1;
-    bytes::putLe64(b, 0, nonce);
-    bytes::putLe64(b, 8, counter + 1);
-    writeFully(commitFd_, b, 16, 0);
+    writeCommit(nonce, counter + 1);
 }
 
 std::pair<std::int64_t, std::int64_t> PageFile::stamp() const
@@ -433,46 +755,41 @@ void PageFile::dropCache()
 
 // --- Journal ----------------------------------------------------------------------------------
 
-Status PageFile::recoverJournal()
+Status PageFile::settleJournal(bool reading)
 {
     const std::string jpath = journalPath();
     const int jfd = ::open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
     if (jfd < 0)
         return errno == ENOENT ? Status::ok() : Status::ioError(jpath + ": " + std::strerror(errno));
-    std::uint8_t h[kJournalHeader];
-    bool valid = readFully(jfd, h, kJournalHeader, 0) && std::memcmp(h, kJournalMagic, 8) == 0 &&
-                 bytes::le32(h, 8) == kJournalVersion && bytes::le32(h, 12) == fmt::kPageSize &&
-                 bytes::le32(h, 60) == checksum(0, h, 60);
-    // A header that did not reach the disk whole means the journal was never synced, and no
-    // page of the database was touched: there is nothing to put back.
-    if (valid) {
-        const std::uint64_t length = bytes::le64(h, 16);
-        const std::uint32_t records = bytes::le32(h, 24);
-        const std::uint32_t seed = bytes::le32(h, 28);
-        std::vector<std::uint8_t> rec(kJournalRecord);
-        for (std::uint32_t i = 0; i < records; ++i) {
-            if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
-                break;
-            const std::uint32_t page = bytes::le32(rec, 0);
-            if (bytes::le32(rec, 4) != checksum(seed ^ page, rec.data() + 8, fmt::kPageSize))
-                break;  // not synced: the writer had not started on the database
-            if (!writeFully(fd_, rec.data() + 8, fmt::kPageSize, off_t(page) * fmt::kPageSize)) {
-                ::close(jfd);
-                return Status::ioError("ripristino della pagina " + std::to_string(page) + ": " +
-                                       std::strerror(errno));
-            }
-        }
-        struct stat st {};
-        if (::fstat(fd_, &st) == 0 && std::uint64_t(st.st_size) > length && ::ftruncate(fd_, off_t(length)) != 0) {
-            ::close(jfd);
-            return Status::ioError(std::string("ripristino della lunghezza del file: ") + std::strerror(errno));
-        }
-        if (::fdatasync(fd_) != 0) {
-            ::close(jfd);
-            return Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
-        }
+    JournalHeader h;
+    const JournalState j = classify(jpath, jfd, fd_, commitPath(), &h);
+    Status st;
+    switch (j.kind) {
+    case JournalState::Kind::None:
+        break;
+    case JournalState::Kind::Damaged:
+        ::close(jfd);
+        // Kept as it is, for a person to look at; reading goes on only where no page changed.
+        return reading && !j.pagesMayBeChanged ? Status::ok() : journalRefusal(path_, j, reading);
+    case JournalState::Kind::Foreign: {
+        // Never applied: putting its pages back would undo a later commit.
+        ::close(jfd);
+        const std::string target = jpath + ".da-parte-" + timeTag();
+        if (::rename(jpath.c_str(), target.c_str()) != 0)
+            return Status::ioError(jpath + ": " + std::strerror(errno));
+        syncDirectory(target);
+        dropCache();
+        return Status::ok();
+    }
+    case JournalState::Kind::Hot:
+        st = rollBack(jfd, h);
+        break;
+    case JournalState::Kind::Unwritten:
+        break;
     }
     ::close(jfd);
+    if (!st)
+        return st;
     if (::unlink(jpath.c_str()) != 0 && errno != ENOENT)
         return Status::ioError(jpath + ": " + std::strerror(errno));
     syncDirectory(jpath);
@@ -481,48 +798,95 @@ Status PageFile::recoverJournal()
     return Status::ok();
 }
 
+Status PageFile::rollBack(int jfd, const JournalHeader& h)
+{
+    std::vector<std::uint8_t> rec(kJournalRecord);
+    for (std::uint32_t i = 0; i < h.records; ++i) {
+        // Checked whole just before: a record that reads differently now stops before any write.
+        if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
+            return Status::ioError("lettura del giornale di '" + path_ + "'");
+        const std::uint32_t page = bytes::le32(rec, 0);
+        if (bytes::le32(rec, 4) != checksum(h.seed ^ page, rec.data() + 8, fmt::kPageSize))
+            return Status::ioError("il giornale di '" + path_ + "' è cambiato durante il ripristino");
+    }
+    for (std::uint32_t i = 0; i < h.records; ++i) {
+        if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
+            return Status::ioError("lettura del giornale di '" + path_ + "'");
+        const std::uint32_t page = bytes::le32(rec, 0);
+        if (!writeFully(fd_, rec.data() + 8, fmt::kPageSize, off_t(page) * fmt::kPageSize))
+            return Status::ioError("ripristino della pagina " + std::to_string(page) + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && std::uint64_t(st.st_size) > h.oldLength && ::ftruncate(fd_, off_t(h.oldLength)) != 0)
+        return Status::ioError(std::string("ripristino della lunghezza del file: ") + std::strerror(errno));
+    if (::fdatasync(fd_) != 0)
+        return Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
+    return Status::ok();
+}
+
 Status PageFile::commit()
 {
+    // A nested operation's changes are the outer one's: it commits them, or forgets them all.
+    if (writeDepth_ > 1)
+        return Status::ok();
+    if (nestedFailed_) {
+        discard();
+        return Status::invalidArgument("Un'operazione interna non è riuscita: nulla è stato scritto.");
+    }
     if (dirtyOrder_.empty())
         return Status::ok();
     const std::string jpath = journalPath();
-    // 1. The old images of the pages changed in place, and the old length, synced first.
+    // 1. The old images of the pages changed in place, and the old length, synced first; the
+    // journal names the counter this write raises, so that it is never applied after a later one.
     std::vector<std::uint32_t> inPlace;
     for (const std::uint32_t number : dirtyOrder_) {
         auto it = cache_.find(number);
         if (it != cache_.end() && it->second.dirty && number < originalPageCount_)
             inPlace.push_back(number);
     }
+    std::uint64_t nonce = 0, counter = 0;
+    if (!readCommit(&nonce, &counter))
+        return Status::ioError(commitPath() + ": " + std::strerror(errno));
+    // A first write finds no nonce yet (0 in the journal: any nonce its own raise picks matches).
+    JournalHeader h;
+    h.version = kJournalVersion;
+    h.oldLength = std::uint64_t(originalPageCount_) * fmt::kPageSize;
+    h.records = std::uint32_t(inPlace.size());
+    h.seed = std::uint32_t(randomNumber());
+    h.pid = std::uint32_t(::getpid());
+    h.nonce = nonce;
+    h.stamp = counter + 1;
+    h.newPages = pageCount_;
     std::vector<std::uint8_t> journal(kJournalHeader + inPlace.size() * kJournalRecord, 0);
-    const std::uint32_t seed = std::uint32_t(randomNumber());
-    std::memcpy(journal.data(), kJournalMagic, 8);
-    bytes::putLe32(journal, 8, kJournalVersion);
-    bytes::putLe32(journal, 12, fmt::kPageSize);
-    bytes::putLe64(journal, 16, std::uint64_t(originalPageCount_) * fmt::kPageSize);
-    bytes::putLe32(journal, 24, std::uint32_t(inPlace.size()));
-    bytes::putLe32(journal, 28, seed);
-    bytes::putLe32(journal, 32, std::uint32_t(::getpid()));
-    bytes::putLe32(journal, 60, checksum(0, journal.data(), 60));
     for (std::size_t i = 0; i < inPlace.size(); ++i) {
         const std::size_t rec = kJournalHeader + i * kJournalRecord;
         bytes::putLe32(journal, rec, inPlace[i]);
         std::uint8_t* image = journal.data() + rec + 8;
         if (!readFully(fd_, image, fmt::kPageSize, off_t(inPlace[i]) * fmt::kPageSize))
             return Status::ioError("lettura della pagina " + std::to_string(inPlace[i]));
-        bytes::putLe32(journal, rec + 4, checksum(seed ^ inPlace[i], image, fmt::kPageSize));
+        bytes::putLe32(journal, rec + 4, checksum(h.seed ^ inPlace[i], image, fmt::kPageSize));
     }
     const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (jfd < 0)
         return Status::ioError(jpath + ": " + std::strerror(errno));
-    const bool journaled = writeFully(jfd, journal.data(), journal.size(), 0) && ::fdatasync(jfd) == 0;
+    // The records first, the header last: a writer that dies in between leaves no header, and
+    // a journal without one is known never to have protected a page change.
+    std::uint8_t header[kJournalHeader];
+    encodeHeader(h, header);
+    const bool journaled = (inPlace.empty() || writeFully(jfd, journal.data() + kJournalHeader,
+                                                          journal.size() - kJournalHeader, off_t(kJournalHeader))) &&
+                           writeFully(jfd, header, kJournalHeader, 0) && ::fdatasync(jfd) == 0;
+    const int journalErr = errno;
     ::close(jfd);
     if (!journaled || !syncDirectory(jpath)) {
-        const int err = errno;
+        const int err = journaled ? errno : journalErr;
         ::unlink(jpath.c_str());
         return Status::ioError(jpath + ": " + std::strerror(err));
     }
     // Other processes drop what they cached, whatever happens next.
-    bumpGeneration();
+    if (nonce == 0)
+        nonce = randomNumber() | 1;
+    writeCommit(nonce, h.stamp);
 
     // 2. The pages: the new ones at the end, then the ones that point at them; synced.
     Status failed;
@@ -550,17 +914,22 @@ Status PageFile::commit()
         // next operation of any process finishes the job.
         discard();
         dropCache();
-        recoverJournal();
+        settleJournal(false);
         refresh();
         return failed;
     }
 
-    // 3. The journal goes: this is the moment the operation counts as done.
+    // 3. The database holds the new pages: the write is done. The journal goes; if that fails
+    // the counter moves past its stamp (synced), so that nobody ever applies it.
+    Status outcome;
     if (::unlink(jpath.c_str()) != 0 || !syncDirectory(jpath)) {
-        const Status st = Status::ioError(jpath + ": " + std::strerror(errno));
-        discard();
-        dropCache();
-        return st;
+        const std::string err = std::strerror(errno);
+        const bool disowned = writeCommit(nonce, h.stamp + 1) && ::fdatasync(commitFd_) == 0;
+        outcome = Status::writtenBut(
+            "il giornale '" + jpath + "' non si è potuto eliminare (" + err + "). " +
+            (disowned ? "Non verrà applicato: al prossimo accesso viene messo da parte. "
+                      : "Eseguire 'jetdb journal --set-aside' sul database prima di usarlo di nuovo. ") +
+            "Controllare il disco o la rete; non ripetere l'operazione.");
     }
     for (const std::uint32_t number : dirtyOrder_) {
         auto it = cache_.find(number);
@@ -573,11 +942,13 @@ Status PageFile::commit()
     known_ = currentGeneration();
     originalPageCount_ = pageCount_;
     evict();
-    return Status::ok();
+    return outcome;
 }
 
 void PageFile::discard()
 {
+    if (writeDepth_ > 1)
+        nestedFailed_ = true;
     for (const std::uint32_t number : dirtyOrder_) {
         auto it = cache_.find(number);
         if (it != cache_.end()) {

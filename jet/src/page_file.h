@@ -16,8 +16,10 @@
 
 #include "lock_info_file.h"
 
+#include <jet/shared_use.h>
 #include <jet/status.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -46,6 +48,8 @@ constexpr std::int64_t kLockData = 0xFFFF0002;
 // One operation may change at most this many pages (the journal and the cache hold them all).
 constexpr std::size_t kMaxOperationPages = 16384;
 
+struct JournalHeader;
+
 class PageFile {
 public:
     // Opens (or joins) the file; read-write upgrades an already shared read-only handle.
@@ -53,8 +57,11 @@ public:
     ~PageFile();
 
     const std::string& path() const { return path_; }
-    std::string journalPath() const { return path_ + "-journal"; }
-    std::string commitPath() const { return path_ + "-commit"; }
+    // The file's own name with every symbolic link resolved: the side files are named from it,
+    // so that every process finds them whatever path it was given.
+    const std::string& realPath() const { return realPath_; }
+    std::string journalPath() const { return realPath_ + "-journal"; }
+    std::string commitPath() const { return realPath_ + "-commit"; }
     bool writable() const { return fd_ >= 0 && writable_; }
     std::uint32_t pageCount() const { return pageCount_; }
     // Encoding key from the header (0 = pages stored plain). Set by the header reader.
@@ -69,7 +76,9 @@ public:
     void endRead();
     // Exclusive lock for one write operation: every write starts here.
     Status beginWrite();
-    // Journal, pages, sync, journal removed; on failure the file is put back as it was.
+    // Journal, pages, sync, journal removed; on failure the file is put back as it was. Ok with a
+    // warning when only a step after the pages reached the disk failed. Inside a nested write
+    // it does nothing: the outermost operation commits.
     Status commit();
     // Forgets unwritten changes.
     void discard();
@@ -94,6 +103,7 @@ private:
     void evict();
     void limitOperation();
     Status lockDataShared();
+    Status lockTimeout(std::chrono::milliseconds limit) const;
     Status lockExclusive(bool bounded);
     void unlockExclusive();
     // What tells whether another process committed since this one last looked.
@@ -105,8 +115,14 @@ private:
     };
     Generation currentGeneration();
     void refresh();
+    bool openCommitFile(bool create);
+    bool readCommit(std::uint64_t* nonce, std::uint64_t* counter);
+    bool writeCommit(std::uint64_t nonce, std::uint64_t counter);
     void bumpGeneration();
-    Status recoverJournal();
+    // Settles a journal found under the exclusive lock: rolls it back, removes one that never
+    // reached the disk, sets aside one that belongs to an earlier state of the file, or refuses.
+    Status settleJournal(bool reading);
+    Status rollBack(int jfd, const JournalHeader& h);
 
     struct Entry {
         std::shared_ptr<PageData> data;
@@ -115,6 +131,7 @@ private:
         std::list<std::uint32_t>::iterator lru;
     };
     std::string path_;
+    std::string realPath_;
     int fd_ = -1;
     bool writable_ = false;    // the connection may write
     bool fdWritable_ = false;  // the descriptor was opened for writing
@@ -124,6 +141,10 @@ private:
     std::uint32_t encodingKey_ = 0;
     int readDepth_ = 0;
     int writeDepth_ = 0;
+    bool nestedFailed_ = false;  // a nested write gave up: the outer one must not commit
+    // The database's size and change time when <file>-commit was last found missing: looked
+    // for again only once the database moves.
+    std::pair<std::int64_t, std::int64_t> commitMissingAt_{-2, -2};
     bool dataLocked_ = false;
     Generation known_;
     std::unordered_map<std::uint32_t, Entry> cache_;
@@ -163,5 +184,29 @@ void setPageWriteGate(PageWriteGate gate);
 
 // Masks or unmasks the header block of page 0 (the same operation both ways).
 void maskHeader(std::uint8_t* page0);
+
+// What a journal beside a database says, read without changing anything.
+struct JournalState {
+    enum class Kind {
+        None,      // no journal
+        Unwritten, // never reached the disk whole before any page changed: removed at once
+        Hot,       // a write that did not finish: rolled back by the next process
+        Foreign,   // belongs to an earlier state of the file: set aside, never applied
+        Damaged,   // fails a check: kept, the file is refused for writing
+    };
+    Kind kind = Kind::None;
+    std::string path;  // the journal
+    std::string why;   // for Foreign and Damaged
+    // Pages of the database may have been changed by the write the journal belongs to: reading
+    // is refused too while a damaged journal is kept.
+    bool pagesMayBeChanged = false;
+};
+JournalState inspectJournal(const std::string& databasePath);
+// The refusal a kept (damaged) journal gives, naming it and saying what to do.
+Status journalRefusal(const std::string& databasePath, const JournalState& state, bool reading);
+// Journals set aside beside the database, oldest first.
+std::vector<std::string> journalsSetAside(const std::string& databasePath);
+// The database's name with every symbolic link resolved (as given when it cannot be resolved).
+std::string resolvedPath(const std::string& path);
 
 } // namespace jet

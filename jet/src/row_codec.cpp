@@ -107,16 +107,20 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
     // A table without variable columns keeps no variable-column table in its rows.
     if (def.variableColumnCount == 0) {
         for (std::size_t i = 0; i < def.columns.size(); ++i) {
-            if (wanted && !(*wanted)[i])
+            if (wanted && !(*wanted)[i]) {
+                out[i] = Value();
                 continue;
+            }
             const ColumnDef& c = def.columns[i];
             const bool bit = c.number < rowColumns && ((row[maskAt + c.number / 8] >> (c.number % 8)) & 1);
             if (c.type == ColumnType::Boolean) {
                 out[i] = Value(bit);
                 continue;
             }
-            if (!bit || !c.isFixed())
+            if (!bit || !c.isFixed()) {
+                out[i] = Value();  // the vector may hold the previous row's values
                 continue;
+            }
             out[i] = decodeField(file, c, fixedField(c, maskAt));
         }
         return;

@@ -24,6 +24,17 @@ void RowScanner::reloadPage()
     rowCount_ = dataRowCount(*page_, pages_[pageIndex_]);
 }
 
+void RowScanner::restore(const Position& p)
+{
+    pageIndex_ = p.pageIndex;
+    row_ = p.row;
+    page_.reset();
+    if (p.onPage) {
+        page_ = file_.read(pages_[pageIndex_]);
+        rowCount_ = dataRowCount(*page_, pages_[pageIndex_]);
+    }
+}
+
 bool RowScanner::next(RowRef* out, RowId* id)
 {
     for (;;) {

@@ -18,6 +18,15 @@ public:
     bool next(RowRef* row, RowId* id);
     // Reads the current page again from the file (after the cache was dropped).
     void reloadPage();
+    // Where the walk stands, to come back to (the page list is kept, not copied).
+    struct Position {
+        std::size_t pageIndex = 0;
+        std::uint16_t row = 0;
+        bool onPage = false;
+    };
+    Position position() const { return {pageIndex_, row_, page_ != nullptr}; }
+    // Back to `p`, the page read afresh from the file.
+    void restore(const Position& p);
 
 private:
     PageFile& file_;

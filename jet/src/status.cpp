@@ -101,11 +101,18 @@ Status Status::ruleViolation(int jetError, const std::string& description)
 {
     return {Code::InvalidArgument, kAdoFail, jetError, description};
 }
+Status Status::described(Code code, int jetError, const std::string& description)
+{
+    if (code == Code::Ok)
+        return writtenBut(description);
+    return {code, code == Code::InvalidArgument ? kAdoInvalidArg : kAdoFail, jetError, description};
+}
+Status Status::writtenBut(const std::string& what) { return {Code::Ok, 0, 0, "Scritto, ma " + what}; }
 
 std::string Status::toString() const
 {
     if (isOk())
-        return "0 - OK";
+        return description_.empty() ? "0 - OK" : "0 - " + description_;
     return std::to_string(number_) + " - " + description_;
 }
 

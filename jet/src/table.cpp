@@ -10,6 +10,7 @@
 #include <jet/unicode.h>
 
 #include <deque>
+#include <optional>
 
 namespace jet {
 
@@ -105,6 +106,8 @@ struct RowCursor::State {
     std::unique_ptr<RowScanner> scanner;
     // Rows read ahead under one shared lock; the caller works on them with the file unlocked.
     std::deque<std::pair<RowId, std::vector<Value>>> ahead;
+    // Rows handed out earlier, decoded into again: their strings keep their storage.
+    std::vector<std::vector<Value>> spare;
     Status failed;
     bool started = false;
     bool done = false;
@@ -133,21 +136,23 @@ Status RowCursor::next(bool* hasRow)
     Status st;
     if (s.ahead.empty() && !s.exhausted) {
         PageFile& file = *s.db->file;
-        std::unique_ptr<RowScanner> saved;
+        std::optional<RowScanner::Position> saved;
         bool firstAttempt = true;
         st = readOperation(file, [&] {
             // A retry starts again from where this read began, on pages read afresh.
             if (!firstAttempt) {
                 s.ahead.clear();
                 s.exhausted = false;
-                s.scanner = saved ? std::make_unique<RowScanner>(*saved) : nullptr;
-                if (s.scanner)
-                    s.scanner->reloadPage();
+                if (!saved)
+                    s.scanner.reset();
+                else
+                    s.scanner->restore(*saved);
             }
             firstAttempt = false;
             if (!s.scanner)
                 s.scanner = std::make_unique<RowScanner>(file, *s.def);
-            saved = std::make_unique<RowScanner>(*s.scanner);
+            else if (!saved)
+                saved = s.scanner->position();
             RowRef row;
             RowId id;
             while (s.ahead.size() < kRowsAhead) {
@@ -156,6 +161,10 @@ Status RowCursor::next(bool* hasRow)
                     break;
                 }
                 std::vector<Value> values;
+                if (!s.spare.empty()) {
+                    values = std::move(s.spare.back());
+                    s.spare.pop_back();
+                }
                 decodeRow(file, *s.def, row.bytes, values);
                 s.ahead.emplace_back(id, std::move(values));
             }
@@ -163,7 +172,9 @@ Status RowCursor::next(bool* hasRow)
     }
     if (st && !s.ahead.empty()) {
         rowId_ = s.ahead.front().first;
-        values_ = std::move(s.ahead.front().second);
+        std::swap(values_, s.ahead.front().second);
+        if (s.ahead.front().second.size() == s.def->columns.size() && s.spare.size() < kRowsAhead)
+            s.spare.push_back(std::move(s.ahead.front().second));
         s.ahead.pop_front();
         *hasRow = true;
         return st;

@@ -307,23 +307,24 @@ Status insertRows(Database& db, std::string_view table, const std::vector<std::v
         if (!entry)
             throwStatus(
                 Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(table) + "'."));
-        // The definition is read under the exclusive lock, again for each row: the counters
-        // (autonumber, row count) are the committed ones plus this operation's own rows. The
+        // The definition is read under the exclusive lock: its counters (autonumber, row count)
+        // are the committed ones; each row then raises them on the definition page. The
         // relationships are read once: this operation changes no other table.
-        std::optional<std::vector<wr::ForeignKey>> keys;
+        TableDef def = impl->definition(*entry);
+        std::vector<wr::ForeignKey> keys = wr::foreignKeys(*impl, def);
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const TableDef def = impl->definition(*entry);
-            if (!keys)
-                keys = wr::foreignKeys(*impl, def);
-            for (auto& k : *keys)
+            for (auto& k : keys)
                 if (equalsIgnoreCase(k.parentName, def.name))
                     k.parent = def;
             std::vector<bool> given;
             std::vector<Value> values = wr::valuesByName(def, rows[i], &given);
             std::vector<FieldValue> defaults;
             wr::applyDefaults(def, values, given, &defaults);
-            wr::insertValues(*impl->file, def, std::move(values), &out[i], true, &*keys);
+            wr::insertValues(*impl->file, def, std::move(values), &out[i], true, &keys);
             out[i].defaults = std::move(defaults);
+            const PagePtr tdef = impl->file->read(def.definitionPage);
+            def.nextAutoNumber = bytes::le32(*tdef, fmt::kTdefAutoNumber);
+            def.rowCount = bytes::le32(*tdef, fmt::kTdefRowCount);
         }
     });
     if (st && results)

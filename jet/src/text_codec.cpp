@@ -1,5 +1,7 @@
 #include "text_codec.h"
 
+#include <cstring>
+
 namespace jet {
 
 namespace {
@@ -31,26 +33,41 @@ std::u16string decodeText(std::span<const std::uint8_t> stored)
 
 void decodeText(std::span<const std::uint8_t> stored, std::u16string& out)
 {
-    out.clear();
-    if (stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
-        out.reserve(stored.size());
-        bool compressed = true;
-        std::size_t start = 2;
-        for (std::size_t i = 2; i <= stored.size(); ++i) {
-            if (i == stored.size() || stored[i] == 0x00) {
-                auto seg = stored.subspan(start, i - start);
-                if (compressed)
-                    appendLatin1(out, seg);
-                else
-                    appendUtf16(out, seg);
-                compressed = !compressed;
-                start = i + 1;
-            }
-        }
+    // The usual cases, one compressed run or plain UTF-16, are written over the string's current
+    // characters (sized once, without clearing it first).
+    const bool compressedMark = stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE;
+    if (compressedMark && std::memchr(stored.data() + 2, 0, stored.size() - 2) == nullptr) {
+        const std::size_t n = stored.size() - 2;
+        out.resize(n);
+        char16_t* p = out.data();
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = char16_t(stored[2 + i]);
         return;
     }
-    out.reserve(stored.size() / 2);
-    appendUtf16(out, stored);
+    if (!compressedMark) {
+        const std::size_t n = stored.size() / 2;
+        out.resize(n);
+        char16_t* p = out.data();
+        for (std::size_t i = 0; i < n; ++i)
+            p[i] = char16_t(stored[2 * i] | (stored[2 * i + 1] << 8));
+        return;
+    }
+    // Compressed runs with uncompressed ones between them, each switch marked by a zero byte.
+    out.clear();
+    out.reserve(stored.size());
+    bool compressed = true;
+    std::size_t start = 2;
+    for (std::size_t i = 2; i <= stored.size(); ++i) {
+        if (i == stored.size() || stored[i] == 0x00) {
+            auto seg = stored.subspan(start, i - start);
+            if (compressed)
+                appendLatin1(out, seg);
+            else
+                appendUtf16(out, seg);
+            compressed = !compressed;
+            start = i + 1;
+        }
+    }
 }
 
 std::vector<std::uint8_t> encodeText(std::u16string_view text, bool allowCompression)

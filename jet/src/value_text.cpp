@@ -269,8 +269,24 @@ void appendJsonString(std::string& out, std::string_view s)
 
 void appendJsonString(std::string& out, std::u16string_view s)
 {
-    out += '"';
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    // Most text is plain ASCII: written straight into room made for all of it.
+    const std::size_t start = out.size();
+    out.resize(start + s.size() + 2);
+    char* w = out.data() + start;
+    *w++ = '"';
+    std::size_t plain = 0;
+    for (; plain < s.size(); ++plain) {
+        const char16_t c = s[plain];
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            break;
+        *w++ = char(c);
+    }
+    if (plain == s.size()) {
+        *w = '"';
+        return;
+    }
+    out.resize(std::size_t(w - out.data()));
+    for (std::size_t i = plain; i < s.size(); ++i) {
         std::uint32_t c = s[i];
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
             // Runs of plain ASCII are copied in one go.

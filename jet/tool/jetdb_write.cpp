@@ -2,6 +2,7 @@
 #include "jetdb_write.h"
 
 #include <jet/database.h>
+#include <jet/shared_use.h>
 #include <jet/unicode.h>
 #include <jet/value_text.h>
 #include <jet/writer.h>
@@ -9,11 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace jetdb {
 
@@ -25,6 +32,20 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "jetdb: %s\n", message.c_str());
     return 1;
+}
+
+// Exit status 2: the change is on disk, but a step after it failed (said on standard error).
+constexpr int kWrittenBut = 2;
+
+int outcome(const jet::Status& st)
+{
+    if (!st)
+        return fail(st.toString());
+    if (st.hasWarning()) {
+        std::fprintf(stderr, "jetdb: %s\n", st.description().c_str());
+        return kWrittenBut;
+    }
+    return 0;
 }
 
 struct Bad : std::runtime_error {
@@ -252,6 +273,115 @@ std::string readAll(std::istream& in)
     return s.str();
 }
 
+// One input line as the values of a row of `def`; throws Bad naming what is wrong.
+std::vector<jet::FieldValue> parseRow(const jet::TableDef& def, const std::string& line)
+{
+    std::vector<jet::FieldValue> values;
+    // The parser keeps only the last of repeated names: catch them while it reads.
+    std::set<std::string> seen;
+    const json::parser_callback_t noRepeats = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
+            throw Bad("column '" + parsed.get<std::string>() + "' named twice");
+        return true;
+    };
+    const json row = json::parse(line, noRepeats);
+    if (!row.is_object())
+        throw Bad("not a JSON object");
+    std::set<const jet::ColumnDef*> used;
+    for (const auto& [key, v] : row.items()) {
+        const jet::ColumnDef* c = def.column(key);
+        if (!c)
+            throw Bad("no column '" + key + "' in table " + def.name);
+        if (!used.insert(c).second)
+            throw Bad("column '" + c->name + "' named twice");
+        values.push_back({key, valueFor(*c, v)});
+    }
+    return values;
+}
+
+// Standard input read twice, one line at a time: a regular file is read again from where it
+// began; anything else (a pipe, a terminal) is copied to a temporary file on the first reading.
+class TwoPassInput {
+public:
+    TwoPassInput()
+    {
+        struct stat st {};
+        start_ = ::fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? ::ftello(stdin) : -1;
+        if (start_ >= 0)
+            return;
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/jetdb-input-XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0)
+            throw Bad(std::string("cannot make a temporary file for the input: ") + std::strerror(errno));
+        ::unlink(name.c_str());  // gone with the process
+        spool_ = ::fdopen(fd, "w+");
+    }
+    ~TwoPassInput()
+    {
+        std::free(buf_);
+        if (spool_)
+            std::fclose(spool_);
+    }
+    TwoPassInput(const TwoPassInput&) = delete;
+    TwoPassInput& operator=(const TwoPassInput&) = delete;
+
+    // The next line (without its newline) of the current reading; false at the end.
+    bool next(std::string* line)
+    {
+        FILE* from = second_ && spool_ ? spool_ : stdin;
+        const ssize_t n = ::getline(&buf_, &cap_, from);
+        if (n < 0)
+            return false;
+        if (!second_ && spool_ && std::fwrite(buf_, 1, std::size_t(n), spool_) != std::size_t(n))
+            throw Bad(std::string("cannot copy the input to a temporary file: ") + std::strerror(errno));
+        std::size_t len = std::size_t(n);
+        if (len > 0 && buf_[len - 1] == '\n')
+            --len;
+        line->assign(buf_, len);
+        return true;
+    }
+    // Back to the first line for the second reading.
+    void rewind()
+    {
+        second_ = true;
+        if (spool_) {
+            if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0)
+                throw Bad(std::string("cannot read the temporary copy of the input: ") + std::strerror(errno));
+        } else if (::fseeko(stdin, start_, SEEK_SET) != 0) {
+            throw Bad(std::string("cannot read the input again: ") + std::strerror(errno));
+        }
+    }
+
+private:
+    off_t start_ = -1;
+    FILE* spool_ = nullptr;
+    bool second_ = false;
+    char* buf_ = nullptr;
+    std::size_t cap_ = 0;
+};
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+int journalCommand(const std::string& file, bool setAside)
+{
+    if (setAside) {
+        std::string moved;
+        const jet::Status st = jet::setJournalAside(file, &moved);
+        if (!st)
+            return fail(st.toString());
+        std::printf("messo da parte: %s\n", moved.c_str());
+        std::puts("Il giornale non è stato applicato. Eseguire 'jetdb check' per sapere se il database è integro.");
+        return 0;
+    }
+    const jet::JournalReport r = jet::describeJournal(file);
+    std::printf("giornale: %s\n", r.path.c_str());
+    std::printf("stato: %s\n", r.state.c_str());
+    for (const auto& p : r.setAside)
+        std::printf("messo da parte (mai applicato): %s\n", p.c_str());
+    return r.blocksWriting ? 1 : 0;
+}
+
 } // namespace
 
 const char kWriteHelp[] =
@@ -280,24 +410,40 @@ const char kWriteHelp[] =
     "                       operation (--batch N: N rows in each operation, all or none); a row\n"
     "                       the table refuses stops the command, naming its line; the rows before\n"
     "                       it stay. Prints {\"line\": N, \"autonumber\": X} for each row added, once\n"
-    "                       it is on disk.\n"
+    "                       it is on disk. The input is read twice (a pipe is copied to a\n"
+    "                       temporary file): memory does not grow with the number of rows.\n"
     "  copy-structure FILE SOURCE NEWNAME\n"
     "                       a new empty table with SOURCE's fields and non-foreign indexes (every\n"
     "                       index column ascending)\n"
     "  check FILE           checks every index against its table's rows, the page maps and the\n"
     "                       counters; prints \"ok\" or each problem (exit status 1). Counters Access\n"
-    "                       itself lets drift are printed as notes on standard error.\n";
+    "                       itself lets drift are printed as notes on standard error.\n"
+    "  journal [--set-aside] FILE\n"
+    "                       what the rollback journal beside FILE says (a write that did not finish\n"
+    "                       leaves one; the next access puts the pages back by itself); exit status\n"
+    "                       1 when the journal fails its checks and keeps the file from being\n"
+    "                       written. --set-aside moves it aside without applying it (then run check)\n"
+    "\n"
+    "Exit status of the writing commands: 0 done; 1 not done (for insert: the rows acknowledged\n"
+    "before the error are written, the others not); 2 done, but a step after the change reached\n"
+    "the disk failed (standard error says what to do; do not repeat the command).\n";
 
 bool isWriteCommand(const std::string& cmd)
 {
-    return cmd == "new" || cmd == "create-table" || cmd == "insert" || cmd == "copy-structure" || cmd == "check";
+    return cmd == "new" || cmd == "create-table" || cmd == "insert" || cmd == "copy-structure" || cmd == "check" ||
+           cmd == "journal";
 }
 
 int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string& password)
 {
     std::vector<std::string> args;
     long batch = 1;
+    bool setAside = false;
     for (std::size_t i = 0; i < givenArgs.size(); ++i) {
+        if (givenArgs[i] == "--set-aside" && givenArgs[0] == "journal") {
+            setAside = true;
+            continue;
+        }
         if (givenArgs[i] == "--batch" && givenArgs[0] == "insert") {
             if (i + 1 >= givenArgs.size())
                 return fail("--batch needs a number of rows") + 1;  // a bad command line: 2
@@ -323,20 +469,32 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
         if (cmd == "new") {
             jet::NewDatabaseOptions o;
             o.password = password;
-            const jet::Status st = jet::createDatabase(file, o);
-            return st ? 0 : fail(st.toString());
+            return outcome(jet::createDatabase(file, o));
         }
+        if (cmd == "journal")
+            return journalCommand(file, setAside);
         if (cmd == "check") {
             jet::OpenOptions o;
             o.password = password;
             std::unique_ptr<jet::Database> db;
             jet::Status st = jet::Database::open(file, o, &db);
-            if (!st)
-                return fail(st.toString());
+            if (!st) {
+                fail(st.toString());
+                const jet::JournalReport r = jet::describeJournal(file);
+                if (r.present)
+                    std::printf("giornale %s: %s\n", r.path.c_str(), r.state.c_str());
+                return 1;
+            }
             std::vector<std::string> problems, notes;
             st = jet::checkDatabase(*db, &problems, &notes);
             if (!st)
                 return fail(st.toString());
+            const jet::JournalReport journal = jet::describeJournal(file);
+            if (journal.blocksWriting)
+                problems.insert(problems.begin(), "giornale " + journal.path + ": " + journal.state);
+            for (const auto& p : journal.setAside)
+                notes.push_back("un giornale è stato messo da parte senza applicarlo (non apparteneva al database "
+                                "com'era o non superava i controlli): " + p);
             for (const auto& n : notes)
                 std::fprintf(stderr, "nota: %s\n", n.c_str());
             if (problems.empty()) {
@@ -358,8 +516,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
             } catch (const json::exception& e) {
                 return fail(std::string("the definition is not JSON: ") + e.what());
             }
-            st = jet::createTable(*db, parseDefinition(d));
-            return st ? 0 : fail(st.toString());
+            return outcome(jet::createTable(*db, parseDefinition(d)));
         }
         if (cmd == "copy-structure") {
             jet::TableSpec spec;
@@ -367,76 +524,74 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
             if (!st)
                 return fail(st.toString());
             spec.name = args[3];
-            st = jet::createTable(*db, spec);
-            return st ? 0 : fail(st.toString());
+            return outcome(jet::createTable(*db, spec));
         }
         // insert
         jet::TableDef def;
         st = db->tableDefinition(args[2], &def);
         if (!st)
             return fail(st.toString());
-        // Every line is read and checked before the first row is written: a mistake anywhere
-        // in the input leaves the file as it was.
-        struct Row {
-            long line;
-            std::vector<jet::FieldValue> values;
-        };
-        std::vector<Row> rows;
+        // Every line is checked before the first row is written: a mistake anywhere in the input
+        // leaves the file as it was. Nothing is kept from that first reading; the second one
+        // writes, `batch` rows per operation.
+        TwoPassInput input;
         std::string line;
-        for (long n = 1; std::getline(std::cin, line); ++n) {
-            if (line.find_first_not_of(" \t\r") == std::string::npos)
+        for (long n = 1; input.next(&line); ++n) {
+            if (blank(line))
                 continue;
-            Row r{n, {}};
             try {
-                // The parser keeps only the last of repeated names: catch them while it reads.
-                std::set<std::string> seen;
-                const json::parser_callback_t noRepeats = [&](int depth, json::parse_event_t event, json& parsed) {
-                    if (event == json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
-                        throw Bad("column '" + parsed.get<std::string>() + "' named twice");
-                    return true;
-                };
-                const json row = json::parse(line, noRepeats);
-                if (!row.is_object())
-                    throw Bad("not a JSON object");
-                std::set<const jet::ColumnDef*> used;
-                for (const auto& [key, v] : row.items()) {
-                    const jet::ColumnDef* c = def.column(key);
-                    if (!c)
-                        throw Bad("no column '" + key + "' in table " + def.name);
-                    if (!used.insert(c).second)
-                        throw Bad("column '" + c->name + "' named twice");
-                    r.values.push_back({key, valueFor(*c, v)});
-                }
+                parseRow(def, line);
             } catch (const std::exception& e) {
                 return fail("line " + std::to_string(n) + ": " + e.what() + "; nothing written");
             }
-            rows.push_back(std::move(r));
         }
-        // Then batch rows per operation; each batch's lines are printed once it is on disk.
-        for (std::size_t first = 0; first < rows.size(); first += std::size_t(batch)) {
-            const std::size_t end = std::min(rows.size(), first + std::size_t(batch));
-            std::vector<std::vector<jet::FieldValue>> pending;
-            for (std::size_t i = first; i < end; ++i)
-                pending.push_back(rows[i].values);
+        input.rewind();
+        bool warned = false;
+        std::vector<long> lines;
+        std::vector<std::vector<jet::FieldValue>> pending;
+        auto flush = [&]() -> bool {
+            if (pending.empty())
+                return true;
             std::vector<jet::InsertResult> results;
             st = jet::insertRows(*db, def.name, pending, &results);
-            if (!st)
-                return fail("line " + std::to_string(rows[first].line) +
-                            (end - first > 1 ? "-" + std::to_string(rows[end - 1].line) : std::string()) + ": " +
-                            st.toString());
+            if (!st) {
+                fail("line " + std::to_string(lines.front()) +
+                     (lines.size() > 1 ? "-" + std::to_string(lines.back()) : std::string()) + ": " + st.toString());
+                return false;
+            }
+            std::string out;
             for (std::size_t i = 0; i < results.size(); ++i) {
                 const jet::InsertResult& res = results[i];
-                std::string out = "{\"line\":" + std::to_string(rows[first + i].line);
+                out += "{\"line\":" + std::to_string(lines[i]);
                 if (res.autoNumber)
                     out += ",\"autonumber\":" + std::to_string(*res.autoNumber);
                 if (res.autoGuid)
                     out += ",\"autonumber\":\"" + jet::guidToString(*res.autoGuid) + "\"";
-                out += "}";
-                std::puts(out.c_str());
+                out += "}\n";
             }
+            std::fputs(out.c_str(), stdout);
             std::fflush(stdout);
+            if (st.hasWarning()) {
+                warned = true;
+                std::fprintf(stderr, "jetdb: line %ld%s: %s\n", lines.front(),
+                             lines.size() > 1 ? ("-" + std::to_string(lines.back())).c_str() : "",
+                             st.description().c_str());
+            }
+            pending.clear();
+            lines.clear();
+            return true;
+        };
+        for (long n = 1; input.next(&line); ++n) {
+            if (blank(line))
+                continue;
+            pending.push_back(parseRow(def, line));
+            lines.push_back(n);
+            if (pending.size() >= std::size_t(batch) && !flush())
+                return 1;
         }
-        return 0;
+        if (!flush())
+            return 1;
+        return warned ? kWrittenBut : 0;
     } catch (const Bad& e) {
         return fail(e.what());
     } catch (const json::exception& e) {

@@ -26,4 +26,20 @@ std::string lockInfoPath(const std::string& databasePath);
 // file. Looking does not join.
 Status listSharedUsers(const std::string& databasePath, std::vector<SharedUser>* users);
 
+// The rollback journal a write that did not finish leaves beside the database
+// (`<name>-journal`, named from the file's resolved path), as a person looks at it.
+struct JournalReport {
+    bool present = false;
+    std::string path;            // the journal
+    std::string state;           // what it is and what the next access does with it
+    bool blocksWriting = false;  // kept: the database is refused for writing until it is dealt with
+    bool blocksReading = false;  // ... and for reading (its write may have changed pages)
+    std::vector<std::string> setAside;  // journals set aside earlier, never applied
+};
+JournalReport describeJournal(const std::string& databasePath);
+
+// Moves the journal beside the database aside (`<journal>.da-parte-<time>`) without applying
+// it, under the database's exclusive lock; the new name in *movedTo.
+Status setJournalAside(const std::string& databasePath, std::string* movedTo);
+
 } // namespace jet

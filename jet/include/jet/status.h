@@ -45,17 +45,23 @@ public:
     // A row refused by one of the table's rules, with Jet's own number for it (3201 related
     // record missing, 3314 required, 3315 zero-length text, 3316 table rule, 3317 field rule).
     static Status ruleViolation(int jetError, const std::string& description);
+    // Any kind of error with a description of its own.
+    static Status described(Code code, int jetError, const std::string& description);
+    // Done: the change is on disk; `what` says what went wrong after that and what to do.
+    static Status writtenBut(const std::string& what);
 
     bool isOk() const { return code_ == Code::Ok; }
     explicit operator bool() const { return isOk(); }
     Code code() const { return code_; }
     bool isCorrupt() const { return code_ == Code::Corrupt; }
+    // Ok, with something the user should know about a step after the change reached the disk.
+    bool hasWarning() const { return isOk() && !description_.empty(); }
 
     // The number ADO reports (for example -2147467259, -2147217843); 0 when ok.
     std::int32_t number() const { return number_; }
     // Jet's own error number (3024 file not found, 3031 password, 3343 format, 3049 corrupt, ...).
     int jetError() const { return jetError_; }
-    // Italian description for the user.
+    // Italian description for the user (for an ok outcome: its warning, usually empty).
     const std::string& description() const { return description_; }
     // "{number} - {description}"
     std::string toString() const;

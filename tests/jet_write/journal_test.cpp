@@ -1,0 +1,408 @@
+// The rollback journal across processes: one journal per database file whatever path reaches
+// it; a journal that belongs to an earlier state of the file is set aside, never applied; one
+// that fails its checks is kept and the file refused; a write whose pages reached the disk is
+// reported written even when removing its journal fails. Real jetdb processes, killed or failed
+// by strace at a chosen system call.
+#include <gtest/gtest.h>
+
+#include "page_file.h"
+#include "test_paths.h"
+#include "write_helpers.h"
+#include "write_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string jetdb() { return testsupport::builtExecutable("jetdb"); }
+std::string q(const std::string& s) { return "'" + s + "'"; }
+
+const char* kDocTable =
+    R"({"name":"DOCUMENTI","columns":[{"name":"ID","type":"long","autonumber":true},)"
+    R"({"name":"CODICE","type":"text","size":20},{"name":"TITOLO","type":"text","size":120}],)"
+    R"("indexes":[{"name":"PrimaryKey","columns":["ID"],"primary":true},)"
+    R"({"name":"CODICE","columns":["CODICE"],"unique":true},{"name":"TITOLO","columns":["TITOLO"]}]})";
+
+std::string rowJson(int i)
+{
+    return "{\"CODICE\":\"C" + std::to_string(100000 + i) + "\",\"TITOLO\":\"documento " +
+           std::string(std::size_t(50), char('a' + (i * 7) % 26)) + std::to_string((i * 7919) % 1009) + "\"}\n";
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& path) { return jwtest::fileBytes(path); }
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& b)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()),
+                                                                  std::streamsize(b.size()));
+}
+
+// The journal header's checksum (FNV-1a over bytes 0-59), for headers changed on purpose.
+void resealHeader(std::vector<std::uint8_t>& j)
+{
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < 60; ++i)
+        h = (h ^ j[i]) * 16777619u;
+    for (int k = 0; k < 4; ++k)
+        j[60 + std::size_t(k)] = std::uint8_t(h >> (8 * k));
+}
+
+class Journal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(jetdb()))
+            GTEST_SKIP() << "jetdb is not built";
+        if (!jwtest::haveCommand("strace"))
+            GTEST_SKIP() << "strace is not installed";
+        db = s.path("archivio.mdb");
+        ASSERT_EQ(sh(q(jetdb()) + " new " + q(db)), 0);
+        ASSERT_EQ(sh(q(jetdb()) + " create-table " + q(db), kDocTable), 0);
+        std::string seed;
+        for (int i = 0; i < 40; ++i)
+            seed += rowJson(i);
+        ASSERT_EQ(sh(q(jetdb()) + " insert --batch 40 " + q(db) + " DOCUMENTI", seed), 0);
+    }
+    int sh(const std::string& command, const std::string& input = "", std::string* out = nullptr)
+    {
+        const std::string in = s.path("stdin-" + std::to_string(++inputs));
+        std::ofstream(in) << input;
+        int status = 0;
+        const std::string text = jwtest::run(command + " < " + q(in) + " 2>&1", &status);
+        if (out)
+            *out = text;
+        return status;
+    }
+    int jet(const std::string& args, std::string* out, const std::string& input = "")
+    {
+        return sh(q(jetdb()) + " " + args, input, out);
+    }
+    int rowCount(const std::string& file)
+    {
+        std::string out;
+        if (jet("rows " + q(file) + " DOCUMENTI", &out) != 0)
+            return -1;
+        return int(std::count(out.begin(), out.end(), '\n'));
+    }
+    // A jetdb insert of row `i` through `file`, killed by strace at the n-th `call`.
+    void insertKilledAt(const std::string& file, int i, const std::string& call, int n)
+    {
+        std::string out;
+        const int st = sh("strace -f -o /dev/null -e trace=" + call + " -e inject=" + call +
+                              ":signal=SIGKILL:when=" + std::to_string(n) + " " + q(jetdb()) + " insert " + q(file) +
+                              " DOCUMENTI",
+                          rowJson(i), &out);
+        ASSERT_NE(st, 0) << out;
+        ASSERT_EQ(out.find("\"line\""), std::string::npos) << "acknowledged before the kill: " << out;
+    }
+    std::vector<std::string> setAside(const std::string& file) const
+    {
+        std::vector<std::string> out;
+        const std::string prefix = fs::path(file).filename().string() + "-journal.da-parte-";
+        for (const auto& e : fs::directory_iterator(fs::path(file).parent_path()))
+            if (e.path().filename().string().rfind(prefix, 0) == 0)
+                out.push_back(e.path().string());
+        return out;
+    }
+
+    jwtest::Scratch s;
+    std::string db;
+    int inputs = 0;
+};
+
+// A writer dies while it uses the database through a symbolic link in another folder; a
+// process using the real path then commits a row; the next process through the link must not
+// put the dead writer's old pages over that row.
+TEST_F(Journal, OneJournalWhateverPathReachesTheFile)
+{
+    const std::string elsewhere = s.path("collegamenti");
+    fs::create_directory(elsewhere);
+    const std::string link = elsewhere + "/archivio-condiviso.mdb";
+    fs::create_symlink(db, link);
+    // Killed at the database's sync: every page of its write is in the file, the journal beside.
+    insertKilledAt(link, 100, "fdatasync", 2);
+    EXPECT_FALSE(fs::exists(link + "-journal"));
+    EXPECT_TRUE(fs::exists(db + "-journal"));
+
+    std::string out;
+    ASSERT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(200)), 0) << out;
+    EXPECT_EQ(rowCount(link), 41);
+    ASSERT_EQ(jet("rows " + q(link) + " DOCUMENTI", &out), 0);
+    EXPECT_NE(out.find("C100200"), std::string::npos) << out;
+    EXPECT_EQ(out.find("C100100"), std::string::npos) << out;
+    jet("check " + q(link), &out);
+    EXPECT_EQ(out, "ok\n");
+    // The lock file is the real file's, so the folder of the link holds no side file at all.
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
+}
+
+// A journal that reappears after the file committed again (restored with a backup, reached
+// through another name of the file) is set aside, never applied, and reported by check.
+TEST_F(Journal, AJournalFromBeforeALaterCommitIsSetAside)
+{
+    insertKilledAt(db, 100, "fdatasync", 2);
+    const std::string journal = db + "-journal";
+    ASSERT_TRUE(fs::exists(journal));
+    const auto stale = bytesOf(journal);
+    EXPECT_EQ(rowCount(db), 40);  // rolled back
+    std::string out;
+    ASSERT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(200)), 0) << out;
+
+    writeBytes(journal, stale);
+    EXPECT_EQ(rowCount(db), 41);
+    EXPECT_FALSE(fs::exists(journal));
+    const auto aside = setAside(db);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(bytesOf(aside[0]) == stale);
+    EXPECT_EQ(jet("check " + q(db), &out), 0);
+    EXPECT_NE(out.find("messo da parte"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nok\n"), std::string::npos) << out;
+    ASSERT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(201)), 0) << out;
+    EXPECT_EQ(rowCount(db), 42);
+}
+
+// Journals that fail a check are neither applied nor deleted: the file is refused (for reading
+// too once the dead write may have changed pages), check and journal explain, and only the
+// explicit set-aside lets the file be used again.
+TEST_F(Journal, DamagedJournalsAreKeptAndTheFileRefused)
+{
+    struct Case {
+        const char* name;
+        int killAtSync;  // 1: before its journal was synced (no page touched), 2: pages written
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"header checksum", 2, [](auto& j) { j[20] ^= 0x40; }, false},
+        {"version", 2, [](auto& j) { j[8] = 7; resealHeader(j); }, false},
+        {"page size", 2, [](auto& j) { j[13] = 0x20; resealHeader(j); }, false},
+        {"short record list", 2, [](auto& j) { j.resize(64 + 4104 + 2000); }, false},
+        {"damaged record", 2, [](auto& j) { j[64 + 8 + 100] ^= 0x01; }, false},
+        {"damaged record, no page touched", 1, [](auto& j) { j[64 + 8 + 100] ^= 0x01; }, true},
+    };
+    const std::string base = s.path("base.mdb"), cut = s.path("cut.mdb");
+    fs::copy_file(db, base);
+    fs::copy_file(db + "-commit", base + "-commit");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(base, cut, fs::copy_options::overwrite_existing);
+        fs::copy_file(base + "-commit", cut + "-commit", fs::copy_options::overwrite_existing);
+        for (const auto& p : setAside(cut))
+            fs::remove(p);
+        insertKilledAt(cut, 100, "fdatasync", c.killAtSync);
+        const std::string journal = cut + "-journal";
+        ASSERT_TRUE(fs::exists(journal));
+        auto j = bytesOf(journal);
+        ASSERT_GT(j.size(), 64u + 2 * 4104u);
+        c.damage(j);
+        writeBytes(journal, j);
+
+        std::string out;
+        const int read = jet("rows " + q(cut) + " DOCUMENTI", &out);
+        if (c.readable) {
+            EXPECT_EQ(read, 0) << out;
+            EXPECT_EQ(rowCount(cut), 40);
+        } else {
+            EXPECT_EQ(read, 1) << out;
+            EXPECT_NE(out.find(journal), std::string::npos) << out;
+        }
+        EXPECT_EQ(jet("insert " + q(cut) + " DOCUMENTI", &out, rowJson(300)), 1) << out;
+        EXPECT_NE(out.find(journal), std::string::npos) << out;
+        EXPECT_NE(out.find("non viene applicato né eliminato"), std::string::npos) << out;
+        EXPECT_EQ(jet("check " + q(cut), &out), 1) << out;
+        EXPECT_NE(out.find("giornale"), std::string::npos) << out;
+        EXPECT_EQ(jet("journal " + q(cut), &out), 1) << out;
+        EXPECT_NE(out.find("non supera il controllo"), std::string::npos) << out;
+        EXPECT_TRUE(bytesOf(journal) == j) << "the journal was changed";
+
+        ASSERT_EQ(jet("journal --set-aside " + q(cut), &out), 0) << out;
+        EXPECT_FALSE(fs::exists(journal));
+        ASSERT_EQ(setAside(cut).size(), 1u);
+        EXPECT_TRUE(bytesOf(setAside(cut)[0]) == j);
+        EXPECT_EQ(jet("journal " + q(cut), &out), 0) << out;
+        EXPECT_GE(rowCount(cut), 40);
+        EXPECT_EQ(jet("insert " + q(cut) + " DOCUMENTI", &out, rowJson(301)), 0) << out;
+    }
+}
+
+// The database is synced with the new pages: a failure removing the journal or syncing the
+// folder afterwards is reported as written (exit status 2), and the journal left behind is
+// never applied over the write.
+TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
+{
+    struct Case {
+        const char* call;
+        int when;
+    };
+    const Case cases[] = {{"unlink", 1}, {"fsync", 2}};
+    const std::string base = s.path("base.mdb"), file = s.path("eio.mdb");
+    fs::copy_file(db, base);
+    fs::copy_file(db + "-commit", base + "-commit");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+        fs::copy_file(base + "-commit", file + "-commit", fs::copy_options::overwrite_existing);
+        std::string out;
+        const int st = sh("strace -f -o /dev/null -e trace=" + std::string(c.call) + " -e inject=" + c.call +
+                              ":error=EIO:when=" + std::to_string(c.when) + " " + q(jetdb()) + " insert " + q(file) +
+                              " DOCUMENTI",
+                          rowJson(100), &out);
+        EXPECT_EQ(st, 2) << out;
+        EXPECT_NE(out.find("{\"line\":1,\"autonumber\":41}"), std::string::npos) << out;
+        EXPECT_NE(out.find("Scritto, ma"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Errore del disco"), std::string::npos) << out;
+        EXPECT_EQ(rowCount(file), 41);
+        EXPECT_FALSE(fs::exists(file + "-journal"));
+        jet("check " + q(file), &out);
+        EXPECT_NE(out.find("ok\n"), std::string::npos) << out;
+        EXPECT_EQ(jet("insert " + q(file) + " DOCUMENTI", &out, rowJson(101)), 0) << out;
+        EXPECT_EQ(rowCount(file), 42);
+    }
+}
+
+// On a read-only mount a journal left by a dead writer cannot be rolled back: the refusal says
+// so, without calling the file in use.
+TEST_F(Journal, ReadOnlyMountWithAJournalSaysWhy)
+{
+    const std::string mnt = s.path("ro");
+    ASSERT_TRUE(fs::create_directory(mnt));
+    int st = 0;
+    jwtest::run("mount -t tmpfs -o size=4m tmpfs '" + mnt + "' 2>&1", &st);
+    if (st != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount()
+        {
+            int ignored = 0;
+            jwtest::run("umount '" + dir + "' 2>&1", &ignored);
+        }
+    } unmount{mnt};
+    const std::string copy = mnt + "/archivio.mdb";
+    fs::copy_file(db, copy);
+    fs::copy_file(db + "-commit", copy + "-commit");
+    insertKilledAt(copy, 100, "fdatasync", 2);
+    ASSERT_TRUE(fs::exists(copy + "-journal"));
+    jwtest::run("mount -o remount,ro '" + mnt + "' 2>&1", &st);
+    ASSERT_EQ(st, 0);
+    std::string out;
+    EXPECT_EQ(jet("rows " + q(copy) + " DOCUMENTI", &out), 1);
+    EXPECT_EQ(out.find("in uso"), std::string::npos) << out;
+    EXPECT_EQ(out.find(")'"), std::string::npos) << out;
+    EXPECT_NE(out.find("permesso di scrittura"), std::string::npos) << out;
+    EXPECT_NE(out.find(copy + "-journal"), std::string::npos) << out;
+}
+
+// Creating a database leaves the process umask alone, and the file gets the permissions it
+// allows.
+TEST_F(Journal, NewDatabaseKeepsTheUmask)
+{
+    const std::string file = s.path("nuovo.mdb"), log = s.path("umask.log");
+    std::string out;
+    sh("umask 027; strace -f -o " + q(log) + " -e trace=umask " + q(jetdb()) + " new " + q(file), "", &out);
+    ASSERT_TRUE(fs::exists(file)) << out;
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("umask("), std::string::npos) << text.str();
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A reader of a database without its -commit file does not look for it at every read operation
+// (a long scan is one operation per batch of rows).
+TEST_F(Journal, AMissingCommitFileIsNotSoughtAtEveryOperation)
+{
+    std::string seed;
+    for (int i = 1000; i < 2500; ++i)
+        seed += rowJson(i);
+    ASSERT_EQ(sh(q(jetdb()) + " insert --batch 500 " + q(db) + " DOCUMENTI", seed), 0);
+    fs::remove(db + "-commit");
+    const std::string log = s.path("open.log");
+    std::string out;
+    sh("strace -f -o " + q(log) + " -e trace=openat " + q(jetdb()) + " rows " + q(db) + " DOCUMENTI", "", &out);
+    std::ifstream in(log);
+    int opens = 0;
+    for (std::string line; std::getline(in, line);)
+        opens += line.find("-commit\"") != std::string::npos ? 1 : 0;
+    EXPECT_LE(opens, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A write operation started inside another is part of it: its commit writes nothing, and its
+// failure keeps the outer one from committing half of the changes.
+TEST(NestedWrite, OnlyTheOutermostOperationCommits)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("annidato.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    const auto before = jwtest::fileBytes(path);
+    for (const bool innerCommits : {true, false}) {
+        SCOPED_TRACE(innerCommits ? "inner commits" : "inner fails");
+        std::shared_ptr<jet::PageFile> file;
+        ASSERT_TRUE(jet::PageFile::open(path, true, &file).isOk());
+        jet::wr::WriteScope outer(*file);
+        ASSERT_TRUE(outer.begin().isOk());
+        (*file->modify(1))[4000] ^= 0x5A;
+        {
+            jet::wr::WriteScope inner(*file);
+            ASSERT_TRUE(inner.begin().isOk());
+            (*file->modify(2))[4000] ^= 0x5A;
+            if (innerCommits) {
+                EXPECT_TRUE(inner.commit().isOk());
+            }
+        }
+        EXPECT_TRUE(jwtest::fileBytes(path) == before) << "written before the outer operation committed";
+        if (!innerCommits) {
+            EXPECT_FALSE(outer.commit().isOk());
+        }
+        EXPECT_TRUE(jwtest::fileBytes(path) == before);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A writer stopped in the middle of its operation holds the file: another process gives up
+// after the lock wait, naming the computer and process that hold it, not a bare "in use".
+TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
+{
+    const std::string in = s.path("held-row"), log = s.path("held-out");
+    std::ofstream(in) << rowJson(500);
+    int status = 0;
+    jwtest::run("(strace -f -o /dev/null -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=2 " + q(jetdb()) +
+                    " insert " + q(db) + " DOCUMENTI < " + q(in) + " > " + q(log) + " 2>&1 &)",
+                &status);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(db + "-journal") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(db + "-journal")) << "the writer did not reach its page writes";
+    std::string out;
+    EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 1);
+    const auto at = out.find("(processo ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int pid = std::stoi(out.substr(at + 10));
+    EXPECT_NE(out.find("File già in uso"), std::string::npos) << out;
+    EXPECT_NE(out.find("processo " + std::to_string(pid) + " jetdb)"), std::string::npos) << out;
+    ASSERT_GT(pid, 1);
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(rowCount(db), 40);
+    EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 0) << out;
+}
+
+} // namespace
