@@ -10,6 +10,7 @@
 class QAction;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 class QWidget;
 namespace My_txtFrmt { class TxtFrmt; }
 
@@ -41,6 +42,10 @@ public:
     QPushButton* cmdConf = nullptr;
     QPushButton* cmdAnnu = nullptr;
     QLabel* lblHelp = nullptr;
+    // The Windows prefixes of the catalogue's folders and the local folders that reach them:
+    // column 0 the prefix, column 1 the folder; the last row is always empty, for a new pair.
+    QLabel* lblPercorsi = nullptr;
+    QTableWidget* grdPercorsi = nullptr;
 
     // Designed size in twips.
     static constexpr int kDesignWidth = 8025;
@@ -56,6 +61,8 @@ private:
     void layoutRows();
     // The help strip: the credential store's problem, then whether the upload is encrypted.
     void updateHelp();
+    // Keeps one empty row at the end of the mapping table.
+    void keepEmptyMappingRow();
 
     QString credentialProblem_;
 
