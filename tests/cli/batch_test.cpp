@@ -103,7 +103,7 @@ TEST_F(CliBatch, PrepareSkipsAnArchiveWhoseTableIsMissingAndGoesOn)
 // same export names: the second is reported, not written over the first.
 TEST_F(CliBatch, PrepareMapsWindowsFoldersAndNeverOverwritesInOneRun)
 {
-    const QString folder = "Q:\\KORVALIS\\FATT_PASS\\fatt_forn_2010\\";
+    const QString folder = "Q:\\KORVALIS\\FATTURE_PASSIVE\\fatture_fornitori_2010\\";
     addWindowsArchive(folder);
     const QStringList args = {"prepare", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"};
     const Ran unmapped = run(args);
@@ -163,7 +163,7 @@ TEST_F(CliBatch, AnOrphanedAreaStopsNoRun)
 // A quiet run still names the documents it could not copy.
 TEST_F(CliBatch, QuietRunNamesTheDocumentsItCouldNotCopy)
 {
-    const QString missing = dir_.filePath("demo/Documenti/Fatt_pass/Fatt_forn_2010/00000000/DOC000000001.tif");
+    const QString missing = dir_.filePath("demo/Documenti/Fatture_passive/Fatture_fornitori_2010/00000000/DOC000000001.tif");
     ASSERT_TRUE(QFile::remove(missing));
     const Ran r = run({"prepare", "--quiet", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"});
     EXPECT_EQ(r.exitCode, 1);
@@ -229,8 +229,9 @@ TEST_F(CliBatch, BatchCommandsNeedNoWindowSystem)
     EXPECT_NE(prepare.exitCode, -1);
     EXPECT_TRUE(prepare.out.contains("prepare: ")) << prepare.err.toStdString();
     EXPECT_GT(exported(), 0);
+    // Under the demo's mapped folder: the product reaches the copies there.
     const Ran duplicate = run({"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path",
-                               dir_.filePath("demo")},
+                               dir_.filePath("demo/Documenti")},
                               env);
     EXPECT_EQ(duplicate.exitCode, 0) << duplicate.err.toStdString();
     EXPECT_TRUE(duplicate.out.contains("duplicate: ")) << duplicate.out.toStdString();

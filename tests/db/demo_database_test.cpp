@@ -123,10 +123,11 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
         EXPECT_EQ(core::storedPathMappings(), made->pathMap);
         const core::LocalPath local = core::toLocalPath(path.toText(), made->pathMap);
         ++kinds[local.kind];
-        if (local.kind == core::LocalPath::Mapped)
+        if (local.kind == core::LocalPath::Mapped) {
             EXPECT_TRUE(path.toText().startsWith(db::kDemoDrivePrefix, Qt::CaseInsensitive)
                         || path.toText().startsWith(db::kDemoSharePrefix))
                 << path.toText().toStdString();
+        }
         EXPECT_TRUE(path.toText().endsWith(QDir::separator()) || path.toText().endsWith(QLatin1Char('\\')));
         QSet<QString> seenGroups;
         db::Recordset docs = dbSess->query(db::documentsQuery(serial.toText()));

@@ -582,4 +582,31 @@ TEST_F(ExportRunTest, UnattendedCopyFailuresAreErrors)
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
 }
 
+// A date before 30/12/1899 with a time of day is read as the engine keeps it; a row whose value
+// cannot be read is named in the report.
+TEST_F(ExportRunTest, EarlyDatesAreReadAndABadRowIsNamed)
+{
+    addArchive("doc_a");
+    addDoc("doc_a", 1, "a.tif", QDateTime(QDate(100, 1, 1), QTime(6, 0)), 1);  // kept as -657434.25
+    addDoc("doc_a", 2, "b.tif", QDate(2010, 1, 1), 2);
+    addDoc("doc_a", 5, "c.tif", "non è una data", 3);
+    ui.answer(platform::MsgAnswer::Ignore);
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(exported(), (QStringList{"ABC0072010000000002.tif", "ABC0072010000000002.xml"}));
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
+    EXPECT_TRUE(ui.messages[0].text.contains("Archivio doc_a, SYS_RECORD = 5")) << ui.messages[0].text.toStdString();
+    EXPECT_EQ(totals.errors, 1);
+
+    // With the range reaching back to year 100, that row is exported with its day.
+    ui.messages.clear();
+    mem->table("doc_a")->rows.removeLast();
+    SelectionRanges r = *selection.answer;
+    r.dini = QDate(100, 1, 1);
+    selection.answer = r;
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(totals.exported, 2);
+    EXPECT_EQ(messageTexts(), QStringList{msgFinished()});
+}
+
 } // namespace
