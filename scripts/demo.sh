@@ -9,6 +9,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALIS_BUILD_
 cmake --build build
 DEMO="${DEMO_DIR:-$PWD/build/demo}"
 rm -rf "$DEMO"
+# The demo catalogue keeps its folders as the product writes them on Windows
+# (K:\KORVALIS_DEMO\Documenti\..., \\KVSERVER\KORVALIS_DEMO\...): the demo command maps both
+# prefixes to $DEMO/Documenti in section [Percorsi] of ~/.config/put_KORVALIS/put_KORVALIS.ini.
 build/put_KORVALIS-cli demo "$DEMO"
 # The program reads its configuration next to itself: point it at the demo (eight CR LF lines,
 # the FTP password stays out of the file). Keep a configuration the user already has.

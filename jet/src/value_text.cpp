@@ -79,7 +79,9 @@ std::string trimDecimal(std::string digits, int scale, bool negative)
 bool dateTimeParts(DateTime dt, int* year, int* month, int* day, int* hour, int* minute, int* second)
 {
     const double v = dt.days;
-    if (!std::isfinite(v) || v < -657434.0 || v >= 2958466.0)
+    // Days -657434 (1 January 100) to 2958465 (31 December 9999); before day 0 the fraction is
+    // the time of day counted forward, so 1 January 100 06:00 is -657434.25.
+    if (!std::isfinite(v) || v <= -657435.0 || v >= 2958466.0)
         return false;
     // Negative values: whole part counts days back, fraction is still the time forward.
     double whole = std::trunc(v);

@@ -63,9 +63,34 @@ QString knownAreas(const QList<db::AreaItem>& areas)
     return known.join(QStringLiteral(", "));
 }
 
-db::RunContext batchRunContext(ConsoleInteraction& console)
+std::optional<core::PathMappings> pathMapArguments(const QString& commandName, ConsoleInteraction& console,
+                                                   const QStringList& values)
+{
+    core::PathMappings out;
+    for (const QString& v : values) {
+        const std::optional<core::PathMapping> m = core::parsePathMapping(v);
+        if (!m) {
+            console.error(QStringLiteral("%1: --path-map needs WINDOWS=LOCAL, a drive (K:\\...) or network "
+                                         "(\\\\server\\share...) prefix and an absolute local folder (\"%2\")")
+                              .arg(commandName, v));
+            return std::nullopt;
+        }
+        out = core::mergedPathMappings(out, {*m});
+    }
+    return out;
+}
+
+QString pathMapHelp()
+{
+    return QStringLiteral("reach the catalogue's Windows folders under WINDOWS (K:\\KORVALIS or \\\\SERVER\\share) "
+                          "through the local folder LOCAL; may be repeated, added to section [Percorsi] of "
+                          "put_KORVALIS.ini");
+}
+
+db::RunContext batchRunContext(ConsoleInteraction& console, const core::PathMappings& extraPaths)
 {
     db::RunContext context = db::programRunContext();
+    context.pathMap = core::mergedPathMappings(core::storedPathMappings(), extraPaths);
     context.ui = &console;
     context.batch = true;
     return context;

@@ -4,8 +4,11 @@
 // the program does at start-up.
 #include "db/archive_lists.h"
 #include "db/run_context.h"
+#include "core/path_map.h"
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace cli {
 
@@ -23,7 +26,15 @@ bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& cons
 int refuseOpened(const QString& commandName, ConsoleInteraction& console, const QString& problem);
 // The areas as a refusal of an unknown area names them: "A, B, C".
 QString knownAreas(const QList<db::AreaItem>& areas);
+// The pairs of repeated --path-map "WINDOWS=LOCAL" options; none, with the problem on the console
+// under `commandName`, when one does not read as a pair.
+std::optional<core::PathMappings> pathMapArguments(const QString& commandName, ConsoleInteraction& console,
+                                                   const QStringList& values);
+// The help line of --path-map.
+QString pathMapHelp();
+
 // The program's run context, asking nobody: the console answers and the run knows it is batch.
-db::RunContext batchRunContext(ConsoleInteraction& console);
+// `extraPaths` are added to the mappings kept in the settings store.
+db::RunContext batchRunContext(ConsoleInteraction& console, const core::PathMappings& extraPaths = {});
 
 } // namespace cli

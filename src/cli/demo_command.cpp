@@ -4,6 +4,7 @@
 
 #include "db/demo_database.h"
 #include "platform/app_error.h"
+#include "platform/settings_store.h"
 #include "platform/staged_file.h"
 
 #include <cerrno>
@@ -27,7 +28,9 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
         QStringLiteral("usage: put_KORVALIS-cli demo DIR [--documents N]\n"
                        "Makes a demo product database DIR/KORVALIS/Kvsystem.mdb (protected by the default\n"
                        "database password), the archives' document folders under DIR/Documenti with small\n"
-                       "TIF and PDF files, and an empty export folder DIR/Export."),
+                       "TIF and PDF files, and an empty export folder DIR/Export. The catalogue keeps the\n"
+                       "folders as Windows paths; their mapping to DIR/Documenti is added to section\n"
+                       "[Percorsi] of put_KORVALIS.ini."),
         QStringLiteral("Exit status: 0 when made, 1 when something failed, 2 on a bad command line."), arguments, {},
         console);
     if (done)
@@ -65,6 +68,10 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
         const db::DemoResult result = db::makeDemo(options);
         console.info(QStringLiteral("Database:  %1\nDocumenti: %2\nExport:    %3")
                          .arg(result.databasePath, result.documentsFolder, result.exportFolder));
+        // The catalogue keeps Windows folders: say how they are reached here.
+        for (const core::PathMapping& m : result.pathMap)
+            console.info(QStringLiteral("Percorso:  %1 -> %2 (in [Percorsi] di %3)")
+                             .arg(m.windowsPrefix, m.localFolder, platform::IniSettingsStore::filePath()));
     } catch (const platform::AppError& e) {
         // The engine words a full disk in the system's terms: name it for the user.
         QString text = e.description();

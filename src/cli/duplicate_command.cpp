@@ -49,13 +49,15 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     const QCommandLineOption renameOption(QStringLiteral("rename"),
                                           QStringLiteral("copy archive OLD under the name NEW, may be repeated"),
                                           QStringLiteral("OLD=NEW"));
-    parser.addOptions(
-        {areaOption, nameOption, pathOption, parentOption, codeOption, yearOption, archiveOption, renameOption});
+    const QCommandLineOption pathMapOption(QStringLiteral("path-map"), pathMapHelp(), QStringLiteral("WINDOWS=LOCAL"));
+    parser.addOptions({areaOption, nameOption, pathOption, parentOption, codeOption, yearOption, archiveOption,
+                       renameOption, pathMapOption});
     const std::optional<int> done = parseOptions(
         parser,
         QStringLiteral("usage: put_KORVALIS-cli duplicate --area ORIGIN --name NEWNAME --parent-path DIR\n"
                        "                                  [--parent-area NAME] [--fiscal-code CF] [--year YYYY]\n"
-                       "                                  [--archive NAME]... [--rename OLD=NEW]... [--quiet]\n"
+                       "                                  [--archive NAME]... [--rename OLD=NEW]...\n"
+                       "                                  [--path-map WINDOWS=LOCAL]... [--quiet]\n"
                        "Creates a new area in the database of the configuration (put_KORVALIS.CFG next to the\n"
                        "program) from archives of an existing one: the area folder under DIR, and for every\n"
                        "chosen archive a folder with its KVDoc.id file, an empty document table with the\n"
@@ -93,6 +95,10 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     QStringList archives;
     for (const QString& a : parser.values(archiveOption))
         archives << a.trimmed();
+    const std::optional<core::PathMappings> pathMap =
+        pathMapArguments(kName, console, parser.values(pathMapOption));
+    if (!pathMap)
+        return ExitUsage;
 
     if (!openConfiguredDatabase(kName, console))
         return ExitFailed;
@@ -135,14 +141,20 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     if (!missing.isEmpty())
         return usage(QStringLiteral("non elencati nell'area: %1").arg(missing.join(QStringLiteral(", "))));
 
-    duplicate::DuplicationRun run(batchRunContext(console), aArch, inputs);
+    duplicate::DuplicationRun run(batchRunContext(console, *pathMap), aArch, inputs);
     const duplicate::DuplicationRun::Outcome outcome = run.run();
     ClosBase();
 
     const duplicate::DuplicationTotals& t = run.totals();
-    for (const duplicate::ArchCopy& a : aArch)
-        if (a.bSelez && !a.PathDocs.isEmpty())
-            console.info(QStringLiteral("  %1: tabella %2, cartella %3").arg(a.Archivio, a.Seriale, a.PathDocs));
+    // Only what was copied is listed as copied.
+    for (const duplicate::ArchCopy& a : aArch) {
+        if (!a.bSelez || !a.bCopied)
+            continue;
+        QString folder = a.PathDocs;
+        if (!a.LocalDocs.isEmpty() && a.LocalDocs != a.PathDocs)
+            folder += QStringLiteral(" (%1)").arg(a.LocalDocs);
+        console.info(QStringLiteral("  %1: tabella %2, cartella %3").arg(a.Archivio, a.Seriale, folder));
+    }
     for (const QString& report : console.skippedSteps())
         console.error(QStringLiteral("  saltato: passo saltato: %1").arg(report));
     console.info(QStringLiteral("duplica: %1 archivi selezionati, %2 copiati, %3 saltati, %4 errori, nuova area %5")

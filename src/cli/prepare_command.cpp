@@ -58,12 +58,14 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
     const QCommandLineOption registersOption(
         QStringLiteral("registers"), QStringLiteral("register numbers FROM TO (default: 0 to 9; only with one archive)"),
         QStringLiteral("FROM TO"));
-    parser.addOptions({areaOption, archiveOption, datesOption, protocolsOption, activitiesOption, registersOption});
+    const QCommandLineOption pathMapOption(QStringLiteral("path-map"), pathMapHelp(), QStringLiteral("WINDOWS=LOCAL"));
+    parser.addOptions(
+        {areaOption, archiveOption, datesOption, protocolsOption, activitiesOption, registersOption, pathMapOption});
     const std::optional<int> done = parseOptions(
         parser,
         QStringLiteral("usage: put_KORVALIS-cli prepare [--area NAME] [--archive NAME]... [--dates FROM TO]\n"
                        "                                [--protocols FROM TO] [--activities FROM TO] [--registers FROM TO]\n"
-                       "                                [--quiet]\n"
+                       "                                [--path-map WINDOWS=LOCAL]... [--quiet]\n"
                        "Copies the documents of the chosen archives into the export folder of the configuration\n"
                        "(put_KORVALIS-cli --help says which file), each with its XML metadata file."),
         QStringLiteral("An archive that cannot be exported is skipped and named in the closing summary.\n"
@@ -105,6 +107,10 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         return ExitUsage;
     }
     selection.ranges = *ranges;
+    const std::optional<core::PathMappings> pathMap =
+        pathMapArguments(kName, console, parser.values(pathMapOption));
+    if (!pathMap)
+        return ExitUsage;
     QStringList archives;
     for (const QString& a : parser.values(archiveOption))
         archives << a.trimmed();
@@ -138,7 +144,7 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
     if (!missing.isEmpty())
         return refuseOpened(kName, console, QStringLiteral("non elencati nell'area: %1").arg(missing.join(", ")));
 
-    exportprep::ExportRun run(batchRunContext(console), aArch, selection);
+    exportprep::ExportRun run(batchRunContext(console, *pathMap), aArch, selection);
     const exportprep::ExportRun::Outcome outcome = run.run();
     ClosBase();
 
@@ -149,14 +155,16 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
     for (const QString& s : skipped)
         console.error(QStringLiteral("  saltato: %1").arg(s));
     console.info(QStringLiteral("prepara: %1 archivi selezionati, %2 esportati; %3 documenti esportati, "
-                                "%4 copie non riuscite, %5 senza protocollo, %6 rifiutati, %7 errori")
+                                "%4 copie non riuscite, %5 senza protocollo, %6 rifiutati, %7 errori%8")
                      .arg(ticked)
                      .arg(t.archives)
                      .arg(t.exported)
                      .arg(t.copyFailures)
                      .arg(t.missingProtocol)
                      .arg(t.refused)
-                     .arg(t.errors));
+                     .arg(t.errors)
+                     .arg(t.nameTaken > 0 ? QStringLiteral(", %1 non esportati perché il nome di esportazione era già usato").arg(t.nameTaken)
+                                          : QString()));
     const bool finished = outcome == exportprep::ExportRun::Outcome::Finished;
     if (!finished || t.failed() || !console.skippedSteps().isEmpty())
         return ExitFailed;

@@ -69,9 +69,16 @@ QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 pa
             // Ignoring a failed parent lookup lists the area by its own name.
             RunStep(ui, module, routine, QString(), [&] {
                 Recordset parent = conn->query(parentAreaQuery(idParent.toInt32()));
-                const QString parentName = parent.field(QStringLiteral("AREA")).toText();
+                // A parent that no longer exists (or has no name): the area is listed under its
+                // own name, as one without a parent.
+                if (parent.eof()) {
+                    parent.close();
+                    return;
+                }
+                const Value parentName = parent.field(QStringLiteral("AREA"));
                 parent.close();
-                item.text += QStringLiteral("   -  ") + parentName;
+                if (!parentName.isNull())
+                    item.text += QStringLiteral("   -  ") + parentName.toText();
             });
         }
         item.numbered = RunStep(ui, module, routine, QString(),
@@ -170,6 +177,8 @@ QList<ArchiveRow> readAreaArchives(platform::Interaction& ui, Connection* conn, 
             // A catalogue without TIPO_ARCH lists its archives as type 5, like a null one.
             if (rs.hasField(QStringLiteral("TIPO_ARCH")))
                 a.TipoArch = rs.field(QStringLiteral("TIPO_ARCH")).int16Or(5);
+            if (rs.hasField(QStringLiteral("sys_path_docs")))
+                a.PathDocs = rs.field(QStringLiteral("sys_path_docs")).textOr(QString());
             listed = true;
         });
         return listed;

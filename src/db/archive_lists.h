@@ -50,7 +50,7 @@ struct ArchiveRow {
     qint32 IdTipoDoc = 0; // export list only
     qint16 Anno = 0;      // export list only; 0 when null
     QString Tabella;      // sys_seriale in lower case: the archive's document table
-    QString PathDocs;     // sys_path_docs (export list only)
+    QString PathDocs;     // sys_path_docs (empty when null)
     qint16 TipoArch = 5;  // duplication list only; 5 when null or absent
 };
 

@@ -127,6 +127,22 @@ const Taxpayer kTaxpayers[] = {
 
 Value text(const char* s) { return s ? Value(QString::fromUtf8(s)) : Value(); }
 
+// The folder of an archive as the product keeps it: a drive path for most, a network path for
+// "F24 e versamenti", capitals for "Cedolini 2011", a local path for "Circolari interne".
+QString folderName(const QString& name);
+QString catalogFolder(const Archive& a, const QString& areaFolder, const QString& localFolder)
+{
+    const QString name = QString::fromUtf8(a.name ? a.name : "Senza_nome");
+    const QString tail = areaFolder + QLatin1Char('\\') + folderName(name) + QLatin1Char('\\');
+    if (name == QLatin1String("Circolari interne"))
+        return QDir::toNativeSeparators(localFolder);
+    if (name == QLatin1String("F24 e versamenti"))
+        return kDemoSharePrefix + QLatin1Char('\\') + tail;
+    if (name == QLatin1String("Cedolini 2011"))
+        return (kDemoDrivePrefix + QLatin1Char('\\') + tail).toUpper();
+    return kDemoDrivePrefix + QLatin1Char('\\') + tail;
+}
+
 // The folder name of an area or archive, as the product makes them.
 QString folderName(const QString& name)
 {
@@ -385,7 +401,7 @@ DemoResult makeDemo(const DemoOptions& options)
         row.set(QStringLiteral("ARCHIVIO"), text(a.name));
         row.set(QStringLiteral("SYS_DOSSIER"), 0);
         row.set(QStringLiteral("SYS_VERSIONE"), 900);
-        row.set(QStringLiteral("sys_path_docs"), a.path ? Value(QDir::toNativeSeparators(folder)) : Value());
+        row.set(QStringLiteral("sys_path_docs"), a.path ? Value(catalogFolder(a, areaFolder, folder)) : Value());
         for (const char* zero : {"SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID", "SYS_AIPA_SIGN_ALL_FILES", "SYS_DB_SECRET",
                                  "SYS_WEB", "tipo_doc", "PROTOCOLLO", "ANNO_SUCC"})
             row.set(QString::fromLatin1(zero), 0);
@@ -466,6 +482,10 @@ DemoResult makeDemo(const DemoOptions& options)
     if (workPath != result.databasePath)
         copyWhole(workPath, result.databasePath);
     result.documents = made_;
+    result.pathMap = {core::PathMapping{kDemoDrivePrefix, result.documentsFolder},
+                      core::PathMapping{kDemoSharePrefix, result.documentsFolder}};
+    if (options.storePathMap)
+        core::storePathMappings(core::mergedPathMappings(core::storedPathMappings(), result.pathMap));
     say(QStringLiteral("%1 documenti").arg(made_));
     return result;
 }

@@ -6,8 +6,14 @@
 //   DIR/Documenti/<area>/<archive>/   each archive's folder tree: group folders of 500 records
 //                                     with small valid TIF and PDF files
 //   DIR/Export/                       an empty export folder
+//
+// The catalogue keeps the archives' folders as the product writes them on Windows: under the
+// drive path K:\KORVALIS_DEMO\Documenti\, one under the network path \\KVSERVER\KORVALIS_DEMO\,
+// one in capitals (as a Windows user may have typed it), one as a local path. Both Windows
+// prefixes are mapped to DIR/Documenti in the settings store (section "Percorsi").
 #include <QByteArray>
 #include <QString>
+#include "core/path_map.h"
 #include <functional>
 
 namespace db {
@@ -17,6 +23,7 @@ struct DemoOptions {
     int documents = 300;       // spread over the archives that have a document table
     QString password;          // empty: the program's default database password
     std::function<void(const QString&)> progress;  // optional progress lines
+    bool storePathMap = true;  // add the demo's two mappings to the settings store
 };
 
 struct DemoResult {
@@ -24,7 +31,12 @@ struct DemoResult {
     QString documentsFolder;
     QString exportFolder;
     int documents = 0;
+    core::PathMappings pathMap;  // the Windows prefixes of the catalogue and DIR/Documenti
 };
+
+// The Windows prefixes of the demo catalogue.
+inline const QString kDemoDrivePrefix = QStringLiteral("K:\\KORVALIS_DEMO\\Documenti");
+inline const QString kDemoSharePrefix = QStringLiteral("\\\\KVSERVER\\KORVALIS_DEMO");
 
 // Builds the demo; platform::AppError on failure.
 DemoResult makeDemo(const DemoOptions& options);

@@ -4,9 +4,11 @@
 // A window passes the program's own; a batch command or a test builds its own, no window needed.
 #include "db/connection.h"
 #include "core/config.h"
+#include "core/path_map.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class Interaction;
@@ -25,6 +27,10 @@ struct RunContext {
     // Unattended: what the window says row by row is said once per archive, and a step that
     // fails is skipped (the console answers the error report with Ignore).
     bool batch = false;
+    // Windows prefixes of the catalogue's folders and the local folders that reach them; none:
+    // the ones kept in the settings store, read when the run asks.
+    std::optional<core::PathMappings> pathMap;
+    core::PathMappings pathMappings() const { return pathMap ? *pathMap : core::storedPathMappings(); }
 };
 
 // The program's own: the installed interaction, CfgParams() and openDbSess().

@@ -197,14 +197,15 @@ double daysFromDateTime(const QDateTime& dateTime)
 QDateTime dateTimeFromDays(double days)
 {
     // Years 100 to 9999, as the engine allows.
-    if (!std::isfinite(days) || days < -657434.0 || days >= 2958466.0)
+    // Before day zero the fraction still counts forward: -657434.25 is 01/01/0100 06:00.
+    if (!std::isfinite(days) || days <= -657435.0 || days >= 2958466.0)
         throw overflowError();
     const double whole = std::trunc(days);
     qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
     qint64 dayCount = static_cast<qint64>(whole);
     if (ms >= static_cast<qint64>(kMsPerDay)) {  // rounding reached midnight
         ms -= static_cast<qint64>(kMsPerDay);
-        dayCount += days < 0 ? -1 : 1;
+        dayCount += 1;  // the next midnight, before day zero as after it
     }
     return QDateTime(kDayZero.addDays(dayCount), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }

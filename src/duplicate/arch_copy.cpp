@@ -12,6 +12,7 @@ ArchCopyList areaArchives(platform::Interaction& ui, db::Connection* conn, qint3
         a.Archivio = row.Archivio;
         a.Tabella = row.Tabella;
         a.TipoArch = row.TipoArch;
+        a.PathOrig = row.PathDocs;
         a.bSelez = true;
         list.push_back(a);
     }

@@ -17,7 +17,11 @@ struct ArchCopy {
     QString Archivio;     // the name of the copy: the catalogue's ARCHIVIO, or the user's edit
     QString Tabella;      // sys_seriale of the source, lower case: its document table
     QString Seriale;      // serial of the copy (set by the run): also its document table
-    QString PathDocs;     // folder of the copy (set by the run), ending with a separator
+    QString PathDocs;     // folder of the copy as the catalogue keeps it (set by the run), ending
+                          // with a separator: its Windows form when it lies under a mapped folder
+    QString LocalDocs;    // the same folder as reached here (set by the run)
+    QString PathOrig;     // sys_path_docs of the source (empty when null)
+    bool bCopied = false; // its catalogue row was saved (set by the run)
     bool bSelez = false;  // ticked
     qint16 TipoArch = 5;  // TIPO_ARCH of the source (5 when null)
     QDateTime DataCrea;   // when the copy of this archive started (set by the run)

@@ -5,8 +5,10 @@
 #include "platform/app_error.h"
 #include "core/error_report.h"
 #include "core/file_system.h"
+#include "core/path_map.h"
 
 #include <QDir>
+#include <QHash>
 #include <QRandomGenerator>
 
 namespace duplicate {
@@ -47,6 +49,14 @@ QString msgArchiveFolderFailed(const QString& archivio)
            QStringLiteral("La tabella non è stata duplicata.");
 }
 QString msgFinished() { return QStringLiteral("Duplicazione AREA terminata."); }
+QString msgParentPathUnmapped(const QString& parentPath)
+{
+    return QStringLiteral("Il percorso dell'area PARENT %1 non corrisponde a nessuna cartella di Windows configurata:")
+               .arg(parentPath)
+           + kCrLf + QStringLiteral("il prodotto non potrebbe aprire gli archivi copiati.") + kCrLf + kCrLf
+           + QStringLiteral("Aggiungere la corrispondenza in Configurazione (\"Percorsi Windows\"). "
+                            "Nessuna cartella e nessuna tabella è stata creata.");
+}
 QString msgInvalidInputs(const QStringList& problems)
 {
     return QStringLiteral("I dati seguenti non possono essere scritti nel database:") + kCrLf + problems.join(kCrLf) +
@@ -86,6 +96,7 @@ bool DuplicationRun::buttonEnabledAfter(Outcome outcome)
     case Outcome::NameRequired:
     case Outcome::ParentPathRequired:
     case Outcome::ParentPathMissing:
+    case Outcome::ParentPathUnmapped:
     case Outcome::InvalidInputs:
         return true;
     default:
@@ -138,7 +149,7 @@ DuplicationRun::Outcome DuplicationRun::run()
         return Outcome::NoneTicked;
     }
     const QString name = inputs_.newAreaName.trimmed();
-    const QString parentPath = inputs_.parentPath.trimmed();
+    QString parentPath = inputs_.parentPath.trimmed();
     if (name.isEmpty()) {
         show(msgNameRequired(), MsgIcon::Information);
         return Outcome::NameRequired;
@@ -146,6 +157,17 @@ DuplicationRun::Outcome DuplicationRun::run()
     if (parentPath.isEmpty()) {
         show(msgParentPathRequired(), MsgIcon::Information);
         return Outcome::ParentPathRequired;
+    }
+    // A PARENT folder given in the product's form is reached through its mapping.
+    pathMap_ = context_.pathMappings();
+    const QString typedParent = parentPath;
+    if (core::isWindowsPath(parentPath)) {
+        const core::LocalPath local = core::toLocalPath(parentPath, pathMap_);
+        if (local.kind == core::LocalPath::Unmapped) {
+            show(msgParentPathUnmapped(typedParent), MsgIcon::Information);
+            return Outcome::ParentPathUnmapped;
+        }
+        parentPath = local.path;
     }
     if (!FsObj().folderExists(parentPath)) {
         show(msgParentPathMissing(), MsgIcon::Information);
@@ -161,6 +183,18 @@ DuplicationRun::Outcome DuplicationRun::run()
         return Outcome::AreaFolderFailed;
     }
 
+    // The catalogue keeps the copies' folders in the form the product opens: a folder the product
+    // reaches through a Windows path is written back in that form; copies of archives kept under
+    // Windows paths into a folder under no mapping could not be opened, and are not made.
+    windowsArea_ = core::toWindowsPath(withSeparator(pathArea_), pathMap_);
+    bool windowsOrigin = false;
+    for (const ArchCopy& a : aArch_)
+        windowsOrigin = windowsOrigin || (a.bSelez && core::isWindowsPath(a.PathOrig));
+    if (windowsOrigin && !windowsArea_) {
+        show(msgParentPathUnmapped(typedParent), MsgIcon::Information);
+        return Outcome::ParentPathUnmapped;
+    }
+
     // Nothing is written anywhere, the area folder included, while the database refuses writes
     // (read-only, or the product open on another workstation: the report's Retry asks again),
     // and every value the run will write is checked against the catalogue's own columns before
@@ -169,7 +203,9 @@ DuplicationRun::Outcome DuplicationRun::run()
         closeSession();
         return Outcome::SessionFailed;
     }
-    const QStringList problems = checkInputs(withSeparator(pathArea_));
+    QStringList problems = checkInputs(withSeparator(pathArea_));
+    problems << checkUniqueIndexes(withSeparator(pathArea_));
+    problems.removeDuplicates();
     if (!problems.isEmpty()) {
         closeSession();
         show(msgInvalidInputs(problems), MsgIcon::Information);
@@ -284,7 +320,8 @@ QStringList DuplicationRun::checkInputs(const QString& pathArea)
         check(elenco, QStringLiteral("ARCHIVIO"), db::Value(arch.Archivio), QStringLiteral("Nome dell'archivio"));
         const QString folder = FolderName(arch.Archivio.trimmed(), false);
         if (isSafeFolderName(folder))
-            check(elenco, QStringLiteral("sys_path_docs"), db::Value(withSeparator(pathArea + folder)),
+            check(elenco, QStringLiteral("sys_path_docs"),
+                  db::Value(windowsArea_ ? catalogFolder(folder) : withSeparator(pathArea + folder)),
                   QStringLiteral("Cartella dell'archivio"));
     }
     problems.removeDuplicates();
@@ -336,17 +373,19 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     }
 
     const QString folder = FolderName(arch.Archivio.trimmed(), false);
-    arch.PathDocs = pathArea_ + folder;
+    arch.LocalDocs = pathArea_ + folder;
     bool folderReady = isSafeFolderName(folder);
-    if (folderReady && !FsObj().folderExists(arch.PathDocs)) {
-        folderReady = IgnoreFailure([&] { FsObj().createFolder(arch.PathDocs); });
+    if (folderReady && !FsObj().folderExists(arch.LocalDocs)) {
+        folderReady = IgnoreFailure([&] { FsObj().createFolder(arch.LocalDocs); });
     }
     if (!folderReady) {
+        arch.PathDocs = arch.LocalDocs;
         show(msgArchiveFolderFailed(arch.Archivio), MsgIcon::Information);
         ++totals_.skipped;
         return;
     }
-    arch.PathDocs = withSeparator(arch.PathDocs);
+    arch.LocalDocs = withSeparator(arch.LocalDocs);
+    arch.PathDocs = windowsArea_ ? catalogFolder(folder) : arch.LocalDocs;
 
     const QString created = arch.DataCrea.toString(QStringLiteral("dd/MM/yyyy"));
     auto counted = [&](auto&& body) {
@@ -354,7 +393,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
             ++totals_.errors;
     };
     counted([&] {
-        FsObj().writeTextLines(arch.PathDocs + QStringLiteral("KVDoc.id"),
+        FsObj().writeTextLines(arch.LocalDocs + QStringLiteral("KVDoc.id"),
                                {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
     });
 
@@ -400,6 +439,151 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     });
     if (saved)
         ++totals_.copied;
+    arch.bCopied = saved;
+}
+
+QString DuplicationRun::catalogFolder(const QString& folderName) const
+{
+    // The product's separators, ending with a backslash.
+    QString area = windowsArea_.value_or(withSeparator(pathArea_));
+    if (!area.endsWith(QLatin1Char('\\')))
+        area += QLatin1Char('\\');
+    return area + folderName + QLatin1Char('\\');
+}
+
+namespace {
+
+// A value as a unique index of Jet compares it: text without regard to case, numbers by value,
+// dates by moment. None for null or a value the column would not take.
+std::optional<QString> indexKey(const db::FieldDef& field, const db::Value& value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    std::optional<QString> key;
+    IgnoreFailure([&] {
+        switch (field.type) {
+        case db::TypeText:
+        case db::TypeMemo: key = value.toText().toCaseFolded(); break;
+        case db::TypeDate: key = value.toDateTime().toString(Qt::ISODate); break;
+        case db::TypeBoolean: key = QString::number(value.toBool() ? -1 : 0); break;
+        case db::TypeBinary:
+        case db::TypeLongBinary:
+        case db::TypeGuid: key = value.toText(); break;
+        default: key = QString::number(value.toDouble(), 'g', 17); break;
+        }
+    });
+    return key;
+}
+
+} // namespace
+
+QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
+{
+    using Planned = QHash<QString, db::Value>;  // column name, case-folded -> value
+    QStringList problems;
+    auto checkTable = [&](const QString& table, const QList<Planned>& rows) {
+        db::TableDef def;
+        if (!IgnoreFailure([&] { def = DbSess_->tableDef(table); }))
+            return;
+        auto fieldOf = [&](const QString& column) -> const db::FieldDef* {
+            for (const db::FieldDef& f : def.fields)
+                if (f.name.compare(column, Qt::CaseInsensitive) == 0)
+                    return &f;
+            return nullptr;
+        };
+        for (const db::IndexDef& index : def.indexes) {
+            if (!(index.unique || index.primary) || index.fields.isEmpty())
+                continue;
+            // Only an index whose every column the run sets itself can be checked here (an
+            // autonumber, the new area's number and the drawn serial are not known yet).
+            QList<const db::FieldDef*> fields;
+            bool known = true;
+            for (const db::IndexField& f : index.fields) {
+                const db::FieldDef* def_ = fieldOf(f.name);
+                known = known && def_ && rows.first().contains(f.name.toCaseFolded());
+                fields << def_;
+            }
+            if (!known)
+                continue;
+            auto keyOf = [&](auto&& valueOf) -> std::optional<QString> {
+                QStringList parts;
+                for (qsizetype i = 0; i < fields.size(); ++i) {
+                    const std::optional<QString> k = indexKey(*fields.at(i), valueOf(index.fields.at(i).name));
+                    if (!k)
+                        return std::nullopt;  // nulls never collide
+                    parts << *k;
+                }
+                return parts.join(QChar(0x1f));
+            };
+            QHash<QString, int> seen;  // key -> 0 existing row, 1 planned row
+            IgnoreFailure([&] {
+                db::Recordset rs = DbSess_->query(QStringLiteral("SELECT * FROM ") + def.name);
+                for (; !rs.eof(); rs.moveNext()) {
+                    std::optional<QString> k;
+                    IgnoreFailure([&] { k = keyOf([&](const QString& c) { return rs.field(c); }); });
+                    if (k)
+                        seen.insert(*k, 0);
+                }
+                rs.close();
+            });
+            QStringList columnNames;
+            for (const db::IndexField& f : index.fields)
+                columnNames << f.name;
+            for (const Planned& row : rows) {
+                const std::optional<QString> k = keyOf([&](const QString& c) { return row.value(c.toCaseFolded()); });
+                if (!k)
+                    continue;
+                QStringList values;
+                for (const db::IndexField& f : index.fields)
+                    values << row.value(f.name.toCaseFolded()).textOr(QString());
+                const auto it = seen.constFind(*k);
+                if (it != seen.constEnd()) {
+                    problems << QStringLiteral("%1 \"%2\" (%3): %4 ha già un valore uguale e l'indice %5 non ammette "
+                                               "duplicati.")
+                                    .arg(columnNames.join(QStringLiteral(", ")), values.join(QStringLiteral("\", \"")),
+                                         table,
+                                         it.value() == 0 ? QStringLiteral("la tabella")
+                                                         : QStringLiteral("un altro archivio da copiare"),
+                                         index.name);
+                    continue;
+                }
+                seen.insert(*k, 1);
+            }
+        }
+    };
+
+    Planned area;
+    area.insert(QStringLiteral("area"), db::Value(inputs_.newAreaName));
+    area.insert(QStringLiteral("id_parent"), db::Value(inputs_.parentArea.value_or(0)));
+    checkTable(QStringLiteral("AREE"), {area});
+
+    const QString created = clock_().toString(QStringLiteral("dd/MM/yyyy"));
+    QList<Planned> rows;
+    for (const ArchCopy& arch : aArch_) {
+        if (!arch.bSelez)
+            continue;
+        const QString folder = FolderName(arch.Archivio.trimmed(), false);
+        Planned r;
+        auto put = [&](const char* column, const db::Value& v) { r.insert(QString::fromLatin1(column).toCaseFolded(), v); };
+        put("ID_CLASSE", db::Value(0));
+        put("ID_UTENTE", db::Value(1));
+        put("CREAZIONE", db::Value(created));
+        put("ARCHIVIO", db::Value(arch.Archivio));
+        put("SYS_DOSSIER", db::Value(0));
+        put("SYS_VERSIONE", db::Value(900));
+        put("sys_path_docs", db::Value(windowsArea_ ? catalogFolder(folder) : withSeparator(pathArea + folder)));
+        for (const char* zero : {"SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID", "SYS_AIPA_SIGN_ALL_FILES", "SYS_DB_SECRET",
+                                 "SYS_WEB", "tipo_doc", "PROTOCOLLO", "ANNO_SUCC"})
+            put(zero, db::Value(0));
+        put("ANNUALE", db::Value(true));
+        put("anno", db::Value(inputs_.year));
+        put("TIPO_ARCH", db::Value(arch.TipoArch));
+        put("CODFIS", db::Value(inputs_.fiscalCode));
+        rows << r;
+    }
+    if (!rows.isEmpty())
+        checkTable(QStringLiteral("DB_ELENCO"), rows);
+    return problems;
 }
 
 } // namespace duplicate

@@ -39,6 +39,9 @@ QString msgAreaFolderFailed();
 QString msgSourceTableMissing(const QString& archivio);
 QString msgArchiveFolderFailed(const QString& archivio);
 QString msgFinished();
+// The PARENT folder lies under no mapped folder while the origin's archives keep Windows paths
+// (or is itself a Windows path under no mapping): the product could not open the copies.
+QString msgParentPathUnmapped(const QString& parentPath);
 // Inputs that the catalogue's columns cannot hold, one line each; nothing has been written.
 QString msgInvalidInputs(const QStringList& problems);
 
@@ -68,6 +71,7 @@ public:
         NameRequired,
         ParentPathRequired,
         ParentPathMissing,
+        ParentPathUnmapped,  // the folders would be written in a form the product cannot open
         InvalidInputs,       // an input does not fit its column: nothing written
         AreaFolderFailed,    // nothing written to the database
         SessionFailed,       // the database could not be opened, refused writes (nothing
@@ -109,6 +113,10 @@ private:
     bool openSession();
     // What the run would write that the target columns cannot hold, one line per problem.
     QStringList checkInputs(const QString& pathArea);
+    // Values the new rows would repeat in a unique index of AREE or DB_ELENCO, one line each.
+    QStringList checkUniqueIndexes(const QString& pathArea);
+    // The folder of a copy as the catalogue keeps it: its Windows form under a mapped folder.
+    QString catalogFolder(const QString& folderName) const;
     void closeSession();
     void show(const QString& text, platform::MsgIcon icon);
     QString newSeriale(const QDateTime& when);
@@ -122,6 +130,8 @@ private:
     DuplicationInputs inputs_;
     QString caption_;
     QString pathArea_;
+    core::PathMappings pathMap_;
+    std::optional<QString> windowsArea_;  // PathArea in the product's form, when mapped
     std::unique_ptr<db::Connection> DbSess_;
     DuplicationTotals totals_;
     std::function<quint16()> random_;

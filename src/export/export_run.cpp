@@ -9,6 +9,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/error_report.h"
+#include "core/path_map.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -145,6 +146,11 @@ QString leftOutLines(const RunTotals& t)
         for (const QString& s : t.skipped)
             text += kCrLf + QStringLiteral("- ") + s;
     }
+    if (t.nameTaken > 0)
+        text += kCrLf + QStringLiteral("Documenti non esportati perché il nome di esportazione era già usato: %1")
+                            .arg(t.nameTaken);
+    if (t.unmapped > 0)
+        text += kCrLf + QStringLiteral("Archivi non esportati (percorso non mappato): %1").arg(t.unmapped);
     return text;
 }
 
@@ -187,6 +193,20 @@ QString msgFinishedWithFailures(const RunTotals& t, const QString& folder)
         text += kCrLf + QStringLiteral("I file esportati potrebbero non essere stati salvati su disco: ")
                 + platform::systemErrorText(t.syncError) + u'.';
     return text;
+}
+
+QString msgUnmappedArchive(const QString& archivio, const QString& path)
+{
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Archivio ") + archivio.trimmed() + QStringLiteral(": ")
+           + core::msgUnmappedPath(path) + u'.' + kCrLf + kCrLf + QStringLiteral("L'archivio non verrà esportato.");
+}
+
+QString msgNameTaken(const QString& archivio, double record, const QString& name, const QString& takenBy)
+{
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Archivio ") + archivio.trimmed()
+           + QStringLiteral(", SYS_RECORD = ") + recordText(record) + kCrLf + QStringLiteral("Il nome di esportazione ")
+           + name + QStringLiteral(" è già stato usato in questa preparazione da: ") + takenBy + u'.' + kCrLf + kCrLf
+           + QStringLiteral("Il documento non sarà esportato");
 }
 
 QString msgMissingProtocolSummary(const QString& archivio, int count, const QList<double>& firstRecords)
@@ -241,6 +261,8 @@ ExportRun::Outcome ExportRun::run()
     nSelez_ = 0;
     flagAtti_ = flagRegi_ = flagProt_ = false;
     totals_ = RunTotals{};
+    written_.clear();
+    pathMap_ = context_.pathMappings();
 
     // Each ticked archive is examined for the number columns; one that cannot be read or has no
     // protocol number leaves the run, counted as refused.
@@ -249,6 +271,14 @@ ExportRun::Outcome ExportRun::run()
         if (!arch.bSelez)
             continue;
         ++nSelez_;
+        if (!mapFolder(arch)) {
+            arch.bSelez = false;
+            --nSelez_;
+            ++totals_.refused;
+            ++totals_.unmapped;
+            totals_.skipped << arch.Archivio.trimmed() + QStringLiteral(": ") + core::msgUnmappedPath(arch.PathDocs);
+            continue;
+        }
         if (!sessOpened_ && !openSession()) {
             ChiuBase();
             return Outcome::Stopped;
@@ -322,21 +352,38 @@ bool ExportRun::openSession()
     return sessOpened_;
 }
 
+bool ExportRun::mapFolder(ArchExpo& arch)
+{
+    const core::LocalPath local = core::toLocalPath(arch.PathDocs, pathMap_);
+    if (local.kind == core::LocalPath::Unmapped) {
+        show(msgUnmappedArchive(arch.Archivio, arch.PathDocs), int(MsgIcon::Critical), caption_);
+        arch.LocalDocs.clear();
+        arch.bMapped = false;
+        return false;
+    }
+    arch.LocalDocs = local.path;
+    arch.bMapped = local.kind == core::LocalPath::Mapped;
+    return true;
+}
+
 bool ExportRun::examineArchive(ArchExpo& arch)
 {
     QStringList columns;
     if (!guarded(QStringLiteral("cmdPrep_Click"), QString(),
                  [&] { columns = DbSess_->tableColumns(arch.Tabella); }))
         return false;
-    // Exact, case-sensitive names.
+    // The engine matches column names without regard to case: so does the run.
+    auto is = [](const QString& name, const char* column) {
+        return name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0;
+    };
     for (const QString& name : columns) {
-        if (name == QLatin1String("num_attiva")) {
+        if (is(name, "num_attiva")) {
             arch.bAttiva = true;
             flagAtti_ = true;
-        } else if (name == QLatin1String("num_registro")) {
+        } else if (is(name, "num_registro")) {
             arch.bRegistro = true;
             flagRegi_ = true;
-        } else if (name == QLatin1String("num_prot")) {
+        } else if (is(name, "num_prot")) {
             arch.bProt = true;
             flagProt_ = true;
         }
@@ -402,7 +449,13 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
 {
     const QString routine = QStringLiteral("EspoArch");
     RowValues row;
-    bool ok = guarded(routine, QString(), [&] {
+    // A row that cannot be read is named in the report.
+    QString rowName;
+    IgnoreFailure([&] {
+        rowName = QStringLiteral("%1, SYS_RECORD = %2")
+                      .arg(arch.Archivio.trimmed(), recordText(rs.field(QStringLiteral("SYS_RECORD")).toDouble()));
+    });
+    bool ok = guarded(routine, rowName, [&] {
         row = RowValues{};
         if (arch.bAttiva) {
             const db::Value v = rs.field(QStringLiteral("num_attiva"));
@@ -497,24 +550,42 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
         return;
     }
 
+    // One run writes each export name once: a second document of the same name would silently
+    // replace the first (files from earlier runs are replaced as always).
+    const QString nameKey = name.toCaseFolded();
+    if (const auto taken = written_.constFind(nameKey); taken != written_.constEnd()) {
+        ++totals_.nameTaken;
+        show(msgNameTaken(arch.Archivio, row.record, name + extension, taken.value()), int(MsgIcon::Critical),
+             caption_);
+        return;
+    }
+
     QString source;
-    if (!guarded(routine, QString(),
-                 [&] { source = CartDocs(arch.PathDocs, row.record) + row.fileName; }))
+    const QString base = arch.LocalDocs.isEmpty() ? arch.PathDocs : arch.LocalDocs;
+    if (!guarded(routine, QString(), [&] {
+            const QString folder = CartDocs(base, row.record);
+            source = folder + row.fileName;
+            // Folders written on Windows: a group folder or file name stored in another case.
+            if (arch.bMapped && !QFileInfo::exists(source))
+                source = core::resolveCase(base, folder.mid(base.size()) + row.fileName);
+        }))
         return;
     // Both files are written under temporary names and renamed into place only when both are
     // complete: a failure leaves no partial file and an existing file of the same name as it was.
     const QString target = joinPath(exportFolder_, name + extension);
+    // Unattended, a document that could not be copied is an error (standard error, also when quiet).
+    const int copyIcon = int(context_.batch ? MsgIcon::Critical : MsgIcon::None);
     platform::StagedFile copy(target);
     bool sourceFailed = false;
     if (!stageCopy(source, copy, copyBuffer_, sourceFailed)) {
         ++totals_.copyFailures;
         copy.discard();
         if (sourceFailed) {
-            show(msgCopyFailed(source, row.record, row.fileName), int(MsgIcon::None), QStringLiteral("put_KORVALIS"));
+            show(msgCopyFailed(source, row.record, row.fileName), copyIcon, QStringLiteral("put_KORVALIS"));
         } else {
             totals_.diskFull = totals_.diskFull || platform::isDiskFull(copy.error());
             show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),
-                 int(MsgIcon::None), QStringLiteral("put_KORVALIS"));
+                 copyIcon, QStringLiteral("put_KORVALIS"));
         }
         return;  // no metadata document for a document that is not there
     }
@@ -523,19 +594,20 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
     if (!xml.open() || !xml.write(metadataBytes(doc)) || !xml.finish()) {
         totals_.diskFull = totals_.diskFull || platform::isDiskFull(xml.error());
         ++totals_.metadataFailures;
-        show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), int(MsgIcon::None),
+        show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), copyIcon,
              QStringLiteral("put_KORVALIS"));
         return;  // the staged copy goes with it
     }
     if (!copy.commit()) {
         ++totals_.copyFailures;
         show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),
-             int(MsgIcon::None), QStringLiteral("put_KORVALIS"));
+             copyIcon, QStringLiteral("put_KORVALIS"));
         return;
     }
+    written_.insert(nameKey, QStringLiteral("archivio %1, SYS_RECORD = %2").arg(arch.Archivio.trimmed(), recordText(row.record)));
     if (!xml.commit()) {
         ++totals_.metadataFailures;
-        show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), int(MsgIcon::None),
+        show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), copyIcon,
              QStringLiteral("put_KORVALIS"));
         return;
     }

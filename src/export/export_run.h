@@ -8,6 +8,7 @@
 #include "export/selection.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QString>
@@ -42,6 +43,10 @@ QString msgTargetFailed(const QString& source, double record, const QString& fil
 QString msgMetadataFailed(const QString& target, const QString& cause);
 // A document refused because a value cannot be written into its metadata document.
 QString msgBadMetadata(double record, const QString& problem);
+// An archive whose folder is a Windows path under no mapping: it leaves the run.
+QString msgUnmappedArchive(const QString& archivio, const QString& path);
+// A document whose export name another document of this run already took: it is not exported.
+QString msgNameTaken(const QString& archivio, double record, const QString& name, const QString& takenBy);
 // Unattended, the rows of one archive without a protocol number, in one line: how many and the
 // SYS_RECORD of the first ones.
 QString msgMissingProtocolSummary(const QString& archivio, int count, const QList<double>& firstRecords);
@@ -56,13 +61,16 @@ struct RunTotals {
     int refused = 0;          // archives left out (no num_prot), rows with unsafe names or values
     int refusedDocuments = 0; // of those, the rows (documents not exported)
     int errors = 0;           // failures reported through the error report
+    int unmapped = 0;         // archives left out: their folder is a Windows path under no mapping
+    int nameTaken = 0;        // documents not exported: their export name was already written by this run
     bool diskFull = false;    // the export folder's disk filled up: the run stopped there
     int syncError = 0;        // errno of the closing sync; 0 when the files are on disk
 
     // Something the run was asked to export is not there, or may not be on disk.
     bool failed() const
     {
-        return copyFailures > 0 || metadataFailures > 0 || refusedDocuments > 0 || errors > 0 || diskFull || syncError != 0;
+        return copyFailures > 0 || metadataFailures > 0 || refusedDocuments > 0 || errors > 0 || diskFull
+               || syncError != 0 || unmapped > 0 || nameTaken > 0;
     }
     QStringList skipped;      // archives left out, each with the reason
 };
@@ -108,6 +116,8 @@ public:
 private:
     bool openSession();
     bool examineArchive(ArchExpo& arch);
+    // Makes the archive's folder local; false (said once) when it is a Windows path under no mapping.
+    bool mapFolder(ArchExpo& arch);
     void exportRow(const ArchExpo& arch, const db::Recordset& rs);
     void show(const QString& text, int icon, const QString& title);
 
@@ -129,6 +139,9 @@ private:
     // Unattended: rows of the current archive without a protocol number (the first few kept).
     int missingHere_ = 0;
     QList<double> missingRecords_;
+    core::PathMappings pathMap_;
+    // Export names written by this run (letter case ignored), with the document that took each.
+    QHash<QString, QString> written_;
     QByteArray copyBuffer_ = QByteArray(1 << 18, Qt::Uninitialized);
 };
 

@@ -4,6 +4,7 @@
 #include "core/ftp_security.h"
 #include "core/config.h"
 #include "core/error_report.h"
+#include "core/path_map.h"
 #include "platform/credential_store.h"
 #include "platform/widgets/txt_frmt.h"
 #include "shell/pickers.h"
@@ -17,7 +18,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStringList>
+#include <QHeaderView>
 #include <QStyle>
+#include <QTableWidget>
 
 namespace {
 
@@ -47,6 +50,11 @@ constexpr int kLabelDrop = 120;  // each label's top lies 120 below its box's to
 constexpr int kSeparators[2] = {900, 1800};
 constexpr int kSeparatorLeft = 120;
 constexpr int kPanelHeight = 855;
+// The mapping table under the rows.
+constexpr int kMapLabelTop = 3780;
+constexpr int kMapTop = 4080;
+constexpr int kMapHeight = 1215;
+constexpr int kMapLeft = 120;
 
 ConfDialogRunner g_runner;
 
@@ -59,9 +67,10 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
     setWindowTitle(QStringLiteral("Parametri di Configurazione"));
     setModal(true);
     setSizeGripEnabled(false);
-    // Never smaller than the designed size: below it the last rows would sit under the buttons.
-    setMinimumSize(px(kDesignWidth), px(kDesignHeight));
-    resize(px(kDesignWidth), px(kDesignHeight));
+    // Never smaller than the designed size with the mapping table: below it the last rows would
+    // sit under the buttons.
+    setMinimumSize(px(kDesignWidth), px(kDesignHeight + kMapTop + kMapHeight - kMapLabelTop + 225));
+    resize(minimumSize());
 
     for (int i = 0; i < 9; ++i) {
         const RowDesign& r = kRows[i];
@@ -121,13 +130,24 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
             if (loaded_)
                 updateHelp();
         });
+    lblPercorsi = new QLabel(QStringLiteral("Percorsi Windows (unità o \\\\server\\condivisione e cartella locale):"), this);
+    lblPercorsi->setObjectName(QStringLiteral("lblPercorsi"));
+    lblPercorsi->setGeometry(px(kMapLeft), px(kMapLabelTop), px(kDesignWidth - 2 * kMapLeft), px(kLabelHeight));
+    grdPercorsi = new QTableWidget(0, 2, this);
+    grdPercorsi->setObjectName(QStringLiteral("grdPercorsi"));
+    grdPercorsi->setHorizontalHeaderLabels({QStringLiteral("Prefisso Windows"), QStringLiteral("Cartella locale")});
+    grdPercorsi->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grdPercorsi->verticalHeader()->setVisible(false);
+    grdPercorsi->setToolTip(QStringLiteral("Per esempio K:\\ oppure \\\\SERVER\\KORVALIS e /mnt/korvalis. "
+                                           "Svuotare una riga per toglierla."));
+    connect(grdPercorsi, &QTableWidget::itemChanged, this, [this] { keepEmptyMappingRow(); });
     connect(cmdConf, &QPushButton::clicked, this, &FrmConf::cmdConf_Click);
     connect(cmdAnnu, &QPushButton::clicked, this, &FrmConf::cmdAnnu_Click);
 
     // Tab order: the boxes in row order with the browse buttons beside their boxes, then the
     // two buttons.
     QWidget* order[] = {txtFlds[0], txtFlds[1], cmdExplore[0], txtFlds[2], cmdExplore[1], txtFlds[3],
-                        txtFlds[4], txtFlds[5], txtFlds[6], txtFlds[7], txtFlds[8], cmdConf, cmdAnnu};
+                        txtFlds[4], txtFlds[5], txtFlds[6], txtFlds[7], txtFlds[8], grdPercorsi, cmdConf, cmdAnnu};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -169,7 +189,33 @@ void FrmConf::load()
                                c.PathRemoto, c.NomeUtente, c.Password, c.Password};
     for (int i = 0; i < 9; ++i)
         txtFlds[i]->SetText(values[i]);
+    // 5. The kept mappings, and an empty row for a new one.
+    const QSignalBlocker quiet(grdPercorsi);
+    const core::PathMappings maps = core::storedPathMappings();
+    grdPercorsi->setRowCount(0);
+    for (const core::PathMapping& m : maps) {
+        const int row = grdPercorsi->rowCount();
+        grdPercorsi->insertRow(row);
+        grdPercorsi->setItem(row, 0, new QTableWidgetItem(m.windowsPrefix));
+        grdPercorsi->setItem(row, 1, new QTableWidgetItem(m.localFolder));
+    }
+    keepEmptyMappingRow();
     updateHelp();
+}
+
+void FrmConf::keepEmptyMappingRow()
+{
+    auto text = [&](int row, int column) {
+        const QTableWidgetItem* item = grdPercorsi->item(row, column);
+        return item ? item->text().trimmed() : QString();
+    };
+    const int rows = grdPercorsi->rowCount();
+    if (rows == 0 || !text(rows - 1, 0).isEmpty() || !text(rows - 1, 1).isEmpty()) {
+        const QSignalBlocker quiet(grdPercorsi);
+        grdPercorsi->insertRow(rows);
+        grdPercorsi->setItem(rows, 0, new QTableWidgetItem());
+        grdPercorsi->setItem(rows, 1, new QTableWidgetItem());
+    }
 }
 
 void FrmConf::updateHelp()
@@ -224,6 +270,30 @@ void FrmConf::cmdConf_Click()
         txtFlds[i]->setFocus();
         return;
     }
+    // The mapping table: every filled row must be a drive or network prefix and an absolute
+    // local folder; empty rows are dropped.
+    core::PathMappings maps;
+    for (int row = 0; row < grdPercorsi->rowCount(); ++row) {
+        const QTableWidgetItem* w = grdPercorsi->item(row, 0);
+        const QTableWidgetItem* l = grdPercorsi->item(row, 1);
+        const QString win = w ? w->text().trimmed() : QString();
+        const QString local = l ? l->text().trimmed() : QString();
+        if (win.isEmpty() && local.isEmpty())
+            continue;
+        const std::optional<core::PathMapping> m = core::makePathMapping(win, local);
+        if (!m) {
+            platform::interaction().message(
+                QStringLiteral("Percorsi Windows, riga %1: indicare un'unità (K:\\...) o un percorso di rete "
+                               "(\\\\server\\condivisione) e una cartella locale assoluta (/mnt/...).\r\n"
+                               "Correggere la riga o svuotarla: non è stato salvato nulla.")
+                    .arg(row + 1),
+                platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
+            grdPercorsi->setCurrentCell(row, core::isWindowsPath(win) ? 1 : 0);
+            grdPercorsi->setFocus();
+            return;
+        }
+        maps = core::mergedPathMappings(maps, {*m});
+    }
     if (checkPaths && !pathsAccepted())
         return;
     // 2. The boxes into the record.
@@ -248,6 +318,7 @@ void FrmConf::cmdConf_Click()
                                         windowTitle());
     }
     RunStep(QStringLiteral("frmConf"), QStringLiteral("cmdConf_Click"), {}, [&c] { ScriConf(c); });
+    core::storePathMappings(maps);
     // 4. Confirmed; the caller closes the window.
     x_conf = true;
     QDialog::accept();
@@ -327,6 +398,9 @@ void FrmConf::layoutRows()
         const int w = std::max(0, inner - px(r.boxLeft) - px(r.labelLeft));
         txtFlds[i]->resize(w, txtFlds[i]->height());
     }
+    grdPercorsi->setGeometry(px(kMapLeft), px(kMapTop), std::max(0, inner - 2 * px(kMapLeft)),
+                             std::max(px(kMapHeight), height() - px(kPanelHeight) - px(kMapTop) - px(120)));
+    lblPercorsi->resize(std::max(0, inner - 2 * px(kMapLeft)), lblPercorsi->height());
     picCntr->setGeometry(0, height() - px(kPanelHeight), inner, px(kPanelHeight));
     lblHelp->setGeometry(0, px(480), picCntr->width(), px(375));
 }

@@ -10,6 +10,7 @@
 class QAction;
 class QLabel;
 class QPushButton;
+class QTableWidget;
 class QWidget;
 namespace My_txtFrmt { class TxtFrmt; }
 
@@ -44,6 +45,10 @@ public:
     QPushButton* cmdConf = nullptr;
     QPushButton* cmdAnnu = nullptr;
     QLabel* lblHelp = nullptr;
+    // The Windows prefixes of the catalogue's folders and the local folders that reach them:
+    // column 0 the prefix, column 1 the folder; the last row is always empty, for a new pair.
+    QLabel* lblPercorsi = nullptr;
+    QTableWidget* grdPercorsi = nullptr;
 
     // Designed size in twips.
     static constexpr int kDesignWidth = 8025;
@@ -61,6 +66,8 @@ private:
     void updateHelp();
     // The path checks of Conferma; false keeps the window open.
     bool pathsAccepted();
+    // Keeps one empty row at the end of the mapping table.
+    void keepEmptyMappingRow();
 
     QString credentialProblem_;
 

@@ -57,6 +57,23 @@ protected:
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
 
+    // A catalogue row as the product writes it on Windows, in area "Fatture passive", sharing the
+    // document table (and so the export names) of "Fatture fornitori 2010".
+    void addWindowsArchive(const QString& folder)
+    {
+        QProcess p;
+        p.start(built("jetdb"), {"--password", "vorteplix47", "insert", database_, "DB_ELENCO"});
+        QString json = R"({"sys_seriale":"1013101432360ABC","ID_AREA":3,"ID_CLASSE":0,"ID_UTENTE":1,)"
+                       R"("ARCHIVIO":"Copia fornitori","SYS_DOSSIER":0,"SYS_VERSIONE":900,)"
+                       R"("sys_path_docs":"FOLDER","ANNUALE":true,"anno":2010,"TIPO_ARCH":1,)"
+                       R"("CODFIS":"RSSMRA70A01H501S","PROTOCOLLO":0,"ANNO_SUCC":0})";
+        json.replace("FOLDER", QString(folder).replace("\\", "\\\\"));
+        p.write(json.toUtf8() + "\n");
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
     int exported() const { return int(QDir(exportFolder_).entryList(QDir::Files).size()); }
 
     QTemporaryDir dir_;
@@ -79,6 +96,79 @@ TEST_F(CliBatch, PrepareSkipsAnArchiveWhoseTableIsMissingAndGoesOn)
     EXPECT_TRUE(r.err.contains("  saltato: Archivio perduto: tabella dei documenti non leggibile"))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("  saltato: Libro giornale: manca il campo 'protocollo'")) << r.err.toStdString();
+}
+
+// A folder under no mapping is said once for its archive, which is left out; given a mapping on the
+// command line it is read (in the case found on disk). Two archives sharing one table give the
+// same export names: the second is reported, not written over the first.
+TEST_F(CliBatch, PrepareMapsWindowsFoldersAndNeverOverwritesInOneRun)
+{
+    const QString folder = "Q:\\KORVALIS\\FATTURE_PASSIVE\\fatture_fornitori_2010\\";
+    addWindowsArchive(folder);
+    const QStringList args = {"prepare", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"};
+    const Ran unmapped = run(args);
+    EXPECT_EQ(unmapped.exitCode, 1);
+    const QString said = "percorso " + folder + " non mappato: aggiungere la corrispondenza in Configurazione";
+    EXPECT_EQ((unmapped.out + unmapped.err).count(said), 2) << unmapped.err.toStdString();  // message, summary
+    EXPECT_TRUE(unmapped.err.contains("  skipped: Copia fornitori: " + said)) << unmapped.err.toStdString();
+    EXPECT_FALSE((unmapped.out + unmapped.err).contains("ERRORE COPIANDO")) << unmapped.out.toStdString();
+    const int alone = exported();
+    EXPECT_GT(alone, 0);
+
+    QDir(exportFolder_).removeRecursively();
+    QDir().mkpath(exportFolder_);
+    const Ran mapped = run(args + QStringList{"--path-map", "q:\\korvalis=" + dir_.filePath("demo/Documenti")});
+    EXPECT_EQ(mapped.exitCode, 1);
+    EXPECT_FALSE((mapped.out + mapped.err).contains("non mappato")) << mapped.err.toStdString();
+    EXPECT_FALSE((mapped.out + mapped.err).contains("ERRORE COPIANDO")) << mapped.err.toStdString();
+    EXPECT_TRUE(mapped.err.contains("è già stato usato in questa preparazione da: archivio Copia fornitori"))
+        << mapped.err.toStdString();
+    const QRegularExpression summary(R"(prepare: .* (\d+) document\(s\) exported, .*, (\d+) not exported: export name already used)");
+    const QRegularExpressionMatch m = summary.match(mapped.out);
+    ASSERT_TRUE(m.hasMatch()) << mapped.out.toStdString();
+    // The closing counts match the files present: a document and its XML file each.
+    EXPECT_EQ(exported(), 2 * m.captured(1).toInt());
+    EXPECT_EQ(exported(), alone);
+    EXPECT_GT(m.captured(2).toInt(), 0);
+
+    // A bad pair is refused as a bad command line.
+    EXPECT_EQ(run(args + QStringList{"--path-map", "Q:relative"}).exitCode, 2);
+}
+
+// An area whose parent no longer exists is listed under its own name: an unattended run over
+// another area is not stopped by it, and the orphan itself can be named.
+TEST_F(CliBatch, AnOrphanedAreaStopsNoRun)
+{
+    QProcess p;
+    p.start(built("jetdb"), {"--password", "vorteplix47", "insert", database_, "AREE"});
+    p.write(R"({"area":"Orfana","ID_PARENT":999})" "\n");
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    const QString parent = dir_.filePath("nuove");
+    ASSERT_TRUE(QDir().mkpath(parent));
+    const Ran r = run({"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path", parent,
+                       "--year", "2027", "--path-map", "N:=" + dir_.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_FALSE((r.out + r.err).contains("LeggAree")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("duplicate: 2 archive(s) ticked, 2 copied, 0 skipped, 0 error(s)")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("folder N:\\nuove\\Copi\\Fatt_forn_2010\\")) << r.out.toStdString();
+
+    const Ran orphan = run({"prepare", "--area", "Orfana"});
+    EXPECT_FALSE((orphan.out + orphan.err).contains("LeggAree")) << orphan.err.toStdString();
+    EXPECT_FALSE((orphan.out + orphan.err).contains("no area")) << orphan.err.toStdString();
+}
+
+// A quiet run still names the documents it could not copy.
+TEST_F(CliBatch, QuietRunNamesTheDocumentsItCouldNotCopy)
+{
+    const QString missing = dir_.filePath("demo/Documenti/Fatture_passive/Fatture_fornitori_2010/00000000/DOC000000001.tif");
+    ASSERT_TRUE(QFile::remove(missing));
+    const Ran r = run({"prepare", "--quiet", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("ERRORE COPIANDO IL FILE: " + missing)) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("1 copy failure(s)")) << r.out.toStdString();
 }
 
 // Why the database did not open is a problem, said even by a quiet run (and not as a success).
@@ -147,8 +237,9 @@ TEST_F(CliBatch, BatchCommandsNeedNoWindowSystem)
     EXPECT_NE(prepare.exitCode, -1);
     EXPECT_TRUE(prepare.out.contains("prepara: ")) << prepare.err.toStdString();
     EXPECT_GT(exported(), 0);
+    // Under the demo's mapped folder: the product reaches the copies there.
     const Ran duplicate = run({"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path",
-                               dir_.filePath("demo")},
+                               dir_.filePath("demo/Documenti")},
                               env);
     EXPECT_EQ(duplicate.exitCode, 0) << duplicate.err.toStdString();
     EXPECT_TRUE(duplicate.out.contains("duplica: ")) << duplicate.out.toStdString();

@@ -2,6 +2,7 @@
 // duplication refuses before it makes anything; each cause has its own words. Real executables
 // over the demo database, on a read-only mount (root) and as an unprivileged user.
 #include "db/demo_database.h"
+#include "core/path_map.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -93,8 +94,13 @@ protected:
         return copy;
     }
     // The command as root, or as the user nobody.
-    Ran cli(const QStringList& args, bool asNobody = false)
+    // The demo catalogue's Windows folders, and drive N: for this test's own folders, are mapped on
+    // the command line (the user nobody does not read this process's settings).
+    Ran cli(QStringList args, bool asNobody = false)
     {
+        for (const core::PathMapping& m : demo.pathMap)
+            args << "--path-map" << core::pathMappingText(m);
+        args << "--path-map" << "N:=" + tmp.path();
         const QString program = bin + "/put_KORVALIS-cli";
         if (!asNobody)
             return run(program, args);

@@ -8,11 +8,14 @@
 #include "db/queries.h"
 #include "platform/scripted_interaction.h"
 #include "core/config.h"
+#include "core/path_map.h"
 
 #include <jet/database.h>
 #include <jet/writer.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -105,6 +108,7 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
     db::Recordset archives = dbConn->query(db::exportArchivesQuery(std::nullopt));
     int tables = 0, documents = 0, groups = 0;
     QStringList areas;
+    QMap<int, int> kinds;  // how many archives keep their folder in each form
     for (; !archives.eof(); archives.moveNext()) {
         const QString area = archives.field(QStringLiteral("AREA")).toText();
         if (areas.isEmpty() || areas.last() != area)
@@ -114,10 +118,21 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
         if (serial.isNull() || path.isNull() || !dbSess->hasTable(serial.toText()))
             continue;
         ++tables;
+        // The catalogue keeps Windows folders, reached through the demo's mappings (stored for
+        // the user too).
+        EXPECT_EQ(core::storedPathMappings(), made->pathMap);
+        const core::LocalPath local = core::toLocalPath(path.toText(), made->pathMap);
+        ++kinds[local.kind];
+        if (local.kind == core::LocalPath::Mapped) {
+            EXPECT_TRUE(path.toText().startsWith(db::kDemoDrivePrefix, Qt::CaseInsensitive)
+                        || path.toText().startsWith(db::kDemoSharePrefix))
+                << path.toText().toStdString();
+        }
+        EXPECT_TRUE(path.toText().endsWith(QDir::separator()) || path.toText().endsWith(QLatin1Char('\\')));
         QSet<QString> seenGroups;
         db::Recordset docs = dbSess->query(db::documentsQuery(serial.toText()));
         for (; !docs.eof(); docs.moveNext(), ++documents) {
-            const QString folder = CartDocs(path.toText(), docs.field(QStringLiteral("SYS_RECORD")).toDouble());
+            const QString folder = CartDocs(local.path, docs.field(QStringLiteral("SYS_RECORD")).toDouble());
             seenGroups.insert(folder);
             const QString file = folder + docs.field(QStringLiteral("SYS_FILENAME")).toText().trimmed();
             EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
@@ -128,6 +143,9 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
     EXPECT_EQ(areas, (QStringList{"Amministrazione", "amministrazione sede", "Contabilità", "Èrario e tributi",
                                   "Fatture passive", "Personale"}));
     EXPECT_EQ(tables, 7);
+    EXPECT_EQ(kinds.value(core::LocalPath::Mapped), 6);
+    EXPECT_EQ(kinds.value(core::LocalPath::Local), 1);
+    EXPECT_EQ(kinds.value(core::LocalPath::Unmapped), 0);
     EXPECT_EQ(documents, 700);
     EXPECT_GT(groups, tables);  // records spread over several group folders
 

@@ -150,6 +150,12 @@ TEST(ValueConversion, Dates)
     const QDateTime moment(QDate(2026, 12, 16), QTime(10, 0, 0));
     EXPECT_EQ(Value(moment).toDateTime(), moment);
     EXPECT_EQ(Value(QDateTime(QDate(1899, 12, 29), QTime(6, 0))).raw(), jet::Value(jet::DateTime{-1.25}));
+    // The first day Access keeps, with a time of day, read and written as stored.
+    EXPECT_EQ(dateValue(-657434.25).toDateTime(), QDateTime(QDate(100, 1, 1), QTime(6, 0)));
+    EXPECT_EQ(Value(QDateTime(QDate(100, 1, 1), QTime(6, 0))).raw(), jet::Value(jet::DateTime{-657434.25}));
+    EXPECT_EQ(errorOf([] { dateValue(-657435.0).toDate(); }), db::ErrOverflow);
+    // Before day zero too, a time that rounds up to midnight is the next day.
+    EXPECT_EQ(dateValue(-1.0 - (86400000.0 - 0.2) / 86400000.0).toDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
 
     EXPECT_EQ(Value("13/10/2010").toDate(), QDate(2010, 10, 13));
     EXPECT_EQ(Value("13/10/2010 14:32").toDateTime(), QDateTime(QDate(2010, 10, 13), QTime(14, 32)));

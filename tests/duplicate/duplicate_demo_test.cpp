@@ -9,6 +9,7 @@
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
 #include "core/config.h"
+#include "core/path_map.h"
 #include "test_paths.h"
 
 #include <QDate>
@@ -61,6 +62,9 @@ protected:
         options.folder = tmp.filePath("demo");
         options.documents = 20;
         demo = db::makeDemo(options);
+        // The product reaches this test's folders as drive N: (the demo's own folders keep
+        // theirs), so copies of the demo's Windows-kept archives can be made anywhere here.
+        core::storePathMappings(core::mergedPathMappings(core::storedPathMappings(), {{"N:", tmp.path()}}));
 
         // The command runs from a copy of the program with its configuration beside it.
         bin = tmp.filePath("bin");
@@ -145,7 +149,8 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
         const Row& original = originals[sourceOf[it.key()]];
         const QString serial = copy["sys_seriale"].toText();
         ASSERT_EQ(serial.size(), 16) << it.key().toStdString();
-        EXPECT_EQ(copy["sys_path_docs"].toText(), areaFolder + folderOf[it.key()] + "/");
+        // The product's form: drive, backslashes, a closing backslash.
+        EXPECT_EQ(copy["sys_path_docs"].toText(), "N:\\Nuove aree\\Nuov_Area_prov\\" + folderOf[it.key()] + "\\");
         EXPECT_EQ(copy["anno"].toText(), "2027");
         EXPECT_EQ(copy["CODFIS"].toText(), "RSSMRA70A01H501S");
         EXPECT_EQ(copy["TIPO_ARCH"].toInt32(), original["TIPO_ARCH"].toInt32());
@@ -183,6 +188,40 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
 }
 
 // An archive whose document table is missing is skipped with its message: the status says so.
+// Copies of archives kept under Windows paths go only where the product can reach them: a PARENT
+// folder under no mapping is refused before anything is written; given a mapping on the command
+// line, the copies are written back in its Windows form.
+TEST_F(DuplicateOnDemo, AParentFolderUnderNoMappingIsRefusedAndAMappingGivenMakesIt)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QStringList args = {"--area", "Fatture passive", "--name", "Altrove", "--parent-path", elsewhere.path(),
+                              "--year", "2027"};
+    QString out, err;
+    EXPECT_EQ(run(args, &out, &err), 1);
+    EXPECT_TRUE((out + err).contains(duplicate::msgParentPathUnmapped(elsewhere.path()).replace("\r\n", "\n")))
+        << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    std::unique_ptr<db::Connection> conn = open();
+    for (const Row& a : rows(*conn, "AREE"))
+        EXPECT_NE(a["area"].textOr(QString()), "Altrove");
+    conn.reset();
+
+    EXPECT_EQ(run(args + QStringList{"--path-map", "\\\\NAS\\copie=" + elsewhere.path()}, &out, &err), 0)
+        << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains("folder \\\\NAS\\copie\\Altr\\Fatt_forn_2010\\ (" + elsewhere.path()
+                             + "/Altr/Fatt_forn_2010/)"))
+        << out.toStdString();
+    EXPECT_TRUE(QFile::exists(elsewhere.path() + "/Altr/Fatt_forn_2010/KVDoc.id"));
+    conn = open();
+    int copies = 0;
+    for (const Row& r : rows(*conn, "DB_ELENCO"))
+        copies += r["sys_path_docs"].textOr(QString()).startsWith("\\\\NAS\\copie\\Altr\\") ? 1 : 0;
+    EXPECT_EQ(copies, 2);
+    // A command-line mapping is for that run only.
+    EXPECT_FALSE(core::storedPathMappings().contains(core::PathMapping{"\\\\NAS\\copie", elsewhere.path()}));
+}
+
 TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
 {
     QString out, err;

@@ -11,6 +11,8 @@
 #include "platform/scripted_interaction.h"
 #include "core/ansi_text.h"
 #include "core/config.h"
+#include "core/path_map.h"
+#include "db/run_context.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -152,7 +154,9 @@ protected:
     {
         db::DatabaseOpenerScope opener(db::MemoryConnection::opener(mem));
         platform::InteractionScope scope(ui);
-        DuplicationRun r(aArch, in);
+        db::RunContext context = db::programRunContext();
+        context.pathMap = pathMap;
+        DuplicationRun r(context, aArch, in);
         quint16 next = 0x0ABC;
         r.setRandomSource([&] { return next++; });
         r.setClock([] { return QDateTime(QDate(2026, 12, 16), QTime(9, 5, 7)); });
@@ -199,6 +203,7 @@ protected:
     platform::ScriptedInteraction ui;
     ArchCopyList aArch;
     DuplicationTotals totals;
+    core::PathMappings pathMap;
 };
 
 // Checks in their order; each leaves "&Duplica" enabled and writes nothing.
@@ -648,6 +653,92 @@ TEST(DuplicationOnDemo, NewAreaTablesAndRowsInTheRealFile)
         EXPECT_EQ(check.readAllStandardOutput().trimmed(), "ok");
         EXPECT_EQ(check.exitCode(), 0);
     }
+}
+
+// The catalogue keeps folders in the product's form: a copy under a mapped folder is written back
+// as a Windows path (backslashes, closing backslash), whether the PARENT folder was given in the
+// local or in the Windows form; copies of Windows-kept archives into a folder under no mapping are
+// refused before anything is written, naming the setting.
+TEST_F(DuplicationRunTest, FoldersAreWrittenBackInTheProductsForm)
+{
+    list("Fatture fornitori", "1001011200000001");
+    list("Libro giornale", "1001011200000002");
+    aArch[0].PathOrig = "K:\\KORVALIS\\Origine\\Fatt_forn\\";
+    aArch[1].PathOrig = "\\\\SERVER\\KORVALIS\\Origine\\Libr_gior\\";
+
+    // No mapping covers the PARENT folder: refused, nothing made.
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::ParentPathUnmapped);
+    EXPECT_TRUE(DuplicationRun::buttonEnabledAfter(DuplicationRun::Outcome::ParentPathUnmapped));
+    ASSERT_EQ(ui.messages.size(), 1);
+    EXPECT_EQ(ui.messages[0].text, msgParentPathUnmapped(parent));
+    EXPECT_TRUE(ui.messages[0].text.contains("Configurazione (\"Percorsi Windows\")"));
+    EXPECT_EQ(mem->table("AREE")->rows.size(), 1);
+    EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), 0);
+    EXPECT_EQ(mem->opens, 0);
+    EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    // A PARENT folder typed in the Windows form, under no mapping either.
+    ui.messages.clear();
+    DuplicationInputs typed = inputs();
+    typed.parentPath = "Q:\\Dati";
+    EXPECT_EQ(run(typed), DuplicationRun::Outcome::ParentPathUnmapped);
+    EXPECT_EQ(texts(), QStringList{msgParentPathUnmapped("Q:\\Dati")});
+
+    // Mapped: the local folders are made, the catalogue gets the Windows form.
+    pathMap = {{"K:\\KORVALIS", tmp.path()}};
+    for (const QString& parentPath : {parent, QStringLiteral("k:\\korvalis\\DATI\\")}) {
+        ui.messages.clear();
+        mem->table("DB_ELENCO")->rows.clear();
+        DuplicationInputs in = inputs();
+        in.parentPath = parentPath;
+        EXPECT_EQ(run(in), DuplicationRun::Outcome::Finished) << parentPath.toStdString();
+        EXPECT_EQ(texts(), QStringList{msgFinished()});
+        const QString local = parent + "/Nuov_Area_prov/";
+        EXPECT_EQ(aArch[0].LocalDocs, local + "Fatt_forn/");
+        EXPECT_EQ(aArch[0].PathDocs, "K:\\KORVALIS\\Dati\\Nuov_Area_prov\\Fatt_forn\\");
+        EXPECT_EQ(aArch[1].PathDocs, "K:\\KORVALIS\\Dati\\Nuov_Area_prov\\Libr_gior\\");
+        EXPECT_TRUE(QFile::exists(local + "Fatt_forn/KVDoc.id"));
+        EXPECT_TRUE(QFile::exists(local + "Libr_gior/KVDoc.id"));
+        ASSERT_EQ(mem->table("DB_ELENCO")->rows.size(), 2);
+        EXPECT_EQ(column(catalogueRow(0), "sys_path_docs").toText(), aArch[0].PathDocs);
+        EXPECT_TRUE(aArch[0].bCopied && aArch[1].bCopied);
+    }
+}
+
+// A value the new rows would repeat in a unique index is found with the other inputs, before the
+// first folder or row; the run's totals count only what was copied.
+TEST_F(DuplicationRunTest, UniqueIndexesAreCheckedBeforeAnythingIsWritten)
+{
+    mem->table("DB_ELENCO")->definition.indexes << index("ArchivioUnico", {{"ARCHIVIO"}}, false, true)
+                                                << index("CodfisAnno", {{"CODFIS"}, {"anno"}}, false, false);
+    // ARCHIVIO is the seventh column; another case is the same value for the index.
+    mem->addRow("DB_ELENCO", {db::Value(), db::Value(), db::Value(), db::Value(), db::Value(), db::Value(),
+                              QStringLiteral("FATTURE fornitori")});
+    db::TableDef* aree = &mem->table("AREE")->definition;
+    aree->indexes << index("AreaUnica", {{"area"}}, false, true);
+
+    list("Fatture fornitori", "1001011200000001");
+    list("Libro giornale", "1001011200000002");
+    list("Libro giornale", "1001011200000002");
+    DuplicationInputs in = inputs();
+    in.newAreaName = "origine";
+    EXPECT_EQ(run(in), DuplicationRun::Outcome::InvalidInputs);
+    ASSERT_EQ(ui.messages.size(), 1);
+    const QString text = ui.messages[0].text;
+    EXPECT_TRUE(text.contains("area \"origine\" (AREE): la tabella ha già un valore uguale e l'indice AreaUnica"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("ARCHIVIO \"Fatture fornitori\" (DB_ELENCO): la tabella ha già un valore uguale"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("ARCHIVIO \"Libro giornale\" (DB_ELENCO): un altro archivio da copiare"))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains("CodfisAnno"));
+    EXPECT_EQ(mem->table("AREE")->rows.size(), 1);
+    EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), 1);
+    EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    EXPECT_EQ(mem->table("1001011200000001") != nullptr, true);
+    EXPECT_EQ(totals.copied, 0);
+    for (const ArchCopy& a : aArch)
+        EXPECT_FALSE(a.bCopied);
 }
 
 } // namespace

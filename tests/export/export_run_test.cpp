@@ -5,6 +5,8 @@
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
 #include "core/config.h"
+#include "core/path_map.h"
+#include "db/run_context.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +99,10 @@ protected:
     {
         db::DatabaseOpenerScope opener(db::MemoryConnection::opener(mem));
         platform::InteractionScope scope(ui);
-        ExportRun exportRun(aArch, selection);
+        db::RunContext context = db::programRunContext();
+        context.pathMap = pathMap;
+        context.batch = batch;
+        ExportRun exportRun(context, aArch, selection);
         const ExportRun::Outcome outcome = exportRun.run();
         totals = exportRun.totals();
         return outcome;
@@ -129,6 +134,8 @@ protected:
     FakeSelection selection;
     ArchList aArch;
     RunTotals totals;
+    core::PathMappings pathMap;
+    bool batch = false;
 };
 
 TEST_F(ExportRunTest, WorkedExampleGivesTheDocumentAndItsMetadata)
@@ -225,7 +232,7 @@ TEST_F(ExportRunTest, RowMessagesInOrderAndFailedCopyGetsNoMetadata)
 TEST_F(ExportRunTest, EachDocumentTableIsReadOnceAndTheBarEndsFull)
 {
     addArchive(QStringLiteral("doc_a"));
-    addArchive(QStringLiteral("doc_b"));
+    addArchive(QStringLiteral("doc_b"), QStringLiteral("BBB"));  // export names of its own
     for (int i = 1; i <= 7; ++i)
         addDoc("doc_a", i, QStringLiteral("a%1.tif").arg(i), QDate(i <= 2 ? 2010 : 1990, 1, 1), i);
     addDoc("doc_b", 1, "b.tif", QDate(2010, 1, 1), 1);
@@ -341,10 +348,10 @@ TEST_F(ExportRunTest, RangesDependOnTheArchivesTicked)
         aArch.clear();
         QDir(exportDir).removeRecursively();
         QDir().mkpath(exportDir);
-        // The column test is exact and case-sensitive: "NUM_REGISTRO" is not num_registro.
+        // A table whose register column has another name has no num_registro.
         QStringList columns = kDocColumns;
         if (!c.withRegister)
-            columns[4] = "NUM_REGISTRO";
+            columns[4] = "num_registro_vecchio";
         addArchive("doc_a", "AAA", columns);
         if (c.twoArchives)
             addArchive("doc_b", "BBB");
@@ -407,7 +414,9 @@ TEST_F(ExportRunTest, DefaultProtocolRangeLetsEveryPositiveNumberThrough)
     EXPECT_TRUE(read("ABC0072010000000002.xml").contains("<prot>2147483647</prot>"));
 }
 
-TEST_F(ExportRunTest, SameExportNameLaterArchiveReplacesEarlier)
+// Two archives giving one export name in the same run: the first keeps it, the later one is
+// reported instead of silently replacing it; a file from an earlier run is replaced.
+TEST_F(ExportRunTest, SameExportNameInOneRunKeepsTheFirst)
 {
     addArchive("doc_a", "XYZ1");
     addArchive("doc_b", "XYZ2");
@@ -420,9 +429,14 @@ TEST_F(ExportRunTest, SameExportNameLaterArchiveReplacesEarlier)
 
     EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
     EXPECT_EQ(exported(), (QStringList{"XYZ0072010000000009.tif", "XYZ0072010000000009.xml"}));
-    EXPECT_EQ(read("XYZ0072010000000009.tif"), QByteArray("document 9 of doc_b"));
-    EXPECT_TRUE(read("XYZ0072010000000009.xml").contains("<prot>2</prot>"));
+    EXPECT_EQ(read("XYZ0072010000000009.tif"), QByteArray("document 9 of doc_a"));
+    EXPECT_TRUE(read("XYZ0072010000000009.xml").contains("<prot>1</prot>"));
     EXPECT_EQ(totals.archives, 2);
+    EXPECT_EQ(totals.exported, 1);
+    EXPECT_EQ(totals.nameTaken, 1);
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].text, msgNameTaken(aArch[1].Archivio, 9, "XYZ0072010000000009.tif",
+                                                "archivio Archivio doc_a, SYS_RECORD = 9"));
 }
 
 TEST_F(ExportRunTest, NamesThatWouldLeaveTheirFoldersAreRefused)
@@ -463,6 +477,138 @@ TEST_F(ExportRunTest, TableThatCannotBeReadGoesToTheErrorReport)
     EXPECT_FALSE(aArch[0].bSelez);
     EXPECT_EQ(totals.errors, 1);
     EXPECT_EQ(totals.exported, 1);
+}
+
+// The catalogue as Windows writes it: drive and network folders reached through their mapped
+// local folders (a folder kept in another case found as it is on disk), local folders as they are,
+// and an unmapped folder said once for its archive, which leaves the run.
+TEST_F(ExportRunTest, WindowsFoldersAreReadThroughTheMapping)
+{
+    const QDate day(2010, 1, 1);
+    addArchive("doc_a", "AAA");
+    addArchive("doc_b", "BBB");
+    addArchive("doc_c", "CCC");
+    addArchive("doc_d", "DDD");
+    for (const char* t : {"doc_a", "doc_b", "doc_c", "doc_d"}) {
+        addDoc(t, 1, "one.tif", day, 1);
+        addDoc(t, 600, "two.pdf", day, 2);
+    }
+    // The file on disk is Two.PDF; the catalogue says two.pdf.
+    ASSERT_TRUE(QFile::rename(tmp.filePath("docs/doc_a/00000001/two.pdf"), tmp.filePath("docs/doc_a/00000001/Two.PDF")));
+    aArch[0].PathDocs = "K:\\KORVALIS\\DOCS\\DOC_A\\";
+    aArch[1].PathDocs = "\\\\server\\korvalis\\doc_b\\";
+    // doc_c keeps its local folder.
+    aArch[3].PathDocs = "Q:\\Altrove\\doc_d\\";
+    pathMap = {{"K:\\KORVALIS", tmp.path()}, {"\\\\SERVER\\KORVALIS", tmp.filePath("docs")}};
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(exported(), (QStringList{"AAA0072010000000001.tif", "AAA0072010000000001.xml",
+                                       "AAA0072010000000600.pdf", "AAA0072010000000600.xml",
+                                       "BBB0072010000000001.tif", "BBB0072010000000001.xml",
+                                       "BBB0072010000000600.pdf", "BBB0072010000000600.xml",
+                                       "CCC0072010000000001.tif", "CCC0072010000000001.xml",
+                                       "CCC0072010000000600.pdf", "CCC0072010000000600.xml"}));
+    EXPECT_EQ(read("AAA0072010000000600.pdf"), QByteArray("document 600 of doc_a"));
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].text, msgUnmappedArchive(aArch[3].Archivio, "Q:\\Altrove\\doc_d\\"));
+    EXPECT_TRUE(ui.messages[0].text.contains("percorso Q:\\Altrove\\doc_d\\ non mappato: aggiungere la "
+                                             "corrispondenza in Configurazione"));
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(ui.messages[1].text, msgFinishedWithFailures(totals, QDir::toNativeSeparators(exportDir)));
+    EXPECT_EQ(totals.exported, 6);
+    EXPECT_EQ(totals.unmapped, 1);
+    EXPECT_EQ(totals.copyFailures, 0);
+    EXPECT_TRUE(totals.failed());
+    EXPECT_FALSE(aArch[3].bSelez);
+}
+
+// One run writes each export name once: archives of the same owner, type and year that both
+// number their rows from 1 do not replace each other's files; files of an earlier run are replaced.
+TEST_F(ExportRunTest, AnExportNameIsWrittenOncePerRun)
+{
+    const QDate day(2010, 1, 1);
+    for (const char* t : {"doc_a", "doc_b", "doc_c"}) {
+        addArchive(t, "ABCDEF");
+        addDoc(t, 1, "one.tif", day, 1);
+        addDoc(t, 2, "two.tif", day, 2);
+    }
+    addDoc("doc_c", 3, "three.tif", day, 3);
+    QFile earlier(QDir(exportDir).filePath("ABC0072010000000003.tif"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("from yesterday");
+    earlier.close();
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(exported(), (QStringList{"ABC0072010000000001.tif", "ABC0072010000000001.xml",
+                                       "ABC0072010000000002.tif", "ABC0072010000000002.xml",
+                                       "ABC0072010000000003.tif", "ABC0072010000000003.xml"}));
+    EXPECT_EQ(read("ABC0072010000000001.tif"), QByteArray("document 1 of doc_a"));
+    EXPECT_EQ(read("ABC0072010000000002.tif"), QByteArray("document 2 of doc_a"));
+    EXPECT_EQ(read("ABC0072010000000003.tif"), QByteArray("document 3 of doc_c"));
+    EXPECT_EQ(totals.exported, 3);
+    EXPECT_EQ(totals.nameTaken, 4);
+    EXPECT_EQ(int(exported().size()), 2 * totals.exported);
+    ASSERT_EQ(ui.messages.size(), 5);
+    EXPECT_EQ(ui.messages[0].text, msgNameTaken(aArch[1].Archivio, 1, "ABC0072010000000001.tif",
+                                                "archivio Archivio doc_a, SYS_RECORD = 1"));
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
+    EXPECT_TRUE(ui.messages[4].text.contains("nome di esportazione era già usato: 4"));
+}
+
+// Column names are matched as the engine matches them, without regard to case.
+TEST_F(ExportRunTest, NumberColumnsMatchWithoutRegardToCase)
+{
+    addArchive("doc_a", "ABC", {"sys_record", "Sys_FileName", "SYS_DATA", "NUM_ATTIVA", "Num_Registro", "NUM_PROT"});
+    mem->addRow("doc_a", {1.0, "a.tif", QDate(2010, 1, 1), 3, 4, 9});
+    QDir().mkpath(tmp.filePath("docs/doc_a/00000000"));
+    QFile f(tmp.filePath("docs/doc_a/00000000/a.tif"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_TRUE(aArch[0].bProt);
+    EXPECT_TRUE(selection.atti && selection.regi && selection.prot);
+    EXPECT_EQ(totals.exported, 1);
+    EXPECT_EQ(messageTexts(), QStringList{msgFinished()});
+}
+
+// Unattended, a document that could not be copied is an error, so a quiet console still says it.
+TEST_F(ExportRunTest, UnattendedCopyFailuresAreErrors)
+{
+    addArchive("doc_a");
+    addDoc("doc_a", 3, "c.pdf", QDate(2010, 1, 1), 7, {}, {}, false);
+    batch = true;
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    ASSERT_GE(ui.messages.size(), 1);
+    EXPECT_TRUE(ui.messages[0].text.startsWith("ERRORE COPIANDO IL FILE: "));
+    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
+}
+
+// A date before 30/12/1899 with a time of day is read as the engine keeps it; a row whose value
+// cannot be read is named in the report.
+TEST_F(ExportRunTest, EarlyDatesAreReadAndABadRowIsNamed)
+{
+    addArchive("doc_a");
+    addDoc("doc_a", 1, "a.tif", QDateTime(QDate(100, 1, 1), QTime(6, 0)), 1);  // kept as -657434.25
+    addDoc("doc_a", 2, "b.tif", QDate(2010, 1, 1), 2);
+    addDoc("doc_a", 5, "c.tif", "non è una data", 3);
+    ui.answer(platform::MsgAnswer::Ignore);
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(exported(), (QStringList{"ABC0072010000000002.tif", "ABC0072010000000002.xml"}));
+    ASSERT_EQ(ui.messages.size(), 2);
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
+    EXPECT_TRUE(ui.messages[0].text.contains("Archivio doc_a, SYS_RECORD = 5")) << ui.messages[0].text.toStdString();
+    EXPECT_EQ(totals.errors, 1);
+
+    // With the range reaching back to year 100, that row is exported with its day.
+    ui.messages.clear();
+    mem->table("doc_a")->rows.removeLast();
+    SelectionRanges r = *selection.answer;
+    r.dini = QDate(100, 1, 1);
+    selection.answer = r;
+    EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
+    EXPECT_EQ(totals.exported, 2);
+    EXPECT_EQ(messageTexts(), QStringList{msgFinished()});
 }
 
 } // namespace

@@ -16,6 +16,8 @@ TEST(JetValueText, Dates)
         {1.0, "1899-12-31T00:00:00"},
         {2.5, "1900-01-01T12:00:00"},
         {-1.25, "1899-12-29T06:00:00"},  // negative days: the fraction is still the time of day
+        {-657434.25, "0100-01-01T06:00:00"},  // the first day Access keeps, with a time of day
+        {-657435.0, "-657435"},               // the day before it: the number itself
         {-700000.0, "-7e+05"},            // out of Access's range: the number itself
         {27293.0, "1974-09-21T00:00:00"},
         {36526.99999999, "2000-01-02T00:00:00"},  // rounds up to the next midnight
@@ -38,6 +40,7 @@ TEST(JetValueText, DatesReadBackExactlyOrNotAtAll)
         {"1899-12-29T06:00:00", -1.25},
         {"2020-02-29", 43890.0},
         {"0100-01-01T00:00:00", -657434.0},
+        {"0100-01-01T06:00:00", -657434.25},
         {"9999-12-31T23:59:59", 2958465.0 + 86399.0 / 86400},
     };
     for (const auto& c : good) {

@@ -113,11 +113,27 @@ TEST_F(AreaLists, SelectedAreaIsSelectedAgainAndRaisesTheChange)
     EXPECT_TRUE(changes.isEmpty());
 }
 
-TEST_F(AreaLists, MissingParentAreaGoesToTheReportAndItsAnswerIsFollowed)
+// An area whose parent no longer exists is listed under its own name, as one without a parent:
+// years of use leave such rows, and they stop nothing.
+TEST_F(AreaLists, OrphanedAreaIsListedUnderItsOwnName)
 {
     mem->setQueryResult(db::parentAreaQuery(6), kAreaColumns, {});  // parent 6 is gone
+    LeggAree(&combo, 0, true, false, conn.get());
+    EXPECT_EQ(texts(combo), (QStringList{"Amministrazione", "Fatture   -  Amministrazione", "Zeta"}));
+    EXPECT_EQ(numbers(combo), (QList<qint32>{1, 3, 5}));
+    EXPECT_TRUE(ui.messages.isEmpty());
+    // A parent row without a name, likewise.
+    mem->setQueryResult(db::parentAreaQuery(6), kAreaColumns, {{6, db::Value(), 0}});
+    LeggAree(&combo, 0, true, false, conn.get());
+    EXPECT_EQ(texts(combo).last(), "Zeta");
+    EXPECT_TRUE(ui.messages.isEmpty());
+}
 
-    // Retry asks again (still missing), Ignore lists the area by its own name.
+TEST_F(AreaLists, FailingParentLookupGoesToTheReportAndItsAnswerIsFollowed)
+{
+    mem->failQuery(db::parentAreaQuery(6), db::noCurrentRecordError(), 2);
+
+    // Retry asks again (still failing), Ignore lists the area by its own name.
     ui.answer(MsgAnswer::Retry);
     ui.answer(MsgAnswer::Ignore);
     LeggAree(&combo, 0, true, false, conn.get());
@@ -133,6 +149,7 @@ TEST_F(AreaLists, MissingParentAreaGoesToTheReportAndItsAnswerIsFollowed)
 
     // Abort ends the program at once; the items added before stay.
     ui.messages.clear();
+    mem->failQuery(db::parentAreaQuery(6), db::noCurrentRecordError());
     ui.answer(MsgAnswer::Abort);
     EXPECT_THROW(LeggAree(&combo, 0, true, false, conn.get()), platform::ProgramAborted);
     EXPECT_EQ(texts(combo), (QStringList{"Amministrazione", "Fatture   -  Amministrazione"}));

@@ -4,6 +4,7 @@
 #include "platform/widgets/txt_frmt.h"
 #include "core/app_paths.h"
 #include "core/config.h"
+#include "core/path_map.h"
 #include "shell/frm_conf.h"
 #include "shell/pickers.h"
 #include "db/program_connection.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 
 using platform::MsgIcon;
 
@@ -129,6 +131,52 @@ TEST_F(ShellTest, ConfirmWritesTheFileAndTheCredentialStore)
     EXPECT_EQ(credentials.entries.value("mario"), "pw 1");
     EXPECT_EQ(readConfigBytes(), QByteArray("Ditta Srl\r\nCitt\xE0\r\n/db/Kvsystem.mdb\r\n/exp/\r\n"
                                             "ftp.example\r\n/in/\r\nmario\r\n\r\n"));
+    w.unload();
+}
+
+// The table of Windows prefixes under the paths: it shows the kept pairs with an empty row for a
+// new one, keeps one empty row as the user types, drops emptied rows, stores what was confirmed
+// and refuses a row that is not a pair before anything is stored.
+TEST_F(ShellTest, SettingsWindowEditsTheWindowsPathMappings)
+{
+    core::storePathMappings({{"K:\\KORVALIS", "/mnt/korvalis"}, {"\\\\SERVER\\share", "/mnt/share"}});
+    FrmConf w;
+    w.load();
+    ASSERT_TRUE(w.grdPercorsi);
+    EXPECT_EQ(w.lblPercorsi->y() * 15, 3780);
+    EXPECT_GT(w.grdPercorsi->y(), w.txtFlds[8]->y() + w.txtFlds[8]->height());
+    auto cell = [&](int row, int column) {
+        const QTableWidgetItem* item = w.grdPercorsi->item(row, column);
+        return item ? item->text() : QString();
+    };
+    ASSERT_EQ(w.grdPercorsi->rowCount(), 3);
+    EXPECT_EQ(cell(0, 0), "K:\\KORVALIS");
+    EXPECT_EQ(cell(0, 1), "/mnt/korvalis");
+    EXPECT_EQ(cell(1, 0), "\\\\SERVER\\share");
+    EXPECT_TRUE(cell(2, 0).isEmpty() && cell(2, 1).isEmpty());
+
+    // A new pair in the empty row: another empty row appears.
+    w.grdPercorsi->item(2, 0)->setText("z:\\");
+    EXPECT_EQ(w.grdPercorsi->rowCount(), 4);
+    w.grdPercorsi->item(2, 1)->setText("/srv/z/");
+    // The first pair emptied: dropped.
+    w.grdPercorsi->item(0, 0)->setText("");
+    w.grdPercorsi->item(0, 1)->setText("  ");
+    // A pair without a local folder: refused, nothing stored, the window stays.
+    w.grdPercorsi->item(1, 1)->setText("");
+    w.cmdConf_Click();
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_TRUE(seam.messages[0].text.startsWith("Percorsi Windows, riga 2:")) << seam.messages[0].text.toStdString();
+    EXPECT_FALSE(w.x_conf);
+    EXPECT_FALSE(QFile::exists(configFilePath()));
+    EXPECT_EQ(core::storedPathMappings().size(), 2);
+
+    w.grdPercorsi->item(1, 1)->setText("/mnt/share2");
+    w.cmdConf_Click();
+    EXPECT_TRUE(w.x_conf);
+    EXPECT_EQ(core::storedPathMappings(),
+              (core::PathMappings{{"\\\\SERVER\\share", "/mnt/share2"}, {"z:", "/srv/z"}}));
+    EXPECT_EQ(settings.values.value("Percorsi/Mappa2"), "z:=/srv/z");
     w.unload();
 }
 

@@ -4,6 +4,7 @@
 
 #include "db/connection.h"
 #include "db/memory_connection.h"
+#include "core/path_map.h"
 #include "db/queries.h"
 #include "grid/grd_comm.h"
 #include "platform/credential_store.h"
@@ -375,6 +376,42 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
     ASSERT_EQ(w->nArch(), 2);
     EXPECT_EQ(w->aArch[1].Archivio, "Presenze");
     EXPECT_EQ(visibleTicks(*w), (QList<bool>{true, true}));
+}
+
+// Archives the product keeps under Windows folders: the window's run writes the copies' folders
+// back in the Windows form of the mapping kept in the settings, and without one refuses to start.
+TEST_F(CopyWindowTest, WindowsFoldersAreWrittenBackThroughTheKeptMapping)
+{
+    mem->setQueryResult(areaQuery(3), kCatalogueColumns + QStringList{"sys_path_docs"},
+                        {{40, "Cedolini", 3, 4, "1001011200000001", "K:\\Paghe\\Cedo\\"}});
+    const QString parent = tmp.filePath("Dati");
+    ASSERT_TRUE(QDir().mkpath(parent));
+    auto w = makeWindow();
+    chooseArea(*w, 3);
+    ASSERT_EQ(w->nArch(), 1);
+    EXPECT_EQ(w->aArch[0].PathOrig, "K:\\Paghe\\Cedo\\");
+    w->txtFlds0->SetText("Nuova");
+    w->txtFlds1->SetText(parent);
+
+    core::storePathMappings({});
+    w->cmdCopy->click();
+    EXPECT_EQ(texts(), QStringList{msgParentPathUnmapped(parent)});
+    EXPECT_TRUE(w->cmdCopy->isEnabled());
+    EXPECT_EQ(mem->table("AREE")->rows.size(), 4);
+
+    ui.messages.clear();
+    core::storePathMappings({{"K:", tmp.path()}});
+    w->cmdCopy->click();
+    core::storePathMappings({});
+    EXPECT_EQ(texts(), QStringList{msgFinished()});
+    const db::MemoryTable* catalogue = mem->table("DB_ELENCO");
+    ASSERT_EQ(catalogue->rows.size(), 1);
+    for (qsizetype i = 0; i < catalogue->definition.fields.size(); ++i) {
+        if (catalogue->definition.fields[i].name == QLatin1String("sys_path_docs")) {
+            EXPECT_EQ(catalogue->rows[0][i].toText(), "K:\\Dati\\Nuov\\Cedo\\");
+        }
+    }
+    EXPECT_TRUE(QFile::exists(parent + "/Nuov/Cedo/KVDoc.id"));
 }
 
 TEST_F(CopyWindowTest, NoneTickedShowsOnlyItsMessage)

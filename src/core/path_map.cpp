@@ -1,0 +1,225 @@
+#include "core/path_map.h"
+
+#include "platform/settings_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace core {
+
+namespace {
+
+const QString kKeyPrefix = QStringLiteral("Mappa");
+const QChar kBack = QLatin1Char('\\');
+const QChar kSlash = QLatin1Char('/');
+
+bool isDriveLetter(QChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// Backslashes only, runs of them folded (the leading pair of a network path kept), no closing one.
+QString normalWindows(QString path)
+{
+    path.replace(kSlash, kBack);
+    const bool unc = path.startsWith(QLatin1String("\\\\"));
+    QString out;
+    out.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path.at(i) == kBack && !out.isEmpty() && out.endsWith(kBack) && !(unc && i == 1))
+            continue;
+        out += path.at(i);
+    }
+    while (out.endsWith(kBack) && out.size() > 2)
+        out.chop(1);
+    return out;
+}
+
+QString normalLocal(const QString& folder)
+{
+    QString clean = QDir::cleanPath(folder);
+    return clean;
+}
+
+// `name` inside `folder`: as given when it exists, else the one entry that differs only by case.
+QString findEntry(const QString& folder, const QString& name)
+{
+    const QString direct = folder.endsWith(kSlash) ? folder + name : folder + kSlash + name;
+    if (name == QLatin1String(".") || name == QLatin1String("..") || QFileInfo::exists(direct))
+        return name;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QString found;
+    for (const QString& e : entries) {
+        if (e.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!found.isEmpty())
+            return name;  // two candidates: none is the one
+        found = e;
+    }
+    return found.isEmpty() ? name : found;
+}
+
+} // namespace
+
+bool isWindowsPath(const QString& path)
+{
+    if (path.size() >= 2 && isDriveLetter(path.at(0)) && path.at(1) == u':')
+        return path.size() == 2 || path.at(2) == kBack || path.at(2) == kSlash;
+    return path.startsWith(QLatin1String("\\\\"));
+}
+
+std::optional<PathMapping> makePathMapping(const QString& windowsPrefix, const QString& localFolder)
+{
+    const QString win = windowsPrefix.trimmed();
+    const QString local = localFolder.trimmed();
+    if (win.isEmpty() || local.isEmpty() || !isWindowsPath(win) || !QDir::isAbsolutePath(local))
+        return std::nullopt;
+    PathMapping m{normalWindows(win), normalLocal(local)};
+    // A network prefix names at least a server.
+    if (m.windowsPrefix.startsWith(QLatin1String("\\\\")) && m.windowsPrefix.size() < 3)
+        return std::nullopt;
+    return m;
+}
+
+std::optional<PathMapping> parsePathMapping(const QString& text)
+{
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return std::nullopt;
+    return makePathMapping(text.left(eq), text.mid(eq + 1));
+}
+
+QString pathMappingText(const PathMapping& mapping) { return mapping.windowsPrefix + u'=' + mapping.localFolder; }
+
+PathMappings storedPathMappings()
+{
+    platform::SettingsStore& store = platform::settingsStore();
+    QList<QPair<int, QString>> numbered;
+    for (const QString& key : store.keys(kPathSection)) {
+        if (!key.startsWith(kKeyPrefix, Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const int n = key.mid(kKeyPrefix.size()).toInt(&ok);
+        if (ok)
+            numbered.append({n, key});
+    }
+    std::sort(numbered.begin(), numbered.end());
+    PathMappings out;
+    for (const auto& [n, key] : numbered) {
+        if (const auto m = parsePathMapping(store.get(kPathSection, key, QString())))
+            out.append(*m);
+    }
+    return out;
+}
+
+void storePathMappings(const PathMappings& mappings)
+{
+    platform::SettingsStore& store = platform::settingsStore();
+    store.removeSection(kPathSection);
+    for (qsizetype i = 0; i < mappings.size(); ++i)
+        store.save(kPathSection, kKeyPrefix + QString::number(i + 1), pathMappingText(mappings.at(i)));
+}
+
+PathMappings mergedPathMappings(PathMappings base, const PathMappings& extra)
+{
+    for (const PathMapping& e : extra) {
+        auto same = std::find_if(base.begin(), base.end(), [&](const PathMapping& m) {
+            return m.windowsPrefix.compare(e.windowsPrefix, Qt::CaseInsensitive) == 0;
+        });
+        if (same != base.end())
+            *same = e;
+        else
+            base.append(e);
+    }
+    return base;
+}
+
+QString resolveCase(const QString& base, const QString& relative)
+{
+    QString current = base;
+    QString rel = relative;
+    rel.replace(kBack, kSlash);
+    const bool closing = rel.endsWith(kSlash);
+    const QStringList parts = rel.split(kSlash, Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        const QString name = findEntry(current, part);
+        current = current.endsWith(kSlash) ? current + name : current + kSlash + name;
+    }
+    if (closing && !current.endsWith(kSlash))
+        current += kSlash;
+    return current;
+}
+
+LocalPath toLocalPath(const QString& catalogPath, const PathMappings& mappings)
+{
+    if (!isWindowsPath(catalogPath))
+        return {LocalPath::Local, catalogPath};
+    const QString path = normalWindows(catalogPath);
+    const PathMapping* best = nullptr;
+    for (const PathMapping& m : mappings) {
+        const QString& prefix = m.windowsPrefix;
+        if (!path.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        // Whole components only: K:\KORVALIS does not take K:\KORVALIS2.
+        if (path.size() > prefix.size() && path.at(prefix.size()) != kBack && !prefix.endsWith(kBack))
+            continue;
+        if (!best || prefix.size() > best->windowsPrefix.size())
+            best = &m;
+    }
+    if (!best)
+        return {LocalPath::Unmapped, catalogPath};
+    QString rest = path.mid(best->windowsPrefix.size());
+    const bool closing = catalogPath.endsWith(kBack) || catalogPath.endsWith(kSlash);
+    if (closing)
+        rest += kBack;
+    QString local = resolveCase(best->localFolder, rest);
+    if (closing && !local.endsWith(kSlash))
+        local += kSlash;
+    return {LocalPath::Mapped, local};
+}
+
+std::optional<QString> toWindowsPath(const QString& localPath, const PathMappings& mappings)
+{
+    const bool closing = localPath.endsWith(kSlash) || localPath.endsWith(QDir::separator());
+    const QString clean = QDir::cleanPath(QDir(localPath).absolutePath());
+    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    const PathMapping* best = nullptr;
+    QString rest;
+    for (const PathMapping& m : mappings) {
+        const QString canonicalFolder = QFileInfo(m.localFolder).canonicalFilePath();
+        for (const auto& [path, folder] : {std::pair{clean, m.localFolder}, std::pair{canonical, canonicalFolder}}) {
+            if (path.isEmpty() || folder.isEmpty())
+                continue;
+            const bool under = path == folder || folder == QLatin1String("/")
+                               || path.startsWith(folder + kSlash);
+            if (!under)
+                continue;
+            if (!best || folder.size() > best->localFolder.size()) {
+                best = &m;
+                rest = folder == QLatin1String("/") ? path.mid(1) : path.mid(folder.size() + 1);
+            }
+            break;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    QString out = best->windowsPrefix;
+    if (!rest.isEmpty()) {
+        rest.replace(kSlash, kBack);
+        if (!out.endsWith(kBack))
+            out += kBack;
+        out += rest;
+    }
+    if (closing && !out.endsWith(kBack))
+        out += kBack;
+    return out;
+}
+
+QString msgUnmappedPath(const QString& path)
+{
+    return QStringLiteral("percorso %1 non mappato: aggiungere la corrispondenza in Configurazione "
+                          "(\"Percorsi Windows\")").arg(path);
+}
+
+} // namespace core
