@@ -110,7 +110,7 @@ TEST_F(CliBatch, PrepareMapsWindowsFoldersAndNeverOverwritesInOneRun)
     EXPECT_EQ(unmapped.exitCode, 1);
     const QString said = "percorso " + folder + " non mappato: aggiungere la corrispondenza in Configurazione";
     EXPECT_EQ((unmapped.out + unmapped.err).count(said), 2) << unmapped.err.toStdString();  // message, summary
-    EXPECT_TRUE(unmapped.err.contains("  skipped: Copia fornitori: " + said)) << unmapped.err.toStdString();
+    EXPECT_TRUE(unmapped.err.contains("  saltato: Copia fornitori: " + said)) << unmapped.err.toStdString();
     EXPECT_FALSE((unmapped.out + unmapped.err).contains("ERRORE COPIANDO")) << unmapped.out.toStdString();
     const int alone = exported();
     EXPECT_GT(alone, 0);
@@ -123,7 +123,7 @@ TEST_F(CliBatch, PrepareMapsWindowsFoldersAndNeverOverwritesInOneRun)
     EXPECT_FALSE((mapped.out + mapped.err).contains("ERRORE COPIANDO")) << mapped.err.toStdString();
     EXPECT_TRUE(mapped.err.contains("è già stato usato in questa preparazione da: archivio Copia fornitori"))
         << mapped.err.toStdString();
-    const QRegularExpression summary(R"(prepare: .* (\d+) document\(s\) exported, .*, (\d+) not exported: export name already used)");
+    const QRegularExpression summary(R"(prepara: .* (\d+) documenti esportati, .*, (\d+) non esportati perché il nome di esportazione era già usato)");
     const QRegularExpressionMatch m = summary.match(mapped.out);
     ASSERT_TRUE(m.hasMatch()) << mapped.out.toStdString();
     // The closing counts match the files present: a document and its XML file each.
@@ -152,12 +152,12 @@ TEST_F(CliBatch, AnOrphanedAreaStopsNoRun)
                        "--year", "2027", "--path-map", "N:=" + dir_.path()});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_FALSE((r.out + r.err).contains("LeggAree")) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("duplicate: 2 archive(s) ticked, 2 copied, 0 skipped, 0 error(s)")) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("folder N:\\nuove\\Copi\\Fatt_forn_2010\\")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("duplica: 2 archivi selezionati, 2 copiati, 0 saltati, 0 errori")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("cartella N:\\nuove\\Copi\\Fatt_forn_2010\\")) << r.out.toStdString();
 
     const Ran orphan = run({"prepare", "--area", "Orfana"});
     EXPECT_FALSE((orphan.out + orphan.err).contains("LeggAree")) << orphan.err.toStdString();
-    EXPECT_FALSE((orphan.out + orphan.err).contains("no area")) << orphan.err.toStdString();
+    EXPECT_FALSE((orphan.out + orphan.err).contains("nessuna area")) << orphan.err.toStdString();
 }
 
 // A quiet run still names the documents it could not copy.
@@ -168,7 +168,7 @@ TEST_F(CliBatch, QuietRunNamesTheDocumentsItCouldNotCopy)
     const Ran r = run({"prepare", "--quiet", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("ERRORE COPIANDO IL FILE: " + missing)) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("1 copy failure(s)")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("1 copie non riuscite")) << r.out.toStdString();
 }
 
 // Why the database did not open is a problem, said even by a quiet run (and not as a success).

@@ -316,7 +316,7 @@ TEST_F(DuplicateOnDemo, NamesBeyondWindows1252AreWrittenListedExportedAndDuplica
     ASSERT_TRUE(prepare.waitForFinished(180000));
     const QString prepared = QString::fromUtf8(prepare.readAllStandardOutput());
     EXPECT_EQ(prepare.exitCode(), 0) << prepared.toStdString() << prepare.readAllStandardError().toStdString();
-    EXPECT_TRUE(prepared.contains(QStringLiteral("1 archive(s) ticked, 1 exported, %1 document(s) exported").arg(documents)))
+    EXPECT_TRUE(prepared.contains(QStringLiteral("1 archivi selezionati, 1 esportati; %1 documenti esportati").arg(documents)))
         << prepared.toStdString();
 
     // Duplicated again, from the new area into one named in Polish.
