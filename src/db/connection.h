@@ -34,6 +34,7 @@ struct FieldDef {
     qint32 attributes = FieldVariable | FieldUpdatable;
     qint16 ordinalPosition = 0;
     bool required = false;
+    QString defaultValue;    // the DefaultValue property written with a new table (an expression); empty = none
 };
 
 struct IndexField {

@@ -38,6 +38,11 @@ FieldDef field(const char* name, qint16 type, qint32 size = 0, bool autoNumber =
     f.attributes = (type == TypeText || type == TypeMemo ? FieldVariable : FieldFixed) |
                    (autoNumber ? FieldAutoIncrement : FieldUpdatable);
     f.required = required;
+    // As Access 2000 designs a Number or Currency field: its default value is 0.
+    const bool number = type == TypeByte || type == TypeInteger || type == TypeLong || type == TypeCurrency ||
+                        type == TypeSingle || type == TypeDouble || type == TypeDecimal;
+    if (number && !autoNumber)
+        f.defaultValue = QStringLiteral("0");
     return f;
 }
 
@@ -338,7 +343,7 @@ DemoResult makeDemo(const DemoOptions& options)
             field("ContribuenteDenominazione", TypeText, 100), field("ContribuenteComune", TypeText, 50)},
            {index("PrimaryKey", {"ContribuenteCodice"}, true), index("ContribuenteCodFisc", {"ContribuenteCodFisc"})});
     create(*conn, QStringLiteral("DB_ELENCO"),
-           {field("ID_ELENCO", TypeLong, 4, true), field("sys_seriale", TypeText, 16), field("ID_AREA", TypeLong, 4),
+           {field("ID_ELENCO", TypeLong, 4, true), field("sys_seriale", TypeText, 16), field("ID_AREA", TypeLong, 4, false, true),
             field("ID_CLASSE", TypeLong, 4), field("ID_UTENTE", TypeLong, 4), field("CREAZIONE", TypeDate, 8),
             field("ARCHIVIO", TypeText, 100), field("SYS_DOSSIER", TypeInteger, 2), field("SYS_VERSIONE", TypeInteger, 2),
             field("sys_path_docs", TypeText, 255), field("SYS_AIPA_RESTRICT", TypeInteger, 2),

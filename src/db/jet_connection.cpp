@@ -360,6 +360,7 @@ void JetConnection::createTable(const TableDef& definition)
             c.size = f.size;
         c.autoNumber = (f.attributes & FieldAutoIncrement) != 0;
         c.required = f.required;
+        c.defaultValue = f.defaultValue.toStdString();
         spec.columns.push_back(c);
     }
     const jet::Status st = jet::createTable(*db_, spec);

@@ -18,6 +18,7 @@
 #include <QMap>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -204,4 +205,29 @@ TEST_F(DemoDatabase, SessionWritesReachTheListConnection)
     EXPECT_EQ(copied.indexes.size(), indexes.size());
     EXPECT_TRUE(dbConn->query(db::documentsQuery(def.name)).eof());
     dbSess->close();
+}
+
+// Designed as Access designs a product database: Number fields default to 0 and the catalogue's
+// area is required, read from the column properties by an independent reader.
+TEST_F(DemoDatabase, FieldsCarryTheDefaultsAndRulesAnAccessDesignGives)
+{
+    if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v mdb-prop >/dev/null")}) != 0)
+        GTEST_SKIP() << "mdbtools missing";
+    QProcess prop;
+    prop.start(QStringLiteral("mdb-prop"), {made->databasePath, QStringLiteral("DB_ELENCO")});
+    ASSERT_TRUE(prop.waitForFinished(60000));
+    const QString all = QString::fromUtf8(prop.readAllStandardOutput());
+    auto section = [&](const QString& column) {
+        const qsizetype at = all.indexOf(QStringLiteral("name: ") + column + QLatin1Char('\n'));
+        if (at < 0)
+            return QString();
+        const qsizetype end = all.indexOf(QStringLiteral("name: "), at + 6);
+        return all.mid(at, end < 0 ? -1 : end - at);
+    };
+    for (const char* number : {"ID_AREA", "ID_CLASSE", "SYS_VERSIONE", "PROTOCOLLO", "ANNO_SUCC", "TIPO_ARCH"})
+        EXPECT_TRUE(section(QString::fromLatin1(number)).contains(QStringLiteral("DefaultValue: 0")))
+            << number << "\n" << all.toStdString();
+    EXPECT_TRUE(section(QStringLiteral("ID_AREA")).contains(QStringLiteral("Required: yes"))) << all.toStdString();
+    EXPECT_FALSE(section(QStringLiteral("ID_ELENCO")).contains(QStringLiteral("DefaultValue"))) << "a counter";
+    EXPECT_FALSE(section(QStringLiteral("ARCHIVIO")).contains(QStringLiteral("DefaultValue")));
 }
