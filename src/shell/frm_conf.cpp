@@ -69,7 +69,7 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
     setSizeGripEnabled(false);
     // Never smaller than the designed size with the mapping table: below it the last rows would
     // sit under the buttons.
-    setMinimumSize(px(kDesignWidth), px(kDesignHeight + kMapTop + kMapHeight - kMapLabelTop + 225));
+    setMinimumSize(px(kDesignWidth), px(kDesignHeight));
     resize(minimumSize());
 
     for (int i = 0; i < 9; ++i) {

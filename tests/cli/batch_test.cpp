@@ -109,7 +109,7 @@ TEST_F(CliBatch, PrepareMapsWindowsFoldersAndNeverOverwritesInOneRun)
     const Ran unmapped = run(args);
     EXPECT_EQ(unmapped.exitCode, 1);
     const QString said = "percorso " + folder + " non mappato: aggiungere la corrispondenza in Configurazione";
-    EXPECT_EQ((unmapped.out + unmapped.err).count(said), 2) << unmapped.err.toStdString();  // message, summary
+    EXPECT_EQ((unmapped.out + unmapped.err).count(said), 3) << unmapped.err.toStdString();  // message, closing message, summary
     EXPECT_TRUE(unmapped.err.contains("  saltato: Copia fornitori: " + said)) << unmapped.err.toStdString();
     EXPECT_FALSE((unmapped.out + unmapped.err).contains("ERRORE COPIANDO")) << unmapped.out.toStdString();
     const int alone = exported();

@@ -127,7 +127,7 @@ TEST_F(ReadOnlyDatabase, OnAReadOnlyMountTheExportRunsAndTheDuplicationMakesNoth
 
     // (The demo holds one archive without protocol numbers, so the status says a failure.)
     const Ran p = prepare();
-    EXPECT_TRUE(p.output.contains("Preparazione file effettuata con successo")) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati.")) << p.output.toStdString();
     EXPECT_FALSE(p.output.contains(QString::fromUtf8("già in uso"))) << p.output.toStdString();
     EXPECT_FALSE(exported().isEmpty());
 
@@ -148,7 +148,7 @@ TEST_F(ReadOnlyDatabase, EachCauseHasItsOwnMessage)
     // A file nobody may write (no write bit): read-only file; the export still runs.
     ASSERT_TRUE(QFile::setPermissions(database, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const Ran p = prepare(true);
-    EXPECT_TRUE(p.output.contains("Preparazione file effettuata con successo")) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati.")) << p.output.toStdString();
     EXPECT_FALSE(exported().isEmpty());
     const Ran d = duplicate(true);
     EXPECT_NE(d.exitCode, 0);
@@ -174,7 +174,7 @@ TEST_F(ReadOnlyDatabase, EachCauseHasItsOwnMessage)
     holder.kill();
     holder.waitForFinished();
     EXPECT_FALSE(locked.output.contains(QString::fromUtf8("già in uso"))) << locked.output.toStdString();
-    EXPECT_TRUE(locked.output.contains("Preparazione file effettuata con successo")) << locked.output.toStdString();
+    EXPECT_TRUE(locked.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati.")) << locked.output.toStdString();
 }
 
 } // namespace

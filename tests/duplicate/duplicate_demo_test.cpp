@@ -209,7 +209,7 @@ TEST_F(DuplicateOnDemo, AParentFolderUnderNoMappingIsRefusedAndAMappingGivenMake
 
     EXPECT_EQ(run(args + QStringList{"--path-map", "\\\\NAS\\copie=" + elsewhere.path()}, &out, &err), 0)
         << out.toStdString() << err.toStdString();
-    EXPECT_TRUE(out.contains("folder \\\\NAS\\copie\\Altr\\Fatt_forn_2010\\ (" + elsewhere.path()
+    EXPECT_TRUE(out.contains("cartella \\\\NAS\\copie\\Altr\\Fatt_forn_2010\\ (" + elsewhere.path()
                              + "/Altr/Fatt_forn_2010/)"))
         << out.toStdString();
     EXPECT_TRUE(QFile::exists(elsewhere.path() + "/Altr/Fatt_forn_2010/KVDoc.id"));
@@ -268,6 +268,14 @@ TEST_F(DuplicateOnDemo, NamesBeyondWindows1252AreWrittenListedExportedAndDuplica
     }
     ASSERT_FALSE(from.isEmpty());
     ASSERT_FALSE(to.isEmpty());
+    // The catalogue holds the folders in their Windows form: made local as the runs make them.
+    const core::PathMappings maps = core::storedPathMappings();
+    const core::LocalPath fromLocal = core::toLocalPath(fromDocs, maps);
+    const core::LocalPath toLocal = core::toLocalPath(toDocs, maps);
+    ASSERT_NE(fromLocal.kind, core::LocalPath::Unmapped) << fromDocs.toStdString();
+    ASSERT_NE(toLocal.kind, core::LocalPath::Unmapped) << toDocs.toStdString();
+    fromDocs = fromLocal.path;
+    toDocs = toLocal.path;
     int documents = 0;
     {
         std::unique_ptr<jet::Database> jdb;

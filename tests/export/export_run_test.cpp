@@ -569,7 +569,7 @@ TEST_F(ExportRunTest, NumberColumnsMatchWithoutRegardToCase)
     EXPECT_TRUE(aArch[0].bProt);
     EXPECT_TRUE(selection.atti && selection.regi && selection.prot);
     EXPECT_EQ(totals.exported, 1);
-    EXPECT_EQ(messageTexts(), QStringList{msgFinished()});
+    EXPECT_EQ(messageTexts(), QStringList{msgFinished() + "\r\n\r\nDocumenti esportati: 1"});
 }
 
 // Unattended, a document that could not be copied is an error, so a quiet console still says it.
@@ -608,7 +608,7 @@ TEST_F(ExportRunTest, EarlyDatesAreReadAndABadRowIsNamed)
     selection.answer = r;
     EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
     EXPECT_EQ(totals.exported, 2);
-    EXPECT_EQ(messageTexts(), QStringList{msgFinished()});
+    EXPECT_EQ(messageTexts(), QStringList{msgFinished() + "\r\n\r\nDocumenti esportati: 2"});
 }
 
 } // namespace

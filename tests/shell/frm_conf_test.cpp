@@ -73,9 +73,9 @@ TEST_F(ShellTest, SettingsWindowFirstOpensAtTheServicesDefaultsGrownToItsDesign)
     FrmConf w;
     w.load();
     // At 1000, 1000 twips; the services' default 6500 x 3500 would hide the last rows, so the
-    // window opens at its designed 8025 x 4905.
+    // window opens at its designed 8025 x 6645.
     EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(67, 67));
-    EXPECT_EQ(w.frameGeometry().size(), QSize(535, 327));
+    EXPECT_EQ(w.frameGeometry().size(), QSize(535, 443));
     w.unload();
 }
 
@@ -83,16 +83,16 @@ TEST_F(ShellTest, SettingsWindowResizeRules)
 {
     FrmConf w;
     w.show();
-    w.resize(600, 400);
+    w.resize(600, 500);
     const int lefts[9] = {2880, 2880, 3240, 3240, 2880, 2880, 2880, 2880, 2880};
     const int labelLefts[9] = {0, 120, 0, 120, 120, 120, 120, 120, 120};
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(w.txtFlds[i]->width(), 600 - lefts[i] / 15 - labelLefts[i] / 15) << i;
     EXPECT_EQ(w.lblHelp->width(), w.picCntr->width());
     EXPECT_EQ(w.picCntr->width(), 600);
-    EXPECT_EQ(w.picCntr->y() + w.picCntr->height(), 400);
+    EXPECT_EQ(w.picCntr->y() + w.picCntr->height(), 500);
     w.resize(100, 300);  // smaller than the design: held at it, every box keeps a width
-    EXPECT_EQ(w.size(), QSize(535, 327));
+    EXPECT_EQ(w.size(), QSize(535, 443));
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(w.txtFlds[i]->width(), 535 - lefts[i] / 15 - labelLefts[i] / 15) << i;
 }
@@ -343,7 +343,7 @@ TEST_F(ShellTest, SettingsWindowKeepsItsGeometryAndTheMenuItem)
     EXPECT_EQ(settings.get("frmConf0", "MainLeft", {}), "2250");
     EXPECT_EQ(settings.get("frmConf0", "MainTop", {}), "1350");
     EXPECT_EQ(settings.get("frmConf0", "MainWidth", {}), "8025");  // 535 pixels, the design
-    EXPECT_EQ(settings.get("frmConf0", "MainHeight", {}), "4905");
+    EXPECT_EQ(settings.get("frmConf0", "MainHeight", {}), "6645");
 }
 
 TEST_F(ShellTest, FolderPickerCancelledEmptiesTheExportBox)
