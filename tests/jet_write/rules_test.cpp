@@ -328,7 +328,9 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
     };
     const auto before = jwtest::fileBytes(path);
     int added = 0;
-    for (const auto& [column, c] : cases) {
+    for (const auto& entry : cases) {
+        const auto& column = entry.first;  // named, not bound: lambdas capture it below
+        const auto& c = entry.second;
         const jet::Status st = insertWith(
             path, "Regole",
             [&](jet::TableDef& def) {
