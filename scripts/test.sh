@@ -22,3 +22,5 @@ export HOME="$(mktemp -d)"
 export XDG_RUNTIME_DIR="$(mktemp -d)"; chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 dbus-run-session -- sh -c 'printf ci-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ctest --test-dir build --output-on-failure --no-tests=error -j2 --timeout 600'
+# The engine and the database layer again, built with sanitizers; the fuzz target runs there too.
+./scripts/test_sanitized.sh

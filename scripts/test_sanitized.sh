@@ -15,4 +15,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_
 cmake --build build-asan
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1
+# LeakSanitizer cannot work under ptrace, and the crash tests run jetdb under strace to its end:
+# leaks are left to the fuzz run, which asks for them itself.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 ctest --test-dir build-asan --output-on-failure --no-tests=error -j2 --timeout 600

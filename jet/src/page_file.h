@@ -64,6 +64,10 @@ public:
     std::string commitPath() const { return realPath_ + "-commit"; }
     bool writable() const { return fd_ >= 0 && writable_; }
     std::uint32_t pageCount() const { return pageCount_; }
+
+    // The long-value page new memo and OLE rows go to while it has room (0: none chosen yet).
+    // It belongs to this open file: a page number is meaningless in any other.
+    std::uint32_t longValuePage = 0;
     // Encoding key from the header (0 = pages stored plain). Set by the header reader.
     std::uint32_t encodingKey() const { return encodingKey_; }
     void setEncodingKey(std::uint32_t key);

@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace jet::wr {
@@ -253,24 +251,11 @@ void encodeFixed(const ColumnDef& c, const Value& v, std::uint8_t* out)
     }
 }
 
-// The page long values currently go to, per file (any long-value page with room will do).
-std::mutex lvalMutex;
-std::map<const PageFile*, std::uint32_t>& lvalPages()
-{
-    static std::map<const PageFile*, std::uint32_t> m;
-    return m;
-}
-
 // Stores one long-value row on a long-value page with room; returns its row pointer.
 std::uint32_t putLongValueRow(PageFile& file, std::span<const std::uint8_t> row)
 {
-    std::uint32_t number = 0;
-    {
-        std::lock_guard lock(lvalMutex);
-        auto it = lvalPages().find(&file);
-        if (it != lvalPages().end())
-            number = it->second;
-    }
+    // Any long-value page with room will do; the one used last is tried first.
+    std::uint32_t number = file.longValuePage;
     if (number != 0 && number < file.pageCount()) {
         const PagePtr p = file.read(number);
         const bool isLval = (*p)[0] == fmt::kPageData && std::memcmp(p->data() + 4, "LVAL", 4) == 0;
@@ -281,8 +266,7 @@ std::uint32_t putLongValueRow(PageFile& file, std::span<const std::uint8_t> row)
     }
     if (number == 0) {
         number = newDataPage(file, 0, nullptr);
-        std::lock_guard lock(lvalMutex);
-        lvalPages()[&file] = number;
+        file.longValuePage = number;
     }
     auto page = file.modify(number);
     const std::uint8_t r = addRow(*page, row);
