@@ -308,18 +308,10 @@ TEST_F(SharedUse, ReadOnlyFileSystemIsReadWithoutAnEntry)
 {
     const std::string mnt = s.path("ro");
     ASSERT_TRUE(fs::create_directory(mnt));
-    int st = 0;
-    jwtest::run("mount -t tmpfs -o size=2m tmpfs '" + mnt + "' 2>&1", &st);
-    if (st != 0)
+    const jwtest::TmpfsMount tmpfs(mnt, "2m");
+    if (!tmpfs.mounted())
         GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-    struct Unmount {
-        std::string dir;
-        ~Unmount()
-        {
-            int ignored = 0;
-            jwtest::run("umount '" + dir + "' 2>&1", &ignored);
-        }
-    } unmount{mnt};
+    int st = 0;
     const std::string copy = mnt + "/archivio.mdb";
     fs::copy_file(db, copy);
     jwtest::run("mount -o remount,ro '" + mnt + "' 2>&1", &st);

@@ -66,7 +66,7 @@ Layout layout(const std::string& path, const std::string& table)
     return l;
 }
 
-// The fields and indexes of an Access table as a specification: columns in number order,
+// The fields and indexes of an Access table as the columns and indexes to create: columns in number order,
 // indexes in the order they were made (their numbers).
 jet::TableSpec specOf(const jet::TableDef& def)
 {

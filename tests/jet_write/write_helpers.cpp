@@ -100,6 +100,21 @@ std::string run(const std::string& command, int* status)
     return out;
 }
 
+TmpfsMount::TmpfsMount(const std::string& dir, const std::string& size) : dir_(dir)
+{
+    int status = 0;
+    run("mount -t tmpfs -o size=" + size + " tmpfs '" + dir_ + "' 2>&1", &status);
+    mounted_ = status == 0;
+}
+
+TmpfsMount::~TmpfsMount()
+{
+    if (!mounted_)
+        return;
+    int ignored = 0;
+    run("umount '" + dir_ + "' 2>&1", &ignored);
+}
+
 bool haveCommand(const std::string& name)
 {
     int st = 0;

@@ -32,6 +32,21 @@ std::vector<std::uint8_t> fileBytes(const std::string& path);
 // Runs a command, returning its standard output; sets *status to its exit status (-1 when it
 // could not run).
 std::string run(const std::string& command, int* status);
+
+// A small tmpfs mounted on `dir` for one test, unmounted when it goes; mounted() is false where
+// mounting is not allowed (not root).
+class TmpfsMount {
+public:
+    TmpfsMount(const std::string& dir, const std::string& size);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
 bool haveCommand(const std::string& name);
 // mdbtools and mdb-reader (where installed) read every table of the file as our reader does.
 void expectOraclesAgree(const std::string& file, const std::string& password = {});
