@@ -8,6 +8,7 @@
 #include "format.h"
 #include "index_tree.h"
 #include "read_operation.h"
+#include "row_rules.h"
 #include "row_scan.h"
 #include "table_def.h"
 #include "write_support.h"
@@ -29,6 +30,9 @@ constexpr std::uint32_t kMagicIndexNumber = 1923;
 constexpr std::uint8_t kIndexAlwaysSet = 0x80;
 constexpr std::uint8_t kNoCascade = 0x04;  // update and delete flags of an index without cascades
 constexpr std::uint8_t kPrimaryKeyKind = 0x01;
+constexpr std::uint8_t kForeignKeyKind = 0x02;
+constexpr std::uint8_t kOneSide = 0x01;   // related-table type of the referenced table's entry
+constexpr std::uint8_t kManySide = 0x02;  // and of the referencing table's
 constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 constexpr std::int32_t kTablesContainer = fmt::kTablesContainer;
 constexpr std::int32_t kCreatorPlaceholderAcm = 983294;  // inherited by no table: stands for "the creator"
@@ -601,6 +605,128 @@ std::vector<std::uint32_t> continuationPages(PageFile& file, std::uint32_t first
     return out;
 }
 
+// The many side's half of a relationship: what its foreign-key index points at.
+struct RelationSide {
+    std::int32_t otherIndex = -1;       // the logical index of the other table
+    std::uint32_t otherTablePage = 0;   // the other table's definition page
+    bool cascadeUpdates = false, cascadeDeletes = false;
+};
+
+// Adds one logical index to `def` (a real index too, unless one with the same fields and flags
+// exists, whose entries are then shared), with the entries of the rows already there. The
+// definition itself is left for the caller to place. Returns the new logical index's number.
+std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, const RelationSide* relation = nullptr)
+{
+    std::int32_t addedNumber = 0;
+    checkName(index.name, "indice");
+    if (def.indexes.size() >= kMaxIndexes)
+        throwInvalid("Una tabella può avere al massimo 32 indici.");
+    std::int32_t number = 0;
+    for (const IndexDef& ix : def.indexes) {
+        if (equalsIgnoreCase(ix.name, index.name))
+            throwInvalid("L'indice '" + index.name + "' esiste già nella tabella '" + def.name + "'.");
+        if (ix.primary && index.primary)
+            throwInvalid("La tabella '" + def.name + "' ha già una chiave primaria.");
+        number = std::max(number, ix.number + 1);
+    }
+    if (index.columns.empty() || index.columns.size() > 10)
+        throwInvalid("L'indice '" + index.name + "' deve avere da 1 a 10 campi.");
+    RealIndex real;
+    real.leadUnknown = kMagicIndexNumber;
+    real.flags = kIndexAlwaysSet;
+    for (const IndexColumnSpec& ic : index.columns) {
+        const int c = def.columnIndex(ic.name);
+        if (c < 0)
+            throwInvalid("L'indice '" + index.name + "' usa il campo '" + ic.name + "' che non esiste.");
+        const ColumnDef& col = def.columns[std::size_t(c)];
+        if (!isIndexable(col.type))
+            throwStatus(Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" +
+                                            index.name + "'."));
+        for (const IndexColumn& existing : real.columns)
+            if (existing.columnNumber == col.number)
+                throwInvalid("L'indice '" + index.name + "' usa due volte il campo '" + ic.name + "'.");
+        real.columns.push_back(IndexColumn{col.number, col.name, ic.descending});
+    }
+    if (index.unique || index.primary)
+        real.flags |= kIndexUnique;
+    if (index.ignoreNulls)
+        real.flags |= kIndexIgnoreNulls;
+    if (index.required || (index.primary && def.tableType != 0x53))
+        real.flags |= kIndexRequired;
+    auto sameLayout = [&](const RealIndex& r) {
+        if (r.flags != real.flags || r.columns.size() != real.columns.size())
+            return false;
+        for (std::size_t k = 0; k < r.columns.size(); ++k)
+            if (r.columns[k].columnNumber != real.columns[k].columnNumber ||
+                r.columns[k].descending != real.columns[k].descending)
+                return false;
+        return true;
+    };
+    std::size_t r = 0;
+    while (r < def.realIndexes.size() && !sameLayout(def.realIndexes[r]))
+        ++r;
+    const bool fresh = r == def.realIndexes.size();
+
+    // A new real index: its root page and page map, then the table's rows in it.
+    if (fresh) {
+        const std::vector<std::uint8_t> root = wr::IndexTree::emptyRootPage(def.definitionPage);
+        std::shared_ptr<PageData> p;
+        real.firstPage = wr::allocatePage(file, &p);
+        std::copy(root.begin(), root.end(), p->begin());
+        p.reset();
+        real.usageMapRow = newMapRow(file, def);
+        wr::mapAdd(file, real.usageMapRow, real.firstPage);
+        def.realIndexes.push_back(real);
+    }
+    IndexDef ix;
+    ix.name = index.name;
+    ix.leadUnknown = wr::kMagicTableNumber;
+    ix.number = number;
+    ix.realIndex = std::int32_t(r);
+    ix.relatedIndex = -1;
+    ix.relatedTablePage = 0;
+    ix.updateFlagsRaw = kNoCascade;
+    ix.deleteFlagsRaw = kNoCascade;
+    ix.kind = index.primary ? kPrimaryKeyKind : 0;
+    if (relation) {
+        ix.kind = kForeignKeyKind;
+        ix.relatedTableType = kManySide;
+        ix.relatedIndex = relation->otherIndex;
+        ix.relatedTablePage = std::int32_t(relation->otherTablePage);
+        ix.updateFlagsRaw = 0;
+        ix.deleteFlagsRaw = 0;
+        ix.cascadeUpdates = relation->cascadeUpdates;
+        ix.cascadeDeletes = relation->cascadeDeletes;
+    }
+    def.indexes.push_back(ix);
+    sortLogicalIndexes(def);
+    addedNumber = number;
+    if (fresh) {
+        const wr::RealIndexRule rule = wr::indexRules(def)[r];
+        std::uint32_t distinct = 0;
+        wr::IndexTree tree(file, real.firstPage, def.definitionPage, real.usageMapRow);
+        DecodedRowScanner scan(file, def);
+        std::vector<Value> values;
+        RowId id;
+        while (scan.next(values, &id)) {
+            const std::optional<std::vector<std::uint8_t>> key = wr::entryKey(def, rule, values);
+            if (!key)
+                continue;
+            if (rule.unique && !wr::nullKey(rule, values, def) && tree.containsKey(*key))
+                throwInvalid("Impossibile creare l'indice '" + index.name + "' nella tabella '" + def.name +
+                             "': la tabella ha valori duplicati.");
+            wr::TreeEntry e;
+            e.key = *key;
+            e.page = id.page;
+            e.row = id.row;
+            if (!tree.insert(e))
+                ++distinct;
+        }
+        def.realIndexes[r].uniqueEntryCount = distinct;
+    }
+    return addedNumber;
+}
+
 } // namespace
 
 Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
@@ -618,106 +744,179 @@ Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
         if (!entry)
             throwStatus(Status::notFound("Impossibile trovare la tabella '" + std::string(table) + "'."));
         TableDef def = impl->definition(*entry);
-
-        // Everything is checked before the first page is touched.
-        checkName(index.name, "indice");
-        if (def.indexes.size() >= kMaxIndexes)
-            throwInvalid("Una tabella può avere al massimo 32 indici.");
-        std::int32_t number = 0;
-        for (const IndexDef& ix : def.indexes) {
-            if (equalsIgnoreCase(ix.name, index.name))
-                throwInvalid("L'indice '" + index.name + "' esiste già nella tabella '" + def.name + "'.");
-            if (ix.primary && index.primary)
-                throwInvalid("La tabella '" + def.name + "' ha già una chiave primaria.");
-            number = std::max(number, ix.number + 1);
-        }
-        if (index.columns.empty() || index.columns.size() > 10)
-            throwInvalid("L'indice '" + index.name + "' deve avere da 1 a 10 campi.");
-        RealIndex real;
-        real.leadUnknown = kMagicIndexNumber;
-        real.flags = kIndexAlwaysSet;
-        for (const IndexColumnSpec& ic : index.columns) {
-            const int c = def.columnIndex(ic.name);
-            if (c < 0)
-                throwInvalid("L'indice '" + index.name + "' usa il campo '" + ic.name + "' che non esiste.");
-            const ColumnDef& col = def.columns[std::size_t(c)];
-            if (!isIndexable(col.type))
-                throwStatus(Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" +
-                                                index.name + "'."));
-            for (const IndexColumn& existing : real.columns)
-                if (existing.columnNumber == col.number)
-                    throwInvalid("L'indice '" + index.name + "' usa due volte il campo '" + ic.name + "'.");
-            real.columns.push_back(IndexColumn{col.number, col.name, ic.descending});
-        }
-        if (index.unique || index.primary)
-            real.flags |= kIndexUnique;
-        if (index.ignoreNulls)
-            real.flags |= kIndexIgnoreNulls;
-        if (index.required || (index.primary && def.tableType != 0x53))
-            real.flags |= kIndexRequired;
-        auto sameLayout = [&](const RealIndex& r) {
-            if (r.flags != real.flags || r.columns.size() != real.columns.size())
-                return false;
-            for (std::size_t k = 0; k < r.columns.size(); ++k)
-                if (r.columns[k].columnNumber != real.columns[k].columnNumber ||
-                    r.columns[k].descending != real.columns[k].descending)
-                    return false;
-            return true;
-        };
-        std::size_t r = 0;
-        while (r < def.realIndexes.size() && !sameLayout(def.realIndexes[r]))
-            ++r;
-        const bool fresh = r == def.realIndexes.size();
-
-        // A new real index: its root page and page map, then the table's rows in it.
-        if (fresh) {
-            const std::vector<std::uint8_t> root = wr::IndexTree::emptyRootPage(def.definitionPage);
-            std::shared_ptr<PageData> p;
-            real.firstPage = wr::allocatePage(file, &p);
-            std::copy(root.begin(), root.end(), p->begin());
-            p.reset();
-            real.usageMapRow = newMapRow(file, def);
-            wr::mapAdd(file, real.usageMapRow, real.firstPage);
-            def.realIndexes.push_back(real);
-        }
-        IndexDef ix;
-        ix.name = index.name;
-        ix.leadUnknown = wr::kMagicTableNumber;
-        ix.number = number;
-        ix.realIndex = std::int32_t(r);
-        ix.relatedIndex = -1;
-        ix.relatedTablePage = 0;
-        ix.updateFlagsRaw = kNoCascade;
-        ix.deleteFlagsRaw = kNoCascade;
-        ix.kind = index.primary ? kPrimaryKeyKind : 0;
-        def.indexes.push_back(ix);
-        sortLogicalIndexes(def);
-        if (fresh) {
-            const wr::RealIndexRule rule = wr::indexRules(def)[r];
-            std::uint32_t distinct = 0;
-            wr::IndexTree tree(file, real.firstPage, def.definitionPage, real.usageMapRow);
-            DecodedRowScanner scan(file, def);
-            std::vector<Value> values;
-            RowId id;
-            while (scan.next(values, &id)) {
-                const std::optional<std::vector<std::uint8_t>> key = wr::entryKey(def, rule, values);
-                if (!key)
-                    continue;
-                if (rule.unique && !wr::nullKey(rule, values, def) && tree.containsKey(*key))
-                    throwInvalid("Impossibile creare l'indice '" + index.name + "' nella tabella '" + def.name +
-                                 "': la tabella ha valori duplicati.");
-                wr::TreeEntry e;
-                e.key = *key;
-                e.page = id.page;
-                e.row = id.row;
-                if (!tree.insert(e))
-                    ++distinct;
-            }
-            def.realIndexes[r].uniqueEntryCount = distinct;
-        }
+        addIndex(file, def, index);
         // The definition last, over its own pages (more added when it outgrows them).
         placeDefinition(file, def.definitionPage, serializeTableDef(def),
                         continuationPages(file, def.definitionPage));
+    });
+}
+
+Status createRelationship(Database& db, const RelationshipSpec& spec)
+{
+    const auto& impl = db.impl();
+    if (db.readOnly())
+        return Status::invalidArgument("Il database è aperto in sola lettura.");
+    PageFile& file = *impl->file;
+    return wr::runWrite(file, [&] {
+        impl->loadCatalog();
+        auto entryOf = [&](const std::string& name) {
+            const CatalogEntry* e = impl->find(name);
+            if (!e)
+                throwStatus(Status::notFound("Impossibile trovare la tabella '" + name + "'."));
+            return e;
+        };
+        const CatalogEntry* oneEntry = entryOf(spec.table);
+        const CatalogEntry* manyEntry = entryOf(spec.foreignTable);
+        const CatalogEntry* relEntry = impl->find("MSysRelationships");
+        if (!relEntry)
+            throwStatus(Status::unsupported("Il database non ha la tabella MSysRelationships."));
+        if (oneEntry->definitionPage == manyEntry->definitionPage)
+            throwStatus(Status::unsupported("La relazione di una tabella con se stessa non è gestita."));
+        TableDef one = impl->definition(*oneEntry);
+        TableDef many = impl->definition(*manyEntry);
+        const std::string name = spec.name.empty() ? one.name + many.name : spec.name;
+
+        // Everything is checked before the first page is touched.
+        checkName(name, "relazione");
+        if (spec.columns.empty() || spec.columns.size() > 10 || spec.columns.size() != spec.foreignColumns.size())
+            throwInvalid("La relazione '" + name + "' deve collegare da 1 a 10 campi per parte, in ugual numero.");
+        wr::ForeignKey key;
+        key.name = name;
+        key.parentName = one.name;
+        key.parent = one;
+        std::vector<std::uint16_t> oneNumbers;
+        IndexSpec manyIndex;
+        manyIndex.name = name;
+        for (std::size_t k = 0; k < spec.columns.size(); ++k) {
+            const int oc = one.columnIndex(spec.columns[k]);
+            const int mc = many.columnIndex(spec.foreignColumns[k]);
+            if (oc < 0)
+                throwInvalid("Il campo '" + spec.columns[k] + "' non esiste nella tabella '" + one.name + "'.");
+            if (mc < 0)
+                throwInvalid("Il campo '" + spec.foreignColumns[k] + "' non esiste nella tabella '" + many.name + "'.");
+            const ColumnDef& o = one.columns[std::size_t(oc)];
+            const ColumnDef& m = many.columns[std::size_t(mc)];
+            if (o.type != m.type)
+                throwInvalid("I campi '" + o.name + "' e '" + m.name + "' della relazione '" + name +
+                             "' non hanno lo stesso tipo di dati.");
+            key.columns.push_back(std::size_t(mc));
+            key.parentColumns.push_back(std::size_t(oc));
+            oneNumbers.push_back(o.number);
+            manyIndex.columns.push_back(IndexColumnSpec{m.name, false});
+        }
+        // The one side's unique index over exactly the referenced fields, in their order.
+        bool found = false;
+        for (std::size_t r = 0; r < one.realIndexes.size() && !found; ++r) {
+            const RealIndex& ri = one.realIndexes[r];
+            if (!(ri.flags & kIndexUnique) || ri.columns.size() != oneNumbers.size())
+                continue;
+            bool same = true;
+            for (std::size_t k = 0; k < oneNumbers.size(); ++k)
+                same = same && ri.columns[k].columnNumber == oneNumbers[k];
+            if (same) {
+                key.parentRealIndex = r;
+                found = true;
+            }
+        }
+        if (!found)
+            throwInvalid("Impossibile creare la relazione '" + name + "': nella tabella '" + one.name +
+                         "' nessun indice univoco copre esattamente i campi collegati.");
+        if (one.indexes.size() >= kMaxIndexes)
+            throwInvalid("Una tabella può avere al massimo 32 indici.");
+
+        // A name not yet given to any relationship.
+        const TableDef relDef = impl->definition(*relEntry);
+        const int relName = relDef.columnIndex("szRelationship");
+        if (relName < 0)
+            throwCorrupt("MSysRelationships non ha la colonna szRelationship");
+        {
+            DecodedRowScanner scan(file, relDef);
+            std::vector<Value> row;
+            while (scan.next(row)) {
+                const auto* n = std::get_if<std::u16string>(&row[std::size_t(relName)]);
+                if (n && equalsIgnoreCase(toUtf8(*n), name))
+                    throwInvalid("La relazione '" + name + "' esiste già.");
+            }
+        }
+        // The rows already on the many side must keep it.
+        {
+            const std::vector<wr::ForeignKey> keys{key};
+            DecodedRowScanner scan(file, many);
+            std::vector<Value> row;
+            while (scan.next(row)) {
+                try {
+                    wr::checkForeignKeys(file, keys, row);
+                } catch (const JetError& e) {
+                    if (e.status().jetError() != 3201)
+                        throw;
+                    throwStatus(Status::ruleViolation(
+                        3201, "Impossibile creare la relazione '" + name + "': la tabella '" + many.name +
+                                  "' ha righe senza il record correlato nella tabella '" + one.name + "'."));
+                }
+            }
+        }
+
+        // Each side's entry names the other's by number.
+        std::int32_t oneNumber = 0;
+        for (const IndexDef& ix : one.indexes)
+            oneNumber = std::max(oneNumber, ix.number + 1);
+        // Access names the one side's entry ".r" and a letter from its number.
+        std::string backName;
+        for (int letter = 0; letter < 26 * 26 && backName.empty(); ++letter) {
+            std::string candidate = ".r";
+            if (letter + oneNumber >= 26)
+                candidate += char('A' + (letter + oneNumber) / 26 - 1);
+            candidate += char('A' + (letter + oneNumber) % 26);
+            bool taken = false;
+            for (const IndexDef& ix : one.indexes)
+                taken = taken || equalsIgnoreCase(ix.name, candidate);
+            if (!taken)
+                backName = candidate;
+        }
+
+        RelationSide side;
+        side.otherIndex = oneNumber;
+        side.otherTablePage = one.definitionPage;
+        side.cascadeUpdates = spec.cascadeUpdates;
+        side.cascadeDeletes = spec.cascadeDeletes;
+        const std::int32_t added = addIndex(file, many, manyIndex, &side);
+
+        IndexDef back;
+        back.name = backName;
+        back.leadUnknown = wr::kMagicTableNumber;
+        back.number = oneNumber;
+        back.realIndex = std::int32_t(key.parentRealIndex);
+        back.kind = kForeignKeyKind;
+        back.relatedTableType = kOneSide;
+        back.relatedIndex = added;
+        back.relatedTablePage = std::int32_t(many.definitionPage);
+        back.updateFlagsRaw = 0;
+        back.deleteFlagsRaw = 0;
+        back.cascadeUpdates = spec.cascadeUpdates;
+        back.cascadeDeletes = spec.cascadeDeletes;
+        one.indexes.push_back(back);
+        sortLogicalIndexes(one);
+
+        // One row per pair of fields, as Access lists them.
+        constexpr std::int64_t kCascadeUpdates = 0x100, kCascadeDeletes = 0x1000;
+        const std::int64_t flags = (spec.cascadeUpdates ? kCascadeUpdates : 0) | (spec.cascadeDeletes ? kCascadeDeletes : 0);
+        for (std::size_t k = 0; k < key.columns.size(); ++k) {
+            const std::vector<FieldValue> row = {
+                {"ccolumn", std::int64_t(key.columns.size())},
+                {"grbit", flags},
+                {"icolumn", std::int64_t(k)},
+                {"szColumn", fromUtf8(many.columns[key.columns[k]].name)},
+                {"szObject", fromUtf8(many.name)},
+                {"szReferencedColumn", fromUtf8(one.columns[key.parentColumns[k]].name)},
+                {"szReferencedObject", fromUtf8(one.name)},
+                {"szRelationship", fromUtf8(name)},
+            };
+            // Read again each time: the previous row changed its counters.
+            const TableDef current = impl->definition(*relEntry);
+            wr::insertValues(file, current, wr::valuesByName(current, row), nullptr, true, nullptr);
+        }
+        placeDefinition(file, many.definitionPage, serializeTableDef(many), continuationPages(file, many.definitionPage));
+        placeDefinition(file, one.definitionPage, serializeTableDef(one), continuationPages(file, one.definitionPage));
     });
 }
 

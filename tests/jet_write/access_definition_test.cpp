@@ -18,6 +18,7 @@
 #include "write_helpers.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -374,6 +375,189 @@ TEST(AccessDefinitions, TableWeCreatedTakesAColumnAndAnIndexLikeAccessTables)
         EXPECT_NE(csv.find("7,,1999"), std::string::npos) << csv;
         EXPECT_NE(csv.find("1,\"prima\","), std::string::npos) << csv;
     }
+}
+
+// indexTestV2000: Table2 and Table3 1-n Table1, the first cascading deletes, the second updates.
+// The same tables and relationships made by us carry Access's entries on both sides (apart from
+// the page of the other table each names) and Access's rows in MSysRelationships.
+TEST(AccessDefinitions, RelationshipsAsAccessWritesThem)
+{
+    jwtest::Scratch s;
+    const std::string source = s.copyFixture("indexTestV2000.mdb");
+    if (source.empty())
+        GTEST_SKIP() << "fixture indexTestV2000.mdb not found";
+    const std::string path = s.path("relazioni.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    const std::vector<std::string> tables = {"Table2", "Table3", "Table1"};
+    {
+        auto db = jwtest::openRw(path);
+        for (const std::string& t : tables) {
+            jet::TableSpec spec = specOf(layout(source, t).def);
+            std::erase_if(spec.indexes, [&](const jet::IndexSpec& ix) {
+                const jet::IndexDef* d = layout(source, t).def.index(ix.name);
+                return d && d->foreign;
+            });
+            ASSERT_TRUE(jet::createTable(*db, spec).isOk()) << t;
+        }
+        jet::RelationshipSpec deletes;
+        deletes.table = "Table2";
+        deletes.columns = {"id"};
+        deletes.foreignTable = "Table1";
+        deletes.foreignColumns = {"otherfk1"};
+        deletes.cascadeDeletes = true;
+        ASSERT_TRUE(jet::createRelationship(*db, deletes).isOk());
+        jet::RelationshipSpec updates = deletes;
+        updates.table = "Table3";
+        updates.foreignColumns = {"otherfk2"};
+        updates.cascadeDeletes = false;
+        updates.cascadeUpdates = true;
+        ASSERT_TRUE(jet::createRelationship(*db, updates).isOk());
+        // A second relationship under a name in use is refused.
+        EXPECT_FALSE(jet::createRelationship(*db, deletes).isOk());
+    }
+    for (const std::string& t : tables) {
+        SCOPED_TRACE(t);
+        const Layout a = layout(source, t);
+        const Layout o = layout(path, t);
+        EXPECT_EQ(jettest::le32(o.bytes, fmt::kTdefLength), o.end);
+        ASSERT_EQ(o.def.indexes.size(), a.def.indexes.size());
+        ASSERT_EQ(o.def.realIndexes.size(), a.def.realIndexes.size());
+        for (std::size_t i = 0; i < a.def.indexes.size(); ++i) {
+            Bytes ea = slice(a.bytes, a.logicals + i * fmt::kLogicalIndexSize, fmt::kLogicalIndexSize);
+            Bytes eo = slice(o.bytes, o.logicals + i * fmt::kLogicalIndexSize, fmt::kLogicalIndexSize);
+            // The other table's definition page is where each file put it.
+            const bool foreign = ea[fmt::kLogicalIndexKind] == 2;
+            if (foreign) {
+                const std::uint32_t pa = jettest::le32(ea, fmt::kLogicalIndexRelatedPage);
+                const std::uint32_t po = jettest::le32(eo, fmt::kLogicalIndexRelatedPage);
+                const auto nameAt = [](const std::string& file, std::uint32_t page) {
+                    auto db = jwtest::openRo(file);
+                    for (const auto& e : db->catalog())
+                        if (e.definitionPage == page)
+                            return e.name;
+                    return std::string("?");
+                };
+                EXPECT_EQ(nameAt(path, po), nameAt(source, pa)) << a.def.indexes[i].name;
+                std::fill_n(ea.begin() + fmt::kLogicalIndexRelatedPage, 4, 0);
+                std::fill_n(eo.begin() + fmt::kLogicalIndexRelatedPage, 4, 0);
+            }
+            EXPECT_EQ(eo, ea) << a.def.indexes[i].name;
+            EXPECT_EQ(o.def.indexes[i].name, a.def.indexes[i].name);
+        }
+        for (std::size_t r = 0; r < a.def.realIndexes.size(); ++r) {
+            EXPECT_EQ(o.def.realIndexes[r].flags, a.def.realIndexes[r].flags) << "real " << r;
+            ASSERT_EQ(o.def.realIndexes[r].columns.size(), a.def.realIndexes[r].columns.size());
+            for (std::size_t k = 0; k < a.def.realIndexes[r].columns.size(); ++k)
+                EXPECT_EQ(o.def.realIndexes[r].columns[k].name, a.def.realIndexes[r].columns[k].name);
+        }
+    }
+    // MSysRelationships: Access's rows for these tables, column by column.
+    auto relationRows = [](const std::string& file) {
+        auto db = jwtest::openRo(file);
+        std::unique_ptr<jet::Table> t;
+        EXPECT_TRUE(db->openTable("MSysRelationships", &t).isOk());
+        std::vector<std::vector<jet::Value>> rows, kept;
+        EXPECT_TRUE(t->readAll(&rows).isOk());
+        const int object = t->definition().columnIndex("szObject");
+        for (auto& r : rows)
+            if (r[std::size_t(object)] == jet::Value(std::u16string(u"Table1")))
+                kept.push_back(r);
+        return kept;
+    };
+    EXPECT_EQ(relationRows(path), relationRows(source));
+    EXPECT_EQ(jwtest::checkText(path), "");
+    jwtest::expectOraclesAgree(path);
+    if (jwtest::haveCommand("mdb-schema")) {
+        int st = 0;
+        const std::string sql = jwtest::run("mdb-schema --relations '" + path + "' postgres 2>/dev/null", &st);
+        EXPECT_NE(sql.find(R"(FOREIGN KEY ("otherfk1") REFERENCES "Table2"("id") ON DELETE CASCADE)"), std::string::npos)
+            << sql;
+        EXPECT_NE(sql.find(R"(FOREIGN KEY ("otherfk2") REFERENCES "Table3"("id") ON UPDATE CASCADE)"), std::string::npos)
+            << sql;
+    }
+}
+
+// A relationship added to tables with rows: the rows already there must keep it, then every new
+// row on the many side is checked through it.
+TEST(AccessDefinitions, RelationshipOverRowsAlreadyThere)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("righe.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    auto db = jwtest::openRw(path);
+    jet::TableSpec areas;
+    areas.name = "AREE";
+    areas.columns = {{"ID_AREA", jet::ColumnType::Long, 0, true}, {"AREA", jet::ColumnType::Text, 50},
+                     {"ORDINE", jet::ColumnType::Long}};
+    areas.indexes = {{"PrimaryKey", {{"ID_AREA"}}, true}};
+    jet::TableSpec archives;
+    archives.name = "ELENCO";
+    archives.columns = {{"ID", jet::ColumnType::Long, 0, true}, {"ID_AREA", jet::ColumnType::Long}};
+    archives.indexes = {{"PrimaryKey", {{"ID"}}, true}, {"ID_AREA", {{"ID_AREA"}}}};
+    ASSERT_TRUE(jet::createTable(*db, areas).isOk());
+    ASSERT_TRUE(jet::createTable(*db, archives).isOk());
+    ASSERT_TRUE(jet::insertRow(*db, "AREE", {{"AREA", std::u16string(u"Nord")}}).isOk());  // 1
+    ASSERT_TRUE(jet::insertRow(*db, "ELENCO", {{"ID_AREA", std::int64_t(1)}}).isOk());
+    ASSERT_TRUE(jet::insertRow(*db, "ELENCO", {{"ID_AREA", std::int64_t(4)}}).isOk());
+    jet::RelationshipSpec rel;
+    rel.table = "AREE";
+    rel.columns = {"ID_AREA"};
+    rel.foreignTable = "ELENCO";
+    rel.foreignColumns = {"ID_AREA"};
+
+    struct Refusal {
+        const char* what;
+        std::function<void(jet::RelationshipSpec&)> edit;
+        int jetError;
+        const char* text;
+    };
+    const std::vector<Refusal> refusals = {
+        {"a row without its area", [](jet::RelationshipSpec&) {}, 3201,
+         "Impossibile creare la relazione 'AREEELENCO': la tabella 'ELENCO' ha righe senza il record correlato "
+         "nella tabella 'AREE'."},
+        {"no unique index on the one side", [](jet::RelationshipSpec& r) { r.columns = {"ORDINE"}; }, 0,
+         "Impossibile creare la relazione 'AREEELENCO': nella tabella 'AREE' nessun indice univoco copre esattamente "
+         "i campi collegati."},
+        {"fields of different types", [](jet::RelationshipSpec& r) { r.columns = {"AREA"}; }, 0,
+         "I campi 'AREA' e 'ID_AREA' della relazione 'AREEELENCO' non hanno lo stesso tipo di dati."},
+        {"a field that does not exist", [](jet::RelationshipSpec& r) { r.foreignColumns = {"AREA"}; }, 0,
+         "Il campo 'AREA' non esiste nella tabella 'ELENCO'."},
+        {"a table with itself", [](jet::RelationshipSpec& r) { r.foreignTable = "AREE"; }, 0,
+         "La relazione di una tabella con se stessa non è gestita."},
+    };
+    for (const Refusal& c : refusals) {
+        const auto before = jwtest::fileBytes(path);
+        jet::RelationshipSpec r = rel;
+        c.edit(r);
+        const jet::Status st = jet::createRelationship(*db, r);
+        EXPECT_FALSE(st.isOk()) << c.what;
+        if (c.jetError) {
+            EXPECT_EQ(st.jetError(), c.jetError) << c.what;
+        }
+        EXPECT_EQ(st.description(), c.text) << c.what;
+        EXPECT_EQ(jwtest::fileBytes(path), before) << c.what;
+    }
+
+    // With the missing area added the relationship is made, sharing the existing ID_AREA index.
+    ASSERT_TRUE(jet::insertRows(*db, "AREE", {{{"AREA", std::u16string(u"Sud")}}, {{"AREA", std::u16string(u"Est")}},
+                                             {{"AREA", std::u16string(u"Ovest")}}})
+                    .isOk());
+    ASSERT_TRUE(jet::createRelationship(*db, rel).isOk());
+    jet::TableDef def;
+    ASSERT_TRUE(db->tableDefinition("ELENCO", &def).isOk());
+    EXPECT_EQ(def.realIndexes.size(), 2u) << "the foreign key shares the ID_AREA entries";
+    ASSERT_NE(def.index("AREEELENCO"), nullptr);
+    EXPECT_TRUE(def.index("AREEELENCO")->foreign);
+
+    EXPECT_TRUE(jet::insertRow(*db, "ELENCO", {{"ID_AREA", std::int64_t(3)}}).isOk());
+    EXPECT_TRUE(jet::insertRow(*db, "ELENCO", {{"ID_AREA", jet::Value()}}).isOk()) << "a null key needs no area";
+    const auto before = jwtest::fileBytes(path);
+    const jet::Status missing = jet::insertRow(*db, "ELENCO", {{"ID_AREA", std::int64_t(9)}});
+    EXPECT_EQ(missing.jetError(), 3201);
+    EXPECT_EQ(jwtest::fileBytes(path), before);
+    db.reset();
+    EXPECT_EQ(jwtest::checkText(path), "");
+    jwtest::expectOraclesAgree(path);
 }
 
 } // namespace

@@ -96,6 +96,25 @@ Status createTable(Database& db, const TableSpec& spec);
 // when no existing one has the same fields and flags.
 Status createIndex(Database& db, std::string_view table, const IndexSpec& index);
 
+// A relationship with referential integrity: every row of `foreignTable` whose key columns are
+// all set must match a row of `table` (the one side) on `columns`, which a unique index of
+// `table` covers exactly.
+struct RelationshipSpec {
+    std::string name;                         // empty: the two table names joined, as Access names it
+    std::string table;                        // the one side
+    std::vector<std::string> columns;
+    std::string foreignTable;                 // the many side
+    std::vector<std::string> foreignColumns;  // in the order of `columns`
+    bool cascadeUpdates = false;              // kept for Access; this engine never updates rows
+    bool cascadeDeletes = false;
+};
+
+// Adds an enforced relationship as Access does, in one operation: its rows in MSysRelationships,
+// a foreign-key index on the many side (sharing a real index with the same fields when there is
+// one) and the matching entry on the one side, over its unique index. Refused, with nothing
+// written, when the rows already there break it.
+Status createRelationship(Database& db, const RelationshipSpec& spec);
+
 // The definition of an existing table as a TableSpec (foreign-key indexes left out; with
 // `keepOrder` false every index column becomes ascending, as a structure copy makes it).
 Status tableSpec(Database& db, std::string_view table, TableSpec* spec, bool keepOrder = true);
