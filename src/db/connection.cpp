@@ -143,6 +143,11 @@ QStringList Connection::tableColumns(const QString& table)
     return names;
 }
 
+void Connection::createRelationship(const RelationDef&)
+{
+    throw notSupportedError();
+}
+
 void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDef& field) const
 {
     switch (field.type) {

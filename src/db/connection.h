@@ -53,6 +53,16 @@ struct IndexDef {
     QList<IndexField> fields;
 };
 
+// A relationship with referential integrity: rows of `foreignTable` must find their key in
+// `table` (the one side, over a unique index of exactly `fields`).
+struct RelationDef {
+    QString name;               // empty: the two table names joined, as Access names it
+    QString table;
+    QStringList fields;
+    QString foreignTable;
+    QStringList foreignFields;  // in the order of `fields`
+};
+
 struct TableDef {
     QString name;
     qint32 attributes = 0;
@@ -120,6 +130,9 @@ public:
     // caller make a table field by field and leave out only a field that cannot be made.
     virtual void checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDef& field) const;
     virtual void createIndex(const QString& table, const IndexDef& index) = 0;
+    // Ties two tables this connection created by an enforced relationship; error 3201 when rows
+    // already there break it.
+    virtual void createRelationship(const RelationDef& relation);
 
     // Starts a new row of a table; error 3265 when there is no such table.
     NewRow newRow(const QString& table);

@@ -80,4 +80,12 @@ platform::AppError requiredNullError(const QString& column)
                        QStringLiteral("Il campo '%1' non può contenere un valore Null.").arg(column));
 }
 
+platform::AppError relatedRecordMissingError(const QString& table)
+{
+    return engineError(ErrRelatedRecordMissing,
+                       QStringLiteral("Impossibile aggiungere o modificare il record. È necessario un record "
+                                      "correlato nella tabella '%1'.")
+                           .arg(table));
+}
+
 } // namespace db

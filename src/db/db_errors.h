@@ -20,6 +20,7 @@ enum ErrorNumber : qint32 {
     ErrInvalidName = 3125,        // a name that cannot be a table name
     ErrNotSupported = 3251,       // the operation is not available on this connection
     ErrItemNotFound = 3265,       // a column or table looked up by a name it does not have
+    ErrRelatedRecordMissing = 3201,  // a many-side row without its one-side record
     ErrRequiredNull = 3314,       // a required column left null when saving a row
     ErrObjectClosed = 3704,       // using a closed connection or recordset
 };
@@ -41,5 +42,7 @@ platform::AppError syntaxError(const QString& detail);
 platform::AppError fileNotFoundError(const QString& path);
 platform::AppError wrongPasswordError();
 platform::AppError requiredNullError(const QString& column);
+// A row whose key has no related record on the one side of an enforced relationship.
+platform::AppError relatedRecordMissingError(const QString& table);
 
 } // namespace db

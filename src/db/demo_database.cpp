@@ -46,6 +46,12 @@ FieldDef field(const char* name, qint16 type, qint32 size = 0, bool autoNumber =
     return f;
 }
 
+FieldDef withDefault(FieldDef f, const char* expression)
+{
+    f.defaultValue = QString::fromUtf8(expression);
+    return f;
+}
+
 IndexDef index(const char* name, const QStringList& fields, bool primary = false, bool unique = false)
 {
     IndexDef i;
@@ -351,9 +357,28 @@ DemoResult makeDemo(const DemoOptions& options)
             field("SYS_AIPA_USER_ID", TypeLong, 4), field("SYS_AIPA_SIGN_ALL_FILES", TypeInteger, 2),
             field("SYS_DB_SECRET", TypeInteger, 2), field("SYS_WEB", TypeInteger, 2), field("ANNUALE", TypeBoolean, 1),
             field("anno", TypeInteger, 2), field("tipo_doc", TypeLong, 4), field("TIPO_ARCH", TypeInteger, 2),
-            field("CODFIS", TypeText, 16), field("PROTOCOLLO", TypeLong, 4), field("ANNO_SUCC", TypeInteger, 2)},
+            field("CODFIS", TypeText, 16), field("PROTOCOLLO", TypeLong, 4), field("ANNO_SUCC", TypeInteger, 2),
+            // Kept by the product alone: a new catalogue row takes their defaults.
+            withDefault(field("SYS_STATO", TypeInteger, 2), "1"), withDefault(field("SYS_AGGIORNATO", TypeDate, 8), "Now()"),
+            withDefault(field("SYS_ORIGINE", TypeText, 20), "\"KORVALIS\"")},
            {index("PrimaryKey", {"ID_ELENCO"}, true), index("ARCHIVIO", {"ARCHIVIO"}), index("ID_AREA", {"ID_AREA"}),
             index("sys_seriale", {"sys_seriale"})});
+    // As the product's designer tied them: every archive in an existing area and of a known type.
+    conn->createRelationship({QString(), QStringLiteral("AREE"), {QStringLiteral("ID_AREA")}, QStringLiteral("DB_ELENCO"),
+                              {QStringLiteral("ID_AREA")}});
+    conn->createRelationship({QString(), QStringLiteral("SYS_TATD"), {QStringLiteral("ID_TIPOARC")},
+                              QStringLiteral("DB_ELENCO"), {QStringLiteral("TIPO_ARCH")}});
+    // The registers a journal's documents are entered in.
+    create(*conn, QStringLiteral("SYS_REGISTRI"),
+           {field("ID_REGISTRO", TypeInteger, 2, false, true), field("DESCRIZIONE", TypeText, 50)},
+           {index("PrimaryKey", {"ID_REGISTRO"}, true)});
+    int registerId = 0;
+    for (const char* name : {"Registro IVA acquisti", "Registro IVA vendite", "Libro giornale"}) {
+        NewRow row = conn->newRow(QStringLiteral("SYS_REGISTRI"));
+        row.set(QStringLiteral("ID_REGISTRO"), ++registerId);
+        row.set(QStringLiteral("DESCRIZIONE"), text(name));
+        row.save();
+    }
 
     // Areas, parents first, keeping the keys the database gives them.
     QList<qint32> areaIds;
@@ -432,6 +457,10 @@ DemoResult makeDemo(const DemoOptions& options)
         if (a.protocol)
             indexes << index("num_prot", {"num_prot"});
         create(*conn, QString::fromLatin1(a.serial), fields, indexes);
+        // The journal's documents name their register: a foreign key the product keeps.
+        if (QString::fromUtf8(a.name) == QLatin1String("Libro giornale"))
+            conn->createRelationship({QString(), QStringLiteral("SYS_REGISTRI"), {QStringLiteral("ID_REGISTRO")},
+                                      QString::fromLatin1(a.serial), {QStringLiteral("num_registro")}});
         makeFolder(folder);
         withDocs << Docs{QString::fromLatin1(a.serial), folder, &a};
     }

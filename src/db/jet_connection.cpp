@@ -413,6 +413,32 @@ void JetConnection::createIndex(const QString& table, const IndexDef& index)
         throw statusError(st);
 }
 
+void JetConnection::createRelationship(const RelationDef& relation)
+{
+    requireWritable();
+    for (const QString& table : {relation.table, relation.foreignTable}) {
+        bool ours = false;
+        for (const QString& name : std::as_const(created_))
+            ours = ours || sameName(name, table);
+        if (!ours) {
+            if (!hasTable(table))
+                throw itemNotFoundError(table);
+            throw notSupportedError();
+        }
+    }
+    jet::RelationshipSpec spec;
+    spec.name = relation.name.toStdString();
+    spec.table = relation.table.toStdString();
+    spec.foreignTable = relation.foreignTable.toStdString();
+    for (const QString& f : relation.fields)
+        spec.columns.push_back(f.toStdString());
+    for (const QString& f : relation.foreignFields)
+        spec.foreignColumns.push_back(f.toStdString());
+    const jet::Status st = jet::createRelationship(*db_, spec);
+    if (!st)
+        throw statusError(st);
+}
+
 QList<Value> JetConnection::insertRow(const QString& table, const QStringList& columns,
                                       const QList<Value>& values, const QList<bool>& assigned)
 {

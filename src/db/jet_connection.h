@@ -30,6 +30,7 @@ public:
     TableDef tableDef(const QString& table) override;
     void createTable(const TableDef& definition) override;
     void createIndex(const QString& table, const IndexDef& index) override;
+    void createRelationship(const RelationDef& relation) override;
     void checkWriteAllowed() override;
 
 protected:

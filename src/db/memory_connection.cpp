@@ -232,6 +232,63 @@ void MemoryConnection::createIndex(const QString& table, const IndexDef& index)
     t->definition.indexes << index;
 }
 
+void MemoryConnection::createRelationship(const RelationDef& relation)
+{
+    requireOpen();
+    if (mode_ != OpenMode::SharedReadWrite)
+        throw notSupportedError();
+    const MemoryTable* one = db_->table(relation.table);
+    const MemoryTable* many = db_->table(relation.foreignTable);
+    if (!one || !many)
+        throw itemNotFoundError(one ? relation.foreignTable : relation.table);
+    const auto columnOf = [](const MemoryTable& t, const QString& name) {
+        for (qsizetype i = 0; i < t.definition.fields.size(); ++i)
+            if (t.definition.fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        throw itemNotFoundError(name);
+    };
+    for (const QString& f : relation.fields)
+        columnOf(*one, f);
+    for (const QString& f : relation.foreignFields)
+        columnOf(*many, f);
+    RelationDef stored = relation;
+    if (stored.name.isEmpty())
+        stored.name = one->definition.name + many->definition.name;
+    db_->relations_ << stored;
+}
+
+namespace {
+
+// The default values a test database's designer writes: numbers, quoted text, Yes/No, Null.
+Value defaultOf(const FieldDef& field)
+{
+    const QString text = field.defaultValue.trimmed();
+    if (text.compare(QLatin1String("Null"), Qt::CaseInsensitive) == 0)
+        return Value();
+    for (const char* yes : {"True", "Yes", "On"})
+        if (text.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
+            return field.type == TypeBoolean ? Value(true) : Value(-1);
+    for (const char* no : {"False", "No", "Off"})
+        if (text.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
+            return field.type == TypeBoolean ? Value(false) : Value(0);
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+        return Value(text.mid(1, text.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\"")));
+    bool ok = false;
+    const qlonglong whole = text.toLongLong(&ok);
+    if (ok)
+        return field.type == TypeSingle || field.type == TypeDouble ? Value(double(whole)) : Value(whole);
+    const double real = text.toDouble(&ok);
+    if (ok)
+        return Value(real);
+    throw platform::AppError(3251,
+                             QStringLiteral("Il valore predefinito del campo '%1' (\"%2\") non è un'espressione che "
+                                            "il programma sa valutare.")
+                                 .arg(field.name, field.defaultValue),
+                             engineSource(), 0);
+}
+
+} // namespace
+
 QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList& columns,
                                          const QList<Value>& values, const QList<bool>& assigned)
 {
@@ -249,8 +306,42 @@ QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList
         const bool isSet = i < assigned.size() && assigned.at(i);
         if ((f.attributes & FieldAutoIncrement) && !isSet)
             row[i] = Value();
+        else if (!isSet && !f.defaultValue.isEmpty())
+            row[i] = defaultOf(f);
         if (f.required && row.at(i).isNull() && !(f.attributes & FieldAutoIncrement))
             throw requiredNullError(f.name);
+    }
+    const auto columnIn = [](const TableDef& def, const QString& name) {
+        for (qsizetype i = 0; i < def.fields.size(); ++i)
+            if (def.fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        return qsizetype(-1);
+    };
+    // Enforced relationships in which this table is the many side.
+    for (const RelationDef& r : db_->relations()) {
+        if (r.foreignTable.compare(t->definition.name, Qt::CaseInsensitive) != 0)
+            continue;
+        const MemoryTable* one = db_->table(r.table);
+        QList<Value> key;
+        bool anyNull = false;
+        for (const QString& f : r.foreignFields) {
+            const qsizetype c = columnIn(t->definition, f);
+            key << (c < 0 ? Value() : row.at(c));
+            anyNull = anyNull || key.last().isNull();
+        }
+        if (anyNull || !one)
+            continue;
+        bool found = false;
+        for (const QList<Value>& parent : one->rows) {
+            bool same = true;
+            for (qsizetype k = 0; k < r.fields.size() && same; ++k) {
+                const qsizetype c = columnIn(one->definition, r.fields.at(k));
+                same = c >= 0 && c < parent.size() && parent.at(c).toText() == key.at(k).toText();
+            }
+            found = found || same;
+        }
+        if (!found)
+            throw relatedRecordMissingError(one->definition.name);
     }
     db_->addRow(t->definition.name, row);
     return t->rows.last();

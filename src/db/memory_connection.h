@@ -42,6 +42,7 @@ public:
     void addRow(const QString& table, const QList<Value>& row);
 
     MemoryTable* table(const QString& name);  // without regard to case; null when absent
+    const QList<RelationDef>& relations() const { return relations_; }
     QStringList tableNames() const;
 
     // A fixed answer for one exact query text.
@@ -59,6 +60,7 @@ public:
 private:
     friend class MemoryConnection;
     QList<MemoryTable> tables_;
+    QList<RelationDef> relations_;
     QHash<QString, QueryResult> results_;
     struct Failure { platform::AppError error; int times; };
     QHash<QString, QList<Failure>> queryFailures_;
@@ -82,6 +84,7 @@ public:
     TableDef tableDef(const QString& table) override;
     void createTable(const TableDef& definition) override;
     void createIndex(const QString& table, const IndexDef& index) override;
+    void createRelationship(const RelationDef& relation) override;
 
 protected:
     QList<Value> insertRow(const QString& table, const QStringList& columns,

@@ -6,6 +6,7 @@
 #include "db/connection.h"
 #include "db/demo_database.h"
 #include "db/queries.h"
+#include "platform/app_error.h"
 #include "platform/scripted_interaction.h"
 #include "core/config.h"
 #include "core/path_map.h"
@@ -230,4 +231,60 @@ TEST_F(DemoDatabase, FieldsCarryTheDefaultsAndRulesAnAccessDesignGives)
     EXPECT_TRUE(section(QStringLiteral("ID_AREA")).contains(QStringLiteral("Required: yes"))) << all.toStdString();
     EXPECT_FALSE(section(QStringLiteral("ID_ELENCO")).contains(QStringLiteral("DefaultValue"))) << "a counter";
     EXPECT_FALSE(section(QStringLiteral("ARCHIVIO")).contains(QStringLiteral("DefaultValue")));
+}
+
+// Built as the product's designer ties the catalogue: an archive needs an existing area and type,
+// the journal's documents an existing register; the relationships are Access's, readable by
+// another reader.
+TEST_F(DemoDatabase, RelationshipsKeepTheCatalogueTied)
+{
+    QTemporaryDir copyDir;
+    const QString copy = copyDir.filePath(QStringLiteral("Kvsystem.mdb"));
+    ASSERT_TRUE(QFile::copy(made->databasePath, copy));
+    std::unique_ptr<db::Connection> conn =
+        db::openDatabase(copy, QString::fromLatin1(kDefaultDbPassword), db::OpenMode::SharedReadWrite);
+    const db::TableDef elenco = conn->tableDef(QStringLiteral("DB_ELENCO"));
+    QStringList foreign;
+    for (const db::IndexDef& ix : elenco.indexes)
+        if (ix.foreign)
+            foreign << ix.name;
+    EXPECT_EQ(foreign, (QStringList{QStringLiteral("AREEDB_ELENCO"), QStringLiteral("SYS_TATDDB_ELENCO")}));
+
+    const auto refused = [&](const QString& column, const db::Value& value) {
+        QFile before(copy);
+        before.open(QIODevice::ReadOnly);
+        const QByteArray bytes = before.readAll();
+        before.close();
+        db::NewRow row = conn->newRow(QStringLiteral("DB_ELENCO"));
+        row.set(QStringLiteral("ID_AREA"), 1);
+        row.set(QStringLiteral("TIPO_ARCH"), 1);
+        row.set(column, value);
+        try {
+            row.save();
+        } catch (const platform::AppError& e) {
+            QFile after(copy);
+            after.open(QIODevice::ReadOnly);
+            EXPECT_EQ(after.readAll(), bytes) << column.toStdString();
+            return e.number();
+        }
+        return 0;
+    };
+    EXPECT_EQ(refused(QStringLiteral("ID_AREA"), 999), 3201);
+    EXPECT_EQ(refused(QStringLiteral("TIPO_ARCH"), 77), 3201);
+    EXPECT_EQ(refused(QStringLiteral("TIPO_ARCH"), db::Value()), 0) << "an archive without a type is allowed";
+    conn->close();
+
+    QProcess schema;
+    schema.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v mdb-schema >/dev/null && "
+                                                                              "mdb-schema --relations \"$0\" postgres"),
+                                        copy});
+    ASSERT_TRUE(schema.waitForFinished(60000));
+    if (schema.exitCode() != 0)
+        GTEST_SKIP() << "mdbtools missing";
+    const QString sql = QString::fromUtf8(schema.readAllStandardOutput()).toLower();  // its names in lower case
+    EXPECT_TRUE(sql.contains(QStringLiteral("foreign key (\"id_area\") references \"aree\"(\"id_area\")"))) << sql.toStdString();
+    EXPECT_TRUE(sql.contains(QStringLiteral("foreign key (\"tipo_arch\") references \"sys_tatd\"(\"id_tipoarc\")")))
+        << sql.toStdString();
+    EXPECT_TRUE(sql.contains(QStringLiteral("foreign key (\"num_registro\") references \"sys_registri\"(\"id_registro\")")))
+        << sql.toStdString();
 }

@@ -3,6 +3,9 @@
 #include "db/memory_connection.h"
 #include "db/program_connection.h"
 
+#include <jet/writer.h>
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -160,4 +163,72 @@ TEST(Connection, OpenerAndProgramConnection)
 
     db::closeDbConn();
     EXPECT_EQ(db::DbConn(), nullptr);
+}
+
+// The stand-in and the real engine give a new row the same defaults and refuse the same rows
+// of a relationship, so tests on either meet what the product's database does.
+TEST(Connection, DefaultsAndRelationshipsAlikeInMemoryAndInTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prova.mdb"));
+    ASSERT_TRUE(jet::createDatabase(path.toStdString()).isOk());
+    std::vector<std::unique_ptr<db::Connection>> connections;
+    connections.push_back(std::make_unique<db::MemoryConnection>(std::make_shared<db::MemoryDatabase>(),
+                                                                 db::OpenMode::SharedReadWrite));
+    connections.push_back(db::openDatabase(path, QString(), db::OpenMode::SharedReadWrite));
+    for (const auto& conn : connections) {
+        SCOPED_TRACE(dynamic_cast<db::MemoryConnection*>(conn.get()) ? "memory" : "file");
+        const auto field = [](const char* name, qint16 type, const char* defaultValue = "") {
+            db::FieldDef f;
+            f.name = QString::fromLatin1(name);
+            f.type = type;
+            f.size = type == db::TypeText ? 50 : 4;
+            f.attributes = type == db::TypeText ? db::FieldVariable : db::FieldFixed;
+            f.defaultValue = QString::fromUtf8(defaultValue);
+            return f;
+        };
+        db::TableDef areas;
+        areas.name = QStringLiteral("AREE");
+        areas.fields = {field("ID_AREA", db::TypeLong), field("AREA", db::TypeText)};
+        db::TableDef archives;
+        archives.name = QStringLiteral("ELENCO");
+        archives.fields = {field("ID_AREA", db::TypeLong, "0"), field("STATO", db::TypeInteger, "1"),
+                           field("ORIGINE", db::TypeText, "\"KORVALIS\""), field("ANNUALE", db::TypeBoolean, "Yes"),
+                           field("NOTA", db::TypeText)};
+        for (qsizetype i = 0; i < archives.fields.size(); ++i)
+            archives.fields[i].ordinalPosition = qint16(i);
+        conn->createTable(areas);
+        conn->createTable(archives);
+        db::IndexDef key;
+        key.name = QStringLiteral("PrimaryKey");
+        key.primary = key.unique = key.required = true;
+        key.fields = {{QStringLiteral("ID_AREA"), false}};
+        conn->createIndex(QStringLiteral("AREE"), key);
+        for (int id : {0, 5}) {
+            db::NewRow row = conn->newRow(QStringLiteral("AREE"));
+            row.set(QStringLiteral("ID_AREA"), id);
+            row.save();
+        }
+        conn->createRelationship({QString(), QStringLiteral("AREE"), {QStringLiteral("ID_AREA")}, QStringLiteral("ELENCO"),
+                                  {QStringLiteral("ID_AREA")}});
+
+        db::NewRow plain = conn->newRow(QStringLiteral("ELENCO"));
+        plain.save();
+        EXPECT_EQ(plain.field(QStringLiteral("ID_AREA")).toInt32(), 0);
+        EXPECT_EQ(plain.field(QStringLiteral("STATO")).toInt32(), 1);
+        EXPECT_EQ(plain.field(QStringLiteral("ORIGINE")).toText(), QStringLiteral("KORVALIS"));
+        EXPECT_TRUE(plain.field(QStringLiteral("ANNUALE")).toBool());
+        EXPECT_TRUE(plain.field(QStringLiteral("NOTA")).isNull());
+
+        db::NewRow found = conn->newRow(QStringLiteral("ELENCO"));
+        found.set(QStringLiteral("ID_AREA"), 5);
+        EXPECT_EQ(errorOf([&] { found.save(); }), std::nullopt);
+        db::NewRow none = conn->newRow(QStringLiteral("ELENCO"));
+        none.set(QStringLiteral("ID_AREA"), db::Value());
+        EXPECT_EQ(errorOf([&] { none.save(); }), std::nullopt);
+        db::NewRow missing = conn->newRow(QStringLiteral("ELENCO"));
+        missing.set(QStringLiteral("ID_AREA"), 6);
+        EXPECT_EQ(errorOf([&] { missing.save(); }), db::ErrRelatedRecordMissing);
+        conn->close();
+    }
 }

@@ -155,6 +155,10 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
         EXPECT_EQ(copy["CODFIS"].toText(), "RSSMRA70A01H501S");
         EXPECT_EQ(copy["TIPO_ARCH"].toInt32(), original["TIPO_ARCH"].toInt32());
         EXPECT_EQ(copy["SYS_VERSIONE"].toInt32(), 900);
+        // Columns the run does not set take the defaults the database's design gives them.
+        EXPECT_EQ(copy["SYS_STATO"].toInt32(), 1);
+        EXPECT_EQ(copy["SYS_ORIGINE"].toText(), "KORVALIS");
+        EXPECT_EQ(copy["SYS_AGGIORNATO"].toDateTime().date(), QDate::currentDate());
 
         // The folder and its identification file.
         QFile id(areaFolder + folderOf[it.key()] + "/KVDoc.id");
