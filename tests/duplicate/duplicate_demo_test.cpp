@@ -240,6 +240,22 @@ TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
               0)
         << out.toStdString() << err.toStdString();
     EXPECT_TRUE(QFile::exists(parent + "/Copi_2/Libr_gior/KVDoc.id"));
+    // The journal's document table names its register through a relationship; the copy takes
+    // its fields and other indexes, not the foreign key.
+    std::unique_ptr<db::Connection> conn = open();
+    QStringList copies;
+    for (const Row& r : rows(*conn, "DB_ELENCO"))
+        if (r["ARCHIVIO"].textOr(QString()) == "Libro giornale" && r["sys_seriale"].toText() != "1102111015440C21")
+            copies << r["sys_seriale"].toText();
+    ASSERT_EQ(copies.size(), 2);
+    for (const QString& serial : copies) {
+        QStringList indexes;
+        for (const db::IndexDef& ix : conn->tableDef(serial).indexes)
+            indexes << ix.name;
+        indexes.sort();
+        EXPECT_EQ(indexes, (QStringList{"PrimaryKey", "SYS_DATA"})) << serial.toStdString();
+        EXPECT_EQ(conn->tableColumns(serial), conn->tableColumns("1102111015440C21"));
+    }
 }
 
 // Clients and suppliers from everywhere: an area and an archive named beyond Windows-1252 are
