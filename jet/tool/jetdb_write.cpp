@@ -34,8 +34,9 @@ int fail(const std::string& message)
     return 1;
 }
 
-// Exit status 2: the change is on disk, but a step after it failed (said on standard error).
-constexpr int kWrittenBut = 2;
+// Exit status 3: the change is on disk, but a step after it failed (said on standard error);
+// 2 is a bad command line.
+constexpr int kWrittenBut = 3;
 
 int outcome(const jet::Status& st)
 {

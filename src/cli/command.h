@@ -23,6 +23,9 @@ enum ExitCode : int {
     // The run was done, but documents or archives were left out for their data (no protocol
     // number, no protocol column): a scheduled transfer may still follow.
     ExitLeftOut = 3,
+    // Everything was written, but a step after a write failed (a journal not removed, a folder
+    // not synced): the data is there; the messages say what to look at.
+    ExitWrittenBut = 4,
 };
 
 struct Command {

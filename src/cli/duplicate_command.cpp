@@ -166,9 +166,9 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     if (outcome == duplicate::DuplicationRun::Outcome::NothingListed)
         console.error(QStringLiteral("%1: the area lists no archive to copy").arg(kName));
     const bool finished = outcome == duplicate::DuplicationRun::Outcome::Finished;
-    return finished && t.copied == ticked && t.skipped == 0 && t.errors == 0 && console.skippedSteps().isEmpty()
-               ? ExitOk
-               : ExitFailed;
+    if (!(finished && t.copied == ticked && t.skipped == 0 && t.errors == 0 && console.skippedSteps().isEmpty()))
+        return ExitFailed;
+    return t.writeWarnings.isEmpty() ? ExitOk : ExitWrittenBut;
 }
 
 const CommandRegistration registration{

@@ -142,6 +142,10 @@ public:
     // itself; a run asks first, before it writes anything anywhere.
     virtual void checkWriteAllowed() {}
 
+    // What the user must know about writes that reached the file but whose later step failed
+    // ("Scritto, ma …": the data is there, something around it needs a look); taken once.
+    virtual QStringList takeWriteWarnings() { return {}; }
+
 protected:
     friend class NewRow;
     // Stores a row: `assigned` tells which columns were set (the others take their defaults,

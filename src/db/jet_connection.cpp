@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace db {
 
@@ -363,9 +364,7 @@ void JetConnection::createTable(const TableDef& definition)
         c.defaultValue = f.defaultValue.toStdString();
         spec.columns.push_back(c);
     }
-    const jet::Status st = jet::createTable(*db_, spec);
-    if (!st)
-        throw statusError(st);
+    finishWrite(jet::createTable(*db_, spec));
     created_ << definition.name;
 }
 
@@ -408,9 +407,20 @@ void JetConnection::createIndex(const QString& table, const IndexDef& index)
     x.ignoreNulls = index.ignoreNulls;
     x.required = index.required;
     x.clustered = index.clustered;
-    const jet::Status st = jet::createIndex(*db_, table.toStdString(), x);
-    if (!st)
-        throw statusError(st);
+    finishWrite(jet::createIndex(*db_, table.toStdString(), x));
+}
+
+void JetConnection::finishWrite(const jet::Status& status)
+{
+    if (!status)
+        throw statusError(status);
+    if (status.hasWarning())
+        writeWarnings_ << QString::fromStdString(status.description());
+}
+
+QStringList JetConnection::takeWriteWarnings()
+{
+    return std::exchange(writeWarnings_, {});
 }
 
 void JetConnection::createRelationship(const RelationDef& relation)
@@ -434,9 +444,7 @@ void JetConnection::createRelationship(const RelationDef& relation)
         spec.columns.push_back(f.toStdString());
     for (const QString& f : relation.foreignFields)
         spec.foreignColumns.push_back(f.toStdString());
-    const jet::Status st = jet::createRelationship(*db_, spec);
-    if (!st)
-        throw statusError(st);
+    finishWrite(jet::createRelationship(*db_, spec));
 }
 
 QList<Value> JetConnection::insertRow(const QString& table, const QStringList& columns,
@@ -464,9 +472,7 @@ QList<Value> JetConnection::insertRow(const QString& table, const QStringList& c
         fields.push_back(jet::FieldValue{c->name, std::move(v)});
     }
     jet::InsertResult result;
-    const jet::Status st = jet::insertRow(*db_, name, fields, &result);
-    if (!st)
-        throw statusError(st);
+    finishWrite(jet::insertRow(*db_, name, fields, &result));
     const Value autoGuid = result.autoGuid ? Value(jet::Value(*result.autoGuid)) : Value();
     const Value autoNumber = result.autoNumber ? Value(jet::Value(*result.autoNumber)) : Value();
     for (qsizetype i = 0; i < columns.size(); ++i) {

@@ -9,6 +9,7 @@
 
 namespace jet {
 class Database;
+class Status;
 }
 
 namespace db {
@@ -32,6 +33,7 @@ public:
     void createIndex(const QString& table, const IndexDef& index) override;
     void createRelationship(const RelationDef& relation) override;
     void checkWriteAllowed() override;
+    QStringList takeWriteWarnings() override;
 
 protected:
     QList<Value> insertRow(const QString& table, const QStringList& columns,
@@ -42,6 +44,9 @@ private:
     void requireWritable() const;
     // Opens the file again so the catalog shows tables another connection created.
     void refresh();
+    // A completed write: its warning, if any, is kept for takeWriteWarnings; a failure is thrown.
+    void finishWrite(const jet::Status& status);
+    QStringList writeWarnings_;
     std::unique_ptr<jet::Database> db_;
     QStringList created_;  // tables this connection created
     QString path_;

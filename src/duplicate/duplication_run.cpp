@@ -49,6 +49,11 @@ QString msgArchiveFolderFailed(const QString& archivio)
            QStringLiteral("La tabella non è stata duplicata.");
 }
 QString msgFinished() { return QStringLiteral("Duplicazione AREA terminata."); }
+QString msgWrittenBut(const QStringList& warnings)
+{
+    return QStringLiteral("La nuova area è stata scritta nel database. Da controllare:\r\n") +
+           warnings.join(QStringLiteral("\r\n"));
+}
 QString msgParentPathUnmapped(const QString& parentPath)
 {
     return QStringLiteral("Il percorso dell'area PARENT %1 non corrisponde a nessuna cartella di Windows configurata:")
@@ -237,6 +242,8 @@ DuplicationRun::Outcome DuplicationRun::run()
         CreaCopy(arch);
     }
     closeSession();
+    if (!totals_.writeWarnings.isEmpty())
+        show(msgWrittenBut(totals_.writeWarnings), MsgIcon::Exclamation);
     show(msgFinished(), MsgIcon::Information);
     return Outcome::Finished;
 }
@@ -332,7 +339,8 @@ void DuplicationRun::closeSession()
 {
     if (!DbSess_)
         return;
-    // Closing writes what the session still holds (a table waiting for its indexes).
+    totals_.writeWarnings << DbSess_->takeWriteWarnings();
+    totals_.writeWarnings.removeDuplicates();
     if (!step(kRun, [&] { DbSess_->close(); }))
         ++totals_.errors;
     DbSess_.reset();

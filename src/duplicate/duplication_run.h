@@ -39,6 +39,8 @@ QString msgAreaFolderFailed();
 QString msgSourceTableMissing(const QString& archivio);
 QString msgArchiveFolderFailed(const QString& archivio);
 QString msgFinished();
+// Everything was written, but a step after some write failed: what to look at, one line each.
+QString msgWrittenBut(const QStringList& warnings);
 // The PARENT folder lies under no mapped folder while the origin's archives keep Windows paths
 // (or is itself a Windows path under no mapping): the product could not open the copies.
 QString msgParentPathUnmapped(const QString& parentPath);
@@ -61,6 +63,7 @@ struct DuplicationTotals {
     int copied = 0;                   // archives whose catalogue row was saved
     int skipped = 0;                  // archives left out (missing table, folder failure)
     int errors = 0;                   // failures reported through the error report
+    QStringList writeWarnings;        // "Scritto, ma …": written, with a later step that failed
 };
 
 class DuplicationRun {

@@ -226,6 +226,32 @@ TEST_F(DuplicateOnDemo, AParentFolderUnderNoMappingIsRefusedAndAMappingGivenMake
     EXPECT_FALSE(core::storedPathMappings().contains(core::PathMapping{"\\\\NAS\\copie", elsewhere.path()}));
 }
 
+// The disk fails to remove the journal after the first write reached the file: the run goes on,
+// says what was written and what to look at, and ends with its own status, not a failure.
+TEST_F(DuplicateOnDemo, AFailureAfterAWriteIsReportedAsWrittenWithItsOwnStatus)
+{
+    if (QProcess::execute("sh", {"-c", "command -v strace >/dev/null"}) != 0)
+        GTEST_SKIP() << "strace missing";
+    QProcess p;
+    const QString journal = demo.databasePath + "-journal";
+    p.start("strace", QStringList{"-f", "-o", "/dev/null", "-P", journal, "-e", "trace=unlink,unlinkat", "-e",
+                                  "inject=unlink,unlinkat:error=EIO:when=1", bin + "/put_KORVALIS-cli", "duplicate",
+                                  "--area", "Fatture passive", "--name", "Avviso", "--parent-path", parent, "--year",
+                                  "2027"});
+    ASSERT_TRUE(p.waitForFinished(180000));
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 4) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE((out + err).contains(duplicate::msgWrittenBut({}).replace("\r\n", "\n"))) << err.toStdString();
+    EXPECT_TRUE((out + err).contains("Scritto, ma il giornale")) << err.toStdString();
+    EXPECT_TRUE(out.contains("2 copiati, 0 saltati, 0 errori")) << out.toStdString();
+    std::unique_ptr<db::Connection> conn = open();
+    int copies = 0;
+    for (const Row& r : rows(*conn, "DB_ELENCO"))
+        copies += r["sys_path_docs"].textOr(QString()).startsWith("N:\\Nuove aree\\Avvi\\") ? 1 : 0;
+    EXPECT_EQ(copies, 2);
+}
+
 TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
 {
     QString out, err;

@@ -236,7 +236,7 @@ TEST_F(Journal, DamagedJournalsAreKeptAndTheFileRefused)
 }
 
 // The database is synced with the new pages: a failure removing the journal or syncing the
-// folder afterwards is reported as written (exit status 2), and the journal left behind is
+// folder afterwards is reported as written (exit status 3), and the journal left behind is
 // never applied over the write.
 TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
 {
@@ -257,7 +257,7 @@ TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
                               ":error=EIO:when=" + std::to_string(c.when) + " " + q(jetdb()) + " insert " + q(file) +
                               " DOCUMENTI",
                           rowJson(100), &out);
-        EXPECT_EQ(st, 2) << out;
+        EXPECT_EQ(st, 3) << out;
         EXPECT_NE(out.find("{\"line\":1,\"autonumber\":41}"), std::string::npos) << out;
         EXPECT_NE(out.find("Scritto, ma"), std::string::npos) << out;
         EXPECT_EQ(out.find("Errore del disco"), std::string::npos) << out;
