@@ -186,7 +186,7 @@ Status checkDatabase(Database& db, std::vector<std::string>* problems, std::vect
     problems->clear();
     if (notes)
         notes->clear();
-    const auto& impl = db.impl();
+    const auto& impl = DatabaseInternals::of(db);
     // One read operation: every table against the same committed state.
     ReadHold hold(*impl->file);
     if (!hold.status())

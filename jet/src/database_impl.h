@@ -27,4 +27,9 @@ public:
     TableDef definition(const CatalogEntry& entry);
 };
 
+// The state behind a Database, for the engine's modules (not part of the public interface).
+struct DatabaseInternals {
+    static const std::shared_ptr<DatabaseImpl>& of(const Database& db) { return db.impl_; }
+};
+
 } // namespace jet

@@ -516,7 +516,7 @@ double currentDate() { return nowAsDate(); }
 
 Status createTable(Database& db, const TableSpec& spec)
 {
-    const auto& impl = db.impl();
+    const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     PageFile& file = *impl->file;
@@ -731,7 +731,7 @@ std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, con
 
 Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
 {
-    const auto& impl = db.impl();
+    const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     PageFile& file = *impl->file;
@@ -753,7 +753,7 @@ Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
 
 Status createRelationship(Database& db, const RelationshipSpec& spec)
 {
-    const auto& impl = db.impl();
+    const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     PageFile& file = *impl->file;

@@ -293,7 +293,7 @@ Status insertRow(Database& db, std::string_view table, const std::vector<FieldVa
 Status insertRows(Database& db, std::string_view table, const std::vector<std::vector<FieldValue>>& rows,
                   std::vector<InsertResult>* results)
 {
-    const auto& impl = db.impl();
+    const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
         return Status::invalidArgument("Il database è aperto in sola lettura.");
     std::vector<InsertResult> out(rows.size());

@@ -25,30 +25,25 @@ platform::AppError statusError(const jet::Status& st)
                               engineSource(), 0);
 }
 
-platform::AppError sqlError(const jet::sql::SqlError& e, const QString& sql)
+// A query refused by the engine, in the words the program has always shown.
+platform::AppError queryError(const jet::Status& st)
 {
-    using Kind = jet::sql::SqlError::Kind;
-    const QString what = QString::fromStdString(e.what());
-    switch (e.kind()) {
-    case Kind::UnknownTable:
+    const QString what = QString::fromStdString(st.description());
+    switch (st.jetError()) {
+    case ErrNoSuchTable:
         return platform::AppError(ErrNoSuchTable, what, engineSource(), 0);
-    case Kind::UnknownColumn:
+    case 3061:
         return platform::AppError(3061, QStringLiteral("Parametri insufficienti. Previsto 1. (%1)").arg(what),
                                   engineSource(), 0);
-    case Kind::Ambiguous:
-        return platform::AppError(3079, what, engineSource(), 0);
-    case Kind::TypeMismatch:
+    case 3464:
         return platform::AppError(3464, QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)")
                                             .arg(what),
                                   engineSource(), 0);
-    case Kind::Source:
-        return platform::AppError(3049, what, engineSource(), 0);
-    case Kind::Syntax:
-    case Kind::Collation:
-        break;
+    case ErrSyntax:
+        return syntaxError(what);
+    default:
+        return statusError(st);
     }
-    Q_UNUSED(sql);
-    return syntaxError(what);
 }
 
 class ResultCursor final : public Cursor {
@@ -171,24 +166,18 @@ Recordset JetConnection::query(const QString& sql)
         return Recordset(std::make_unique<ScanCursor>(std::move(table)));
     }
     const std::string text = sql.toStdString();
-    for (int attempt = 0;; ++attempt) {
-        try {
-            // The query reads one committed state: other processes' writes wait until it ends,
-            // and it sees every write they committed before.
-            const jet::Database::ReadOperation operation(*db_);
-            if (!operation.status())
-                throw statusError(operation.status());
-            const std::unique_ptr<jet::sql::TableProvider> tables = jet::sql::databaseTables(*db_);
-            return Recordset(std::make_unique<ResultCursor>(jet::sql::run(*tables, text)));
-        } catch (const jet::sql::SqlError& e) {
-            // A table another connection has just created: look again once.
-            if (e.kind() == jet::sql::SqlError::Kind::UnknownTable && attempt == 0) {
-                refresh();
-                continue;
-            }
-            throw sqlError(e, sql);
-        }
+    // The query reads one committed state: other processes' writes wait until it ends, and it
+    // sees every write they committed before.
+    jet::sql::Result result;
+    jet::Status st = jet::sql::execute(*db_, text, &result);
+    if (st.code() == jet::Status::Code::NotFound) {
+        // A table another connection has just created: look again once.
+        refresh();
+        st = jet::sql::execute(*db_, text, &result);
     }
+    if (!st)
+        throw queryError(st);
+    return Recordset(std::make_unique<ResultCursor>(std::move(result)));
 }
 
 QStringList JetConnection::tableNames()

@@ -45,7 +45,7 @@ jet::Status insertWith(const std::string& path, const std::string& table,
     auto db = jwtest::openRw(path);
     if (!db)
         return jet::Status::ioError("open");
-    const auto& impl = db->impl();
+    const auto& impl = jet::DatabaseInternals::of(*db);
     return jet::wr::runWrite(*impl->file, [&] {
         impl->loadCatalog();
         const jet::CatalogEntry* e = impl->find(table);

@@ -53,6 +53,7 @@ struct CatalogEntry {
 };
 
 class DatabaseImpl;
+struct DatabaseInternals;
 
 class Database {
 public:
@@ -101,10 +102,8 @@ public:
         Status status_;
     };
 
-    // Internal state, for the engine's own modules.
-    const std::shared_ptr<DatabaseImpl>& impl() const { return impl_; }
-
 private:
+    friend struct DatabaseInternals;  // the engine's own modules reach the state through it
     explicit Database(std::shared_ptr<DatabaseImpl> impl);
     std::shared_ptr<DatabaseImpl> impl_;
 };

@@ -97,10 +97,11 @@ Result run(TableProvider& tables, std::string_view text);
 // raised as SqlError(Kind::Source) carrying the engine's "{number} - {description}".
 std::unique_ptr<TableProvider> databaseTables(Database& db);
 
-// Runs a statement on an open database; nothing throws. Errors come back as the engine's statuses:
-// an unknown table as not-found (3078), a reading failure as the reader's own status, everything
-// else this layer refuses (syntax naming the token, unknown or ambiguous names, type mismatch) as
-// an invalid argument, a text that cannot be sorted as unsupported.
+// Runs a statement on an open database; nothing throws (the program's way in: `run` above is the
+// throwing core, for tables held in memory). Errors come back as the engine's statuses with Jet's
+// numbers: an unknown table as not-found (3078), a reading failure as the reader's own status, an
+// unknown field 3061, an ambiguous one 3079, a type mismatch 3464, a syntax error naming the token
+// 3075 (invalid argument), a text that cannot be sorted 3075 (unsupported).
 Status execute(Database& db, std::string_view text, Result* result);
 
 // Bracket-quoted identifier for a name taken from data: "[name]" with "]" doubled. Throws
