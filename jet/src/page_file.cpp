@@ -26,6 +26,8 @@
 
 namespace jet {
 
+using namespace journal;
+
 namespace {
 
 std::mutex registryMutex;
@@ -35,379 +37,12 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<PageFile>>& regi
     return r;
 }
 
-bool readFully(int fd, std::uint8_t* buf, std::size_t n, off_t at)
-{
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, buf, n, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buf += got;
-        n -= std::size_t(got);
-        at += got;
-    }
-    return true;
-}
-
-// One call for several consecutive pages; falls back to page-by-page reads on a short read.
-bool readPages(int fd, struct iovec* iov, int count, off_t at)
-{
-    const std::size_t want = std::size_t(count) * 4096;
-    ssize_t got;
-    do
-        got = ::preadv(fd, iov, count, at);
-    while (got < 0 && errno == EINTR);
-    if (got == ssize_t(want))
-        return true;
-    for (int k = 0; k < count; ++k)
-        if (!readFully(fd, static_cast<std::uint8_t*>(iov[k].iov_base), iov[k].iov_len, at + off_t(k) * 4096))
-            return false;
-    return true;
-}
-
-bool writeFully(int fd, const std::uint8_t* buf, std::size_t n, off_t at)
-{
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd, buf, n, at);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        buf += put;
-        n -= std::size_t(put);
-        at += put;
-    }
-    return true;
-}
-
-PageWriteGate& writeGate()
-{
-    static PageWriteGate gate;
-    return gate;
-}
-
 constexpr std::chrono::milliseconds kLockWait = filelock::kOperationWait;
 // A process that already reads and now wants to write waits less: another process doing the
 // same would wait for it forever.
 constexpr std::chrono::milliseconds kUpgradeWait{5000};
 
-std::string directoryOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 } // namespace
-
-bool syncDirectory(const std::string& path)
-{
-    const int dfd = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0)
-        return false;
-    const int rc = ::fsync(dfd);
-    ::close(dfd);
-    return rc == 0 || errno == EINVAL;  // some file systems cannot sync a directory
-}
-
-// Journal layout (little-endian): a 64-byte header, then one record per page changed in place.
-//   0 magic, 8 version, 12 page size, 16 old length, 24 records, 28 record seed, 32 writer's pid,
-//   36 zero, 40 nonce of <file>-commit, 48 its counter once this write raised it, 56 pages after
-//   the write, 60 checksum of bytes 0-59.
-struct JournalHeader {
-    std::uint32_t version = 0, records = 0, seed = 0, pid = 0, newPages = 0;
-    std::uint64_t oldLength = 0, nonce = 0, stamp = 0;
-};
-
-namespace {
-
-constexpr char kJournalMagic[8] = {'K', 'V', 'J', 'E', 'T', 'J', 'N', 'L'};
-constexpr std::uint32_t kJournalVersion = 2;
-constexpr std::size_t kJournalHeader = 64;
-constexpr std::size_t kJournalRecord = 8 + 4096;  // page number, checksum, old image
-
-// FNV-1a, seeded: a record left over from an earlier journal does not pass for one of this one.
-std::uint32_t checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t n)
-{
-    std::uint32_t h = 2166136261u ^ seed;
-    for (std::size_t i = 0; i < n; ++i)
-        h = (h ^ data[i]) * 16777619u;
-    return h;
-}
-
-std::uint64_t randomNumber()
-{
-    static std::mutex m;
-    static std::mt19937_64 gen{std::random_device{}()};
-    std::lock_guard lock(m);
-    return gen();
-}
-
-void encodeHeader(const JournalHeader& h, std::uint8_t* out)
-{
-    std::vector<std::uint8_t> b(kJournalHeader, 0);
-    std::memcpy(b.data(), kJournalMagic, 8);
-    bytes::putLe32(b, 8, h.version);
-    bytes::putLe32(b, 12, fmt::kPageSize);
-    bytes::putLe64(b, 16, h.oldLength);
-    bytes::putLe32(b, 24, h.records);
-    bytes::putLe32(b, 28, h.seed);
-    bytes::putLe32(b, 32, h.pid);
-    bytes::putLe64(b, 40, h.nonce);
-    bytes::putLe64(b, 48, h.stamp);
-    bytes::putLe32(b, 56, h.newPages);
-    bytes::putLe32(b, 60, checksum(0, b.data(), 60));
-    std::memcpy(out, b.data(), kJournalHeader);
-}
-
-// The nonce and counter in a <file>-commit (zeros when missing or short).
-void commitNumbers(int fd, std::uint64_t* nonce, std::uint64_t* counter)
-{
-    std::uint8_t b[16] = {};
-    *nonce = *counter = 0;
-    if (fd >= 0 && readFully(fd, b, 16, 0)) {
-        *nonce = bytes::le64(b, 0);
-        *counter = bytes::le64(b, 8);
-    }
-}
-
-std::string timeTag()
-{
-    const std::time_t now = std::time(nullptr);
-    struct tm t {};
-    ::localtime_r(&now, &t);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &t);
-    return buf;
-}
-
-// What the journal at `jpath` says about the database open on `dbFd` (its <file>-commit at
-// `commitPath`), and its header when it can be read.
-JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::string& commitPath, JournalHeader* out)
-{
-    JournalState st;
-    st.path = jpath;
-    struct stat js {};
-    if (::fstat(jfd, &js) != 0) {
-        st.kind = JournalState::Kind::Damaged;
-        st.why = std::string("non si può leggere: ") + std::strerror(errno);
-        st.pagesMayBeChanged = true;
-        return st;
-    }
-    std::uint8_t h[kJournalHeader] = {};
-    // The header is written after the records and synced with them, before any page changes: a
-    // journal without a whole header never reached the disk, and no page was touched.
-    if (js.st_size < off_t(kJournalHeader) || !readFully(jfd, h, kJournalHeader, 0) ||
-        std::all_of(h, h + kJournalHeader, [](std::uint8_t b) { return b == 0; })) {
-        st.kind = JournalState::Kind::Unwritten;
-        return st;
-    }
-    auto damaged = [&](const std::string& why, bool pages) {
-        st.kind = JournalState::Kind::Damaged;
-        st.why = why;
-        st.pagesMayBeChanged = pages;
-        return st;
-    };
-    if (std::memcmp(h, kJournalMagic, 8) != 0)
-        return damaged("non è un giornale di questo programma", true);
-    if (bytes::le32(h, 60) != checksum(0, h, 60))
-        return damaged("l'intestazione è danneggiata", true);
-    JournalHeader jh;
-    jh.version = bytes::le32(h, 8);
-    if (jh.version != 1 && jh.version != kJournalVersion)
-        return damaged("è di una versione diversa (" + std::to_string(jh.version) + ")", true);
-    if (bytes::le32(h, 12) != fmt::kPageSize)
-        return damaged("pagine di " + std::to_string(bytes::le32(h, 12)) + " byte", true);
-    jh.oldLength = bytes::le64(h, 16);
-    jh.records = bytes::le32(h, 24);
-    jh.seed = bytes::le32(h, 28);
-    jh.pid = bytes::le32(h, 32);
-    if (jh.version >= 2) {
-        jh.nonce = bytes::le64(h, 40);
-        jh.stamp = bytes::le64(h, 48);
-        jh.newPages = bytes::le32(h, 56);
-    }
-    if (out)
-        *out = jh;
-
-    // Does it belong to the file as it is now? A later commit raised the counter past the
-    // journal's stamp, or moved the file's length out of what the write could leave.
-    std::uint64_t nonce = 0, counter = 0;
-    if (jh.version >= 2) {
-        const int cfd = ::open(commitPath.c_str(), O_RDONLY | O_CLOEXEC);
-        commitNumbers(cfd, &nonce, &counter);
-        if (cfd >= 0)
-            ::close(cfd);
-    }
-    struct stat ds {};
-    const bool sized = ::fstat(dbFd, &ds) == 0;
-    std::string foreign;
-    if (jh.version >= 2 && nonce != 0 && jh.nonce != 0 && nonce != jh.nonce)
-        foreign = "il file -commit accanto al database è di un'altra serie di scritture";
-    else if (jh.version >= 2 && nonce != 0 && counter > jh.stamp)
-        foreign = "dopo la scrittura interrotta il database è stato modificato di nuovo (" +
-                  std::to_string(counter - jh.stamp) + " scritture)";
-    else if (sized && std::uint64_t(ds.st_size) < jh.oldLength)
-        foreign = "il database è più corto di quanto era prima della scrittura interrotta";
-    else if (sized && jh.version >= 2 && std::uint64_t(ds.st_size) > std::uint64_t(jh.newPages) * fmt::kPageSize)
-        foreign = "il database è più lungo di quanto la scrittura interrotta lo avrebbe lasciato";
-    if (!foreign.empty()) {
-        st.kind = JournalState::Kind::Foreign;
-        st.why = foreign;
-        return st;
-    }
-    // Pages may have changed once the writer raised the counter (it does so after the journal
-    // is on disk); without a counter to compare (a power cut lost it) assume they did.
-    const bool pages = jh.version < 2 || nonce == 0 || counter >= jh.stamp;
-    std::vector<std::uint8_t> rec(kJournalRecord);
-    for (std::uint32_t i = 0; i < jh.records; ++i) {
-        if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
-            return damaged("è troncato: " + std::to_string(i) + " pagine di " + std::to_string(jh.records), pages);
-        const std::uint32_t page = bytes::le32(rec, 0);
-        if (bytes::le32(rec, 4) != checksum(jh.seed ^ page, rec.data() + 8, fmt::kPageSize))
-            return damaged("la pagina " + std::to_string(i + 1) + " di " + std::to_string(jh.records) +
-                               " è danneggiata",
-                           pages);
-    }
-    st.kind = JournalState::Kind::Hot;
-    st.pagesMayBeChanged = pages;
-    return st;
-}
-
-} // namespace
-
-void setPageWriteGate(PageWriteGate gate) { writeGate() = std::move(gate); }
-
-std::string resolvedPath(const std::string& path)
-{
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return path;
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
-}
-
-JournalState inspectJournal(const std::string& databasePath)
-{
-    const std::string real = resolvedPath(databasePath);
-    JournalState none;
-    none.path = real + "-journal";
-    const int jfd = ::open(none.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (jfd < 0) {
-        if (errno == ENOENT)
-            return none;
-        none.kind = JournalState::Kind::Damaged;
-        none.why = std::string("non si può leggere: ") + std::strerror(errno);
-        none.pagesMayBeChanged = true;
-        return none;
-    }
-    const int dfd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-    const JournalState st = classify(none.path, jfd, dfd, real + "-commit", nullptr);
-    if (dfd >= 0)
-        ::close(dfd);
-    ::close(jfd);
-    return st;
-}
-
-Status journalRefusal(const std::string& databasePath, const JournalState& state, bool reading)
-{
-    const std::string what = reading && state.pagesMayBeChanged ? "né letto né modificato" : "modificato";
-    return Status::described(
-        Status::Code::IoError, 3043,
-        "Il database '" + databasePath + "' non può essere " + what + ": il giornale '" + state.path +
-            "' di una scrittura interrotta non supera il controllo (" + state.why +
-            ") e non viene applicato né eliminato. Eseguire 'jetdb journal' sul database per i dettagli; "
-            "'jetdb journal --set-aside' lo mette da parte senza applicarlo (poi 'jetdb check').");
-}
-
-Status setJournalAside(const std::string& databasePath, std::string* movedTo)
-{
-    const std::string real = resolvedPath(databasePath);
-    const std::string jpath = real + "-journal";
-    const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return openFailure(databasePath, errno, true, true);
-    // Under the exclusive lock: no writer of ours is in the middle of an operation.
-    const bool locked = filelock::wait(fd, F_WRLCK, kLockWriter, kLockWait) &&
-                        filelock::wait(fd, F_WRLCK, kLockGate, kLockWait) &&
-                        filelock::wait(fd, F_WRLCK, kLockData, kLockWait);
-    Status st;
-    if (!locked) {
-        st = Status::inUse(databasePath);
-    } else if (::access(jpath.c_str(), F_OK) != 0) {
-        st = Status::notFound("Accanto a '" + databasePath + "' non c'è un giornale.");
-    } else {
-        const std::string target = jpath + ".da-parte-" + timeTag();
-        if (::rename(jpath.c_str(), target.c_str()) != 0)
-            st = Status::ioError(jpath + ": " + std::strerror(errno));
-        else {
-            syncDirectory(target);
-            if (movedTo)
-                *movedTo = target;
-        }
-    }
-    ::close(fd);  // releases the locks
-    return st;
-}
-
-JournalReport describeJournal(const std::string& databasePath)
-{
-    JournalReport r;
-    r.setAside = journalsSetAside(databasePath);
-    const JournalState j = inspectJournal(databasePath);
-    r.path = j.path;
-    r.present = j.kind != JournalState::Kind::None;
-    using K = JournalState::Kind;
-    switch (j.kind) {
-    case K::None:
-        r.state = "nessun giornale: l'ultima scrittura è terminata";
-        break;
-    case K::Unwritten:
-        r.state = "giornale di una scrittura interrotta prima di toccare il database: il prossimo accesso lo elimina";
-        break;
-    case K::Hot:
-        r.state = j.pagesMayBeChanged
-                      ? "giornale di una scrittura interrotta: il prossimo accesso rimette le pagine com'erano prima"
-                      : "giornale di una scrittura interrotta prima di cambiare pagine: il prossimo accesso lo "
-                        "annulla senza effetti";
-        break;
-    case K::Foreign:
-        r.state = "giornale che non appartiene al database com'è ora (" + j.why +
-                  "): il prossimo accesso lo mette da parte senza applicarlo";
-        break;
-    case K::Damaged:
-        r.blocksWriting = true;
-        r.blocksReading = j.pagesMayBeChanged;
-        r.state = "giornale che non supera il controllo (" + j.why + "): non viene applicato né eliminato; il "
-                  "database " + (j.pagesMayBeChanged ? "non si può leggere né modificare, perché la scrittura "
-                                                       "interrotta può aver cambiato pagine"
-                                                     : "si legge ma non si modifica") +
-                  ". 'jetdb journal --set-aside' lo mette da parte; poi 'jetdb check' dice se il database è integro";
-        break;
-    }
-    return r;
-}
-
-std::vector<std::string> journalsSetAside(const std::string& databasePath)
-{
-    const std::string real = resolvedPath(databasePath);
-    const std::string dir = directoryOf(real);
-    const std::string prefix = real.substr(real.rfind('/') + 1) + "-journal.da-parte-";
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const struct dirent* e = ::readdir(d))
-            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-                out.push_back(dir + "/" + e->d_name);
-        ::closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 void maskHeader(std::uint8_t* page0)
 {
@@ -813,13 +448,13 @@ Status PageFile::rollBack(int jfd, const JournalHeader& h)
         if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
             return Status::ioError("lettura del giornale di '" + path_ + "'");
         const std::uint32_t page = bytes::le32(rec, 0);
-        if (!writeFully(fd_, rec.data() + 8, fmt::kPageSize, off_t(page) * fmt::kPageSize))
+        if (!io_->write(fd_, rec.data() + 8, fmt::kPageSize, off_t(page) * fmt::kPageSize))
             return Status::ioError("ripristino della pagina " + std::to_string(page) + ": " + std::strerror(errno));
     }
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && std::uint64_t(st.st_size) > h.oldLength && ::ftruncate(fd_, off_t(h.oldLength)) != 0)
+    if (::fstat(fd_, &st) == 0 && std::uint64_t(st.st_size) > h.oldLength && !io_->truncate(fd_, off_t(h.oldLength)))
         return Status::ioError(std::string("ripristino della lunghezza del file: ") + std::strerror(errno));
-    if (::fdatasync(fd_) != 0)
+    if (!io_->syncData(fd_))
         return Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
     return Status::ok();
 }
@@ -862,7 +497,7 @@ Status PageFile::commit()
         const std::size_t rec = kJournalHeader + i * kJournalRecord;
         bytes::putLe32(journal, rec, inPlace[i]);
         std::uint8_t* image = journal.data() + rec + 8;
-        if (!readFully(fd_, image, fmt::kPageSize, off_t(inPlace[i]) * fmt::kPageSize))
+        if (!io_->read(fd_, image, fmt::kPageSize, off_t(inPlace[i]) * fmt::kPageSize))
             return Status::ioError("lettura della pagina " + std::to_string(inPlace[i]));
         bytes::putLe32(journal, rec + 4, checksum(h.seed ^ inPlace[i], image, fmt::kPageSize));
     }
@@ -897,17 +532,13 @@ Status PageFile::commit()
             auto it = cache_.find(number);
             if (it == cache_.end() || !it->second.dirty || it->second.appended != appendedPass)
                 continue;
-            if (writeGate() && !writeGate()(number)) {
-                failed = Status::ioError("scrittura della pagina " + std::to_string(number) + " interrotta");
-                break;
-            }
             const PageData disk = encodeForDisk(number, *it->second.data);
-            if (!writeFully(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
+            if (!io_->write(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
                 failed = Status::ioError("scrittura della pagina " + std::to_string(number) + ": " +
                                          std::strerror(errno));
         }
     }
-    if (failed.isOk() && ::fdatasync(fd_) != 0)
+    if (failed.isOk() && !io_->syncData(fd_))
         failed = Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
     if (!failed.isOk()) {
         // Put the file back from the journal now; if even that fails the journal stays, and the
@@ -997,7 +628,7 @@ PagePtr PageFile::load(std::uint32_t number)
         iov[k].iov_base = pages[k]->data();
         iov[k].iov_len = fmt::kPageSize;
     }
-    if (!readPages(fd_, iov, int(count), off_t(number) * fmt::kPageSize))
+    if (!io_->readPages(fd_, iov, int(count), off_t(number) * fmt::kPageSize))
         throwStatus(Status::ioError("lettura della pagina " + std::to_string(number)));
     PagePtr first;
     for (std::uint32_t k = count; k-- > 0;) {

@@ -14,6 +14,8 @@
 // dead writer left. A write goes through a rollback journal beside the file (<file>-journal):
 // old page images and the old length, synced before any page changes in place.
 
+#include "file_io.h"
+#include "journal.h"
 #include "lock_info_file.h"
 
 #include <jet/shared_use.h>
@@ -32,10 +34,6 @@
 
 namespace jet {
 
-// Makes a created or removed entry of the folder holding `path` durable (fsync of the folder;
-// true also where the file system cannot sync a folder).
-bool syncDirectory(const std::string& path);
-
 using PageData = std::vector<std::uint8_t>;
 using PagePtr = std::shared_ptr<const PageData>;
 
@@ -47,8 +45,6 @@ constexpr std::int64_t kLockData = 0xFFFF0002;
 
 // One operation may change at most this many pages (the journal and the cache hold them all).
 constexpr std::size_t kMaxOperationPages = 16384;
-
-struct JournalHeader;
 
 class PageFile {
 public:
@@ -100,6 +96,8 @@ public:
     std::uint32_t append(std::shared_ptr<PageData>* page);
     // Bytes as stored on disk for one decoded page (encoded / masked): the write path.
     PageData encodeForDisk(std::uint32_t number, const PageData& decoded) const;
+    // How this file's pages are read and written (a test may fail a chosen write).
+    void setFileIO(std::shared_ptr<FileIO> io) { io_ = io ? std::move(io) : systemFileIO(); }
 
 private:
     PageFile() = default;
@@ -161,6 +159,7 @@ private:
     static constexpr std::uint32_t kReadAhead = 16;
     std::uint64_t fileKey_[2] = {0, 0};
     std::unique_ptr<LockInfoFile> users_;
+    std::shared_ptr<FileIO> io_ = systemFileIO();
 };
 
 // A read operation held for the life of the object.
@@ -181,36 +180,7 @@ private:
     Status status_;
 };
 
-// Test seam for interrupted writes: when set, asked before each page write of a commit; false
-// stops the commit there as a failed disk write would (the file is then put back as it was).
-using PageWriteGate = std::function<bool(std::uint32_t page)>;
-void setPageWriteGate(PageWriteGate gate);
-
 // Masks or unmasks the header block of page 0 (the same operation both ways).
 void maskHeader(std::uint8_t* page0);
-
-// What a journal beside a database says, read without changing anything.
-struct JournalState {
-    enum class Kind {
-        None,      // no journal
-        Unwritten, // never reached the disk whole before any page changed: removed at once
-        Hot,       // a write that did not finish: rolled back by the next process
-        Foreign,   // belongs to an earlier state of the file: set aside, never applied
-        Damaged,   // fails a check: kept, the file is refused for writing
-    };
-    Kind kind = Kind::None;
-    std::string path;  // the journal
-    std::string why;   // for Foreign and Damaged
-    // Pages of the database may have been changed by the write the journal belongs to: reading
-    // is refused too while a damaged journal is kept.
-    bool pagesMayBeChanged = false;
-};
-JournalState inspectJournal(const std::string& databasePath);
-// The refusal a kept (damaged) journal gives, naming it and saying what to do.
-Status journalRefusal(const std::string& databasePath, const JournalState& state, bool reading);
-// Journals set aside beside the database, oldest first.
-std::vector<std::string> journalsSetAside(const std::string& databasePath);
-// The database's name with every symbolic link resolved (as given when it cannot be resolved).
-std::string resolvedPath(const std::string& path);
 
 } // namespace jet

@@ -7,10 +7,12 @@
 #include <jet/database.h>
 #include <jet/writer.h>
 
+#include "database_impl.h"
 #include "page_file.h"
 #include "write_helpers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 namespace {
@@ -18,20 +20,30 @@ namespace {
 using jet::FieldValue;
 using jet::Value;
 
-// Page writes are let through until `allowed` runs out; counts them either way.
+// The database's page writes through one open file: counted, and the one after `allowed` fails
+// as a failed disk write would (once: putting the file back from the journal then works).
 struct Gate {
     int allowed = -1;  // -1: no limit
     int writes = 0;
-    Gate()
+    void attach(jet::Database& db)
     {
-        jet::setPageWriteGate([this](std::uint32_t) {
-            if (allowed >= 0 && writes >= allowed)
-                return false;
-            ++writes;
-            return true;
-        });
+        struct Counting : jet::FileIO {
+            Gate* gate = nullptr;
+            bool write(int fd, const std::uint8_t* buf, std::size_t n, off_t at) override
+            {
+                if (gate->allowed >= 0 && gate->writes >= gate->allowed) {
+                    gate->allowed = -1;
+                    errno = EIO;
+                    return false;
+                }
+                ++gate->writes;
+                return FileIO::write(fd, buf, n, at);
+            }
+        };
+        auto io = std::make_shared<Counting>();
+        io->gate = this;
+        jet::DatabaseInternals::of(db)->file->setFileIO(io);
     }
-    ~Gate() { jet::setPageWriteGate(nullptr); }
 };
 
 std::vector<FieldValue> rowFor(int i)
@@ -90,6 +102,7 @@ TEST(InterruptedWrite, EveryCutLeavesAReadableFileWithWholeRows)
         {
             Gate gate;
             auto db = jwtest::openRw(next);
+            gate.attach(*db);
             ASSERT_TRUE(jet::insertRow(*db, "DOCUMENTI", rowFor(i)).isOk());
             writes = gate.writes;
         }
@@ -105,6 +118,7 @@ TEST(InterruptedWrite, EveryCutLeavesAReadableFileWithWholeRows)
                 Gate gate;
                 gate.allowed = allowed;
                 auto db = jwtest::openRw(cut);
+                gate.attach(*db);
                 ASSERT_FALSE(jet::insertRow(*db, "DOCUMENTI", rowFor(i)).isOk());
             }
             ++cutsTried;
@@ -157,6 +171,7 @@ TEST(InterruptedWrite, TableCreationCutShortLeavesTheCatalogReadable)
     {
         Gate gate;
         auto db = jwtest::openRw(cut);
+        gate.attach(*db);
         ASSERT_TRUE(jet::createTable(*db, t).isOk());
         writes = gate.writes;
     }
@@ -167,6 +182,7 @@ TEST(InterruptedWrite, TableCreationCutShortLeavesTheCatalogReadable)
             Gate gate;
             gate.allowed = allowed;
             auto db = jwtest::openRw(cut);
+            gate.attach(*db);
             ASSERT_FALSE(jet::createTable(*db, t).isOk());
         }
         auto db = jwtest::openRo(cut);

@@ -1,0 +1,299 @@
+#include "journal.h"
+
+#include "byte_codec.h"
+#include "file_io.h"
+#include "file_lock.h"
+#include "format.h"
+#include "page_file.h"
+
+#include <jet/shared_use.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <random>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace jet {
+
+namespace journal {
+
+constexpr std::chrono::milliseconds kLockWait = filelock::kOperationWait;
+
+constexpr char kJournalMagic[8] = {'K', 'V', 'J', 'E', 'T', 'J', 'N', 'L'};
+
+std::uint32_t checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t n)
+{
+    std::uint32_t h = 2166136261u ^ seed;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
+std::uint64_t randomNumber()
+{
+    static std::mutex m;
+    static std::mt19937_64 gen{std::random_device{}()};
+    std::lock_guard lock(m);
+    return gen();
+}
+
+void encodeHeader(const JournalHeader& h, std::uint8_t* out)
+{
+    std::vector<std::uint8_t> b(kJournalHeader, 0);
+    std::memcpy(b.data(), kJournalMagic, 8);
+    bytes::putLe32(b, 8, h.version);
+    bytes::putLe32(b, 12, fmt::kPageSize);
+    bytes::putLe64(b, 16, h.oldLength);
+    bytes::putLe32(b, 24, h.records);
+    bytes::putLe32(b, 28, h.seed);
+    bytes::putLe32(b, 32, h.pid);
+    bytes::putLe64(b, 40, h.nonce);
+    bytes::putLe64(b, 48, h.stamp);
+    bytes::putLe32(b, 56, h.newPages);
+    bytes::putLe32(b, 60, checksum(0, b.data(), 60));
+    std::memcpy(out, b.data(), kJournalHeader);
+}
+
+void commitNumbers(int fd, std::uint64_t* nonce, std::uint64_t* counter)
+{
+    std::uint8_t b[16] = {};
+    *nonce = *counter = 0;
+    if (fd >= 0 && readFully(fd, b, 16, 0)) {
+        *nonce = bytes::le64(b, 0);
+        *counter = bytes::le64(b, 8);
+    }
+}
+
+std::string timeTag()
+{
+    const std::time_t now = std::time(nullptr);
+    struct tm t {};
+    ::localtime_r(&now, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &t);
+    return buf;
+}
+
+// What the journal at `jpath` says about the database open on `dbFd` (its <file>-commit at
+// `commitPath`), and its header when it can be read.
+JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::string& commitPath, JournalHeader* out)
+{
+    JournalState st;
+    st.path = jpath;
+    struct stat js {};
+    if (::fstat(jfd, &js) != 0) {
+        st.kind = JournalState::Kind::Damaged;
+        st.why = std::string("non si può leggere: ") + std::strerror(errno);
+        st.pagesMayBeChanged = true;
+        return st;
+    }
+    std::uint8_t h[kJournalHeader] = {};
+    // The header is written after the records and synced with them, before any page changes: a
+    // journal without a whole header never reached the disk, and no page was touched.
+    if (js.st_size < off_t(kJournalHeader) || !readFully(jfd, h, kJournalHeader, 0) ||
+        std::all_of(h, h + kJournalHeader, [](std::uint8_t b) { return b == 0; })) {
+        st.kind = JournalState::Kind::Unwritten;
+        return st;
+    }
+    auto damaged = [&](const std::string& why, bool pages) {
+        st.kind = JournalState::Kind::Damaged;
+        st.why = why;
+        st.pagesMayBeChanged = pages;
+        return st;
+    };
+    if (std::memcmp(h, kJournalMagic, 8) != 0)
+        return damaged("non è un giornale di questo programma", true);
+    if (bytes::le32(h, 60) != checksum(0, h, 60))
+        return damaged("l'intestazione è danneggiata", true);
+    JournalHeader jh;
+    jh.version = bytes::le32(h, 8);
+    if (jh.version != 1 && jh.version != kJournalVersion)
+        return damaged("è di una versione diversa (" + std::to_string(jh.version) + ")", true);
+    if (bytes::le32(h, 12) != fmt::kPageSize)
+        return damaged("pagine di " + std::to_string(bytes::le32(h, 12)) + " byte", true);
+    jh.oldLength = bytes::le64(h, 16);
+    jh.records = bytes::le32(h, 24);
+    jh.seed = bytes::le32(h, 28);
+    jh.pid = bytes::le32(h, 32);
+    if (jh.version >= 2) {
+        jh.nonce = bytes::le64(h, 40);
+        jh.stamp = bytes::le64(h, 48);
+        jh.newPages = bytes::le32(h, 56);
+    }
+    if (out)
+        *out = jh;
+
+    // Does it belong to the file as it is now? A later commit raised the counter past the
+    // journal's stamp, or moved the file's length out of what the write could leave.
+    std::uint64_t nonce = 0, counter = 0;
+    if (jh.version >= 2) {
+        const int cfd = ::open(commitPath.c_str(), O_RDONLY | O_CLOEXEC);
+        commitNumbers(cfd, &nonce, &counter);
+        if (cfd >= 0)
+            ::close(cfd);
+    }
+    struct stat ds {};
+    const bool sized = ::fstat(dbFd, &ds) == 0;
+    std::string foreign;
+    if (jh.version >= 2 && nonce != 0 && jh.nonce != 0 && nonce != jh.nonce)
+        foreign = "il file -commit accanto al database è di un'altra serie di scritture";
+    else if (jh.version >= 2 && nonce != 0 && counter > jh.stamp)
+        foreign = "dopo la scrittura interrotta il database è stato modificato di nuovo (" +
+                  std::to_string(counter - jh.stamp) + " scritture)";
+    else if (sized && std::uint64_t(ds.st_size) < jh.oldLength)
+        foreign = "il database è più corto di quanto era prima della scrittura interrotta";
+    else if (sized && jh.version >= 2 && std::uint64_t(ds.st_size) > std::uint64_t(jh.newPages) * fmt::kPageSize)
+        foreign = "il database è più lungo di quanto la scrittura interrotta lo avrebbe lasciato";
+    if (!foreign.empty()) {
+        st.kind = JournalState::Kind::Foreign;
+        st.why = foreign;
+        return st;
+    }
+    // Pages may have changed once the writer raised the counter (it does so after the journal
+    // is on disk); without a counter to compare (a power cut lost it) assume they did.
+    const bool pages = jh.version < 2 || nonce == 0 || counter >= jh.stamp;
+    std::vector<std::uint8_t> rec(kJournalRecord);
+    for (std::uint32_t i = 0; i < jh.records; ++i) {
+        if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
+            return damaged("è troncato: " + std::to_string(i) + " pagine di " + std::to_string(jh.records), pages);
+        const std::uint32_t page = bytes::le32(rec, 0);
+        if (bytes::le32(rec, 4) != checksum(jh.seed ^ page, rec.data() + 8, fmt::kPageSize))
+            return damaged("la pagina " + std::to_string(i + 1) + " di " + std::to_string(jh.records) +
+                               " è danneggiata",
+                           pages);
+    }
+    st.kind = JournalState::Kind::Hot;
+    st.pagesMayBeChanged = pages;
+    return st;
+}
+
+} // namespace journal
+
+using namespace journal;
+
+JournalState inspectJournal(const std::string& databasePath)
+{
+    const std::string real = resolvedPath(databasePath);
+    JournalState none;
+    none.path = real + "-journal";
+    const int jfd = ::open(none.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (jfd < 0) {
+        if (errno == ENOENT)
+            return none;
+        none.kind = JournalState::Kind::Damaged;
+        none.why = std::string("non si può leggere: ") + std::strerror(errno);
+        none.pagesMayBeChanged = true;
+        return none;
+    }
+    const int dfd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    const JournalState st = classify(none.path, jfd, dfd, real + "-commit", nullptr);
+    if (dfd >= 0)
+        ::close(dfd);
+    ::close(jfd);
+    return st;
+}
+
+Status journalRefusal(const std::string& databasePath, const JournalState& state, bool reading)
+{
+    const std::string what = reading && state.pagesMayBeChanged ? "né letto né modificato" : "modificato";
+    return Status::described(
+        Status::Code::IoError, 3043,
+        "Il database '" + databasePath + "' non può essere " + what + ": il giornale '" + state.path +
+            "' di una scrittura interrotta non supera il controllo (" + state.why +
+            ") e non viene applicato né eliminato. Eseguire 'jetdb journal' sul database per i dettagli; "
+            "'jetdb journal --set-aside' lo mette da parte senza applicarlo (poi 'jetdb check').");
+}
+
+Status setJournalAside(const std::string& databasePath, std::string* movedTo)
+{
+    const std::string real = resolvedPath(databasePath);
+    const std::string jpath = real + "-journal";
+    const int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return openFailure(databasePath, errno, true, true);
+    // Under the exclusive lock: no writer of ours is in the middle of an operation.
+    const bool locked = filelock::wait(fd, F_WRLCK, kLockWriter, kLockWait) &&
+                        filelock::wait(fd, F_WRLCK, kLockGate, kLockWait) &&
+                        filelock::wait(fd, F_WRLCK, kLockData, kLockWait);
+    Status st;
+    if (!locked) {
+        st = Status::inUse(databasePath);
+    } else if (::access(jpath.c_str(), F_OK) != 0) {
+        st = Status::notFound("Accanto a '" + databasePath + "' non c'è un giornale.");
+    } else {
+        const std::string target = jpath + ".da-parte-" + timeTag();
+        if (::rename(jpath.c_str(), target.c_str()) != 0)
+            st = Status::ioError(jpath + ": " + std::strerror(errno));
+        else {
+            syncDirectory(target);
+            if (movedTo)
+                *movedTo = target;
+        }
+    }
+    ::close(fd);  // releases the locks
+    return st;
+}
+
+JournalReport describeJournal(const std::string& databasePath)
+{
+    JournalReport r;
+    r.setAside = journalsSetAside(databasePath);
+    const JournalState j = inspectJournal(databasePath);
+    r.path = j.path;
+    r.present = j.kind != JournalState::Kind::None;
+    using K = JournalState::Kind;
+    switch (j.kind) {
+    case K::None:
+        r.state = "nessun giornale: l'ultima scrittura è terminata";
+        break;
+    case K::Unwritten:
+        r.state = "giornale di una scrittura interrotta prima di toccare il database: il prossimo accesso lo elimina";
+        break;
+    case K::Hot:
+        r.state = j.pagesMayBeChanged
+                      ? "giornale di una scrittura interrotta: il prossimo accesso rimette le pagine com'erano prima"
+                      : "giornale di una scrittura interrotta prima di cambiare pagine: il prossimo accesso lo "
+                        "annulla senza effetti";
+        break;
+    case K::Foreign:
+        r.state = "giornale che non appartiene al database com'è ora (" + j.why +
+                  "): il prossimo accesso lo mette da parte senza applicarlo";
+        break;
+    case K::Damaged:
+        r.blocksWriting = true;
+        r.blocksReading = j.pagesMayBeChanged;
+        r.state = "giornale che non supera il controllo (" + j.why + "): non viene applicato né eliminato; il "
+                  "database " + (j.pagesMayBeChanged ? "non si può leggere né modificare, perché la scrittura "
+                                                       "interrotta può aver cambiato pagine"
+                                                     : "si legge ma non si modifica") +
+                  ". 'jetdb journal --set-aside' lo mette da parte; poi 'jetdb check' dice se il database è integro";
+        break;
+    }
+    return r;
+}
+
+std::vector<std::string> journalsSetAside(const std::string& databasePath)
+{
+    const std::string real = resolvedPath(databasePath);
+    const std::string dir = directoryOf(real);
+    const std::string prefix = real.substr(real.rfind('/') + 1) + "-journal.da-parte-";
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const struct dirent* e = ::readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
+                out.push_back(dir + "/" + e->d_name);
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace jet
