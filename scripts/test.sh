@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh mdbtools clang libclang-rt-14-dev python3-pyftpdlib gnome-keyring dbus dbus-x11 libsecret-tools \
-  xvfb xauth imagemagick locales vsftpd openssl desktop-file-utils appstream lintian dpkg-dev man-db strace
+  xvfb xauth imagemagick locales vsftpd openssl desktop-file-utils appstream lintian dpkg-dev man-db strace \
+  clang-format
+# The tree follows .clang-format: checked first, it fails in seconds.
+./scripts/check_format.sh
 # The Italian locale, for the tests of number and date handling under the users' own settings
 # (added beside the others; the machine's default locale is left as it is).
 if ! locale -a 2>/dev/null | grep -qi '^it_IT\.utf-\?8$'; then

@@ -89,7 +89,9 @@ Status Database::readPage(std::uint32_t number, std::vector<std::uint8_t>* page)
     });
 }
 
-Database::ReadOperation::ReadOperation(Database& db) : impl_(DatabaseInternals::of(db)), status_(impl_->file->beginRead()) {}
+Database::ReadOperation::ReadOperation(Database& db)
+    : impl_(DatabaseInternals::of(db)), status_(impl_->file->beginRead())
+{}
 
 Database::ReadOperation::~ReadOperation()
 {

@@ -72,7 +72,7 @@ bool syncDirectory(const std::string& path)
         return false;
     const int rc = ::fsync(dfd);
     ::close(dfd);
-    return rc == 0 || errno == EINVAL;  // some file systems cannot sync a directory
+    return rc == 0 || errno == EINVAL; // some file systems cannot sync a directory
 }
 
 std::string resolvedPath(const std::string& path)

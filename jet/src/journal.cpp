@@ -9,8 +9,8 @@
 #include <jet/shared_use.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -166,9 +166,8 @@ JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::st
             return damaged("è troncato: " + std::to_string(i) + " pagine di " + std::to_string(jh.records), pages);
         const std::uint32_t page = bytes::le32(rec, 0);
         if (bytes::le32(rec, 4) != checksum(jh.seed ^ page, rec.data() + 8, fmt::kPageSize))
-            return damaged("la pagina " + std::to_string(i + 1) + " di " + std::to_string(jh.records) +
-                               " è danneggiata",
-                           pages);
+            return damaged(
+                "la pagina " + std::to_string(i + 1) + " di " + std::to_string(jh.records) + " è danneggiata", pages);
     }
     st.kind = JournalState::Kind::Hot;
     st.pagesMayBeChanged = pages;
@@ -238,7 +237,7 @@ Status setJournalAside(const std::string& databasePath, std::string* movedTo)
                 *movedTo = target;
         }
     }
-    ::close(fd);  // releases the locks
+    ::close(fd); // releases the locks
     return st;
 }
 
@@ -251,9 +250,7 @@ JournalReport describeJournal(const std::string& databasePath)
     r.present = j.kind != JournalState::Kind::None;
     using K = JournalState::Kind;
     switch (j.kind) {
-    case K::None:
-        r.state = "nessun giornale: l'ultima scrittura è terminata";
-        break;
+    case K::None: r.state = "nessun giornale: l'ultima scrittura è terminata"; break;
     case K::Unwritten:
         r.state = "giornale di una scrittura interrotta prima di toccare il database: il prossimo accesso lo elimina";
         break;
@@ -270,10 +267,12 @@ JournalReport describeJournal(const std::string& databasePath)
     case K::Damaged:
         r.blocksWriting = true;
         r.blocksReading = j.pagesMayBeChanged;
-        r.state = "giornale che non supera il controllo (" + j.why + "): non viene applicato né eliminato; il "
-                  "database " + (j.pagesMayBeChanged ? "non si può leggere né modificare, perché la scrittura "
-                                                       "interrotta può aver cambiato pagine"
-                                                     : "si legge ma non si modifica") +
+        r.state = "giornale che non supera il controllo (" + j.why +
+                  "): non viene applicato né eliminato; il "
+                  "database " +
+                  (j.pagesMayBeChanged ? "non si può leggere né modificare, perché la scrittura "
+                                         "interrotta può aver cambiato pagine"
+                                       : "si legge ma non si modifica") +
                   ". 'jetdb journal --set-aside' lo mette da parte; poi 'jetdb check' dice se il database è integro";
         break;
     }

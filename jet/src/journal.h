@@ -30,8 +30,8 @@ struct JournalState {
         Damaged,   // fails a check: kept, the file is refused for writing
     };
     Kind kind = Kind::None;
-    std::string path;  // the journal
-    std::string why;   // for Foreign and Damaged
+    std::string path; // the journal
+    std::string why;  // for Foreign and Damaged
     // Pages of the database may have been changed by the write the journal belongs to: reading
     // is refused too while a damaged journal is kept.
     bool pagesMayBeChanged = false;
@@ -46,7 +46,7 @@ namespace journal {
 
 constexpr std::uint32_t kJournalVersion = 2;
 constexpr std::size_t kJournalHeader = 64;
-constexpr std::size_t kJournalRecord = 8 + 4096;  // page number, checksum, old image
+constexpr std::size_t kJournalRecord = 8 + 4096; // page number, checksum, old image
 
 // FNV-1a, seeded: a record left over from an earlier journal does not pass for one of this one.
 std::uint32_t checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t n);

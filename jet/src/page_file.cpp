@@ -124,7 +124,7 @@ PageFile::~PageFile()
     if (commitFd_ >= 0)
         ::close(commitFd_);
     if (fd_ >= 0)
-        ::close(fd_);  // releases this process's locks on the file
+        ::close(fd_); // releases this process's locks on the file
 }
 
 // --- Locks ------------------------------------------------------------------------------------
@@ -137,8 +137,10 @@ Status PageFile::lockTimeout(std::chrono::milliseconds limit) const
         for (const std::string& u : users_->otherUsers())
             names += (names.empty() ? "" : ", ") + u;
     const long seconds = long(limit.count() / 1000);
-    return Status::inUseBecause("Impossibile utilizzare '" + path_ + "'. File già in uso: un'altra operazione sul "
-                                "file non è terminata entro " + std::to_string(seconds) + " secondi" +
+    return Status::inUseBecause("Impossibile utilizzare '" + path_ +
+                                "'. File già in uso: un'altra operazione sul "
+                                "file non è terminata entro " +
+                                std::to_string(seconds) + " secondi" +
                                 (names.empty() ? std::string(".") : " (il file è aperto da: " + names + ").") +
                                 " Riprovare più tardi.");
 }
@@ -181,7 +183,7 @@ Status PageFile::lockExclusive(bool bounded)
 void PageFile::unlockExclusive()
 {
     if (readDepth_ > 0)
-        filelock::set(fd_, F_RDLCK, kLockData);  // back to shared for the reads still open
+        filelock::set(fd_, F_RDLCK, kLockData); // back to shared for the reads still open
     else {
         filelock::release(fd_, kLockData);
         dataLocked_ = false;
@@ -225,9 +227,12 @@ Status PageFile::beginRead()
             return Status::ioError("il giornale di '" + path_ + "' non si può annullare");
         if (!fdWritable_)
             return Status::described(Status::Code::ReadOnly, 3027,
-                                     "Impossibile leggere '" + path_ + "': una scrittura interrotta ha lasciato il "
-                                     "giornale '" + j.path + "', che va annullato prima di leggere, e per farlo "
-                                     "serve il permesso di scrittura sul file e sulla sua cartella.");
+                                     "Impossibile leggere '" + path_ +
+                                         "': una scrittura interrotta ha lasciato il "
+                                         "giornale '" +
+                                         j.path +
+                                         "', che va annullato prima di leggere, e per farlo "
+                                         "serve il permesso di scrittura sul file e sulla sua cartella.");
         st = lockExclusive(false);
         if (!st)
             return st;
@@ -301,7 +306,7 @@ PageFile::Generation PageFile::currentGeneration()
     }
     if (commitFd_ >= 0) {
         struct stat cs {};
-        if (::fstat(commitFd_, &cs) != 0 || cs.st_nlink == 0) {  // removed meanwhile: look again
+        if (::fstat(commitFd_, &cs) != 0 || cs.st_nlink == 0) { // removed meanwhile: look again
             ::close(commitFd_);
             commitFd_ = -1;
             commitMissingAt_ = {-2, -2};
@@ -362,7 +367,7 @@ void PageFile::bumpGeneration()
 {
     std::uint64_t nonce = 0, counter = 0;
     if (!readCommit(&nonce, &counter))
-        return;  // readers still see the size and change time move
+        return; // readers still see the size and change time move
     if (nonce == 0)
         nonce = randomNumber() | 1;
     writeCommit(nonce, counter + 1);
@@ -400,8 +405,7 @@ Status PageFile::settleJournal(bool reading)
     const JournalState j = classify(jpath, jfd, fd_, commitPath(), &h);
     Status st;
     switch (j.kind) {
-    case JournalState::Kind::None:
-        break;
+    case JournalState::Kind::None: break;
     case JournalState::Kind::Damaged:
         ::close(jfd);
         // Kept as it is, for a person to look at; reading goes on only where no page changed.
@@ -416,11 +420,8 @@ Status PageFile::settleJournal(bool reading)
         dropCache();
         return Status::ok();
     }
-    case JournalState::Kind::Hot:
-        st = rollBack(jfd, h);
-        break;
-    case JournalState::Kind::Unwritten:
-        break;
+    case JournalState::Kind::Hot: st = rollBack(jfd, h); break;
+    case JournalState::Kind::Unwritten: break;
     }
     ::close(jfd);
     if (!st)
@@ -534,8 +535,8 @@ Status PageFile::commit()
                 continue;
             const PageData disk = encodeForDisk(number, *it->second.data);
             if (!io_->write(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
-                failed = Status::ioError("scrittura della pagina " + std::to_string(number) + ": " +
-                                         std::strerror(errno));
+                failed =
+                    Status::ioError("scrittura della pagina " + std::to_string(number) + ": " + std::strerror(errno));
         }
     }
     if (failed.isOk() && !io_->syncData(fd_))
@@ -692,8 +693,8 @@ std::shared_ptr<PageData> PageFile::modify(std::uint32_t number)
     if (it == cache_.end()) {
         // Evicted at once (the cache is full of dirty pages): keep it again.
         lru_.push_front(number);
-        it = cache_.emplace(number, Entry{std::const_pointer_cast<PageData>(current), false, false, lru_.begin()})
-                 .first;
+        it =
+            cache_.emplace(number, Entry{std::const_pointer_cast<PageData>(current), false, false, lru_.begin()}).first;
     }
     current.reset();
     Entry& e = it->second;

@@ -30,19 +30,16 @@ platform::AppError queryError(const jet::Status& st)
 {
     const QString what = QString::fromStdString(st.description());
     switch (st.jetError()) {
-    case ErrNoSuchTable:
-        return platform::AppError(ErrNoSuchTable, what, engineSource(), 0);
+    case ErrNoSuchTable: return platform::AppError(ErrNoSuchTable, what, engineSource(), 0);
     case 3061:
         return platform::AppError(3061, QStringLiteral("Parametri insufficienti. Previsto 1. (%1)").arg(what),
                                   engineSource(), 0);
     case 3464:
-        return platform::AppError(3464, QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)")
-                                            .arg(what),
-                                  engineSource(), 0);
-    case ErrSyntax:
-        return syntaxError(what);
-    default:
-        return statusError(st);
+        return platform::AppError(
+            3464, QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)").arg(what),
+            engineSource(), 0);
+    case ErrSyntax: return syntaxError(what);
+    default: return statusError(st);
     }
 }
 
@@ -131,10 +128,7 @@ void JetConnection::refresh()
     db_ = std::move(db);
 }
 
-void JetConnection::close()
-{
-    db_.reset();
-}
+void JetConnection::close() { db_.reset(); }
 
 void JetConnection::checkWriteAllowed()
 {
@@ -333,7 +327,8 @@ void JetConnection::createTable(const TableDef& definition)
             throw invalidNameError(f.name);
         for (qsizetype j = 0; j < i; ++j) {
             if (sameName(definition.fields.at(j).name, f.name))
-                throw engineError(3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(f.name));
+                throw engineError(3191,
+                                  QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(f.name));
         }
     }
     // The table with its fields is one operation, written now: a failure is this step's.
@@ -407,10 +402,7 @@ void JetConnection::finishWrite(const jet::Status& status)
         writeWarnings_ << QString::fromStdString(status.description());
 }
 
-QStringList JetConnection::takeWriteWarnings()
-{
-    return std::exchange(writeWarnings_, {});
-}
+QStringList JetConnection::takeWriteWarnings() { return std::exchange(writeWarnings_, {}); }
 
 void JetConnection::createRelationship(const RelationDef& relation)
 {
@@ -436,8 +428,8 @@ void JetConnection::createRelationship(const RelationDef& relation)
     finishWrite(jet::createRelationship(*db_, spec));
 }
 
-QList<Value> JetConnection::insertRow(const QString& table, const QStringList& columns,
-                                      const QList<Value>& values, const QList<bool>& assigned)
+QList<Value> JetConnection::insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                                      const QList<bool>& assigned)
 {
     requireWritable();
     const std::string name = table.toStdString();

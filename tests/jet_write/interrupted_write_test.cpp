@@ -23,7 +23,7 @@ using jet::Value;
 // The database's page writes through one open file: counted, and the one after `allowed` fails
 // as a failed disk write would (once: putting the file back from the journal then works).
 struct Gate {
-    int allowed = -1;  // -1: no limit
+    int allowed = -1; // -1: no limit
     int writes = 0;
     void attach(jet::Database& db)
     {
@@ -54,7 +54,7 @@ std::vector<FieldValue> rowFor(int i)
         title += char16_t(c);
     std::vector<FieldValue> v = {{"TITOLO", title}, {"QUANDO", Value(jet::DateTime{40000.0 + (i * 37) % 400})}};
     if (i % 3 == 0)
-        v.push_back({"NOTE", std::u16string(std::size_t(300 + i % 500), u'n')});  // a memo on its own page
+        v.push_back({"NOTE", std::u16string(std::size_t(300 + i % 500), u'n')}); // a memo on its own page
     return v;
 }
 
@@ -137,7 +137,7 @@ TEST(InterruptedWrite, EveryCutLeavesAReadableFileWithWholeRows)
         }
         fs::copy_file(next, base, fs::copy_options::overwrite_existing);
     }
-    EXPECT_GT(longestOperation, 4);  // some inserts split index pages
+    EXPECT_GT(longestOperation, 4); // some inserts split index pages
     EXPECT_GT(cutsTried, 200);
     EXPECT_EQ(jwtest::checkText(base), "");
 }
