@@ -7,7 +7,6 @@
 
 #include <jet/value_text.h>
 
-#include <charconv>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -91,31 +90,43 @@ inline char* special(char* w, std::uint8_t c)
 }
 
 // The characters of one compressed run (one byte each) as JSON string content. Needs room for six
-// bytes per character and 16 more; nullptr at a zero byte (a switch to two-byte characters).
-char* compressedRun(char* w, const std::uint8_t* p, const std::uint8_t* end)
+// bytes per character and 16 more; bytes up to `readable` may be read (the page the run lies in).
+// nullptr at a zero byte (a switch to two-byte characters).
+char* compressedRun(char* w, const std::uint8_t* p, const std::uint8_t* end, const std::uint8_t* readable)
 {
 #ifdef __SSE2__
-    // Sixteen bytes at a time: copied whole, kept up to the first that needs more than copying
-    // (a signed compare below 0x20 also catches every byte from 0x80).
+    // Sixteen bytes at a time, copied whole and kept up to the first that needs more than copying
+    // (a signed compare below 0x20 also catches every byte from 0x80) or the end of the run.
     const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
+    while (p < end && readable - p >= 16) {
+        const auto left = std::size_t(end - p);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        const int mask = _mm_movemask_epi8(_mm_or_si128(
-            _mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash))));
-        if (mask == 0) {
-            p += 16;
-            w += 16;
-            continue;
+        auto special16 = unsigned(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmplt_epi8(v, space), _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)))));
+        if (left > 16) {
+            // A whole block of the run: the usual case, all plain, goes on without waiting for
+            // where the first special byte is.
+            if (special16 == 0) {
+                p += 16;
+                w += 16;
+                continue;
+            }
+        } else {
+            special16 |= 1u << left;  // the run's end
         }
-        const int k = __builtin_ctz(unsigned(mask));
+        const auto k = std::size_t(__builtin_ctz(special16));
         p += k;
         w += k;
+        if (k == left)
+            break;
         const std::uint8_t c = *p++;
         if (c == 0)
             return nullptr;
         w = special(w, c);
     }
+#else
+    (void)readable;
 #endif
     while (p < end) {
         const std::uint8_t c = *p++;
@@ -160,11 +171,84 @@ inline bool datePartsFromDayZero(double v, int* year, int* month, int* day, int*
     return true;
 }
 
-inline char* put2(char* w, int v)
+const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                     "8081828384858687888990919293949596979899";
+
+inline char* put2(char* w, unsigned v)
 {
-    w[0] = char('0' + v / 10);
-    w[1] = char('0' + v % 10);
+    std::memcpy(w, kPairs + 2 * v, 2);
     return w + 2;
+}
+
+// A 32-bit integer in decimal, as std::to_chars writes it.
+inline char* putInt(char* w, std::int32_t v)
+{
+    std::uint32_t u = std::uint32_t(v);
+    if (v < 0) {
+        *w++ = '-';
+        u = 0u - u;
+    }
+    const unsigned n = u < 10u           ? 1
+                       : u < 100u        ? 2
+                       : u < 1000u       ? 3
+                       : u < 10000u      ? 4
+                       : u < 100000u     ? 5
+                       : u < 1000000u    ? 6
+                       : u < 10000000u   ? 7
+                       : u < 100000000u  ? 8
+                       : u < 1000000000u ? 9
+                                         : 10;
+    char* const end = w + n;
+    char* q = end;
+    while (u >= 100) {
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * (u % 100), 2);
+        u /= 100;
+    }
+    if (u >= 10)
+        std::memcpy(q - 2, kPairs + 2 * u, 2);
+    else
+        q[-1] = char('0' + u);
+    return end;
+}
+
+// A date as appendJson writes it, quotes included; nullptr outside Access's range (the long way
+// then writes the number).
+[[gnu::noinline]] char* putDate(char* w, double v)
+{
+    int y, mo, d, h, mi, s;
+    if (!(v >= 0 && v < 2958466.0 ? datePartsFromDayZero(v, &y, &mo, &d, &h, &mi, &s)
+                                   : dateTimeParts(DateTime{v}, &y, &mo, &d, &h, &mi, &s)))
+        return nullptr;
+    *w++ = '"';
+    w = put2(w, unsigned(y / 100));
+    w = put2(w, unsigned(y % 100));
+    *w++ = '-';
+    w = put2(w, unsigned(mo));
+    *w++ = '-';
+    w = put2(w, unsigned(d));
+    *w++ = 'T';
+    w = put2(w, unsigned(h));
+    *w++ = ':';
+    w = put2(w, unsigned(mi));
+    *w++ = ':';
+    w = put2(w, unsigned(s));
+    *w++ = '"';
+    return w;
+}
+
+inline std::uint32_t le32At(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+}
+
+inline double leDoubleAt(const std::uint8_t* p)
+{
+    const std::uint64_t bits = std::uint64_t(le32At(p)) | (std::uint64_t(le32At(p + 4)) << 32);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
 }
 
 } // namespace
@@ -184,6 +268,9 @@ RowJson::RowJson(PageFile& file, const TableDef& def) : file_(file), def_(def), 
         c.key.assign(1, i ? ',' : '{');
         appendJsonString(c.key, d.name);
         c.key += ':';
+        c.shortKey = c.key.size() <= sizeof c.keyBytes;
+        if (c.shortKey)
+            std::memcpy(c.keyBytes, c.key.data(), c.key.size());
         if (d.type == ColumnType::Boolean)
             c.kind = Kind::Boolean;
         else if (c.fixed)
@@ -201,6 +288,16 @@ RowJson::RowJson(PageFile& file, const TableDef& def) : file_(file), def_(def), 
     }
 }
 
+// The key is copied as 32 bytes when it fits (one fixed-size copy; the value overwrites the rest).
+inline char* RowJson::putKey(char* w, const Column& c)
+{
+    if (c.shortKey)
+        std::memcpy(w, c.keyBytes, sizeof c.keyBytes);
+    else
+        std::memcpy(w, c.key.data(), c.key.size());
+    return w + c.key.size();
+}
+
 char* RowJson::slowField(const Column& c, std::span<const std::uint8_t> data, TextBuffer& out, char* w)
 {
     scratch_.clear();
@@ -213,7 +310,7 @@ char* RowJson::text(std::span<const std::uint8_t> stored, TextBuffer& out, char*
 {
     if (stored.size() >= 2 && stored[0] == 0xFF && stored[1] == 0xFE) {
         *w = '"';
-        if (char* e = compressedRun(w + 1, stored.data() + 2, stored.data() + stored.size())) {
+        if (char* e = compressedRun(w + 1, stored.data() + 2, stored.data() + stored.size(), readable_)) {
             *e = '"';
             return e + 1;
         }
@@ -225,46 +322,34 @@ char* RowJson::text(std::span<const std::uint8_t> stored, TextBuffer& out, char*
     return put(w, scratch_);
 }
 
-char* RowJson::fixedValue(const Column& c, std::span<const std::uint8_t> row, std::size_t end, TextBuffer& out,
-                          char* w)
+void RowJson::outsideRow(const Column& c) const
 {
-    if (c.fixedAt + c.fixedSize > end)
-        throwCorrupt("colonna " + c.def->name + " fuori dalla riga nella tabella " + def_.name);
-    const auto d = row.subspan(c.fixedAt, c.fixedSize);
-    switch (c.kind) {
-    case Column::Kind::Byte: return std::to_chars(w, w + 24, int(d[0])).ptr;
-    case Column::Kind::Integer: return std::to_chars(w, w + 24, int(std::int16_t(d[0] | (d[1] << 8)))).ptr;
-    case Column::Kind::Long: return std::to_chars(w, w + 24, std::int32_t(bytes::le32(d, 0))).ptr;
-    case Column::Kind::Date: {
-        int y, mo, da, h, mi, s;
-        const double v = bytes::leDouble(d, 0);
-        if (!(v >= 0 && v < 2958466.0 ? datePartsFromDayZero(v, &y, &mo, &da, &h, &mi, &s)
-                                       : dateTimeParts(DateTime{v}, &y, &mo, &da, &h, &mi, &s)))
-            break;
-        *w++ = '"';
-        w = put2(w, y / 100);
-        w = put2(w, y % 100);
-        *w++ = '-';
-        w = put2(w, mo);
-        *w++ = '-';
-        w = put2(w, da);
-        *w++ = 'T';
-        w = put2(w, h);
-        *w++ = ':';
-        w = put2(w, mi);
-        *w++ = ':';
-        w = put2(w, s);
-        *w++ = '"';
-        return w;
-    }
-    default: break;
-    }
-    return slowField(c, d, out, w);
+    throwCorrupt("colonna " + c.def->name + " fuori dalla riga nella tabella " + def_.name);
 }
 
-void RowJson::append(std::span<const std::uint8_t> row, TextBuffer& out)
+[[gnu::always_inline]] inline char* RowJson::fixedValue(const Column& c, std::span<const std::uint8_t> row, std::size_t end, TextBuffer& out,
+                                 char* w)
+{
+    if (c.fixedAt + c.fixedSize > end)
+        outsideRow(c);
+    const std::uint8_t* d = row.data() + c.fixedAt;
+    switch (c.kind) {
+    case Column::Kind::Byte: return putInt(w, d[0]);
+    case Column::Kind::Integer: return putInt(w, std::int16_t(d[0] | (d[1] << 8)));
+    case Column::Kind::Long: return putInt(w, std::int32_t(le32At(d)));
+    case Column::Kind::Date:
+        if (char* e = putDate(w, leDoubleAt(d)))
+            return e;
+        break;
+    default: break;
+    }
+    return slowField(c, row.subspan(c.fixedAt, c.fixedSize), out, w);
+}
+
+void RowJson::append(std::span<const std::uint8_t> row, std::span<const std::uint8_t> page, TextBuffer& out)
 {
     using Kind = Column::Kind;
+    readable_ = page.data() + page.size();
     // The same walk as decodeRow, with the same checks and the same messages.
     if (row.size() < 2)
         throwCorrupt("riga più corta di 2 byte nella tabella " + def_.name);
@@ -274,6 +359,8 @@ void RowJson::append(std::span<const std::uint8_t> row, TextBuffer& out)
         throwCorrupt("riga troppo corta per le sue " + std::to_string(rowColumns) + " colonne nella tabella " +
                      def_.name);
     const std::size_t maskAt = row.size() - maskLen;
+    const std::uint8_t* const mask = row.data() + maskAt;
+    auto present = [&](const Column& c) { return c.number < rowColumns && ((mask[c.number / 8] >> (c.number % 8)) & 1); };
     // Room for the whole row but values that take the long way (they make their own): text
     // is at most six bytes a stored byte, and no text value is longer than the row.
     rowRoom_ = fixedRoom_ + textColumns_ * (6 * row.size() + 18);
@@ -282,10 +369,10 @@ void RowJson::append(std::span<const std::uint8_t> row, TextBuffer& out)
         *w++ = '{';
     if (def_.variableColumnCount == 0) {
         for (const Column& c : columns_) {
-            w = put(w, c.key);
-            const bool bit = c.number < rowColumns && ((row[maskAt + c.number / 8] >> (c.number % 8)) & 1);
+            w = putKey(w, c);
+            const bool bit = present(c);
             if (c.kind == Kind::Boolean)
-                w = put(w, bit ? "true" : "false");
+                w = bit ? put(w, "true") : put(w, "false");
             else if (!bit || !c.fixed)
                 w = put(w, "null");
             else
@@ -312,10 +399,10 @@ void RowJson::append(std::span<const std::uint8_t> row, TextBuffer& out)
         throwCorrupt("fine dei dati oltre la riga nella tabella " + def_.name);
 
     for (const Column& c : columns_) {
-        w = put(w, c.key);
-        const bool bit = c.number < rowColumns && ((row[maskAt + c.number / 8] >> (c.number % 8)) & 1);
+        w = putKey(w, c);
+        const bool bit = present(c);
         if (c.kind == Kind::Boolean) {
-            w = put(w, bit ? "true" : "false");
+            w = bit ? put(w, "true") : put(w, "false");
             continue;
         }
         if (!bit) {
@@ -333,7 +420,7 @@ void RowJson::append(std::span<const std::uint8_t> row, TextBuffer& out)
         const std::size_t from = varOffset(c.varIndex);
         const std::size_t to = varOffset(std::size_t(c.varIndex) + 1);
         if (from > to || to > varTableEnd)
-            throwCorrupt("colonna " + c.def->name + " fuori dalla riga nella tabella " + def_.name);
+            outsideRow(c);
         const auto data = row.subspan(from, to - from);
         if (c.kind == Kind::Text) {
             w = text(data, out, w);
@@ -341,7 +428,7 @@ void RowJson::append(std::span<const std::uint8_t> row, TextBuffer& out)
         }
         if (c.kind == Kind::Memo) {
             // Inline memo text is written from the row; other long values go the long way.
-            const std::uint32_t head = data.size() >= 12 ? bytes::le32(data, 0) : 0;
+            const std::uint32_t head = data.size() >= 12 ? le32At(data.data()) : 0;
             if ((head & 0xC0000000u) == 0x80000000u && (head & 0x3FFFFFFFu) <= data.size() - 12) {
                 w = text(data.subspan(12, head & 0x3FFFFFFFu), out, w);
                 continue;

@@ -42,8 +42,9 @@ private:
 class RowJson {
 public:
     RowJson(PageFile& file, const TableDef& def);
-    // Appends `{"KEY":value,...}\n` for the row; throws "database corrupt" as decodeRow does.
-    void append(std::span<const std::uint8_t> row, TextBuffer& out);
+    // Appends `{"KEY":value,...}\n` for the row, which lies in `page` (text is read up to sixteen
+    // bytes at a time, never past the page); throws "database corrupt" as decodeRow does.
+    void append(std::span<const std::uint8_t> row, std::span<const std::uint8_t> page, TextBuffer& out);
 
 private:
     // What a column's value needs, worked out once.
@@ -56,10 +57,14 @@ private:
         std::size_t fixedAt = 0;     // from the row's start
         std::size_t fixedSize = 0;
         std::string key;             // `{"A":` for the first column, `,"B":` for the others
+        char keyBytes[32] = {};      // the key again, when it fits
+        bool shortKey = false;
         const ColumnDef* def = nullptr;
     };
+    static char* putKey(char* w, const Column& c);
     char* slowField(const Column& c, std::span<const std::uint8_t> data, TextBuffer& out, char* w);
     char* text(std::span<const std::uint8_t> stored, TextBuffer& out, char* w);
+    [[noreturn]] void outsideRow(const Column& c) const;
     char* fixedValue(const Column& c, std::span<const std::uint8_t> row, std::size_t end, TextBuffer& out, char* w);
 
     PageFile& file_;
@@ -70,6 +75,7 @@ private:
     std::size_t rowRoom_ = 0;        // room the row being written needs (values that take the long way apart)
     std::string scratch_;            // a value that takes the long way
     std::u16string text_;            // text that takes the long way
+    const std::uint8_t* readable_ = nullptr;  // the end of the page the row lies in
 };
 
 } // namespace jet

@@ -19,6 +19,8 @@ public:
     bool next(RowRef* row, RowId* id);
     // The same, the row's bytes only: valid until the next call (the page is not kept alive).
     bool next(std::span<const std::uint8_t>* bytes, RowId* id);
+    // The whole page the last row lies in.
+    std::span<const std::uint8_t> page() const { return *page_; }
     // Reads the current page again from the file (after the cache was dropped).
     void reloadPage();
     // Where the walk stands, to come back to (the page list is kept, not copied).

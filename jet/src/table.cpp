@@ -255,13 +255,14 @@ Status Table::writeJsonLines(const std::function<void(std::string_view)>& sink) 
     std::unique_ptr<RowScanner> scanner;
     bool exhausted = false;
     TextBuffer out;
+    out.room(2 * kJsonPiece);  // a piece and the row that ends it, made once
     while (!exhausted) {
         std::size_t rows = 0;
         out.clear();
         const Status st = readRows(
             file, def_, scanner, exhausted, [&] { return rows < kJsonRowsAhead && out.size() < kJsonPiece; },
             [&](std::span<const std::uint8_t> row, RowId) {
-                json.append(row, out);
+                json.append(row, scanner->page(), out);
                 ++rows;
             },
             [&] {
