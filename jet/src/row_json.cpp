@@ -27,13 +27,6 @@ void TextBuffer::grow(std::size_t n)
     capacity_ = cap;
 }
 
-void TextBuffer::append(std::string_view s)
-{
-    char* w = room(s.size());
-    std::memcpy(w, s.data(), s.size());
-    size_ += s.size();
-}
-
 namespace {
 
 // The text so far ends at `w`; returns where to go on writing, with `n` bytes of room.

@@ -27,7 +27,6 @@ public:
     }
     // The text now ends at `end` (inside the room last made).
     void setEnd(const char* end) { size_ = std::size_t(end - data_.get()); }
-    void append(std::string_view s);
     void clear() { size_ = 0; }
     std::size_t size() const { return size_; }
     std::string_view view() const { return {data_.get(), size_}; }

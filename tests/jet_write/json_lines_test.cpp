@@ -9,7 +9,10 @@
 #include <jet/writer.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "jet_test_util.h"
 #include "write_helpers.h"
@@ -165,6 +168,47 @@ TEST(JsonLines, EveryKindOfValueAsTheValuesGiveIt)
     }
     expectSameLines(path, "TUTTO", 700);
     expectSameLines(path, "FISSA", 300);
+}
+
+// Dates across Access's whole range, at every kind of time of day (whole seconds, halves, a
+// hair before midnight), written from the stored bytes as the decoded values write them.
+TEST(JsonLines, DatesAcrossTheWholeRange)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("date.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    std::mt19937_64 rng(1712);
+    std::uniform_real_distribution<double> anyDay(-657434.0, 2958465.99999);
+    const double times[] = {0.0, 0.25, 0.5 / 86400, 1.5 / 86400, 86399.5 / 86400, 0.9999999, 0.00390625, 0.75};
+    std::vector<std::vector<FieldValue>> rows;
+    for (int i = 0; i < 6000; ++i) {
+        double v = i % 2 ? anyDay(rng) : std::floor(anyDay(rng)) + times[std::size_t(i / 2) % std::size(times)];
+        if (i % 7 == 0)
+            v = double(i) * 493.0 + times[std::size_t(i) % std::size(times)];  // days 0 to ~2958000
+        rows.push_back({{"N", std::int64_t(i)}, {"D", Value(jet::DateTime{v})}});
+    }
+    // The days around the ends of February and of the year in every century, where the
+    // calendar's leap rules meet.
+    for (int y = 100; y <= 9900; y += 100) {
+        for (const char* md : {"-02-28", "-03-01", "-12-31"}) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d%s", y, md);
+            jet::DateTime d;
+            ASSERT_TRUE(jet::parseDateTime(text, &d)) << text;
+            for (const double step : {-1.0, 0.0, 1.0})
+                rows.push_back({{"N", std::int64_t(rows.size())}, {"D", Value(jet::DateTime{d.days + step})}});
+        }
+    }
+    {
+        auto db = jwtest::openRw(path);
+        ASSERT_TRUE(db);
+        jet::TableSpec t;
+        t.name = "DATE";
+        t.columns = {{"N", ColumnType::Long}, {"D", ColumnType::DateTime}};
+        ASSERT_TRUE(jet::createTable(*db, t).isOk());
+        ASSERT_TRUE(jet::insertRows(*db, t.name, rows).isOk());
+    }
+    expectSameLines(path, "DATE", rows.size());
 }
 
 // Text stored as a one-byte run that switches to two-byte characters and back (as Access stores
