@@ -106,7 +106,7 @@ char* compressedRun(char* w, const std::uint8_t* p, const std::uint8_t* end, con
                 continue;
             }
         } else {
-            special16 |= 1u << left;  // the run's end
+            special16 |= 1u << left; // the run's end
         }
         const auto k = std::size_t(__builtin_ctz(special16));
         p += k;
@@ -138,10 +138,10 @@ char* compressedRun(char* w, const std::uint8_t* p, const std::uint8_t* end, con
 // whole days and the seconds rounded half up, then the civil date of the day.
 inline bool datePartsFromDayZero(double v, int* year, int* month, int* day, int* hour, int* minute, int* second)
 {
-    auto whole = std::int64_t(v);  // truncation, as trunc() for v >= 0
+    auto whole = std::int64_t(v); // truncation, as trunc() for v >= 0
     const double x = (v - double(whole)) * 86400.0;
     auto secs = std::int64_t(x);
-    if (x - double(secs) >= 0.5)  // llround: halves away from zero
+    if (x - double(secs) >= 0.5) // llround: halves away from zero
         ++secs;
     if (secs >= 86400) {
         secs -= 86400;
@@ -165,8 +165,8 @@ inline bool datePartsFromDayZero(double v, int* year, int* month, int* day, int*
 }
 
 const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                     "8081828384858687888990919293949596979899";
+                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                      "8081828384858687888990919293949596979899";
 
 inline char* put2(char* w, unsigned v)
 {
@@ -212,7 +212,7 @@ inline char* putInt(char* w, std::int32_t v)
 {
     int y, mo, d, h, mi, s;
     if (!(v >= 0 && v < 2958466.0 ? datePartsFromDayZero(v, &y, &mo, &d, &h, &mi, &s)
-                                   : dateTimeParts(DateTime{v}, &y, &mo, &d, &h, &mi, &s)))
+                                  : dateTimeParts(DateTime{v}, &y, &mo, &d, &h, &mi, &s)))
         return nullptr;
     *w++ = '"';
     w = put2(w, unsigned(y / 100));
@@ -320,8 +320,8 @@ void RowJson::outsideRow(const Column& c) const
     throwCorrupt("colonna " + c.def->name + " fuori dalla riga nella tabella " + def_.name);
 }
 
-[[gnu::always_inline]] inline char* RowJson::fixedValue(const Column& c, std::span<const std::uint8_t> row, std::size_t end, TextBuffer& out,
-                                 char* w)
+[[gnu::always_inline]] inline char* RowJson::fixedValue(const Column& c, std::span<const std::uint8_t> row,
+                                                        std::size_t end, TextBuffer& out, char* w)
 {
     if (c.fixedAt + c.fixedSize > end)
         outsideRow(c);
@@ -353,7 +353,9 @@ void RowJson::append(std::span<const std::uint8_t> row, std::span<const std::uin
                      def_.name);
     const std::size_t maskAt = row.size() - maskLen;
     const std::uint8_t* const mask = row.data() + maskAt;
-    auto present = [&](const Column& c) { return c.number < rowColumns && ((mask[c.number / 8] >> (c.number % 8)) & 1); };
+    auto present = [&](const Column& c) {
+        return c.number < rowColumns && ((mask[c.number / 8] >> (c.number % 8)) & 1);
+    };
     // Room for the whole row but values that take the long way (they make their own): text
     // is at most six bytes a stored byte, and no text value is longer than the row.
     rowRoom_ = fixedRoom_ + textColumns_ * (6 * row.size() + 18);

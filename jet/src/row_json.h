@@ -51,12 +51,12 @@ private:
         enum class Kind : std::uint8_t { Boolean, Byte, Integer, Long, Date, Fixed, Text, Memo, Variable };
         Kind kind = Kind::Variable;
         bool fixed = false;
-        std::uint16_t number = 0;    // in the null mask
+        std::uint16_t number = 0; // in the null mask
         std::uint16_t varIndex = 0;
-        std::size_t fixedAt = 0;     // from the row's start
+        std::size_t fixedAt = 0; // from the row's start
         std::size_t fixedSize = 0;
-        std::string key;             // `{"A":` for the first column, `,"B":` for the others
-        char keyBytes[32] = {};      // the key again, when it fits
+        std::string key;        // `{"A":` for the first column, `,"B":` for the others
+        char keyBytes[32] = {}; // the key again, when it fits
         bool shortKey = false;
         const ColumnDef* def = nullptr;
     };
@@ -69,12 +69,12 @@ private:
     PageFile& file_;
     const TableDef& def_;
     std::vector<Column> columns_;
-    std::size_t fixedRoom_ = 0;      // the keys, the braces and every value but text
+    std::size_t fixedRoom_ = 0; // the keys, the braces and every value but text
     std::size_t textColumns_ = 0;
-    std::size_t rowRoom_ = 0;        // room the row being written needs (values that take the long way apart)
-    std::string scratch_;            // a value that takes the long way
-    std::u16string text_;            // text that takes the long way
-    const std::uint8_t* readable_ = nullptr;  // the end of the page the row lies in
+    std::size_t rowRoom_ = 0;                // room the row being written needs (values that take the long way apart)
+    std::string scratch_;                    // a value that takes the long way
+    std::u16string text_;                    // text that takes the long way
+    const std::uint8_t* readable_ = nullptr; // the end of the page the row lies in
 };
 
 } // namespace jet

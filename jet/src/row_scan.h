@@ -42,7 +42,7 @@ private:
     PagePtr page_;
     std::uint16_t rowCount_ = 0;
     std::uint16_t row_ = 0;
-    RowSlot slot_;  // the last row's
+    RowSlot slot_; // the last row's
 };
 
 // The same walk, each row decoded (only the wanted columns, when given).

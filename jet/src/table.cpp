@@ -15,10 +15,7 @@
 
 namespace jet {
 
-int ColumnDef::daoType() const
-{
-    return type == ColumnType::Numeric ? 20 : int(type);
-}
+int ColumnDef::daoType() const { return type == ColumnType::Numeric ? 20 : int(type); }
 
 int ColumnDef::daoSize() const
 {
@@ -36,7 +33,7 @@ std::int32_t ColumnDef::daoAttributes() const
     std::int32_t a = isFixed() ? dbFixedField : dbVariableField;
     a |= isAutoNumber() ? dbAutoIncrField : dbUpdatableField;
     if (flags & kColumnHyperlink)
-        a |= 0x8000;  // dbHyperlinkField
+        a |= 0x8000; // dbHyperlinkField
     return a;
 }
 
@@ -94,10 +91,8 @@ bool isNumberType(ColumnType type)
     case ColumnType::Single:
     case ColumnType::Double:
     case ColumnType::DateTime:
-    case ColumnType::Numeric:
-        return true;
-    default:
-        return false;
+    case ColumnType::Numeric: return true;
+    default: return false;
     }
 }
 
@@ -130,8 +125,8 @@ constexpr std::size_t kJsonPiece = std::size_t(1) << 18;
 // pages) starts again where this read began, on pages read afresh, once `undo` has dropped what
 // the failed attempt took.
 template <class More, class Take, class Undo>
-Status readRows(PageFile& file, const TableDef& def, std::unique_ptr<RowScanner>& scanner, bool& exhausted,
-                More&& more, Take&& take, Undo&& undo)
+Status readRows(PageFile& file, const TableDef& def, std::unique_ptr<RowScanner>& scanner, bool& exhausted, More&& more,
+                Take&& take, Undo&& undo)
 {
     std::optional<RowScanner::Position> saved;
     bool firstAttempt = true;
@@ -255,7 +250,7 @@ Status Table::writeJsonLines(const std::function<void(std::string_view)>& sink) 
     std::unique_ptr<RowScanner> scanner;
     bool exhausted = false;
     TextBuffer out;
-    out.room(2 * kJsonPiece);  // a piece and the row that ends it, made once
+    out.room(2 * kJsonPiece); // a piece and the row that ends it, made once
     while (!exhausted) {
         std::size_t rows = 0;
         out.clear();

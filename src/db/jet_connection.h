@@ -33,8 +33,8 @@ public:
     void checkWriteAllowed() override;
 
 protected:
-    QList<Value> insertRow(const QString& table, const QStringList& columns,
-                           const QList<Value>& values, const QList<bool>& assigned) override;
+    QList<Value> insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                           const QList<bool>& assigned) override;
 
 private:
     void requireOpen() const;
@@ -42,7 +42,7 @@ private:
     // Opens the file again so the catalog shows tables another connection created.
     void refresh();
     std::unique_ptr<jet::Database> db_;
-    QStringList created_;  // tables this connection created
+    QStringList created_; // tables this connection created
     QString path_;
     QString password_;
     OpenMode mode_;

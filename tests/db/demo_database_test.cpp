@@ -1,23 +1,23 @@
 // The demo database made through our engine, read back through the connections and the list
 // fillers: order of the lists, joins, document files where CartDocs says, and the two
 // connections working on one file.
+#include "core/config.h"
+#include "core/path_map.h"
 #include "db/archive_lists.h"
-#include "shell/area_combos.h"
 #include "db/connection.h"
 #include "db/demo_database.h"
 #include "db/queries.h"
 #include "platform/scripted_interaction.h"
-#include "core/config.h"
-#include "core/path_map.h"
+#include "shell/area_combos.h"
 
 #include <jet/database.h>
 #include <jet/writer.h>
 
 #include <QComboBox>
 #include <QDir>
-#include <QMap>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ protected:
 
     static QTemporaryDir* dir;
     static db::DemoResult* made;
-    platform::ScriptedInteraction ui;  // any error report fails the test (no scripted answer)
+    platform::ScriptedInteraction ui; // any error report fails the test (no scripted answer)
     platform::InteractionScope scope{ui};
 };
 
@@ -98,7 +98,7 @@ TEST_F(DemoDatabase, AreaAndTaxpayerListsInAccessOrder)
     const int ricci = combo.findText(QStringLiteral("rcclnz71d22f839p"));
     ASSERT_GE(ricci, 0);
     EXPECT_EQ(pieces.at(ricci), QStringLiteral("Ricci Lorenzo"));
-    EXPECT_EQ(combo.findText(QStringLiteral("MNTSLV85E50A944R")), -1);  // null name: not listed
+    EXPECT_EQ(combo.findText(QStringLiteral("MNTSLV85E50A944R")), -1); // null name: not listed
     EXPECT_TRUE(ui.messages.isEmpty());
 }
 
@@ -109,7 +109,7 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
     db::Recordset archives = dbConn->query(db::exportArchivesQuery(std::nullopt));
     int tables = 0, documents = 0, groups = 0;
     QStringList areas;
-    QMap<int, int> kinds;  // how many archives keep their folder in each form
+    QMap<int, int> kinds; // how many archives keep their folder in each form
     for (; !archives.eof(); archives.moveNext()) {
         const QString area = archives.field(QStringLiteral("AREA")).toText();
         if (areas.isEmpty() || areas.last() != area)
@@ -125,8 +125,8 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
         const core::LocalPath local = core::toLocalPath(path.toText(), made->pathMap);
         ++kinds[local.kind];
         if (local.kind == core::LocalPath::Mapped) {
-            EXPECT_TRUE(path.toText().startsWith(db::kDemoDrivePrefix, Qt::CaseInsensitive)
-                        || path.toText().startsWith(db::kDemoSharePrefix))
+            EXPECT_TRUE(path.toText().startsWith(db::kDemoDrivePrefix, Qt::CaseInsensitive) ||
+                        path.toText().startsWith(db::kDemoSharePrefix))
                 << path.toText().toStdString();
         }
         EXPECT_TRUE(path.toText().endsWith(QDir::separator()) || path.toText().endsWith(QLatin1Char('\\')));
@@ -148,7 +148,7 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
     EXPECT_EQ(kinds.value(core::LocalPath::Local), 1);
     EXPECT_EQ(kinds.value(core::LocalPath::Unmapped), 0);
     EXPECT_EQ(documents, 700);
-    EXPECT_GT(groups, tables);  // records spread over several group folders
+    EXPECT_GT(groups, tables); // records spread over several group folders
 
     EXPECT_FALSE(dbSess->tableColumns(QStringLiteral("1102111015440C21")).contains(QStringLiteral("num_prot")));
     const QStringList noNumbers = dbSess->tableColumns(QStringLiteral("1103110917051a2b"));
@@ -188,7 +188,7 @@ TEST_F(DemoDatabase, SessionWritesReachTheListConnection)
     db::NewRow archive = dbSess->newRow(QStringLiteral("DB_ELENCO"));
     archive.set(QStringLiteral("sys_seriale"), db::Value(def.name));
     archive.set(QStringLiteral("ID_AREA"), db::Value(id));
-    archive.set(QStringLiteral("CREAZIONE"), db::Value("16/12/2026"));  // text read day first
+    archive.set(QStringLiteral("CREAZIONE"), db::Value("16/12/2026")); // text read day first
     archive.set(QStringLiteral("ARCHIVIO"), db::Value("Copia"));
     archive.set(QStringLiteral("TIPO_ARCH"), db::Value(1));
     archive.save();
@@ -211,7 +211,8 @@ TEST_F(DemoDatabase, SessionWritesReachTheListConnection)
 // area is required, read from the column properties by an independent reader.
 TEST_F(DemoDatabase, FieldsCarryTheDefaultsAndRulesAnAccessDesignGives)
 {
-    if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v mdb-prop >/dev/null")}) != 0)
+    if (QProcess::execute(QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("command -v mdb-prop >/dev/null")}) != 0)
         GTEST_SKIP() << "mdbtools missing";
     QProcess prop;
     prop.start(QStringLiteral("mdb-prop"), {made->databasePath, QStringLiteral("DB_ELENCO")});
@@ -226,7 +227,8 @@ TEST_F(DemoDatabase, FieldsCarryTheDefaultsAndRulesAnAccessDesignGives)
     };
     for (const char* number : {"ID_AREA", "ID_CLASSE", "SYS_VERSIONE", "PROTOCOLLO", "ANNO_SUCC", "TIPO_ARCH"})
         EXPECT_TRUE(section(QString::fromLatin1(number)).contains(QStringLiteral("DefaultValue: 0")))
-            << number << "\n" << all.toStdString();
+            << number << "\n"
+            << all.toStdString();
     EXPECT_TRUE(section(QStringLiteral("ID_AREA")).contains(QStringLiteral("Required: yes"))) << all.toStdString();
     EXPECT_FALSE(section(QStringLiteral("ID_ELENCO")).contains(QStringLiteral("DefaultValue"))) << "a counter";
     EXPECT_FALSE(section(QStringLiteral("ARCHIVIO")).contains(QStringLiteral("DefaultValue")));

@@ -62,7 +62,7 @@ TEST(Recordset, WalksRowsAndReadsColumnsByNameWithoutRegardToCase)
     EXPECT_EQ(errorOf([&] { rs.moveNext(); }), db::ErrNoCurrentRecord);
     rs.close();
     EXPECT_EQ(errorOf([&] { rs.eof(); }), db::ErrObjectClosed);
-    rs.close();  // harmless
+    rs.close(); // harmless
 
     EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM MISSING")); }), db::ErrNoSuchTable);
     conn.close();
@@ -92,7 +92,7 @@ TEST(Connection, SessionWritesAreSeenByTheProgramConnection)
     row.set(QStringLiteral("ID_PARENT"), db::Value(0));
     EXPECT_EQ(errorOf([&] { row.set(QStringLiteral("tipo_doc"), db::Value(0)); }), db::ErrItemNotFound);
     row.save();
-    EXPECT_EQ(row.field(QStringLiteral("ID_AREA")).toInt32(), 3);  // the key the database assigned
+    EXPECT_EQ(row.field(QStringLiteral("ID_AREA")).toInt32(), 3); // the key the database assigned
 
     db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM AREE"));
     int rows = 0;
@@ -120,7 +120,7 @@ TEST(Connection, TableCopyKeepsFieldsAndCreatesIndexesOneByOne)
     def.name = QStringLiteral("1013101432360ABC");
 
     dbSess.createTable(def);
-    EXPECT_TRUE(dbSess.tableDef(def.name).indexes.isEmpty());  // indexes come one by one
+    EXPECT_TRUE(dbSess.tableDef(def.name).indexes.isEmpty()); // indexes come one by one
     dbSess.createIndex(def.name, primary);
     EXPECT_EQ(dbSess.tableDef(def.name).indexes.size(), 1);
     EXPECT_EQ(dbSess.tableColumns(def.name), (QStringList{"ID_AREA", "AREA", "ID_PARENT"}));

@@ -77,8 +77,8 @@ void expectSameLines(const std::string& path, const std::string& table, std::siz
     while (at < got.size() && at < want.size() && got[at] == want[at])
         ++at;
     const std::size_t lineStart = want.rfind('\n', at) == std::string::npos ? 0 : want.rfind('\n', at) + 1;
-    ADD_FAILURE() << table << ": first difference at byte " << at << "\n  values give: "
-                  << want.substr(lineStart, want.find('\n', at) - lineStart)
+    ADD_FAILURE() << table << ": first difference at byte " << at
+                  << "\n  values give: " << want.substr(lineStart, want.find('\n', at) - lineStart)
                   << "\n  written:     " << got.substr(lineStart, got.find('\n', at) - lineStart);
 }
 
@@ -92,13 +92,21 @@ TEST(JsonLines, EveryKindOfValueAsTheValuesGiveIt)
         ASSERT_TRUE(db);
         jet::TableSpec t;
         t.name = "TUTTO";
-        t.columns = {{"Id", ColumnType::Long},        {"Sì", ColumnType::Boolean},   {"B", ColumnType::Byte},
-                     {"I", ColumnType::Integer},      {"Cur", ColumnType::Currency}, {"Sng", ColumnType::Single},
-                     {"Dbl", ColumnType::Double},     {"Quando", ColumnType::DateTime},
-                     {"G", ColumnType::Guid},         {"Num", ColumnType::Numeric},  {"Bin", ColumnType::Binary, 20},
+        t.columns = {{"Id", ColumnType::Long},
+                     {"Sì", ColumnType::Boolean},
+                     {"B", ColumnType::Byte},
+                     {"I", ColumnType::Integer},
+                     {"Cur", ColumnType::Currency},
+                     {"Sng", ColumnType::Single},
+                     {"Dbl", ColumnType::Double},
+                     {"Quando", ColumnType::DateTime},
+                     {"G", ColumnType::Guid},
+                     {"Num", ColumnType::Numeric},
+                     {"Bin", ColumnType::Binary, 20},
                      {"Titolo \"q\"", ColumnType::Text, 255},
                      {"Largo", ColumnType::Text, 255, false, false, false},
-                     {"Nota", ColumnType::Memo},      {"Ole", ColumnType::Ole}};
+                     {"Nota", ColumnType::Memo},
+                     {"Ole", ColumnType::Ole}};
         t.columns[9].precision = 20;
         t.columns[9].scale = 4;
         ASSERT_TRUE(jet::createTable(*db, t).isOk());
@@ -115,10 +123,10 @@ TEST(JsonLines, EveryKindOfValueAsTheValuesGiveIt)
             std::u16string(200, u'x') + u"\u00e8",
         };
         const std::vector<double> dates = {
-            0.0,          40000.5,       40000.999994, 40000.99999421296, 40000.999999,  // rounding to the next day
-            -1.25,        -657434.25,    2958465.999,  2958466.0,          -657435.5,    1e300,
-            0.000005787,  45000.0000057, 36526.25,
-            40000.00390625, -1.00390625,  // 337.5 seconds into the day: the half second rounds up
+            0.0,         40000.5,       40000.999994, 40000.99999421296, 40000.999999, // rounding to the next day
+            -1.25,       -657434.25,    2958465.999,  2958466.0,         -657435.5,    1e300,
+            0.000005787, 45000.0000057, 36526.25,     40000.00390625,    -1.00390625, // 337.5 seconds into the day: the
+                                                                                      // half second rounds up
         };
         std::vector<std::vector<FieldValue>> rows;
         for (int i = 0; i < 700; ++i) {
@@ -184,7 +192,7 @@ TEST(JsonLines, DatesAcrossTheWholeRange)
     for (int i = 0; i < 6000; ++i) {
         double v = i % 2 ? anyDay(rng) : std::floor(anyDay(rng)) + times[std::size_t(i / 2) % std::size(times)];
         if (i % 7 == 0)
-            v = double(i) * 493.0 + times[std::size_t(i) % std::size(times)];  // days 0 to ~2958000
+            v = double(i) * 493.0 + times[std::size_t(i) % std::size(times)]; // days 0 to ~2958000
         rows.push_back({{"N", std::int64_t(i)}, {"D", Value(jet::DateTime{v})}});
     }
     // The days around the ends of February and of the year in every century, where the
@@ -239,7 +247,7 @@ TEST(JsonLines, TextSwitchingBetweenOneAndTwoByteRuns)
             if (image[at] != 0xFF || image[at + 1] != 0xFE || image[at + 2] != std::uint8_t(lead[0]) ||
                 image[at + 3] != std::uint8_t(lead[1]) || image[at + 4] != 'k')
                 continue;
-            const std::size_t k = std::string(lead) == "AB" ? 6 : 22;  // where the switch goes
+            const std::size_t k = std::string(lead) == "AB" ? 6 : 22; // where the switch goes
             const std::uint8_t run[] = {0x00, 0xE8, 0x03, 0x00};
             std::memcpy(image.data() + at + k, run, sizeof run);
             ++patched;
@@ -272,7 +280,8 @@ TEST(JsonLines, ManyRowsGoOutInPiecesOfWholeLines)
         ASSERT_TRUE(jet::createTable(*db, t).isOk());
         std::vector<std::vector<FieldValue>> rows;
         for (int i = 0; i < 6000; ++i)
-            rows.push_back({{"N", std::int64_t(i)}, {"T", std::u16string(std::size_t(i % 200), u'a' + char16_t(i % 26))}});
+            rows.push_back(
+                {{"N", std::int64_t(i)}, {"T", std::u16string(std::size_t(i % 200), u'a' + char16_t(i % 26))}});
         ASSERT_TRUE(jet::insertRows(*db, t.name, rows).isOk());
     }
     auto db = jwtest::openRo(path);
