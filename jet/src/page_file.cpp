@@ -606,6 +606,10 @@ void PageFile::evict()
         if (ce != cache_.end() && !ce->second.dirty) {
             auto victim = it;
             ++it;
+            // A page nobody holds any more is read into again (a scan walks many pages).
+            if (ce->second.data.use_count() == 1 && ce->second.data->size() == fmt::kPageSize &&
+                spare_.size() < kReadAhead)
+                spare_.push_back(std::move(ce->second.data));
             cache_.erase(ce);
             lru_.erase(victim);
         }
@@ -625,7 +629,12 @@ PagePtr PageFile::load(std::uint32_t number)
     std::shared_ptr<PageData> pages[kReadAhead];
     struct iovec iov[kReadAhead];
     for (std::uint32_t k = 0; k < count; ++k) {
-        pages[k] = std::make_shared<PageData>(fmt::kPageSize);
+        if (!spare_.empty()) {
+            pages[k] = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            pages[k] = std::make_shared<PageData>(fmt::kPageSize);
+        }
         iov[k].iov_base = pages[k]->data();
         iov[k].iov_len = fmt::kPageSize;
     }

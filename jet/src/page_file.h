@@ -157,6 +157,7 @@ private:
     // levels and recent leaves (up to 32 MB) keeps the cost per row flat as tables grow.
     static constexpr std::size_t kWritingCapacity = 8192;
     static constexpr std::uint32_t kReadAhead = 16;
+    std::vector<std::shared_ptr<PageData>> spare_; // evicted pages nobody held, read into again
     std::uint64_t fileKey_[2] = {0, 0};
     std::unique_ptr<LockInfoFile> users_;
     std::shared_ptr<FileIO> io_ = systemFileIO();

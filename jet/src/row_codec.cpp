@@ -49,6 +49,8 @@ Numeric decodeNumeric(std::span<const std::uint8_t> d, const ColumnDef& c)
 
 } // namespace
 
+std::size_t fixedFieldSize(ColumnType type, std::uint16_t declared) { return fixedSize(type, declared); }
+
 Value decodeField(PageFile& file, const ColumnDef& c, std::span<const std::uint8_t> d)
 {
     const std::size_t need = fixedSize(c.type, 0);

@@ -14,6 +14,9 @@ namespace jet {
 void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t> row, std::vector<Value>& out,
                const std::vector<bool>* wanted = nullptr);
 
+// Bytes a fixed column takes in the row (`declared` for text and binary).
+std::size_t fixedFieldSize(ColumnType type, std::uint16_t declared);
+
 // A fixed-length or variable field's bytes to a value (memo/OLE fields go through the long-value reader).
 Value decodeField(PageFile& file, const ColumnDef& column, std::span<const std::uint8_t> data);
 

@@ -36,6 +36,19 @@ void RowScanner::restore(const Position& p)
 
 bool RowScanner::next(RowRef* out, RowId* id)
 {
+    std::span<const std::uint8_t> bytes;
+    if (!next(&bytes, id))
+        return false;
+    RowRef ref;
+    ref.page = page_;
+    ref.slot = slot_;
+    ref.bytes = bytes;
+    *out = std::move(ref);
+    return true;
+}
+
+bool RowScanner::next(std::span<const std::uint8_t>* bytes, RowId* id)
+{
     for (;;) {
         if (!page_) {
             if (pageIndex_ >= pages_.size())
@@ -63,11 +76,8 @@ bool RowScanner::next(RowRef* out, RowId* id)
         // on its own page (the order mdbtools and mdb-reader give too).
         if (!slot.live())
             continue;
-        RowRef ref;
-        ref.page = page_;
-        ref.slot = slot;
-        ref.bytes = std::span<const std::uint8_t>(page_->data() + slot.start, slot.end - slot.start);
-        *out = std::move(ref);
+        slot_ = slot;
+        *bytes = std::span<const std::uint8_t>(page_->data() + slot.start, slot.end - slot.start);
         if (id)
             *id = RowId{pageNumber, std::uint8_t(r)};
         return true;

@@ -7,6 +7,7 @@
 #include <jet/table.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace jet {
@@ -16,6 +17,10 @@ public:
     RowScanner(PageFile& file, const TableDef& def);
     // The next live row; false after the last one.
     bool next(RowRef* row, RowId* id);
+    // The same, the row's bytes only: valid until the next call (the page is not kept alive).
+    bool next(std::span<const std::uint8_t>* bytes, RowId* id);
+    // The whole page the last row lies in.
+    std::span<const std::uint8_t> page() const { return *page_; }
     // Reads the current page again from the file (after the cache was dropped).
     void reloadPage();
     // Where the walk stands, to come back to (the page list is kept, not copied).
@@ -37,6 +42,7 @@ private:
     PagePtr page_;
     std::uint16_t rowCount_ = 0;
     std::uint16_t row_ = 0;
+    RowSlot slot_; // the last row's
 };
 
 // The same walk, each row decoded (only the wanted columns, when given).

@@ -5,6 +5,7 @@
 #include "error.h"
 #include "read_operation.h"
 #include "row_codec.h"
+#include "row_json.h"
 #include "row_scan.h"
 
 #include <jet/unicode.h>
@@ -113,6 +114,47 @@ namespace {
 // Rows a cursor reads under one lock: a few pages' worth, so the lock costs little per row and
 // is never held while the caller works.
 constexpr std::size_t kRowsAhead = 256;
+// Rows written as JSON under one lock: up to a piece of 256 KB (a thousand rows of a document
+// table), since the text is all a row leaves behind and the lock's round costs as much as
+// writing a few rows.
+constexpr std::size_t kJsonRowsAhead = 4096;
+constexpr std::size_t kJsonPiece = std::size_t(1) << 18;
+
+// One read operation over the next rows of a scan: `take` gets each row while `more` says so and
+// rows are left (`exhausted` set after the last). A retry (a writer met halfway through its
+// pages) starts again where this read began, on pages read afresh, once `undo` has dropped what
+// the failed attempt took.
+template <class More, class Take, class Undo>
+Status readRows(PageFile& file, const TableDef& def, std::unique_ptr<RowScanner>& scanner, bool& exhausted, More&& more,
+                Take&& take, Undo&& undo)
+{
+    std::optional<RowScanner::Position> saved;
+    bool firstAttempt = true;
+    return readOperation(file, [&] {
+        if (!firstAttempt) {
+            undo();
+            exhausted = false;
+            if (!saved)
+                scanner.reset();
+            else
+                scanner->restore(*saved);
+        }
+        firstAttempt = false;
+        if (!scanner)
+            scanner = std::make_unique<RowScanner>(file, def);
+        else if (!saved)
+            saved = scanner->position();
+        std::span<const std::uint8_t> row;
+        RowId id;
+        while (more()) {
+            if (!scanner->next(&row, &id)) {
+                exhausted = true;
+                break;
+            }
+            take(row, id);
+        }
+    });
+}
 } // namespace
 
 RowCursor::RowCursor(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -131,39 +173,18 @@ Status RowCursor::next(bool* hasRow)
     Status st;
     if (s.ahead.empty() && !s.exhausted) {
         PageFile& file = *s.db->file;
-        std::optional<RowScanner::Position> saved;
-        bool firstAttempt = true;
-        st = readOperation(file, [&] {
-            // A retry starts again from where this read began, on pages read afresh.
-            if (!firstAttempt) {
-                s.ahead.clear();
-                s.exhausted = false;
-                if (!saved)
-                    s.scanner.reset();
-                else
-                    s.scanner->restore(*saved);
-            }
-            firstAttempt = false;
-            if (!s.scanner)
-                s.scanner = std::make_unique<RowScanner>(file, *s.def);
-            else if (!saved)
-                saved = s.scanner->position();
-            RowRef row;
-            RowId id;
-            while (s.ahead.size() < kRowsAhead) {
-                if (!s.scanner->next(&row, &id)) {
-                    s.exhausted = true;
-                    break;
-                }
+        st = readRows(
+            file, *s.def, s.scanner, s.exhausted, [&] { return s.ahead.size() < kRowsAhead; },
+            [&](std::span<const std::uint8_t> row, RowId id) {
                 std::vector<Value> values;
                 if (!s.spare.empty()) {
                     values = std::move(s.spare.back());
                     s.spare.pop_back();
                 }
-                decodeRow(file, *s.def, row.bytes, values);
+                decodeRow(file, *s.def, row, values);
                 s.ahead.emplace_back(id, std::move(values));
-            }
-        });
+            },
+            [&] { s.ahead.clear(); });
     }
     if (st && !s.ahead.empty()) {
         rowId_ = s.ahead.front().first;
@@ -220,6 +241,35 @@ Status Table::readAll(std::vector<std::vector<Value>>* rows) const
     while ((st = c.next(&has)) && has)
         rows->push_back(c.values());
     return st;
+}
+
+Status Table::writeJsonLines(const std::function<void(std::string_view)>& sink) const
+{
+    PageFile& file = *db_->file;
+    RowJson json(file, def_);
+    std::unique_ptr<RowScanner> scanner;
+    bool exhausted = false;
+    TextBuffer out;
+    out.room(2 * kJsonPiece); // a piece and the row that ends it, made once
+    while (!exhausted) {
+        std::size_t rows = 0;
+        out.clear();
+        const Status st = readRows(
+            file, def_, scanner, exhausted, [&] { return rows < kJsonRowsAhead && out.size() < kJsonPiece; },
+            [&](std::span<const std::uint8_t> row, RowId) {
+                json.append(row, scanner->page(), out);
+                ++rows;
+            },
+            [&] {
+                out.clear();
+                rows = 0;
+            });
+        if (!st)
+            return st;
+        if (out.size())
+            sink(out.view());
+    }
+    return Status::ok();
 }
 
 } // namespace jet

@@ -229,13 +229,9 @@ int rows(jet::Database& db, const std::string& name)
     jet::Status st = db.openTable(name, &table);
     if (!st)
         return fail(st);
-    {
-        JsonLinesWriter out(table->definition().columns);
-        jet::RowCursor cursor = table->scan();
-        bool has = false;
-        while ((st = cursor.next(&has)) && has)
-            out.row(cursor.values());
-    }
+    // Written straight from the stored rows, a piece of a few hundred lines at a time.
+    st = table->writeJsonLines([](std::string_view lines) { std::fwrite(lines.data(), 1, lines.size(), stdout); });
+    std::fflush(stdout);
     if (!st)
         return fail(st);
     return 0;

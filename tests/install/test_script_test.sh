@@ -23,7 +23,8 @@ make_project() { # make_project DIR WITH_TEST
   cp "$src/scripts/test.sh" "$1/scripts/"
   printf '#!/bin/sh\nexit 0\n' >"$1/scripts/deps.sh"
   printf '#!/bin/sh\nexit 0\n' >"$1/scripts/test_sanitized.sh"
-  chmod +x "$1/scripts/deps.sh" "$1/scripts/test_sanitized.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$1/scripts/check_format.sh"
+  chmod +x "$1/scripts/deps.sh" "$1/scripts/test_sanitized.sh" "$1/scripts/check_format.sh"
   {
     echo 'cmake_minimum_required(VERSION 3.20)'
     echo 'project(probe NONE)'

@@ -4,6 +4,9 @@
 #include "page_file.h"
 #include "rc4.h"
 
+#include <gtest/gtest.h>
+#include <jet/value_text.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -65,8 +68,26 @@ jet::Status readEverything(const std::string& path, const std::string& password,
             return st;
         jet::RowCursor c = t->scan();
         bool has = false;
-        while ((st = c.next(&has)) && has)
+        std::string fromValues;
+        while ((st = c.next(&has)) && has) {
             ++n;
+            fromValues += '{';
+            for (std::size_t i = 0; i < c.values().size(); ++i) {
+                if (i)
+                    fromValues += ',';
+                jet::appendJsonString(fromValues, t->definition().columns[i].name);
+                fromValues += ':';
+                jet::appendJson(fromValues, c.values()[i]);
+            }
+            fromValues += "}\n";
+        }
+        // The JSON Lines written straight from the stored rows: the same text, or the same error.
+        std::string written;
+        const jet::Status wst = t->writeJsonLines([&](std::string_view piece) { written += piece; });
+        EXPECT_EQ(wst.toString(), st.toString()) << entry.name;
+        if (st && wst) {
+            EXPECT_EQ(written, fromValues) << entry.name;
+        }
         if (!st)
             return st;
     }

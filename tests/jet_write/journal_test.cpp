@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -381,18 +382,52 @@ namespace {
 
 // A writer stopped in the middle of its operation holds the file: another process gives up
 // after the lock wait, naming the computer and process that hold it, not a bare "in use".
+// The writer's stop is awaited on strace's own report of it, read through a pipe: the other
+// process starts only once the holder is stopped with the lock in hand, however loaded the machine.
 TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
 {
     const std::string in = s.path("held-row"), log = s.path("held-out");
     std::ofstream(in) << rowJson(500);
-    int status = 0;
-    jwtest::run("(strace -f -o /dev/null -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=2 " + q(jetdb()) +
-                    " insert " + q(db) + " DOCUMENTI < " + q(in) + " > " + q(log) + " 2>&1 &)",
-                &status);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(db + "-journal") && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(db + "-journal")) << "the writer did not reach its page writes";
+    // strace's lines (on its standard error) come through the pipe; the shell it starts says its
+    // process number first, then becomes the writer (same number), whose own output goes to `log`.
+    struct Holder {
+        FILE* trace = nullptr;
+        pid_t pid = 0;
+        std::string seen;
+        // Reads strace's report up to a line holding `what` (false at its end: strace exited).
+        bool readUntil(const std::string& what)
+        {
+            char line[512];
+            while (std::fgets(line, sizeof line, trace)) {
+                seen += line;
+                if (std::string(line).find(what) != std::string::npos)
+                    return true;
+            }
+            return false;
+        }
+        ~Holder()
+        {
+            if (pid > 0)
+                ::kill(pid, SIGKILL); // a failed check leaves no stopped writer behind
+            if (trace) {
+                readUntil("\x01"); // to the end: strace has exited
+                ::pclose(trace);
+            }
+        }
+    } holder;
+    holder.trace = ::popen(("strace -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=2 sh -c " +
+                            q("echo holder $$ >&2; exec " + q(jetdb()) + " insert " + q(db) + " DOCUMENTI < " + q(in) +
+                              " > " + q(log) + " 2>&1") +
+                            " 2>&1")
+                               .c_str(),
+                           "r");
+    ASSERT_NE(holder.trace, nullptr);
+    ASSERT_TRUE(holder.readUntil("holder ")) << holder.seen;
+    holder.pid = pid_t(std::stol(holder.seen.substr(holder.seen.rfind("holder ") + 7)));
+    // Stopped at the database's sync: the journal and every page are written, the lock is held.
+    ASSERT_TRUE(holder.readUntil("stopped by SIGSTOP")) << "the writer did not reach its page writes:\n" << holder.seen;
+    ASSERT_TRUE(fs::exists(db + "-journal"));
+
     std::string out;
     EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 1);
     const auto at = out.find("(processo ");
@@ -400,8 +435,12 @@ TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
     const int pid = std::stoi(out.substr(at + 10));
     EXPECT_NE(out.find("File già in uso"), std::string::npos) << out;
     EXPECT_NE(out.find("processo " + std::to_string(pid) + " jetdb)"), std::string::npos) << out;
-    ASSERT_GT(pid, 1);
-    ::kill(pid, SIGKILL);
+    EXPECT_EQ(pid, holder.pid) << out;
+
+    // The holder goes; once strace has reported its end the file is free again.
+    ::kill(holder.pid, SIGKILL);
+    holder.pid = 0;
+    EXPECT_TRUE(holder.readUntil("killed by SIGKILL")) << holder.seen;
     EXPECT_EQ(rowCount(db), 40);
     EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 0) << out;
 }

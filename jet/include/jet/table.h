@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -194,6 +195,12 @@ public:
     RowCursor scan() const;
     // Reads every row into memory (for small tables and tests).
     Status readAll(std::vector<std::vector<Value>>* rows) const;
+    // The rows as JSON Lines, in storage order: one object per row, keys = column names in column
+    // order, each value the text appendJson gives for it (the same bytes as a scan's values give).
+    // Read as the cursor reads, a few hundred rows per read operation; each piece of whole lines
+    // is handed to `sink` with the file unlocked. An error ends the scan; pieces already handed
+    // out stay handed out.
+    Status writeJsonLines(const std::function<void(std::string_view)>& sink) const;
 
 private:
     friend class Database;
