@@ -1,5 +1,6 @@
 #include "cli/configured_start.h"
 
+#include "cli/batch_policy.h"
 #include "cli/command.h"
 #include "cli/console_interaction.h"
 #include "cli/unattended_credentials.h"
@@ -92,6 +93,7 @@ db::RunContext batchRunContext(ConsoleInteraction& console, const core::PathMapp
     db::RunContext context = db::programRunContext();
     context.pathMap = core::mergedPathMappings(core::storedPathMappings(), extraPaths);
     context.ui = &console;
+    context.policy = std::make_shared<BatchPolicy>(console);
     context.batch = true;
     return context;
 }

@@ -33,7 +33,8 @@ std::optional<core::PathMappings> pathMapArguments(const QString& commandName, C
 // The help line of --path-map.
 QString pathMapHelp();
 
-// The program's run context, asking nobody: the console answers and the run knows it is batch.
+// The program's run context, asking nobody: the console speaks, the batch's policy skips a failed
+// step and answers no question, and the run knows it is batch.
 // `extraPaths` are added to the mappings kept in the settings store.
 db::RunContext batchRunContext(ConsoleInteraction& console, const core::PathMappings& extraPaths = {});
 

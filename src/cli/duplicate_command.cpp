@@ -1,6 +1,7 @@
 // put_KORVALIS-cli duplicate: the duplication run of the "Duplicazione AREE" window, unattended.
 // The areas and the archive list are read from the database as the window reads them; the
 // archives are ticked and renamed from the command line; no window is made.
+#include "cli/batch_policy.h"
 #include "cli/command.h"
 #include "cli/configured_start.h"
 #include "cli/console_interaction.h"
@@ -102,9 +103,10 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
 
     if (!openConfiguredDatabase(kName, console))
         return ExitFailed;
+    BatchPolicy lists(console);
     auto usage = [&](const QString& problem) { return refuseOpened(kName, console, problem); };
 
-    const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
+    const QList<db::AreaItem> areas = db::readAreas(lists, db::DbConn(), 0, true);
     const std::optional<db::AreaItem> origin = db::findArea(areas, parser.value(areaOption));
     if (!origin)
         return usage(QStringLiteral("nessuna area \"%1\"; aree: %2").arg(parser.value(areaOption), knownAreas(areas)));
@@ -123,7 +125,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
                       ? year
                       : QString::number(QDate::currentDate().year()).rightJustified(4, QLatin1Char('0'));
 
-    duplicate::ArchCopyList aArch = duplicate::areaArchives(console, db::DbConn(), origin->id);
+    duplicate::ArchCopyList aArch = duplicate::areaArchives(lists, db::DbConn(), origin->id);
     QStringList missing = archives;
     for (const auto& [from, to] : renames)
         missing << from;

@@ -1,6 +1,7 @@
 // put_KORVALIS-cli prepare: the export run of the "Prepara File" window, unattended. The archive
 // list is read from the database as the window reads it, the archives are ticked from the
 // command line, and the command line answers the selection window; no window is made.
+#include "cli/batch_policy.h"
 #include "cli/command.h"
 #include "cli/configured_start.h"
 #include "cli/console_interaction.h"
@@ -117,12 +118,13 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
 
     if (!openConfiguredDatabase(kName, console))
         return ExitFailed;
+    BatchPolicy lists(console);
 
     // The area as the window's combo would offer it; <TUTTE> (every area) unless one is named.
     std::optional<qint32> area;
     if (parser.isSet(areaOption)) {
         const QString typed = parser.value(areaOption);
-        const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
+        const QList<db::AreaItem> areas = db::readAreas(lists, db::DbConn(), 0, true);
         const std::optional<db::AreaItem> found = db::findArea(areas, typed);
         if (!found && typed != QLatin1String("<TUTTE>"))
             return refuseOpened(kName, console,
@@ -130,7 +132,7 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         if (found)
             area = found->id;
     }
-    exportprep::ArchList aArch = exportprep::exportArchives(console, db::DbConn(), area);
+    exportprep::ArchList aArch = exportprep::exportArchives(lists, db::DbConn(), area);
 
     QStringList missing = archives;
     int ticked = 0;

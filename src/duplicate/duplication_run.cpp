@@ -1,6 +1,7 @@
 #include "duplicate/duplication_run.h"
 
 #include "db/connection.h"
+#include "db/db_errors.h"
 #include "duplicate/structure_copy.h"
 #include "platform/app_error.h"
 #include "core/error_report.h"
@@ -122,11 +123,11 @@ DuplicationRun::DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs, QS
 {
 }
 
-// Runs `body` under the error report, through the run's interaction.
+// Runs `body` under the run's failure policy.
 template <class Step>
 bool DuplicationRun::step(const QString& routine, Step&& body)
 {
-    return RunStep(ui_, kModule, routine, QString(), std::forward<Step>(body));
+    return RunStep(context_.failures(), kModule, routine, QString(), std::forward<Step>(body));
 }
 
 DuplicationRun::~DuplicationRun()
@@ -217,6 +218,7 @@ DuplicationRun::Outcome DuplicationRun::run()
         return Outcome::InvalidInputs;
     }
 
+    // A folder that cannot be made is told by the run's own message, which stops the run.
     bool folderReady = true;
     if (!FsObj().folderExists(pathArea_)) {
         folderReady = IgnoreFailure([&] { FsObj().createFolder(pathArea_); });
@@ -382,6 +384,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
 
     const QString folder = FolderName(arch.Archivio.trimmed(), false);
     arch.LocalDocs = pathArea_ + folder;
+    // A folder that cannot be made is told by the run's own message, and the archive skipped.
     bool folderReady = isSafeFolderName(folder);
     if (folderReady && !FsObj().folderExists(arch.LocalDocs)) {
         folderReady = IgnoreFailure([&] { FsObj().createFolder(arch.LocalDocs); });
@@ -405,7 +408,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
                                {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
     });
 
-    if (!CopiStru(ui_, *DbSess_, arch.Tabella, arch.Seriale))
+    if (!CopiStru(context_.failures(), *DbSess_, arch.Tabella, arch.Seriale))
         ++totals_.errors;
 
     std::optional<db::NewRow> row;
@@ -415,9 +418,12 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     auto set = [&](const char* column, const db::Value& value) {
         counted([&] { row->set(QString::fromLatin1(column), value); });
     };
-    // Columns a catalogue may lack: a failure is passed over without a word.
+    // Columns a catalogue may lack: their absence (error 3265) is passed over without a word; a
+    // value the column refuses is reported like any other failed step.
     auto setIfPresent = [&](const char* column, const db::Value& value) {
-        IgnoreFailure([&] { row->set(QString::fromLatin1(column), value); });
+        counted([&] {
+            platform::PassOverError(db::ErrItemNotFound, [&] { row->set(QString::fromLatin1(column), value); });
+        });
     };
     set("sys_seriale", db::Value(arch.Seriale));
     set("ID_AREA", db::Value(totals_.newAreaId.value_or(0)));
@@ -468,6 +474,7 @@ std::optional<QString> indexKey(const db::FieldDef& field, const db::Value& valu
     if (value.isNull())
         return std::nullopt;
     std::optional<QString> key;
+    // A value the column would not take has no key here: its write reports it.
     IgnoreFailure([&] {
         switch (field.type) {
         case db::TypeText:
@@ -491,6 +498,7 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
     QStringList problems;
     auto checkTable = [&](const QString& table, const QList<Planned>& rows) {
         db::TableDef def;
+        // A table that cannot be read is not checked before the writes, which report it.
         if (!IgnoreFailure([&] { def = DbSess_->tableDef(table); }))
             return;
         auto fieldOf = [&](const QString& column) -> const db::FieldDef* {
@@ -524,6 +532,8 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
                 return parts.join(QChar(0x1f));
             };
             QHash<QString, int> seen;  // key -> 0 existing row, 1 planned row
+            // Rows that cannot be read are not compared: the table's own index still refuses a
+            // repeated value when the row is saved, and that failure is reported.
             IgnoreFailure([&] {
                 db::Recordset rs = DbSess_->query(QStringLiteral("SELECT * FROM ") + def.name);
                 for (; !rs.eof(); rs.moveNext()) {

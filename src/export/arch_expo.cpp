@@ -4,10 +4,10 @@
 
 namespace exportprep {
 
-ArchList exportArchives(platform::Interaction& ui, db::Connection* conn, std::optional<qint32> area)
+ArchList exportArchives(core::FailurePolicy& policy, db::Connection* conn, std::optional<qint32> area)
 {
     ArchList list;
-    for (const db::ArchiveRow& row : db::readExportArchives(ui, conn, area, QStringLiteral("frmPrep"))) {
+    for (const db::ArchiveRow& row : db::readExportArchives(policy, conn, area, QStringLiteral("frmPrep"))) {
         ArchExpo a;
         a.Archivio = row.Archivio;
         a.Area = row.Area;

@@ -7,8 +7,8 @@
 namespace db {
 class Connection;
 }
-namespace platform {
-class Interaction;
+namespace core {
+class FailurePolicy;
 }
 
 namespace exportprep {
@@ -34,6 +34,6 @@ using ArchList = QList<ArchExpo>;
 
 // The archives the export lists for an area (every area's when none), none ticked; read through
 // `conn`, failures reported as "frmPrep".
-ArchList exportArchives(platform::Interaction& ui, db::Connection* conn, std::optional<qint32> area);
+ArchList exportArchives(core::FailurePolicy& policy, db::Connection* conn, std::optional<qint32> area);
 
 } // namespace exportprep

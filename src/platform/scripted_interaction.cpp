@@ -60,9 +60,10 @@ void ScriptedInteraction::waitClose()
     waitVisible = false;
 }
 
-void ScriptedInteraction::abortProgram()
+void ScriptedInteraction::abortProgram(int status)
 {
     ++aborts;
+    abortStatus = status;
     throw ProgramAborted();
 }
 

@@ -215,7 +215,7 @@ void frmCopy::CariList()
 
     if (cmbFlds2->currentIndex() < 0)
         return;
-    aArch = areaArchives(platform::interaction(), connection(), cmbFlds2->currentData().toInt());
+    aArch = areaArchives(core::programPolicy(), connection(), cmbFlds2->currentData().toInt());
     for (qint32 n = 1; n <= nArch(); ++n) {
         if (n > 1)
             clsList->AddNewRw();

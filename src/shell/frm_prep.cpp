@@ -117,7 +117,7 @@ void frmPrep::CariList()
     std::optional<qint32> area;
     if (cmbFlds2->currentIndex() > 0)
         area = cmbFlds2->currentData().toInt();
-    aArch = exportArchives(ui, connection(), area);
+    aArch = exportArchives(core::programPolicy(), connection(), area);
     for (qint32 n = 1; n <= nArch(); ++n) {
         const ArchExpo& a = aArch[n - 1];
         if (n > 1)
