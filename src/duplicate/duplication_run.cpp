@@ -118,11 +118,6 @@ DuplicationRun::DuplicationRun(db::RunContext context, ArchCopyList& aArch, Dupl
     clock_ = [] { return QDateTime::currentDateTime(); };
 }
 
-DuplicationRun::DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs, QString caption)
-    : DuplicationRun(db::programRunContext(), aArch, std::move(inputs), std::move(caption))
-{
-}
-
 // Runs `body` under the run's failure policy.
 template <class Step>
 bool DuplicationRun::step(const QString& routine, Step&& body)
@@ -175,7 +170,7 @@ DuplicationRun::Outcome DuplicationRun::run()
         }
         parentPath = local.path;
     }
-    if (!FsObj().folderExists(parentPath)) {
+    if (!context_.files().folderExists(parentPath)) {
         show(msgParentPathMissing(), MsgIcon::Information);
         return Outcome::ParentPathMissing;
     }
@@ -220,8 +215,8 @@ DuplicationRun::Outcome DuplicationRun::run()
 
     // A folder that cannot be made is told by the run's own message, which stops the run.
     bool folderReady = true;
-    if (!FsObj().folderExists(pathArea_)) {
-        folderReady = IgnoreFailure([&] { FsObj().createFolder(pathArea_); });
+    if (!context_.files().folderExists(pathArea_)) {
+        folderReady = IgnoreFailure([&] { context_.files().createFolder(pathArea_); });
     }
     if (!folderReady) {
         closeSession();
@@ -386,8 +381,8 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     arch.LocalDocs = pathArea_ + folder;
     // A folder that cannot be made is told by the run's own message, and the archive skipped.
     bool folderReady = isSafeFolderName(folder);
-    if (folderReady && !FsObj().folderExists(arch.LocalDocs)) {
-        folderReady = IgnoreFailure([&] { FsObj().createFolder(arch.LocalDocs); });
+    if (folderReady && !context_.files().folderExists(arch.LocalDocs)) {
+        folderReady = IgnoreFailure([&] { context_.files().createFolder(arch.LocalDocs); });
     }
     if (!folderReady) {
         arch.PathDocs = arch.LocalDocs;
@@ -404,7 +399,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
             ++totals_.errors;
     };
     counted([&] {
-        FsObj().writeTextLines(arch.LocalDocs + QStringLiteral("KVDoc.id"),
+        context_.files().writeTextLines(arch.LocalDocs + QStringLiteral("KVDoc.id"),
                                {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
     });
 

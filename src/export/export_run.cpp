@@ -229,11 +229,6 @@ ExportRun::ExportRun(db::RunContext context, ArchList& aArch, DocumentSelection&
 {
 }
 
-ExportRun::ExportRun(ArchList& aArch, DocumentSelection& selection, QString caption)
-    : ExportRun(db::programRunContext(), aArch, selection, std::move(caption))
-{
-}
-
 // Runs `step`; a failure goes to the run's failure policy and is counted.
 template <class Step>
 bool ExportRun::guarded(const QString& routine, const QString& query, Step&& step)

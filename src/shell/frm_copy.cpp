@@ -293,7 +293,7 @@ void frmCopy::cmdCopy_Click()
     // An edit still open belongs to the names the run uses.
     AggiList();
     cmdCopy->setEnabled(false);
-    DuplicationRun run(aArch, inputs(), windowTitle());
+    DuplicationRun run(db::programRunContext(), aArch, inputs(), windowTitle());
     const DuplicationRun::Outcome outcome = run.run();
     lastTotals_ = run.totals();
     lastArchives_ = aArch;

@@ -153,7 +153,7 @@ void frmPrep::cmdPrep_Click()
 {
     WindowSelection windowSelection(this);
     DocumentSelection& selection = selection_ ? *selection_ : static_cast<DocumentSelection&>(windowSelection);
-    ExportRun run(aArch, selection, windowTitle());
+    ExportRun run(db::programRunContext(), aArch, selection, windowTitle());
     const ExportRun::Outcome outcome = run.run();
     lastTotals_ = run.totals();
     lastOutcome_ = outcome;

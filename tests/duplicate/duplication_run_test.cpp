@@ -620,7 +620,7 @@ TEST(DuplicationOnDemo, NewAreaTablesAndRowsInTheRealFile)
         in.parentArea = 1;
         in.fiscalCode = "RSSMRA80A01H501U";
         in.year = "2026";
-        DuplicationRun run(aArch, in);
+        DuplicationRun run(db::programRunContext(), aArch, in);
         EXPECT_EQ(run.run(), DuplicationRun::Outcome::Finished);
         totals = run.totals();
     }
