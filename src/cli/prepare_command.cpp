@@ -1,7 +1,6 @@
 // put_KORVALIS-cli prepare: the export run of the "Prepara File" window, unattended. The archive
 // list is read from the database as the window reads it, the archives are ticked from the
 // command line, and the command line answers the selection window; no window is made.
-#include "cli/batch_policy.h"
 #include "cli/command.h"
 #include "cli/configured_start.h"
 #include "cli/console_interaction.h"
@@ -116,23 +115,22 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
     for (const QString& a : parser.values(archiveOption))
         archives << a.trimmed();
 
-    if (!openConfiguredDatabase(kName, console))
+    BatchCatalogue catalogue(kName, console);
+    if (!catalogue.open())
         return ExitFailed;
-    BatchPolicy lists(console);
 
     // The area as the window's combo would offer it; <TUTTE> (every area) unless one is named.
     std::optional<qint32> area;
     if (parser.isSet(areaOption)) {
         const QString typed = parser.value(areaOption);
-        const QList<db::AreaItem> areas = db::readAreas(lists, db::DbConn(), 0, true);
-        const std::optional<db::AreaItem> found = db::findArea(areas, typed);
+        QString unknown;
+        const std::optional<db::AreaItem> found = catalogue.findArea(typed, QString(), &unknown);
         if (!found && typed != QLatin1String("<TUTTE>"))
-            return refuseOpened(kName, console,
-                                QStringLiteral("nessuna area \"%1\"; aree: %2").arg(typed, knownAreas(areas)));
+            return catalogue.refuse(unknown);
         if (found)
             area = found->id;
     }
-    exportprep::ArchList aArch = exportprep::exportArchives(lists, db::DbConn(), area);
+    exportprep::ArchList aArch = exportprep::exportArchives(catalogue.lists(), catalogue.connection(), area);
 
     QStringList missing = archives;
     int ticked = 0;
@@ -144,18 +142,14 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         }
     }
     if (!missing.isEmpty())
-        return refuseOpened(kName, console, QStringLiteral("non elencati nell'area: %1").arg(missing.join(", ")));
+        return catalogue.refuse(QStringLiteral("non elencati nell'area: %1").arg(missing.join(", ")));
 
     exportprep::ExportRun run(batchRunContext(console, *pathMap), aArch, selection);
     const exportprep::ExportRun::Outcome outcome = run.run();
     ClosBase();
 
     const exportprep::RunTotals& t = run.totals();
-    QStringList skipped = t.skipped;
-    for (const QString& report : console.skippedSteps())
-        skipped << QStringLiteral("passo saltato: ") + report;
-    for (const QString& s : skipped)
-        console.error(QStringLiteral("  saltato: %1").arg(s));
+    reportSkipped(console, t.skipped);
     console.info(QStringLiteral("prepara: %1 archivi selezionati, %2 esportati; %3 documenti esportati, "
                                 "%4 copie non riuscite, %5 senza protocollo, %6 rifiutati, %7 errori%8")
                      .arg(ticked)

@@ -131,37 +131,15 @@ QList<TaxpayerItem> readTaxpayers(core::FailurePolicy& policy, Connection* conn,
     });
 }
 
-QList<ArchiveRow> readExportArchives(core::FailurePolicy& policy, Connection* conn, std::optional<qint32> area,
-                                     const QString& module)
-{
-    const QString sql = exportArchivesQuery(area);
-    const QString routine = QStringLiteral("CariList");
-    return walk<ArchiveRow>(policy, conn, sql, module, routine, sql, [&](const Recordset& rs, ArchiveRow& a) {
-        bool listed = false;
-        RunStep(policy, module, routine, sql, [&] {
-            listed = false;
-            const Value path = rs.field(QStringLiteral("sys_path_docs"));
-            const Value serial = rs.field(QStringLiteral("sys_seriale"));
-            const Value name = rs.field(QStringLiteral("ARCHIVIO"));
-            if (path.isNull() || serial.isNull() || name.isNull())
-                return;
-            a = ArchiveRow{};
-            a.Archivio = name.toText();
-            a.Area = rs.field(QStringLiteral("AREA")).textOr(QString());
-            a.CodFis = rs.field(QStringLiteral("CODFIS")).textOr(QString());
-            a.IdTipoDoc = rs.field(QStringLiteral("ID_TIPODOC")).toInt32();
-            a.Anno = rs.field(QStringLiteral("anno")).int16Or(0);
-            a.Tabella = serial.toText().toLower();
-            a.PathDocs = path.toText();
-            listed = true;
-        });
-        return listed;
-    });
-}
+namespace {
 
-QList<ArchiveRow> readAreaArchives(core::FailurePolicy& policy, Connection* conn, qint32 area, const QString& module)
+// The archives `sql` lists, reported as `module`, "CariList": a row without a serial or a name is
+// not listed; `fill` reads the rest of a row into the archive already named (false: not listed).
+// The whole row is one step of the report.
+template <class Fill>
+QList<ArchiveRow> readArchives(core::FailurePolicy& policy, Connection* conn, const QString& sql, const QString& module,
+                               Fill&& fill)
 {
-    const QString sql = areaArchivesQuery(area);
     const QString routine = QStringLiteral("CariList");
     return walk<ArchiveRow>(policy, conn, sql, module, routine, sql, [&](const Recordset& rs, ArchiveRow& a) {
         bool listed = false;
@@ -174,14 +152,39 @@ QList<ArchiveRow> readAreaArchives(core::FailurePolicy& policy, Connection* conn
             a = ArchiveRow{};
             a.Archivio = name.toText();
             a.Tabella = serial.toText().toLower();
-            // A catalogue without TIPO_ARCH lists its archives as type 5, like a null one.
-            if (rs.hasField(QStringLiteral("TIPO_ARCH")))
-                a.TipoArch = rs.field(QStringLiteral("TIPO_ARCH")).int16Or(5);
-            if (rs.hasField(QStringLiteral("sys_path_docs")))
-                a.PathDocs = rs.field(QStringLiteral("sys_path_docs")).textOr(QString());
-            listed = true;
+            listed = fill(rs, a);
         });
         return listed;
+    });
+}
+
+} // namespace
+
+QList<ArchiveRow> readExportArchives(core::FailurePolicy& policy, Connection* conn, std::optional<qint32> area,
+                                     const QString& module)
+{
+    return readArchives(policy, conn, exportArchivesQuery(area), module, [](const Recordset& rs, ArchiveRow& a) {
+        const Value path = rs.field(QStringLiteral("sys_path_docs"));
+        if (path.isNull())
+            return false;  // nothing to export from
+        a.Area = rs.field(QStringLiteral("AREA")).textOr(QString());
+        a.CodFis = rs.field(QStringLiteral("CODFIS")).textOr(QString());
+        a.IdTipoDoc = rs.field(QStringLiteral("ID_TIPODOC")).toInt32();
+        a.Anno = rs.field(QStringLiteral("anno")).int16Or(0);
+        a.PathDocs = path.toText();
+        return true;
+    });
+}
+
+QList<ArchiveRow> readAreaArchives(core::FailurePolicy& policy, Connection* conn, qint32 area, const QString& module)
+{
+    return readArchives(policy, conn, areaArchivesQuery(area), module, [](const Recordset& rs, ArchiveRow& a) {
+        // A catalogue without TIPO_ARCH lists its archives as type 5, like a null one.
+        if (rs.hasField(QStringLiteral("TIPO_ARCH")))
+            a.TipoArch = rs.field(QStringLiteral("TIPO_ARCH")).int16Or(5);
+        if (rs.hasField(QStringLiteral("sys_path_docs")))
+            a.PathDocs = rs.field(QStringLiteral("sys_path_docs")).textOr(QString());
+        return true;
     });
 }
 
