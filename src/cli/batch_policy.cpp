@@ -12,7 +12,7 @@ GestErroResult BatchPolicy::stepFailed(const QString& module, const QString& rou
                                        const platform::AppError& error)
 {
     console_.reportSkipped(GestErroText(module, routine, query, error));
-    errno = 0;  // the current error is cleared once reported
+    errno = 0; // the current error is cleared once reported
     return GestErroIgnore;
 }
 
@@ -24,7 +24,7 @@ platform::MsgAnswer BatchPolicy::ask(const QString& text, platform::MsgButtons, 
 void BatchPolicy::abort()
 {
     console_.abortProgram(core::kAbortStatus);
-    std::_Exit(core::kAbortStatus);  // not reached: abortProgram does not return
+    std::_Exit(core::kAbortStatus); // not reached: abortProgram does not return
 }
 
 } // namespace cli

@@ -18,7 +18,7 @@ public:
                               const platform::AppError& error) override;
     // Throws core::UnansweredQuestion.
     platform::MsgAnswer ask(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
-                                         const QString& title) override;
+                            const QString& title) override;
     [[noreturn]] void abort() override;
 
 private:

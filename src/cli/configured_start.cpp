@@ -5,9 +5,9 @@
 #include "cli/console_interaction.h"
 #include "cli/unattended_credentials.h"
 
+#include "core/config.h"
 #include "db/program_connection.h"
 #include "platform/app_error.h"
-#include "core/config.h"
 
 #include <QFileInfo>
 
@@ -90,8 +90,7 @@ QString pathMapHelp()
 
 BatchCatalogue::BatchCatalogue(QString commandName, ConsoleInteraction& console)
     : commandName_(std::move(commandName)), console_(console), policy_(std::make_unique<BatchPolicy>(console))
-{
-}
+{}
 
 BatchCatalogue::~BatchCatalogue() = default;
 

@@ -15,8 +15,7 @@ using platform::MsgIcon;
 
 ConsoleInteraction::ConsoleInteraction(std::FILE* out, std::FILE* err)
     : out_(out), err_(err), progressLine_(isatty(fileno(err)) != 0)
-{
-}
+{}
 
 void ConsoleInteraction::endProgressLine()
 {
@@ -60,7 +59,7 @@ MsgAnswer ConsoleInteraction::message(const QString& text, MsgButtons buttons, M
         ++warnings_;
     const bool problem = icon == MsgIcon::Critical || icon == MsgIcon::Exclamation;
     if (buttons != MsgButtons::Ok)
-        throw core::UnansweredQuestion(text);  // said by the command's end, and answered by nobody
+        throw core::UnansweredQuestion(text); // said by the command's end, and answered by nobody
     if (problem || !quiet_)
         print(problem ? err_ : out_, text);
     return MsgAnswer::Ok;
@@ -93,7 +92,8 @@ void ConsoleInteraction::waitProgress(int done, int total)
     if (percent == lastPercent_)
         return;
     lastPercent_ = percent;
-    const QByteArray line = QStringLiteral("\r%1 %2/%3 (%4%)").arg(lastWait_).arg(done).arg(total).arg(percent).toLocal8Bit();
+    const QByteArray line =
+        QStringLiteral("\r%1 %2/%3 (%4%)").arg(lastWait_).arg(done).arg(total).arg(percent).toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), err_);
     std::fflush(err_);
     progressOpen_ = true;

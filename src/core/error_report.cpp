@@ -10,9 +10,8 @@
 
 QString maskSecrets(QString text)
 {
-    static const QRegularExpression re(
-        QStringLiteral("((?:Database\\s+Password|Password|PWD)\\s*=)[^;\\r\\n]*"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("((?:Database\\s+Password|Password|PWD)\\s*=)[^;\\r\\n]*"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return text.replace(re, QStringLiteral("\\1****"));
 }
 
@@ -22,18 +21,17 @@ QString GestErroText(const QString& module, const QString& routine, const QStrin
                      const platform::AppError& error)
 {
     const QString crlf = QStringLiteral("\r\n");
-    QString text = QStringLiteral("Errore %1 %2").arg(error.number()).arg(maskSecrets(error.description())) + crlf
-                   + QStringLiteral("nel modulo: ") + module + QStringLiteral(",") + crlf
-                   + QStringLiteral("alla routine: ") + routine + QStringLiteral(",") + crlf
-                   + QStringLiteral("generato da: ") + error.source() + QStringLiteral(",") + crlf
-                   + QStringLiteral("errore DLL: ") + QString::number(error.systemError());
+    QString text = QStringLiteral("Errore %1 %2").arg(error.number()).arg(maskSecrets(error.description())) + crlf +
+                   QStringLiteral("nel modulo: ") + module + QStringLiteral(",") + crlf +
+                   QStringLiteral("alla routine: ") + routine + QStringLiteral(",") + crlf +
+                   QStringLiteral("generato da: ") + error.source() + QStringLiteral(",") + crlf +
+                   QStringLiteral("errore DLL: ") + QString::number(error.systemError());
     if (!query.trimmed().isEmpty())
         text += QStringLiteral(",") + crlf + QStringLiteral("Query: ") + maskSecrets(query);
     return text;
 }
 
-short GestErro(const QString& module, const QString& routine, const QString& query,
-               const platform::AppError& error)
+short GestErro(const QString& module, const QString& routine, const QString& query, const platform::AppError& error)
 {
     return GestErro(platform::interaction(), module, routine, query, error);
 }
@@ -42,9 +40,9 @@ short GestErro(platform::Interaction& ui, const QString& module, const QString& 
                const platform::AppError& error)
 {
     const QString text = GestErroText(module, routine, query, error);
-    const platform::MsgAnswer answer = ui.message(
-        text, platform::MsgButtons::AbortRetryIgnore, platform::MsgIcon::Critical, GestErroCaption());
-    errno = 0;  // the current error is cleared once reported
+    const platform::MsgAnswer answer =
+        ui.message(text, platform::MsgButtons::AbortRetryIgnore, platform::MsgIcon::Critical, GestErroCaption());
+    errno = 0; // the current error is cleared once reported
     switch (answer) {
     case platform::MsgAnswer::Retry: return GestErroRetry;
     case platform::MsgAnswer::Ignore: return GestErroIgnore;
@@ -56,8 +54,7 @@ namespace core {
 
 UnansweredQuestion::UnansweredQuestion(const QString& text)
     : std::logic_error("a question no one may answer here: " + text.toStdString()), text_(text)
-{
-}
+{}
 
 GestErroResult AskTheUser::stepFailed(const QString& module, const QString& routine, const QString& query,
                                       const platform::AppError& error)
@@ -74,7 +71,7 @@ platform::MsgAnswer AskTheUser::ask(const QString& text, platform::MsgButtons bu
 void AskTheUser::abort()
 {
     ui_.abortProgram(kAbortStatus);
-    std::_Exit(kAbortStatus);  // not reached: abortProgram does not return
+    std::_Exit(kAbortStatus); // not reached: abortProgram does not return
 }
 
 namespace {
@@ -95,7 +92,7 @@ public:
     [[noreturn]] void abort() override
     {
         AskTheUser(platform::interaction()).abort();
-        std::_Exit(kAbortStatus);  // not reached
+        std::_Exit(kAbortStatus); // not reached
     }
 };
 

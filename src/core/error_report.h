@@ -9,8 +9,7 @@
 
 // Shows the report of `error` for the given module and routine (and query, when not blank)
 // through the interaction seam and returns 0 Abort, 1 Retry or 2 Ignore.
-short GestErro(const QString& module, const QString& routine, const QString& query,
-               const platform::AppError& error);
+short GestErro(const QString& module, const QString& routine, const QString& query, const platform::AppError& error);
 // The same through `ui` (a run given its interaction).
 short GestErro(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
                const platform::AppError& error);
@@ -59,8 +58,7 @@ bool RunStep(core::FailurePolicy& policy, const QString& module, const QString& 
             switch (policy.stepFailed(module, routine, query, e)) {
             case GestErroRetry: continue;
             case GestErroIgnore: return false;
-            default:
-                policy.abort();
+            default: policy.abort();
             }
         }
     }

@@ -1,12 +1,12 @@
 #include "duplicate/duplication_run.h"
 
+#include "core/error_report.h"
+#include "core/file_system.h"
+#include "core/path_map.h"
 #include "db/connection.h"
 #include "db/db_errors.h"
 #include "duplicate/structure_copy.h"
 #include "platform/app_error.h"
-#include "core/error_report.h"
-#include "core/file_system.h"
-#include "core/path_map.h"
 
 #include <QDir>
 #include <QHash>
@@ -58,10 +58,10 @@ QString msgWrittenBut(const QStringList& warnings)
 QString msgParentPathUnmapped(const QString& parentPath)
 {
     return QStringLiteral("Il percorso dell'area PARENT %1 non corrisponde a nessuna cartella di Windows configurata:")
-               .arg(parentPath)
-           + kCrLf + QStringLiteral("il prodotto non potrebbe aprire gli archivi copiati.") + kCrLf + kCrLf
-           + QStringLiteral("Aggiungere la corrispondenza in Configurazione (\"Percorsi Windows\"). "
-                            "Nessuna cartella e nessuna tabella è stata creata.");
+               .arg(parentPath) +
+           kCrLf + QStringLiteral("il prodotto non potrebbe aprire gli archivi copiati.") + kCrLf + kCrLf +
+           QStringLiteral("Aggiungere la corrispondenza in Configurazione (\"Percorsi Windows\"). "
+                          "Nessuna cartella e nessuna tabella è stata creata.");
 }
 QString msgInvalidInputs(const QStringList& problems)
 {
@@ -103,15 +103,12 @@ bool DuplicationRun::buttonEnabledAfter(Outcome outcome)
     case Outcome::ParentPathRequired:
     case Outcome::ParentPathMissing:
     case Outcome::ParentPathUnmapped:
-    case Outcome::InvalidInputs:
-        return true;
-    default:
-        return false;
+    case Outcome::InvalidInputs: return true;
+    default: return false;
     }
 }
 
-DuplicationRun::DuplicationRun(db::RunContext context, ArchCopyList& aArch, DuplicationInputs inputs,
-                               QString caption)
+DuplicationRun::DuplicationRun(db::RunContext context, ArchCopyList& aArch, DuplicationInputs inputs, QString caption)
     : context_(std::move(context)), ui_(*context_.ui), aArch_(aArch), inputs_(std::move(inputs)),
       caption_(std::move(caption))
 {
@@ -293,7 +290,7 @@ QStringList DuplicationRun::checkInputs(const QString& pathArea)
         aree = DbSess_->tableDef(QStringLiteral("AREE"));
         elenco = DbSess_->tableDef(QStringLiteral("DB_ELENCO"));
     } catch (const platform::AppError&) {
-        return problems;  // a missing table is reported when it is written
+        return problems; // a missing table is reported when it is written
     }
     auto fieldOf = [](const db::TableDef& t, const QString& column) -> const db::FieldDef* {
         for (const db::FieldDef& f : t.fields) {
@@ -305,7 +302,7 @@ QStringList DuplicationRun::checkInputs(const QString& pathArea)
     auto check = [&](const db::TableDef& t, const QString& column, const db::Value& value, const QString& what) {
         const db::FieldDef* f = fieldOf(t, column);
         if (!f)
-            return;  // a column the catalogue lacks is reported (or passed over) when set
+            return; // a column the catalogue lacks is reported (or passed over) when set
         const QString problem = db::valueProblem(*f, value);
         if (!problem.isEmpty())
             problems << QStringLiteral("%1 \"%2\": %3.").arg(what, value.textOr(QString()), problem);
@@ -347,7 +344,8 @@ QString DuplicationRun::newSeriale(const QDateTime& when)
 {
     // Seeded from the clock at each archive. Two archives copied within the same second could
     // draw the same number: a serial that already names a table is drawn again.
-    QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()) ^ quint32(QRandomGenerator::system()->generate()));
+    QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()) ^
+                               quint32(QRandomGenerator::system()->generate()));
     auto draw = [&]() -> quint16 { return random_ ? random_() : quint16(generator.bounded(1, 65536)); };
     QString serial = MakeSeriale(when, draw());
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -399,8 +397,9 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
             ++totals_.errors;
     };
     counted([&] {
-        context_.files().writeTextLines(arch.LocalDocs + QStringLiteral("KVDoc.id"),
-                               {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
+        context_.files().writeTextLines(
+            arch.LocalDocs + QStringLiteral("KVDoc.id"),
+            {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
     });
 
     if (!CopiStru(context_.failures(), *DbSess_, arch.Tabella, arch.Seriale))
@@ -489,7 +488,7 @@ std::optional<QString> indexKey(const db::FieldDef& field, const db::Value& valu
 
 QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
 {
-    using Planned = QHash<QString, db::Value>;  // column name, case-folded -> value
+    using Planned = QHash<QString, db::Value>; // column name, case-folded -> value
     QStringList problems;
     auto checkTable = [&](const QString& table, const QList<Planned>& rows) {
         db::TableDef def;
@@ -521,12 +520,12 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
                 for (qsizetype i = 0; i < fields.size(); ++i) {
                     const std::optional<QString> k = indexKey(*fields.at(i), valueOf(index.fields.at(i).name));
                     if (!k)
-                        return std::nullopt;  // nulls never collide
+                        return std::nullopt; // nulls never collide
                     parts << *k;
                 }
                 return parts.join(QChar(0x1f));
             };
-            QHash<QString, int> seen;  // key -> 0 existing row, 1 planned row
+            QHash<QString, int> seen; // key -> 0 existing row, 1 planned row
             // Rows that cannot be read are not compared: the table's own index still refuses a
             // repeated value when the row is saved, and that failure is reported.
             IgnoreFailure([&] {
@@ -577,7 +576,9 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
             continue;
         const QString folder = FolderName(arch.Archivio.trimmed(), false);
         Planned r;
-        auto put = [&](const char* column, const db::Value& v) { r.insert(QString::fromLatin1(column).toCaseFolded(), v); };
+        auto put = [&](const char* column, const db::Value& v) {
+            r.insert(QString::fromLatin1(column).toCaseFolded(), v);
+        };
         put("ID_CLASSE", db::Value(0));
         put("ID_UTENTE", db::Value(1));
         put("CREAZIONE", db::Value(created));

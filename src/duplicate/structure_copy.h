@@ -14,7 +14,8 @@ class FailurePolicy;
 namespace duplicate {
 
 // Copies the structure of `source` into a new table `newName` on `session` (a read-write
-// connection). Failures go to `policy` under module "frmCopy" and routine "CreaCopy"; returns false when a field, the table or an index was not made.
+// connection). Failures go to `policy` under module "frmCopy" and routine "CreaCopy"; returns false when a field, the
+// table or an index was not made.
 bool CopiStru(core::FailurePolicy& policy, db::Connection& session, const QString& source, const QString& newName);
 
 } // namespace duplicate

@@ -18,8 +18,8 @@ namespace exportprep {
 // The catalogue's row as the export lists it (Archivio, Area, CodFis, IdTipoDoc, Anno, Tabella,
 // PathDocs as the catalogue keeps it), and what the run and the window add to it.
 struct ArchExpo : db::ArchiveRow {
-    QString LocalDocs;    // that folder as reached here (set by the run; empty: PathDocs)
-    bool bMapped = false; // LocalDocs came from a Windows path (set by the run)
+    QString LocalDocs;      // that folder as reached here (set by the run; empty: PathDocs)
+    bool bMapped = false;   // LocalDocs came from a Windows path (set by the run)
     bool bAttiva = false;   // the document table has num_attiva (set by the run)
     bool bRegistro = false; // ... num_registro
     bool bProt = false;     // ... num_prot

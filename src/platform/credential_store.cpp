@@ -55,9 +55,7 @@ CredentialResult fromJob(QKeychain::Job* job, QString value = {})
         r.status = Status::Ok;
         r.value = std::move(value);
         return r;
-    case QKeychain::EntryNotFound:
-        r.status = Status::NotFound;
-        return r;
+    case QKeychain::EntryNotFound: r.status = Status::NotFound; return r;
     default:
         return unreachable(job->errorString().isEmpty() ? QStringLiteral("archivio credenziali non disponibile")
                                                         : job->errorString());
@@ -106,7 +104,8 @@ QString credentialServiceMissing()
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         const QString why = bus.lastError().message();
-        return QStringLiteral("nessun bus di sessione D-Bus") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        return QStringLiteral("nessun bus di sessione D-Bus") +
+               (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     }
     QDBusConnectionInterface* iface = bus.interface();
     if (!iface)
@@ -126,7 +125,9 @@ CredentialResult KeychainCredentialStore::read(const QString& key)
 {
     return runJob<QKeychain::ReadPasswordJob>(
         key, timeoutMs_, [](QKeychain::ReadPasswordJob&) {},
-        [](QKeychain::ReadPasswordJob& j) { return fromJob(&j, j.error() == QKeychain::NoError ? j.textData() : QString()); });
+        [](QKeychain::ReadPasswordJob& j) {
+            return fromJob(&j, j.error() == QKeychain::NoError ? j.textData() : QString());
+        });
 }
 
 CredentialResult KeychainCredentialStore::write(const QString& key, const QString& secret)
@@ -138,8 +139,9 @@ CredentialResult KeychainCredentialStore::write(const QString& key, const QStrin
 
 CredentialResult KeychainCredentialStore::remove(const QString& key)
 {
-    return runJob<QKeychain::DeletePasswordJob>(key, timeoutMs_, [](QKeychain::DeletePasswordJob&) {},
-                                                [](QKeychain::DeletePasswordJob& j) { return fromJob(&j); });
+    return runJob<QKeychain::DeletePasswordJob>(
+        key, timeoutMs_, [](QKeychain::DeletePasswordJob&) {},
+        [](QKeychain::DeletePasswordJob& j) { return fromJob(&j); });
 }
 
 CredentialResult MemoryCredentialStore::read(const QString& key)

@@ -34,8 +34,7 @@ public:
     // Optional hook called for every message (the batch command line prints them).
     std::function<void(const AskedMessage&)> onMessage;
 
-    MsgAnswer message(const QString& text, MsgButtons buttons, MsgIcon icon,
-                      const QString& title) override;
+    MsgAnswer message(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title) override;
     QString pickFolder(QWidget* owner, const QString& title) override;
     QString pickFile(QWidget* owner, const FileDialogRequest& request) override;
     void waitShow(const QString& message) override;
@@ -45,15 +44,15 @@ public:
     [[noreturn]] void abortProgram(int status) override;
 
     QList<AskedMessage> messages;
-    QStringList waitMessages;      // every text the wait window showed, in order
-    QList<QString> folderTitles;   // titles of the folder pickers asked
+    QStringList waitMessages;    // every text the wait window showed, in order
+    QList<QString> folderTitles; // titles of the folder pickers asked
     QList<FileDialogRequest> fileRequests;
     int waitShows = 0;
     int waitCloses = 0;
     bool waitVisible = false;
     int lastDone = 0, lastTotal = 0;
     int aborts = 0;
-    int abortStatus = -1;  // the status the last abortProgram() would have ended with
+    int abortStatus = -1; // the status the last abortProgram() would have ended with
 
 private:
     std::deque<MsgAnswer> answers_;

@@ -1,9 +1,9 @@
 #include "shell/area_combos.h"
 
+#include "core/failure_policy.h"
 #include "db/archive_lists.h"
 #include "db/connection.h"
 #include "db/program_connection.h"
-#include "core/failure_policy.h"
 #include "platform/interaction.h"
 
 #include <QComboBox>
@@ -11,10 +11,7 @@
 
 namespace {
 
-qint32 selectedNumber(const QComboBox* combo)
-{
-    return combo->currentIndex() >= 0 ? combo->currentData().toInt() : 0;
-}
+qint32 selectedNumber(const QComboBox* combo) { return combo->currentIndex() >= 0 ? combo->currentData().toInt() : 0; }
 
 // Adds an item without letting the combo select it on its own (an empty combo selects the
 // first item it gets, and only the filler's own choice may raise the selection signal).
@@ -53,7 +50,7 @@ void LeggAree(QComboBox* combo, qint32 parentArea, bool showParents, bool withAl
             return;
         setNumber(combo, item, area.id);
         if (area.id == remembered)
-            combo->setCurrentIndex(item);  // raises the selection-changed signal
+            combo->setCurrentIndex(item); // raises the selection-changed signal
     });
 }
 
@@ -82,7 +79,4 @@ void LeggAree(QComboBox* combo, qint32 parentArea, bool showParents, bool withAl
     LeggAree(combo, parentArea, showParents, withAll, db::DbConn());
 }
 
-void LeggCFis(QComboBox* combo, bool withAll, QString& names)
-{
-    LeggCFis(combo, withAll, names, db::DbConn());
-}
+void LeggCFis(QComboBox* combo, bool withAll, QString& names) { LeggCFis(combo, withAll, names, db::DbConn()); }

@@ -44,10 +44,13 @@ TEST_F(BatchPolicyTest, AFailedStepIsSkippedOnceAndRecorded)
 {
     int calls = 0;
     int errors = 0;
-    EXPECT_FALSE(RunStep(policy, "frmPrep", "EspoArch", "SELECT * FROM x", [&] {
-        ++calls;
-        throw AppError(3078, "Tabella inesistente", "Microsoft JET Database Engine", 0);
-    }, &errors));
+    EXPECT_FALSE(RunStep(
+        policy, "frmPrep", "EspoArch", "SELECT * FROM x",
+        [&] {
+            ++calls;
+            throw AppError(3078, "Tabella inesistente", "Microsoft JET Database Engine", 0);
+        },
+        &errors));
     EXPECT_EQ(calls, 1) << "retrying unattended would only fail again";
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(console.skippedSteps(), QStringList{"Errore 3078 Tabella inesistente"});
@@ -66,10 +69,12 @@ TEST_F(BatchPolicyTest, NoQuestionIsAnswered)
         EXPECT_THROW(console.message("Continuare?", b, MsgIcon::Question, "t"), core::UnansweredQuestion) << int(b);
     // A question is a fault, not a failed step: RunStep does not skip it.
     bool after = false;
-    EXPECT_THROW(RunStep(policy, "m", "r", "", [&] {
-        policy.ask("Sovrascrivere?", MsgButtons::YesNo, MsgIcon::Question, "t");
-        after = true;
-    }), core::UnansweredQuestion);
+    EXPECT_THROW(RunStep(policy, "m", "r", "",
+                         [&] {
+                             policy.ask("Sovrascrivere?", MsgButtons::YesNo, MsgIcon::Question, "t");
+                             after = true;
+                         }),
+                 core::UnansweredQuestion);
     EXPECT_FALSE(after);
     EXPECT_TRUE(console.skippedSteps().isEmpty());
     // A plain message is still only said.

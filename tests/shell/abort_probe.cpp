@@ -32,7 +32,7 @@ public:
     [[noreturn]] void abortProgram(int status) override
     {
         windows_.abortProgram(status);
-        std::_Exit(100);  // not reached
+        std::_Exit(100); // not reached
     }
 
 private:

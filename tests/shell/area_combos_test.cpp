@@ -1,9 +1,9 @@
 // Area and taxpayer combos, with the error report answered through the scripted interaction.
-#include "shell/area_combos.h"
 #include "db/db_errors.h"
 #include "db/memory_connection.h"
 #include "db/queries.h"
 #include "platform/scripted_interaction.h"
+#include "shell/area_combos.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -39,10 +39,7 @@ protected:
         mem = std::make_shared<db::MemoryDatabase>();
         // Rows as the Areas query returns them, in name order; one has no name.
         mem->setQueryResult(db::areasQuery(0), kAreaColumns,
-                            {{1, "Amministrazione", 0},
-                             {3, "Fatture", 1},
-                             {4, db::Value(), 0},
-                             {5, "Zeta", 6}});
+                            {{1, "Amministrazione", 0}, {3, "Fatture", 1}, {4, db::Value(), 0}, {5, "Zeta", 6}});
         mem->setQueryResult(db::parentAreaQuery(1), kAreaColumns, {{1, "Amministrazione", 0}});
         mem->setQueryResult(db::parentAreaQuery(6), kAreaColumns, {{6, "Sede", 0}});
         conn = std::make_unique<db::MemoryConnection>(mem);
@@ -79,8 +76,8 @@ TEST_F(AreaLists, WithoutConnectionOnlyEmptiesAndAddsAllEntries)
 TEST_F(AreaLists, SubAreasShowTheirParentOnlyWhenAsked)
 {
     LeggAree(&combo, 0, true, true, conn.get());
-    EXPECT_EQ(texts(combo), (QStringList{"<TUTTE>", "Amministrazione", "Fatture   -  Amministrazione",
-                                         "Zeta   -  Sede"}));
+    EXPECT_EQ(texts(combo),
+              (QStringList{"<TUTTE>", "Amministrazione", "Fatture   -  Amministrazione", "Zeta   -  Sede"}));
     EXPECT_EQ(numbers(combo), (QList<qint32>{0, 1, 3, 5}));
     EXPECT_EQ(mem->queries, (QStringList{db::areasQuery(0), db::parentAreaQuery(1), db::parentAreaQuery(6)}));
     // Nothing was selected before, so nothing is now and no selection change was raised.
@@ -97,7 +94,7 @@ TEST_F(AreaLists, SubAreasShowTheirParentOnlyWhenAsked)
 TEST_F(AreaLists, SelectedAreaIsSelectedAgainAndRaisesTheChange)
 {
     LeggAree(&combo, 0, true, true, conn.get());
-    combo.setCurrentIndex(2);  // Fatture, ID_AREA 3
+    combo.setCurrentIndex(2); // Fatture, ID_AREA 3
     changes.clear();
 
     LeggAree(&combo, 0, true, true, conn.get());
@@ -117,7 +114,7 @@ TEST_F(AreaLists, SelectedAreaIsSelectedAgainAndRaisesTheChange)
 // years of use leave such rows, and they stop nothing.
 TEST_F(AreaLists, OrphanedAreaIsListedUnderItsOwnName)
 {
-    mem->setQueryResult(db::parentAreaQuery(6), kAreaColumns, {});  // parent 6 is gone
+    mem->setQueryResult(db::parentAreaQuery(6), kAreaColumns, {}); // parent 6 is gone
     LeggAree(&combo, 0, true, false, conn.get());
     EXPECT_EQ(texts(combo), (QStringList{"Amministrazione", "Fatture   -  Amministrazione", "Zeta"}));
     EXPECT_EQ(numbers(combo), (QList<qint32>{1, 3, 5}));
@@ -195,7 +192,7 @@ TEST_F(AreaLists, TaxpayerNamesStayAlignedWithTheItems)
 {
     mem->setQueryResult(db::taxpayersQuery(), kTaxColumns,
                         {{10, "BNCLRA70A41F205X", "Bianchi Laura"},
-                         {11, "MRARSS80A01H501U", db::Value()},  // no name: no item, no name
+                         {11, "MRARSS80A01H501U", db::Value()}, // no name: no item, no name
                          {12, db::Value(), "Senza Codice"},
                          {13, "VRDGPP65C12L219K", "Verdi Giuseppe S.r.l."}});
     QString names;

@@ -8,8 +8,8 @@
 #include "core/config.h"
 #include "db/memory_connection.h"
 #include "db/queries.h"
-#include "platform/widgets/txt_frmt.h"
 #include "export/selection.h"
+#include "platform/widgets/txt_frmt.h"
 #include "shell/frm_conf.h"
 #include "shell/frm_main.h"
 #include "shell/frm_prep.h"
@@ -19,12 +19,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
 namespace {
@@ -52,13 +52,18 @@ QStringList outside(QWidget* window, const QRect& area)
     QWidget* top = window->window();
     int seen = 0;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || w->isWindow()
-            || !w->isVisibleTo(top))
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || w->isWindow() ||
+            !w->isVisibleTo(top))
             continue;
         ++seen;
         const QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
         if (!area.contains(r))
-            bad << QStringLiteral("%1 (%2,%3 %4x%5)").arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            bad << QStringLiteral("%1 (%2,%3 %4x%5)")
+                       .arg(w->objectName())
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height());
     }
     if (seen == 0)
         bad << QStringLiteral("no control found");
@@ -85,7 +90,7 @@ TEST_F(FirstStartGeometry, SettingsWindowShowsEveryFieldWhateverWasStored)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const struct {
         const char* name;
-        QStringList stored;  // left, top, width, height in twips; empty: nothing stored
+        QStringList stored; // left, top, width, height in twips; empty: nothing stored
     } cases[] = {
         {"first start", {}},
         {"a small size stored", {"1000", "1000", "6500", "3500"}},
@@ -119,7 +124,7 @@ TEST_F(FirstStartGeometry, SettingsWindowShowsEveryFieldWhateverWasStored)
 
 TEST_F(FirstStartGeometry, ChildWindowsFitTheMainWindowAtItsFirstStartSize)
 {
-    writeValidConfig(inFolder("Kvsystem.mdb"));  // no such file: one message, no connection
+    writeValidConfig(inFolder("Kvsystem.mdb")); // no such file: one message, no connection
     FrmMain main;
     main.load();
     main.show();
@@ -140,11 +145,11 @@ TEST_F(FirstStartGeometry, ChildWindowsFitTheMainWindowAtItsFirstStartSize)
     auto memory = std::make_shared<db::MemoryDatabase>();
     db::MemoryConnection mem{memory};
     memory->setQueryResult(db::areasQuery(0), {"ID_AREA", "AREA", "ID_PARENT"}, {{1, "Contabilità", 0}});
-    memory->setQueryResult(db::exportArchivesQuery(std::nullopt),
-                       {"ARCHIVIO", "ID_AREA", "TIPO_ARCH", "sys_seriale", "sys_path_docs", "CODFIS", "anno", "AREA",
-                        "ID_TIPODOC"},
-                       {{"Fatture", 1, 5, "doc_1", "/d/", db::Value(), db::Value(), "Contabilità", 7},
-                        {"Ricevute", 1, 5, "doc_2", "/d/", db::Value(), db::Value(), "Contabilità", 7}});
+    memory->setQueryResult(
+        db::exportArchivesQuery(std::nullopt),
+        {"ARCHIVIO", "ID_AREA", "TIPO_ARCH", "sys_seriale", "sys_path_docs", "CODFIS", "anno", "AREA", "ID_TIPODOC"},
+        {{"Fatture", 1, 5, "doc_1", "/d/", db::Value(), db::Value(), "Contabilità", 7},
+         {"Ricevute", 1, 5, "doc_2", "/d/", db::Value(), db::Value(), "Contabilità", 7}});
     AllRanges selection;
     auto* prep = new exportprep::frmPrep(nullptr, &mem, &selection);
     QPointer<QMdiSubWindow> sub = ShowChildForm(prep, main.mnuGestPrep);

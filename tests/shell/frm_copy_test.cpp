@@ -2,14 +2,14 @@
 // the rows, the name editor and what "&Duplica" hands to the run.
 #include "shell/frm_copy.h"
 
+#include "core/path_map.h"
 #include "db/connection.h"
 #include "db/memory_connection.h"
-#include "core/path_map.h"
 #include "db/queries.h"
 #include "grid/grd_comm.h"
 #include "platform/credential_store.h"
-#include "platform/widgets/flex_grid.h"
 #include "platform/scripted_interaction.h"
+#include "platform/widgets/flex_grid.h"
 #include "platform/widgets/txt_frmt.h"
 
 #include <QApplication>
@@ -79,11 +79,14 @@ protected:
                                    {}});
         for (int i = 1; i <= 4; ++i)
             mem->addRow("AREE", {db::Value(), QStringLiteral("Area %1").arg(i), 0});
-        db::TableDef catalogue{"DB_ELENCO", 0, {field("ID_ELENCO", db::TypeLong, db::FieldFixed | db::FieldAutoIncrement)}, {}};
-        for (const char* c : {"sys_seriale", "ID_AREA", "ID_CLASSE", "ID_UTENTE", "CREAZIONE", "ARCHIVIO", "SYS_DOSSIER",
-                              "SYS_VERSIONE", "sys_path_docs", "SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID",
-                              "SYS_AIPA_SIGN_ALL_FILES", "SYS_DB_SECRET", "SYS_WEB", "ANNUALE", "anno", "tipo_doc",
-                              "TIPO_ARCH", "CODFIS", "PROTOCOLLO", "ANNO_SUCC"})
+        db::TableDef catalogue{
+            "DB_ELENCO", 0, {field("ID_ELENCO", db::TypeLong, db::FieldFixed | db::FieldAutoIncrement)}, {}};
+        for (const char* c : {"sys_seriale",   "ID_AREA",           "ID_CLASSE",        "ID_UTENTE",
+                              "CREAZIONE",     "ARCHIVIO",          "SYS_DOSSIER",      "SYS_VERSIONE",
+                              "sys_path_docs", "SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID", "SYS_AIPA_SIGN_ALL_FILES",
+                              "SYS_DB_SECRET", "SYS_WEB",           "ANNUALE",          "anno",
+                              "tipo_doc",      "TIPO_ARCH",         "CODFIS",           "PROTOCOLLO",
+                              "ANNO_SUCC"})
             catalogue.fields << field(c, db::TypeText);
         mem->addTable(catalogue);
         mem->addTable("1001011200000001", {"SYS_RECORD", "SYS_FILENAME"});
@@ -152,7 +155,7 @@ TEST_F(CopyWindowTest, LoadFillsTheCombosAndTheYearAndLeavesTheListEmpty)
     EXPECT_EQ(w->cmdCopy->text(), "&Duplica");
     EXPECT_EQ(w->cmdExit->text(), "&Esci");
     for (QComboBox* combo : {w->cmbFlds2, w->cmbFlds3}) {
-        ASSERT_EQ(combo->count(), 4);  // no <TUTTE>
+        ASSERT_EQ(combo->count(), 4); // no <TUTTE>
         EXPECT_EQ(combo->itemText(0), "Contabilità");
         EXPECT_EQ(combo->itemData(3).toInt(), 4);
         EXPECT_EQ(combo->currentIndex(), -1);
@@ -191,7 +194,7 @@ TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
         EXPECT_EQ(w->aArch[r - 1].Tabella, QStringLiteral("doc_%1").arg(r));
         EXPECT_TRUE(w->aArch[r - 1].bSelez);
     }
-    EXPECT_EQ(w->aArch[0].TipoArch, 5);  // null type
+    EXPECT_EQ(w->aArch[0].TipoArch, 5); // null type
     EXPECT_EQ(w->aArch[6].TipoArch, 7);
     EXPECT_TRUE(w->aArch[6].Seriale.isEmpty());
 
@@ -216,7 +219,7 @@ TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
 TEST_F(CopyWindowTest, AnEmptyListTicksNothingAndDuplicaDoesNothing)
 {
     auto w = makeWindow();
-    for (int area : {3, 4}) {  // no archives; only unnamed and serial-less ones
+    for (int area : {3, 4}) { // no archives; only unnamed and serial-less ones
         chooseArea(*w, area);
         EXPECT_EQ(w->nArch(), 0);
         EXPECT_EQ(w->clsList->Rows(), 2);
@@ -267,7 +270,7 @@ TEST_F(CopyWindowTest, BoxesFollowTheScrolledRowsAndClicksOnlyTick)
     EXPECT_FALSE(w->chkList[1]->isChecked());
     EXPECT_TRUE(w->chkList[2]->isChecked());
     EXPECT_EQ(w->chkList[1]->y(), (w->clsList->RowPos(2) + 90) / 15);
-    w->chkList[2]->setChecked(false);  // archive 3
+    w->chkList[2]->setChecked(false); // archive 3
     EXPECT_FALSE(w->aArch[2].bSelez);
 
     // At the end of the list the boxes past the last archive are hidden.
@@ -299,7 +302,7 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
     w->clsList->setCol(3);
     w->EditList('x');
     ASSERT_TRUE(w->txtList0->isVisible());
-    EXPECT_EQ(w->txtList0->Text(), "X");  // the editor's mask upper-cases
+    EXPECT_EQ(w->txtList0->Text(), "X"); // the editor's mask upper-cases
     key(w->txtList0, Qt::Key_Escape);
     EXPECT_FALSE(w->txtList0->isVisible());
     w->AggiList();
@@ -420,7 +423,7 @@ TEST_F(CopyWindowTest, NoneTickedShowsOnlyItsMessage)
     chooseArea(*w, 2);
     w->chkList[1]->setChecked(false);
     w->chkList[2]->setChecked(false);
-    w->cmdCopy_Click();  // name and path empty too
+    w->cmdCopy_Click(); // name and path empty too
     EXPECT_EQ(texts(), QStringList{msgNoneTicked()});
     EXPECT_EQ(ui.messages[0].title, "Duplicazione AREE");
     EXPECT_EQ(w->lastOutcome(), DuplicationRun::Outcome::NoneTicked);
@@ -458,7 +461,7 @@ TEST_F(CopyWindowTest, FolderButtonFillsThePathAndACancelEmptiesIt)
     w->cmdExplore->click();
     EXPECT_EQ(w->txtFlds1->Text(), tmp.path());
     EXPECT_EQ(ui.folderTitles, QStringList{"Duplicazione AREE"});
-    w->cmdExplore->click();  // cancelled
+    w->cmdExplore->click(); // cancelled
     EXPECT_EQ(w->txtFlds1->Text(), QString());
 }
 
@@ -475,7 +478,7 @@ TEST_F(CopyWindowTest, AFailingListQueryIsReported)
         << report.toStdString();
     EXPECT_TRUE(report.endsWith("Query: " + areaQuery(2))) << report.toStdString();
     EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
-    EXPECT_EQ(w->nArch(), 2);  // the retry listed them
+    EXPECT_EQ(w->nArch(), 2); // the retry listed them
 
     mem->failQuery(areaQuery(1), platform::AppError(3075, "Errore di sintassi"));
     ui.answer(MsgAnswer::Ignore);

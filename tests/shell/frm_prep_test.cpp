@@ -1,19 +1,19 @@
 #include "shell/frm_prep.h"
 
+#include "core/config.h"
 #include "db/memory_connection.h"
 #include "db/queries.h"
 #include "grid/grd_comm.h"
 #include "platform/credential_store.h"
-#include "platform/widgets/flex_grid.h"
 #include "platform/scripted_interaction.h"
-#include "core/config.h"
+#include "platform/widgets/flex_grid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -70,8 +70,15 @@ protected:
     }
     QList<db::Value> archiveRow(const QString& name, int area, const QString& serial)
     {
-        return {name, area, 5, serial, tmp.path() + "/docs/", db::Value(), db::Value(),
-                area == 1 ? "Contabilità" : "Personale", 7};
+        return {name,
+                area,
+                5,
+                serial,
+                tmp.path() + "/docs/",
+                db::Value(),
+                db::Value(),
+                area == 1 ? "Contabilità" : "Personale",
+                7};
     }
 
     std::unique_ptr<frmPrep> makeWindow()
@@ -119,7 +126,7 @@ TEST_F(ExportWindowTest, LoadFillsTheAreasAndLeavesTheListEmpty)
 TEST_F(ExportWindowTest, ChoosingAnAreaListsItsArchivesWithoutGaps)
 {
     auto w = makeWindow();
-    w->cmbFlds2->setCurrentIndex(0);  // <TUTTE>
+    w->cmbFlds2->setCurrentIndex(0); // <TUTTE>
     ASSERT_EQ(w->nArch(), 12);
     EXPECT_EQ(w->clsList->Rows(), 13);
     EXPECT_EQ(w->clsList->TextMatrix(1, 1), QStringLiteral("1"));
@@ -131,7 +138,7 @@ TEST_F(ExportWindowTest, ChoosingAnAreaListsItsArchivesWithoutGaps)
     EXPECT_EQ(w->aArch[0].Anno, 0);
     EXPECT_EQ(w->aArch[0].IdTipoDoc, 7);
 
-    w->cmbFlds2->setCurrentIndex(2);  // Personale: the WHERE piece with its number
+    w->cmbFlds2->setCurrentIndex(2); // Personale: the WHERE piece with its number
     EXPECT_EQ(mem->queries.last(), db::exportArchivesQuery(2));
     ASSERT_EQ(w->nArch(), 2);
     EXPECT_EQ(w->clsList->Rows(), 3);
@@ -172,9 +179,9 @@ TEST_F(ExportWindowTest, BoxesFollowTheRowsWhenScrollingShrinkingAndReloading)
     EXPECT_FALSE(w->chkList[2]->isChecked());
     EXPECT_EQ(w->chkList[1]->y(), (w->clsList->RowPos(4) + 90) / 15);
     EXPECT_EQ(w->chkList[1]->x(), (w->clsList->ColPos(4) + 60) / 15);
-    w->chkList[1]->setChecked(false);  // unticks archive 4
+    w->chkList[1]->setChecked(false); // unticks archive 4
     EXPECT_FALSE(w->aArch[3].bSelez);
-    w->chkList[2]->setChecked(true);  // ticks archive 5
+    w->chkList[2]->setChecked(true); // ticks archive 5
     EXPECT_TRUE(w->aArch[4].bSelez);
 
     // Scrolled to the end: only the listed rows get a box.
