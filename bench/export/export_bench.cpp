@@ -92,7 +92,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer t;
     t.start();
-    exportprep::ExportRun run(archives, selection);
+    exportprep::ExportRun run(db::programRunContext(), archives, selection);
     run.run();
     const qint64 runMs = t.elapsed();
     const long afterKb = peakKb();

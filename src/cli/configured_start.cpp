@@ -1,5 +1,6 @@
 #include "cli/configured_start.h"
 
+#include "cli/batch_policy.h"
 #include "cli/command.h"
 #include "cli/console_interaction.h"
 #include "cli/unattended_credentials.h"
@@ -87,11 +88,47 @@ QString pathMapHelp()
                           "put_KORVALIS.ini");
 }
 
+BatchCatalogue::BatchCatalogue(QString commandName, ConsoleInteraction& console)
+    : commandName_(std::move(commandName)), console_(console), policy_(std::make_unique<BatchPolicy>(console))
+{}
+
+BatchCatalogue::~BatchCatalogue() = default;
+
+bool BatchCatalogue::open() { return openConfiguredDatabase(commandName_, console_); }
+
+db::Connection* BatchCatalogue::connection() const { return db::DbConn(); }
+
+const QList<db::AreaItem>& BatchCatalogue::areas()
+{
+    if (!areas_)
+        areas_ = db::readAreas(*policy_, connection(), 0, true);
+    return *areas_;
+}
+
+std::optional<db::AreaItem> BatchCatalogue::findArea(const QString& typed, const QString& label, QString* problem)
+{
+    const std::optional<db::AreaItem> found = db::findArea(areas(), typed);
+    if (!found && problem)
+        *problem = QStringLiteral("nessuna area %1\"%2\"; aree: %3").arg(label, typed, knownAreas(areas()));
+    return found;
+}
+
+int BatchCatalogue::refuse(const QString& problem) { return refuseOpened(commandName_, console_, problem); }
+
+void reportSkipped(ConsoleInteraction& console, QStringList skipped)
+{
+    for (const QString& report : console.skippedSteps())
+        skipped << QStringLiteral("passo saltato: ") + report;
+    for (const QString& s : skipped)
+        console.error(QStringLiteral("  saltato: %1").arg(s));
+}
+
 db::RunContext batchRunContext(ConsoleInteraction& console, const core::PathMappings& extraPaths)
 {
     db::RunContext context = db::programRunContext();
     context.pathMap = core::mergedPathMappings(core::storedPathMappings(), extraPaths);
     context.ui = &console;
+    context.policy = std::make_shared<BatchPolicy>(console);
     context.batch = true;
     return context;
 }

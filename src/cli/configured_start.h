@@ -8,7 +8,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
+
+namespace core {
+class FailurePolicy;
+}
 
 namespace cli {
 
@@ -33,7 +38,43 @@ std::optional<core::PathMappings> pathMapArguments(const QString& commandName, C
 // The help line of --path-map.
 QString pathMapHelp();
 
-// The program's run context, asking nobody: the console answers and the run knows it is batch.
+// The start every command on the catalogue shares: the configuration read and the database
+// opened as the program opens them, the areas as the windows list them, and the lists read under
+// the batch's policy (a failed step skipped and recorded).
+class BatchCatalogue {
+public:
+    BatchCatalogue(QString commandName, ConsoleInteraction& console);
+    ~BatchCatalogue();
+    BatchCatalogue(const BatchCatalogue&) = delete;
+    BatchCatalogue& operator=(const BatchCatalogue&) = delete;
+
+    // openConfiguredDatabase: false, with the reason on the console, when either failed.
+    bool open();
+    // The batch's policy, for the lists read from the database.
+    core::FailurePolicy& lists() { return *policy_; }
+    // The program's connection.
+    db::Connection* connection() const;
+    // The areas, read on first use.
+    const QList<db::AreaItem>& areas();
+    // The area a user names; none, with `problem` saying which areas there are ("nessuna area
+    // {label}\"typed\"; aree: ..."), when no area reads so.
+    std::optional<db::AreaItem> findArea(const QString& typed, const QString& label, QString* problem);
+    // A bad command line found once the database is open: refuseOpened.
+    int refuse(const QString& problem);
+
+private:
+    QString commandName_;
+    ConsoleInteraction& console_;
+    std::unique_ptr<core::FailurePolicy> policy_;
+    std::optional<QList<db::AreaItem>> areas_;
+};
+
+// The closing lines of what was skipped: `skipped` (each with its reason) and then every step the
+// batch's policy skipped, one "  saltato: ..." line each on stderr.
+void reportSkipped(ConsoleInteraction& console, QStringList skipped = {});
+
+// The program's run context, asking nobody: the console speaks, the batch's policy skips a failed
+// step and answers no question, and the run knows it is batch.
 // `extraPaths` are added to the mappings kept in the settings store.
 db::RunContext batchRunContext(ConsoleInteraction& console, const core::PathMappings& extraPaths = {});
 

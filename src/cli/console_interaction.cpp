@@ -1,6 +1,7 @@
 #include "cli/console_interaction.h"
 
 #include "cli/command.h"
+#include "core/failure_policy.h"
 
 #include <cstdlib>
 
@@ -37,27 +38,30 @@ void ConsoleInteraction::print(std::FILE* to, const QString& text)
 }
 
 void ConsoleInteraction::info(const QString& line) { print(out_, line); }
+
+void ConsoleInteraction::reportSkipped(const QString& report)
+{
+    ++errors_;
+    print(err_, report);
+    skipped_ << report.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
 void ConsoleInteraction::error(const QString& line) { print(err_, line); }
 
 MsgAnswer ConsoleInteraction::message(const QString& text, MsgButtons buttons, MsgIcon icon, const QString&)
 {
+    if (buttons == MsgButtons::AbortRetryIgnore) {
+        reportSkipped(text);
+        return MsgAnswer::Ignore;
+    }
     if (icon == MsgIcon::Critical)
         ++errors_;
     else if (icon == MsgIcon::Exclamation)
         ++warnings_;
     const bool problem = icon == MsgIcon::Critical || icon == MsgIcon::Exclamation;
+    if (buttons != MsgButtons::Ok)
+        throw core::UnansweredQuestion(text); // said by the command's end, and answered by nobody
     if (problem || !quiet_)
         print(problem ? err_ : out_, text);
-    switch (buttons) {
-    case MsgButtons::Ok:
-    case MsgButtons::OkCancel: return MsgAnswer::Ok;
-    case MsgButtons::YesNo:
-    case MsgButtons::YesNoCancel: return MsgAnswer::Yes;
-    case MsgButtons::RetryCancel: return MsgAnswer::Cancel;
-    case MsgButtons::AbortRetryIgnore:
-        skipped_ << text.section(QLatin1Char('\n'), 0, 0).trimmed();
-        return MsgAnswer::Ignore;
-    }
     return MsgAnswer::Ok;
 }
 
@@ -102,12 +106,12 @@ void ConsoleInteraction::waitClose()
     lastPercent_ = -1;
 }
 
-void ConsoleInteraction::abortProgram()
+void ConsoleInteraction::abortProgram(int status)
 {
     endProgressLine();
     std::fflush(out_);
     std::fflush(err_);
-    std::_Exit(ExitFailed);
+    std::_Exit(status);
 }
 
 } // namespace cli

@@ -1,10 +1,11 @@
 #pragma once
 // The interaction seam on a console, for unattended runs: messages are printed (errors and
 // warnings on stderr, the rest on stdout), the wait window's texts become progress lines (with
-// a counter on a terminal), and every question gets the answer that lets the run go on ("yes",
-// "OK"). An error report (Abort/Retry/Ignore) is answered Ignore: the step that cannot be done
-// is skipped, the run goes on, and the report is kept for the command's summary (the command
-// then ends with a failure status). Retrying unattended would only fail again.
+// a counter on a terminal). A failed step reaches it from the batch's failure policy
+// (cli/batch_policy): it is printed and kept for the command's summary (the command then ends
+// with a failure status); an error report shown directly is treated the same way (Ignore). No
+// question (Yes/No, OK/Cancel, Retry/Cancel) is answered: it ends the run with a failure
+// (core::UnansweredQuestion) instead of an answer nobody gave.
 #include "platform/interaction.h"
 
 #include <QStringList>
@@ -25,11 +26,13 @@ public:
     void waitMessage(const QString& message) override;
     void waitProgress(int done, int total) override;
     void waitClose() override;
-    [[noreturn]] void abortProgram() override;
+    [[noreturn]] void abortProgram(int status) override;
 
     // How many error and warning messages were shown.
     int errors() const { return errors_; }
     int warnings() const { return warnings_; }
+    // A failed step skipped: its report printed on stderr, its first line kept.
+    void reportSkipped(const QString& report);
     // The first line of every error report answered, in order.
     const QStringList& skippedSteps() const { return skipped_; }
 

@@ -99,20 +99,20 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     if (!pathMap)
         return ExitUsage;
 
-    if (!openConfiguredDatabase(kName, console))
+    BatchCatalogue catalogue(kName, console);
+    if (!catalogue.open())
         return ExitFailed;
-    auto usage = [&](const QString& problem) { return refuseOpened(kName, console, problem); };
 
-    const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
-    const std::optional<db::AreaItem> origin = db::findArea(areas, parser.value(areaOption));
+    QString problem;
+    const std::optional<db::AreaItem> origin = catalogue.findArea(parser.value(areaOption), QString(), &problem);
     if (!origin)
-        return usage(QStringLiteral("nessuna area \"%1\"; aree: %2").arg(parser.value(areaOption), knownAreas(areas)));
+        return catalogue.refuse(problem);
     duplicate::DuplicationInputs inputs;
     if (parser.isSet(parentOption)) {
-        const std::optional<db::AreaItem> parent = db::findArea(areas, parser.value(parentOption));
+        const std::optional<db::AreaItem> parent =
+            catalogue.findArea(parser.value(parentOption), QStringLiteral("PARENT "), &problem);
         if (!parent)
-            return usage(QStringLiteral("nessuna area PARENT \"%1\"; aree: %2")
-                             .arg(parser.value(parentOption), knownAreas(areas)));
+            return catalogue.refuse(problem);
         inputs.parentArea = parent->id;
     }
     inputs.newAreaName = parser.value(nameOption);
@@ -122,7 +122,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
                       ? year
                       : QString::number(QDate::currentDate().year()).rightJustified(4, QLatin1Char('0'));
 
-    duplicate::ArchCopyList aArch = duplicate::areaArchives(console, db::DbConn(), origin->id);
+    duplicate::ArchCopyList aArch = duplicate::areaArchives(catalogue.lists(), catalogue.connection(), origin->id);
     QStringList missing = archives;
     for (const auto& [from, to] : renames)
         missing << from;
@@ -138,7 +138,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
                 a.Archivio = to;
     }
     if (!missing.isEmpty())
-        return usage(QStringLiteral("non elencati nell'area: %1").arg(missing.join(QStringLiteral(", "))));
+        return catalogue.refuse(QStringLiteral("non elencati nell'area: %1").arg(missing.join(QStringLiteral(", "))));
 
     duplicate::DuplicationRun run(batchRunContext(console, *pathMap), aArch, inputs);
     const duplicate::DuplicationRun::Outcome outcome = run.run();
@@ -154,8 +154,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
             folder += QStringLiteral(" (%1)").arg(a.LocalDocs);
         console.info(QStringLiteral("  %1: tabella %2, cartella %3").arg(a.Archivio, a.Seriale, folder));
     }
-    for (const QString& report : console.skippedSteps())
-        console.error(QStringLiteral("  saltato: passo saltato: %1").arg(report));
+    reportSkipped(console);
     console.info(QStringLiteral("duplica: %1 archivi selezionati, %2 copiati, %3 saltati, %4 errori, nuova area %5")
                      .arg(ticked)
                      .arg(t.copied)

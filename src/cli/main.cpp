@@ -2,6 +2,7 @@
 // messages on the console and an exit status that says whether everything succeeded.
 #include "cli/command.h"
 #include "cli/console_interaction.h"
+#include "core/failure_policy.h"
 
 #include "platform/scripted_interaction.h"
 
@@ -65,5 +66,13 @@ int main(int argc, char** argv)
         usage(console, true);
         return cli::ExitUsage;
     }
-    return command->run(args.mid(1), console);
+    try {
+        return command->run(args.mid(1), console);
+    } catch (const core::UnansweredQuestion& question) {
+        // A question reached an unattended run: a fault of the program, never answered for the user.
+        console.error(QStringLiteral("put_KORVALIS-cli: domanda senza risposta in un'esecuzione non presidiata, "
+                                     "esecuzione interrotta: %1")
+                          .arg(question.text()));
+        return cli::ExitFailed;
+    }
 }

@@ -117,22 +117,22 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
     for (const QString& a : parser.values(archiveOption))
         archives << a.trimmed();
 
-    if (!openConfiguredDatabase(kName, console))
+    BatchCatalogue catalogue(kName, console);
+    if (!catalogue.open())
         return ExitFailed;
 
     // The area as the window's combo would offer it; <TUTTE> (every area) unless one is named.
     std::optional<qint32> area;
     if (parser.isSet(areaOption)) {
         const QString typed = parser.value(areaOption);
-        const QList<db::AreaItem> areas = db::readAreas(console, db::DbConn(), 0, true);
-        const std::optional<db::AreaItem> found = db::findArea(areas, typed);
+        QString unknown;
+        const std::optional<db::AreaItem> found = catalogue.findArea(typed, QString(), &unknown);
         if (!found && typed != QLatin1String("<TUTTE>"))
-            return refuseOpened(kName, console,
-                                QStringLiteral("nessuna area \"%1\"; aree: %2").arg(typed, knownAreas(areas)));
+            return catalogue.refuse(unknown);
         if (found)
             area = found->id;
     }
-    exportprep::ArchList aArch = exportprep::exportArchives(console, db::DbConn(), area);
+    exportprep::ArchList aArch = exportprep::exportArchives(catalogue.lists(), catalogue.connection(), area);
 
     QStringList missing = archives;
     int ticked = 0;
@@ -144,18 +144,14 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         }
     }
     if (!missing.isEmpty())
-        return refuseOpened(kName, console, QStringLiteral("non elencati nell'area: %1").arg(missing.join(", ")));
+        return catalogue.refuse(QStringLiteral("non elencati nell'area: %1").arg(missing.join(", ")));
 
     exportprep::ExportRun run(batchRunContext(console, *pathMap), aArch, selection);
     const exportprep::ExportRun::Outcome outcome = run.run();
     ClosBase();
 
     const exportprep::RunTotals& t = run.totals();
-    QStringList skipped = t.skipped;
-    for (const QString& report : console.skippedSteps())
-        skipped << QStringLiteral("passo saltato: ") + report;
-    for (const QString& s : skipped)
-        console.error(QStringLiteral("  saltato: %1").arg(s));
+    reportSkipped(console, t.skipped);
     console.info(
         QStringLiteral("prepara: %1 archivi selezionati, %2 esportati; %3 documenti esportati, "
                        "%4 copie non riuscite, %5 senza protocollo, %6 rifiutati, %7 errori%8")

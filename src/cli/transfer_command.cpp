@@ -95,7 +95,7 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
         }
     }
 
-    transfer::TransferRun run(CfgParams(), &console);
+    transfer::TransferRun run(batchRunContext(console));
     run.setTimeLimit(timeLimitMs);
     if (requireTls)
         run.setTlsRequired(true);

@@ -50,8 +50,58 @@ short GestErro(platform::Interaction& ui, const QString& module, const QString& 
     }
 }
 
-void EndProgramNow()
+namespace core {
+
+UnansweredQuestion::UnansweredQuestion(const QString& text)
+    : std::logic_error("a question no one may answer here: " + text.toStdString()), text_(text)
+{}
+
+GestErroResult AskTheUser::stepFailed(const QString& module, const QString& routine, const QString& query,
+                                      const platform::AppError& error)
 {
-    platform::interaction().abortProgram();
-    std::_Exit(1); // not reached: abortProgram does not return
+    return GestErroResult(GestErro(ui_, module, routine, query, error));
 }
+
+platform::MsgAnswer AskTheUser::ask(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
+                                    const QString& title)
+{
+    return ui_.message(text, buttons, icon, title);
+}
+
+void AskTheUser::abort()
+{
+    ui_.abortProgram(kAbortStatus);
+    std::_Exit(kAbortStatus); // not reached: abortProgram does not return
+}
+
+namespace {
+
+// The windows' policy on whichever interaction is installed when it is used.
+class InstalledInteractionPolicy final : public FailurePolicy {
+public:
+    GestErroResult stepFailed(const QString& module, const QString& routine, const QString& query,
+                              const platform::AppError& error) override
+    {
+        return AskTheUser(platform::interaction()).stepFailed(module, routine, query, error);
+    }
+    platform::MsgAnswer ask(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
+                            const QString& title) override
+    {
+        return AskTheUser(platform::interaction()).ask(text, buttons, icon, title);
+    }
+    [[noreturn]] void abort() override
+    {
+        AskTheUser(platform::interaction()).abort();
+        std::_Exit(kAbortStatus); // not reached
+    }
+};
+
+} // namespace
+
+FailurePolicy& programPolicy()
+{
+    static InstalledInteractionPolicy policy;
+    return policy;
+}
+
+} // namespace core

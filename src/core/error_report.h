@@ -1,13 +1,11 @@
 #pragma once
 // The one error report: a message box with Abort, Retry and Ignore.
+#include "core/failure_policy.h"
 #include "platform/app_error.h"
 #include "platform/interaction.h"
 
 #include <QString>
 #include <utility>
-
-// Results of GestErro.
-enum GestErroResult : short { GestErroAbort = 0, GestErroRetry = 1, GestErroIgnore = 2 };
 
 // Shows the report of `error` for the given module and routine (and query, when not blank)
 // through the interaction seam and returns 0 Abort, 1 Retry or 2 Ignore.
@@ -28,29 +26,26 @@ QString GestErroCaption();
 // "Database Password=" become "****".
 QString maskSecrets(QString text);
 
-// Runs one step so that a failure is the user's to decide, not an unwinding that skips the rest:
-// on a platform::AppError it reports with GestErro(module, routine, query) through `ui` and then
-// repeats the step (Retry), returns false (Ignore: go on with the step after it) or ends the
-// program at once through `ui` (Abort).
+// Runs one step so that a failure is decided by `policy`, not an unwinding that skips the rest:
+// on a platform::AppError the policy hears of it (module, routine, query) and the step is
+// repeated (Retry), false is returned (Ignore: go on with the step after it) or the program ends
+// at once with a failure status (Abort). Any other exception is a fault and passes through.
 // Returns true when the step ran without error; each failure reported adds one to *errors.
 // The one retry/ignore loop of the program: windows, runs and list fillers all use it.
 template <class Step>
-bool RunStep(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
+bool RunStep(core::FailurePolicy& policy, const QString& module, const QString& routine, const QString& query,
              Step&& step, int* errors = nullptr);
-// The same through the installed interaction.
+// The same under the windows' policy on the installed interaction (windows and start-up only).
 template <class Step>
 bool RunStep(const QString& module, const QString& routine, const QString& query, Step&& step)
 {
-    return RunStep(platform::interaction(), module, routine, query, std::forward<Step>(step));
+    return RunStep(core::programPolicy(), module, routine, query, std::forward<Step>(step));
 }
 
 using platform::IgnoreFailure;
 
-// Ends the program at once through the interaction seam (Abort).
-[[noreturn]] void EndProgramNow();
-
 template <class Step>
-bool RunStep(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
+bool RunStep(core::FailurePolicy& policy, const QString& module, const QString& routine, const QString& query,
              Step&& step, int* errors)
 {
     for (;;) {
@@ -60,10 +55,10 @@ bool RunStep(platform::Interaction& ui, const QString& module, const QString& ro
         } catch (const platform::AppError& e) {
             if (errors)
                 ++*errors;
-            switch (GestErro(ui, module, routine, query, e)) {
+            switch (policy.stepFailed(module, routine, query, e)) {
             case GestErroRetry: continue;
             case GestErroIgnore: return false;
-            default: ui.abortProgram();
+            default: policy.abort();
             }
         }
     }

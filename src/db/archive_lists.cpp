@@ -15,24 +15,24 @@ namespace {
 // Walks `sql` row by row; `read` turns a row into an item (false: not listed). A failed move
 // stops the walk: ignoring it would read the same row for ever.
 template <class Item, class Read>
-QList<Item> walk(platform::Interaction& ui, Connection* conn, const QString& sql, const QString& module,
+QList<Item> walk(core::FailurePolicy& policy, Connection* conn, const QString& sql, const QString& module,
                  const QString& routine, const QString& reportedQuery, Read&& read)
 {
     QList<Item> items;
     Recordset rs;
-    const bool opened = RunStep(ui, module, routine, reportedQuery, [&] {
+    const bool opened = RunStep(policy, module, routine, reportedQuery, [&] {
         if (!conn)
             throw platform::AppError(3704, QStringLiteral("Connessione al database non aperta."));
         rs = conn->query(sql);
     });
     while (opened) {
         bool atEnd = true;
-        if (!RunStep(ui, module, routine, reportedQuery, [&] { atEnd = rs.eof(); }) || atEnd)
+        if (!RunStep(policy, module, routine, reportedQuery, [&] { atEnd = rs.eof(); }) || atEnd)
             break;
         Item item;
         if (read(rs, item))
             items.push_back(item);
-        if (!RunStep(ui, module, routine, reportedQuery, [&] { rs.moveNext(); }))
+        if (!RunStep(policy, module, routine, reportedQuery, [&] { rs.moveNext(); }))
             break;
     }
     rs.close();
@@ -41,7 +41,7 @@ QList<Item> walk(platform::Interaction& ui, Connection* conn, const QString& sql
 
 } // namespace
 
-QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 parentArea, bool showParents,
+QList<AreaItem> readAreas(core::FailurePolicy& policy, Connection* conn, qint32 parentArea, bool showParents,
                           const std::function<void(const AreaItem&)>& each)
 {
     if (!conn)
@@ -49,10 +49,10 @@ QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 pa
     const QString module = QStringLiteral("gaComGen");
     const QString routine = QStringLiteral("LeggAree");
     return walk<AreaItem>(
-        ui, conn, areasQuery(parentArea), module, routine, QString(), [&](const Recordset& rs, AreaItem& item) {
+        policy, conn, areasQuery(parentArea), module, routine, QString(), [&](const Recordset& rs, AreaItem& item) {
             bool listed = false;
             Value idParent;
-            RunStep(ui, module, routine, QString(), [&] {
+            RunStep(policy, module, routine, QString(), [&] {
                 const Value area = rs.field(QStringLiteral("area"));
                 listed = !area.isNull();
                 if (listed) {
@@ -64,10 +64,10 @@ QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 pa
                 return false;
             item.text = item.name;
             bool topLevel = true;
-            RunStep(ui, module, routine, QString(), [&] { topLevel = !showParents || idParent.toInt32() == 0; });
+            RunStep(policy, module, routine, QString(), [&] { topLevel = !showParents || idParent.toInt32() == 0; });
             if (!topLevel) {
                 // Ignoring a failed parent lookup lists the area by its own name.
-                RunStep(ui, module, routine, QString(), [&] {
+                RunStep(policy, module, routine, QString(), [&] {
                     Recordset parent = conn->query(parentAreaQuery(idParent.toInt32()));
                     // A parent that no longer exists (or has no name): the area is listed under its
                     // own name, as one without a parent.
@@ -81,7 +81,7 @@ QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 pa
                         item.text += QStringLiteral("   -  ") + parentName.toText();
                 });
             }
-            item.numbered = RunStep(ui, module, routine, QString(),
+            item.numbered = RunStep(policy, module, routine, QString(),
                                     [&] { item.id = rs.field(QStringLiteral("ID_AREA")).toInt32(); });
             if (!item.numbered)
                 item.id = 0;
@@ -100,7 +100,7 @@ std::optional<AreaItem> findArea(const QList<AreaItem>& areas, const QString& ty
     return std::nullopt;
 }
 
-QList<TaxpayerItem> readTaxpayers(platform::Interaction& ui, Connection* conn,
+QList<TaxpayerItem> readTaxpayers(core::FailurePolicy& policy, Connection* conn,
                                   const std::function<void(const TaxpayerItem&)>& each)
 {
     if (!conn)
@@ -108,9 +108,9 @@ QList<TaxpayerItem> readTaxpayers(platform::Interaction& ui, Connection* conn,
     const QString module = QStringLiteral("paComGen");
     const QString routine = QStringLiteral("LeggCFis");
     return walk<TaxpayerItem>(
-        ui, conn, taxpayersQuery(), module, routine, QString(), [&](const Recordset& rs, TaxpayerItem& item) {
+        policy, conn, taxpayersQuery(), module, routine, QString(), [&](const Recordset& rs, TaxpayerItem& item) {
             bool listed = false;
-            RunStep(ui, module, routine, QString(), [&] {
+            RunStep(policy, module, routine, QString(), [&] {
                 const Value code = rs.field(QStringLiteral("ContribuenteCodFisc"));
                 const Value name = rs.field(QStringLiteral("ContribuenteDenominazione"));
                 listed = !code.isNull() && !name.isNull();
@@ -121,7 +121,7 @@ QList<TaxpayerItem> readTaxpayers(platform::Interaction& ui, Connection* conn,
             });
             if (!listed)
                 return false;
-            item.numbered = RunStep(ui, module, routine, QString(),
+            item.numbered = RunStep(policy, module, routine, QString(),
                                     [&] { item.id = rs.field(QStringLiteral("ContribuenteCodice")).toInt32(); });
             if (!item.numbered)
                 item.id = 0;
@@ -131,41 +131,19 @@ QList<TaxpayerItem> readTaxpayers(platform::Interaction& ui, Connection* conn,
         });
 }
 
-QList<ArchiveRow> readExportArchives(platform::Interaction& ui, Connection* conn, std::optional<qint32> area,
-                                     const QString& module)
-{
-    const QString sql = exportArchivesQuery(area);
-    const QString routine = QStringLiteral("CariList");
-    return walk<ArchiveRow>(ui, conn, sql, module, routine, sql, [&](const Recordset& rs, ArchiveRow& a) {
-        bool listed = false;
-        RunStep(ui, module, routine, sql, [&] {
-            listed = false;
-            const Value path = rs.field(QStringLiteral("sys_path_docs"));
-            const Value serial = rs.field(QStringLiteral("sys_seriale"));
-            const Value name = rs.field(QStringLiteral("ARCHIVIO"));
-            if (path.isNull() || serial.isNull() || name.isNull())
-                return;
-            a = ArchiveRow{};
-            a.Archivio = name.toText();
-            a.Area = rs.field(QStringLiteral("AREA")).textOr(QString());
-            a.CodFis = rs.field(QStringLiteral("CODFIS")).textOr(QString());
-            a.IdTipoDoc = rs.field(QStringLiteral("ID_TIPODOC")).toInt32();
-            a.Anno = rs.field(QStringLiteral("anno")).int16Or(0);
-            a.Tabella = serial.toText().toLower();
-            a.PathDocs = path.toText();
-            listed = true;
-        });
-        return listed;
-    });
-}
+namespace {
 
-QList<ArchiveRow> readAreaArchives(platform::Interaction& ui, Connection* conn, qint32 area, const QString& module)
+// The archives `sql` lists, reported as `module`, "CariList": a row without a serial or a name is
+// not listed; `fill` reads the rest of a row into the archive already named (false: not listed).
+// The whole row is one step of the report.
+template <class Fill>
+QList<ArchiveRow> readArchives(core::FailurePolicy& policy, Connection* conn, const QString& sql, const QString& module,
+                               Fill&& fill)
 {
-    const QString sql = areaArchivesQuery(area);
     const QString routine = QStringLiteral("CariList");
-    return walk<ArchiveRow>(ui, conn, sql, module, routine, sql, [&](const Recordset& rs, ArchiveRow& a) {
+    return walk<ArchiveRow>(policy, conn, sql, module, routine, sql, [&](const Recordset& rs, ArchiveRow& a) {
         bool listed = false;
-        RunStep(ui, module, routine, sql, [&] {
+        RunStep(policy, module, routine, sql, [&] {
             listed = false;
             const Value serial = rs.field(QStringLiteral("sys_seriale"));
             const Value name = rs.field(QStringLiteral("ARCHIVIO"));
@@ -174,14 +152,39 @@ QList<ArchiveRow> readAreaArchives(platform::Interaction& ui, Connection* conn, 
             a = ArchiveRow{};
             a.Archivio = name.toText();
             a.Tabella = serial.toText().toLower();
-            // A catalogue without TIPO_ARCH lists its archives as type 5, like a null one.
-            if (rs.hasField(QStringLiteral("TIPO_ARCH")))
-                a.TipoArch = rs.field(QStringLiteral("TIPO_ARCH")).int16Or(5);
-            if (rs.hasField(QStringLiteral("sys_path_docs")))
-                a.PathDocs = rs.field(QStringLiteral("sys_path_docs")).textOr(QString());
-            listed = true;
+            listed = fill(rs, a);
         });
         return listed;
+    });
+}
+
+} // namespace
+
+QList<ArchiveRow> readExportArchives(core::FailurePolicy& policy, Connection* conn, std::optional<qint32> area,
+                                     const QString& module)
+{
+    return readArchives(policy, conn, exportArchivesQuery(area), module, [](const Recordset& rs, ArchiveRow& a) {
+        const Value path = rs.field(QStringLiteral("sys_path_docs"));
+        if (path.isNull())
+            return false; // nothing to export from
+        a.Area = rs.field(QStringLiteral("AREA")).textOr(QString());
+        a.CodFis = rs.field(QStringLiteral("CODFIS")).textOr(QString());
+        a.IdTipoDoc = rs.field(QStringLiteral("ID_TIPODOC")).toInt32();
+        a.Anno = rs.field(QStringLiteral("anno")).int16Or(0);
+        a.PathDocs = path.toText();
+        return true;
+    });
+}
+
+QList<ArchiveRow> readAreaArchives(core::FailurePolicy& policy, Connection* conn, qint32 area, const QString& module)
+{
+    return readArchives(policy, conn, areaArchivesQuery(area), module, [](const Recordset& rs, ArchiveRow& a) {
+        // A catalogue without TIPO_ARCH lists its archives as type 5, like a null one.
+        if (rs.hasField(QStringLiteral("TIPO_ARCH")))
+            a.TipoArch = rs.field(QStringLiteral("TIPO_ARCH")).int16Or(5);
+        if (rs.hasField(QStringLiteral("sys_path_docs")))
+            a.PathDocs = rs.field(QStringLiteral("sys_path_docs")).textOr(QString());
+        return true;
     });
 }
 

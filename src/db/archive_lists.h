@@ -1,14 +1,14 @@
 #pragma once
 // The lists the windows and the batch commands read from the catalogue, as data: areas,
-// taxpayers and the archives of an area. Failures go to the error report (Retry, Ignore and
-// Abort followed); an ignored row is left out.
+// taxpayers and the archives of an area. Failures go to the caller's failure policy (Retry,
+// Ignore and Abort followed); an ignored row is left out.
 #include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 
-namespace platform {
-class Interaction;
+namespace core {
+class FailurePolicy;
 }
 
 namespace db {
@@ -26,7 +26,7 @@ struct AreaItem {
 // Null `conn`: an empty list; a connection that is not open fails its query into the report.
 // `each` sees every item as soon as it is read (a combo filled while the report is open keeps
 // what came before an Abort).
-QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 parentArea, bool showParents,
+QList<AreaItem> readAreas(core::FailurePolicy& policy, Connection* conn, qint32 parentArea, bool showParents,
                           const std::function<void(const AreaItem&)>& each = {});
 
 // The area a user names: its text as listed or its own name; none when no area reads so.
@@ -39,7 +39,7 @@ struct TaxpayerItem {
     bool numbered = false;
 };
 
-QList<TaxpayerItem> readTaxpayers(platform::Interaction& ui, Connection* conn,
+QList<TaxpayerItem> readTaxpayers(core::FailurePolicy& policy, Connection* conn,
                                   const std::function<void(const TaxpayerItem&)>& each = {});
 
 // One archive of the catalogue as the export and duplication lists show it.
@@ -56,11 +56,11 @@ struct ArchiveRow {
 
 // The archives of the export window: every area's when `area` is none. Rows without a
 // folder, a serial or a name are not listed. Failures are reported as `module`, "CariList".
-QList<ArchiveRow> readExportArchives(platform::Interaction& ui, Connection* conn, std::optional<qint32> area,
+QList<ArchiveRow> readExportArchives(core::FailurePolicy& policy, Connection* conn, std::optional<qint32> area,
                                      const QString& module);
 // The archives of one area for the duplication window. Rows without a serial or a name are not
 // listed.
-QList<ArchiveRow> readAreaArchives(platform::Interaction& ui, Connection* conn, qint32 area, const QString& module);
+QList<ArchiveRow> readAreaArchives(core::FailurePolicy& policy, Connection* conn, qint32 area, const QString& module);
 
 } // namespace db
 

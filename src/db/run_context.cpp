@@ -2,15 +2,13 @@
 
 #include "db/connection.h"
 #include "db/program_connection.h"
-#include "platform/interaction.h"
 
 namespace db {
 
 RunContext programRunContext()
 {
     RunContext context;
-    context.ui = &platform::interaction();
-    context.config = CfgParams();
+    static_cast<core::RunContext&>(context) = core::programRunContext();
     context.openSession = [path = context.config.PathDatabase](OpenMode mode) {
         return openDatabase(path, DbPassword(), mode);
     };

@@ -4,10 +4,10 @@
 
 namespace duplicate {
 
-ArchCopyList areaArchives(platform::Interaction& ui, db::Connection* conn, qint32 area)
+ArchCopyList areaArchives(core::FailurePolicy& policy, db::Connection* conn, qint32 area)
 {
     ArchCopyList list;
-    for (const db::ArchiveRow& row : db::readAreaArchives(ui, conn, area, QStringLiteral("frmCopy"))) {
+    for (const db::ArchiveRow& row : db::readAreaArchives(policy, conn, area, QStringLiteral("frmCopy"))) {
         ArchCopy a;
         a.Archivio = row.Archivio;
         a.Tabella = row.Tabella;

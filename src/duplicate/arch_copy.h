@@ -7,8 +7,8 @@
 namespace db {
 class Connection;
 }
-namespace platform {
-class Interaction;
+namespace core {
+class FailurePolicy;
 }
 
 namespace duplicate {
@@ -32,6 +32,6 @@ using ArchCopyList = QList<ArchCopy>;
 
 // The archives of one area as the duplication lists them, all ticked; read through `conn`,
 // failures reported as "frmCopy".
-ArchCopyList areaArchives(platform::Interaction& ui, db::Connection* conn, qint32 area);
+ArchCopyList areaArchives(core::FailurePolicy& policy, db::Connection* conn, qint32 area);
 
 } // namespace duplicate

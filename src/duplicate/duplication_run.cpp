@@ -4,6 +4,7 @@
 #include "core/file_system.h"
 #include "core/path_map.h"
 #include "db/connection.h"
+#include "db/db_errors.h"
 #include "duplicate/structure_copy.h"
 #include "platform/app_error.h"
 
@@ -114,15 +115,11 @@ DuplicationRun::DuplicationRun(db::RunContext context, ArchCopyList& aArch, Dupl
     clock_ = [] { return QDateTime::currentDateTime(); };
 }
 
-DuplicationRun::DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs, QString caption)
-    : DuplicationRun(db::programRunContext(), aArch, std::move(inputs), std::move(caption))
-{}
-
-// Runs `body` under the error report, through the run's interaction.
+// Runs `body` under the run's failure policy.
 template <class Step>
 bool DuplicationRun::step(const QString& routine, Step&& body)
 {
-    return RunStep(ui_, kModule, routine, QString(), std::forward<Step>(body));
+    return RunStep(context_.failures(), kModule, routine, QString(), std::forward<Step>(body));
 }
 
 DuplicationRun::~DuplicationRun()
@@ -170,7 +167,7 @@ DuplicationRun::Outcome DuplicationRun::run()
         }
         parentPath = local.path;
     }
-    if (!FsObj().folderExists(parentPath)) {
+    if (!context_.files().folderExists(parentPath)) {
         show(msgParentPathMissing(), MsgIcon::Information);
         return Outcome::ParentPathMissing;
     }
@@ -213,9 +210,10 @@ DuplicationRun::Outcome DuplicationRun::run()
         return Outcome::InvalidInputs;
     }
 
+    // A folder that cannot be made is told by the run's own message, which stops the run.
     bool folderReady = true;
-    if (!FsObj().folderExists(pathArea_)) {
-        folderReady = IgnoreFailure([&] { FsObj().createFolder(pathArea_); });
+    if (!context_.files().folderExists(pathArea_)) {
+        folderReady = IgnoreFailure([&] { context_.files().createFolder(pathArea_); });
     }
     if (!folderReady) {
         closeSession();
@@ -379,9 +377,10 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
 
     const QString folder = FolderName(arch.Archivio.trimmed(), false);
     arch.LocalDocs = pathArea_ + folder;
+    // A folder that cannot be made is told by the run's own message, and the archive skipped.
     bool folderReady = isSafeFolderName(folder);
-    if (folderReady && !FsObj().folderExists(arch.LocalDocs)) {
-        folderReady = IgnoreFailure([&] { FsObj().createFolder(arch.LocalDocs); });
+    if (folderReady && !context_.files().folderExists(arch.LocalDocs)) {
+        folderReady = IgnoreFailure([&] { context_.files().createFolder(arch.LocalDocs); });
     }
     if (!folderReady) {
         arch.PathDocs = arch.LocalDocs;
@@ -398,11 +397,12 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
             ++totals_.errors;
     };
     counted([&] {
-        FsObj().writeTextLines(arch.LocalDocs + QStringLiteral("KVDoc.id"),
-                               {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
+        context_.files().writeTextLines(
+            arch.LocalDocs + QStringLiteral("KVDoc.id"),
+            {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
     });
 
-    if (!CopiStru(ui_, *DbSess_, arch.Tabella, arch.Seriale))
+    if (!CopiStru(context_.failures(), *DbSess_, arch.Tabella, arch.Seriale))
         ++totals_.errors;
 
     std::optional<db::NewRow> row;
@@ -412,9 +412,12 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     auto set = [&](const char* column, const db::Value& value) {
         counted([&] { row->set(QString::fromLatin1(column), value); });
     };
-    // Columns a catalogue may lack: a failure is passed over without a word.
+    // Columns a catalogue may lack: their absence (error 3265) is passed over without a word; a
+    // value the column refuses is reported like any other failed step.
     auto setIfPresent = [&](const char* column, const db::Value& value) {
-        IgnoreFailure([&] { row->set(QString::fromLatin1(column), value); });
+        counted([&] {
+            platform::PassOverError(db::ErrItemNotFound, [&] { row->set(QString::fromLatin1(column), value); });
+        });
     };
     set("sys_seriale", db::Value(arch.Seriale));
     set("ID_AREA", db::Value(totals_.newAreaId.value_or(0)));
@@ -465,6 +468,7 @@ std::optional<QString> indexKey(const db::FieldDef& field, const db::Value& valu
     if (value.isNull())
         return std::nullopt;
     std::optional<QString> key;
+    // A value the column would not take has no key here: its write reports it.
     IgnoreFailure([&] {
         switch (field.type) {
         case db::TypeText:
@@ -488,6 +492,7 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
     QStringList problems;
     auto checkTable = [&](const QString& table, const QList<Planned>& rows) {
         db::TableDef def;
+        // A table that cannot be read is not checked before the writes, which report it.
         if (!IgnoreFailure([&] { def = DbSess_->tableDef(table); }))
             return;
         auto fieldOf = [&](const QString& column) -> const db::FieldDef* {
@@ -521,6 +526,8 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
                 return parts.join(QChar(0x1f));
             };
             QHash<QString, int> seen; // key -> 0 existing row, 1 planned row
+            // Rows that cannot be read are not compared: the table's own index still refuses a
+            // repeated value when the row is saved, and that failure is reported.
             IgnoreFailure([&] {
                 db::Recordset rs = DbSess_->query(QStringLiteral("SELECT * FROM ") + def.name);
                 for (; !rs.eof(); rs.moveNext()) {

@@ -88,9 +88,6 @@ public:
     // DataCrea, Seriale and PathDocs of the ticked ones.
     DuplicationRun(db::RunContext context, ArchCopyList& aArch, DuplicationInputs inputs,
                    QString caption = QStringLiteral("Duplicazione AREE"));
-    // On the program's own context.
-    DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs,
-                   QString caption = QStringLiteral("Duplicazione AREE"));
     ~DuplicationRun();
     DuplicationRun(const DuplicationRun&) = delete;
     DuplicationRun& operator=(const DuplicationRun&) = delete;

@@ -5,13 +5,13 @@
 
 namespace duplicate {
 
-bool CopiStru(platform::Interaction& ui, db::Connection& session, const QString& source, const QString& newName)
+bool CopiStru(core::FailurePolicy& policy, db::Connection& session, const QString& source, const QString& newName)
 {
     const QString module = QStringLiteral("frmCopy");
     const QString routine = QStringLiteral("CreaCopy");
 
     db::TableDef from;
-    if (!RunStep(ui, module, routine, QString(), [&] { from = session.tableDef(source); }))
+    if (!RunStep(policy, module, routine, QString(), [&] { from = session.tableDef(source); }))
         return false; // nothing to copy from
 
     db::TableDef table;
@@ -22,13 +22,13 @@ bool CopiStru(platform::Interaction& ui, db::Connection& session, const QString&
     // alone, and the table is still made with the others and its indexes.
     // A field is copied as it stands.
     for (const db::FieldDef& field : from.fields) {
-        if (RunStep(ui, module, routine, QString(), [&] { session.checkNewField(table.fields, field); }))
+        if (RunStep(policy, module, routine, QString(), [&] { session.checkNewField(table.fields, field); }))
             table.fields << field;
         else
             allFields = false;
     }
     // The table with its fields first; an index needs the stored table.
-    if (!RunStep(ui, module, routine, QString(), [&] { session.createTable(table); }))
+    if (!RunStep(policy, module, routine, QString(), [&] { session.createTable(table); }))
         return false;
 
     bool allIndexes = true;
@@ -38,7 +38,7 @@ bool CopiStru(platform::Interaction& ui, db::Connection& session, const QString&
         db::IndexDef copy = ix;
         for (db::IndexField& field : copy.fields)
             field.descending = false; // the sort order is not carried over
-        if (!RunStep(ui, module, routine, QString(), [&] { session.createIndex(newName, copy); }))
+        if (!RunStep(policy, module, routine, QString(), [&] { session.createIndex(newName, copy); }))
             allIndexes = false;
     }
     return allFields && allIndexes;

@@ -7,15 +7,15 @@
 namespace db {
 class Connection;
 }
-namespace platform {
-class Interaction;
+namespace core {
+class FailurePolicy;
 }
 
 namespace duplicate {
 
 // Copies the structure of `source` into a new table `newName` on `session` (a read-write
-// connection). Failures are reported through `ui`'s error report under module "frmCopy" and
-// routine "CreaCopy"; returns false when a field, the table or an index was not made.
-bool CopiStru(platform::Interaction& ui, db::Connection& session, const QString& source, const QString& newName);
+// connection). Failures go to `policy` under module "frmCopy" and routine "CreaCopy"; returns false when a field, the
+// table or an index was not made.
+bool CopiStru(core::FailurePolicy& policy, db::Connection& session, const QString& source, const QString& newName);
 
 } // namespace duplicate

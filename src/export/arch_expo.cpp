@@ -4,18 +4,12 @@
 
 namespace exportprep {
 
-ArchList exportArchives(platform::Interaction& ui, db::Connection* conn, std::optional<qint32> area)
+ArchList exportArchives(core::FailurePolicy& policy, db::Connection* conn, std::optional<qint32> area)
 {
     ArchList list;
-    for (const db::ArchiveRow& row : db::readExportArchives(ui, conn, area, QStringLiteral("frmPrep"))) {
+    for (const db::ArchiveRow& row : db::readExportArchives(policy, conn, area, QStringLiteral("frmPrep"))) {
         ArchExpo a;
-        a.Archivio = row.Archivio;
-        a.Area = row.Area;
-        a.CodFis = row.CodFis;
-        a.IdTipoDoc = row.IdTipoDoc;
-        a.Anno = row.Anno;
-        a.Tabella = row.Tabella;
-        a.PathDocs = row.PathDocs;
+        static_cast<db::ArchiveRow&>(a) = row;
         list.push_back(a);
     }
     return list;

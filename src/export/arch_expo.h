@@ -1,5 +1,7 @@
 #pragma once
 // One listed archive of the export window.
+#include "db/archive_lists.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -7,20 +9,15 @@
 namespace db {
 class Connection;
 }
-namespace platform {
-class Interaction;
+namespace core {
+class FailurePolicy;
 }
 
 namespace exportprep {
 
-struct ArchExpo {
-    QString Archivio;
-    QString Area;
-    QString CodFis; // empty when null
-    qint32 IdTipoDoc = 0;
-    qint16 Anno = 0;        // 0 when null
-    QString Tabella;        // sys_seriale in lower case: the archive's document table
-    QString PathDocs;       // sys_path_docs, as the catalogue keeps it
+// The catalogue's row as the export lists it (Archivio, Area, CodFis, IdTipoDoc, Anno, Tabella,
+// PathDocs as the catalogue keeps it), and what the run and the window add to it.
+struct ArchExpo : db::ArchiveRow {
     QString LocalDocs;      // that folder as reached here (set by the run; empty: PathDocs)
     bool bMapped = false;   // LocalDocs came from a Windows path (set by the run)
     bool bAttiva = false;   // the document table has num_attiva (set by the run)
@@ -34,6 +31,6 @@ using ArchList = QList<ArchExpo>;
 
 // The archives the export lists for an area (every area's when none), none ticked; read through
 // `conn`, failures reported as "frmPrep".
-ArchList exportArchives(platform::Interaction& ui, db::Connection* conn, std::optional<qint32> area);
+ArchList exportArchives(core::FailurePolicy& policy, db::Connection* conn, std::optional<qint32> area);
 
 } // namespace exportprep

@@ -231,15 +231,11 @@ ExportRun::ExportRun(db::RunContext context, ArchList& aArch, DocumentSelection&
       caption_(std::move(caption))
 {}
 
-ExportRun::ExportRun(ArchList& aArch, DocumentSelection& selection, QString caption)
-    : ExportRun(db::programRunContext(), aArch, selection, std::move(caption))
-{}
-
-// Runs `step`; a failure goes to the error report and is counted.
+// Runs `step`; a failure goes to the run's failure policy and is counted.
 template <class Step>
 bool ExportRun::guarded(const QString& routine, const QString& query, Step&& step)
 {
-    return RunStep(ui_, kModule, routine, query, std::forward<Step>(step), &totals_.errors);
+    return RunStep(context_.failures(), kModule, routine, query, std::forward<Step>(step), &totals_.errors);
 }
 
 ExportRun::~ExportRun() { ChiuBase(); }
@@ -449,7 +445,8 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
 {
     const QString routine = QStringLiteral("EspoArch");
     RowValues row;
-    // A row that cannot be read is named in the report.
+    // A row that cannot be read is named in the report (a name that cannot be read either is
+    // left out: the read below reports the failure).
     QString rowName;
     IgnoreFailure([&] {
         rowName = QStringLiteral("%1, SYS_RECORD = %2")
@@ -497,6 +494,7 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
         // Unattended, one line per archive names the first of these rows.
         ++missingHere_;
         constexpr int kNamed = 5;
+        // A record number that cannot be read is only left out of that line.
         if (missingRecords_.size() < kNamed)
             IgnoreFailure([&] { missingRecords_ << rs.field(QStringLiteral("SYS_RECORD")).toDouble(); });
         return;

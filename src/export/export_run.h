@@ -92,9 +92,6 @@ public:
     // aArch: the export window's records (listed archive n is aArch[n - 1]).
     ExportRun(db::RunContext context, ArchList& aArch, DocumentSelection& selection,
               QString caption = QStringLiteral("Esportazione Documenti"));
-    // On the program's own context.
-    ExportRun(ArchList& aArch, DocumentSelection& selection,
-              QString caption = QStringLiteral("Esportazione Documenti"));
     ~ExportRun();
     ExportRun(const ExportRun&) = delete;
     ExportRun& operator=(const ExportRun&) = delete;

@@ -29,9 +29,11 @@ private:
     QByteArray what_;
 };
 
-// Runs a step whose failure has nothing to report (a layout step on a window too small for it,
-// a column a table may lack, a close after a failure): false when it failed. The one place such
-// a failure is passed over.
+// Runs a step whose failure has nothing to report: a close after a failure, a layout step on a
+// window too small for it, a hint whose loss changes nothing (a count for a progress bar) or a
+// look-up whose failure the next step reports in full. False when it failed. The one place such
+// a failure is passed over; every use says why nothing is lost. Not for a step that may fail for
+// a reason the user should hear of: that goes through the failure policy (RunStep).
 template <class Step>
 bool IgnoreFailure(Step&& step)
 {
@@ -39,6 +41,22 @@ bool IgnoreFailure(Step&& step)
         step();
         return true;
     } catch (const AppError&) {
+        return false;
+    }
+}
+
+// Runs a step for which one failure, error `number`, only means there is nothing to do (error
+// 3265: a column a table may lack): false when that failure happened. Any other failure reaches
+// the caller.
+template <class Step>
+bool PassOverError(qint32 number, Step&& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const AppError& e) {
+        if (e.number() != number)
+            throw;
         return false;
     }
 }

@@ -72,6 +72,25 @@ QString storeMissing()
     return credentialServiceMissing();
 }
 
+// One job on the program's entry `key`: asked only of a store that is there, never written in
+// the clear, run to its end within `timeoutMs`; `prepare` completes the job before it starts and
+// `finish` reads the result from the finished job.
+template <class Job, class Prepare, class Finish>
+CredentialResult runJob(const QString& key, int timeoutMs, Prepare prepare, Finish finish)
+{
+    if (const QString missing = storeMissing(); !missing.isEmpty())
+        return unreachable(missing);
+    auto* job = new Job(QString::fromLatin1(kCredentialService));
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    prepare(*job);
+    CredentialResult result;
+    if (!runBlocking(job, timeoutMs, [&](QKeychain::Job* j) { result = finish(*static_cast<Job*>(j)); }))
+        return unreachable(QStringLiteral("l'archivio credenziali non ha risposto in tempo"));
+    return result;
+}
+
 KeychainCredentialStore g_keychain;
 CredentialStore* g_store = &g_keychain;
 
@@ -104,49 +123,25 @@ QString credentialServiceMissing()
 
 CredentialResult KeychainCredentialStore::read(const QString& key)
 {
-    if (const QString missing = storeMissing(); !missing.isEmpty())
-        return unreachable(missing);
-    auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kCredentialService));
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    CredentialResult result;
-    const bool done = runBlocking(job, timeoutMs_, [&result](QKeychain::Job* j) {
-        auto* rj = static_cast<QKeychain::ReadPasswordJob*>(j);
-        result = fromJob(rj, rj->error() == QKeychain::NoError ? rj->textData() : QString());
-    });
-    if (!done)
-        return unreachable(QStringLiteral("l'archivio credenziali non ha risposto in tempo"));
-    return result;
+    return runJob<QKeychain::ReadPasswordJob>(
+        key, timeoutMs_, [](QKeychain::ReadPasswordJob&) {},
+        [](QKeychain::ReadPasswordJob& j) {
+            return fromJob(&j, j.error() == QKeychain::NoError ? j.textData() : QString());
+        });
 }
 
 CredentialResult KeychainCredentialStore::write(const QString& key, const QString& secret)
 {
-    if (const QString missing = storeMissing(); !missing.isEmpty())
-        return unreachable(missing);
-    auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kCredentialService));
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    job->setTextData(secret);
-    CredentialResult result;
-    if (!runBlocking(job, timeoutMs_, [&result](QKeychain::Job* j) { result = fromJob(j); }))
-        return unreachable(QStringLiteral("l'archivio credenziali non ha risposto in tempo"));
-    return result;
+    return runJob<QKeychain::WritePasswordJob>(
+        key, timeoutMs_, [&secret](QKeychain::WritePasswordJob& j) { j.setTextData(secret); },
+        [](QKeychain::WritePasswordJob& j) { return fromJob(&j); });
 }
 
 CredentialResult KeychainCredentialStore::remove(const QString& key)
 {
-    if (const QString missing = storeMissing(); !missing.isEmpty())
-        return unreachable(missing);
-    auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kCredentialService));
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    CredentialResult result;
-    if (!runBlocking(job, timeoutMs_, [&result](QKeychain::Job* j) { result = fromJob(j); }))
-        return unreachable(QStringLiteral("l'archivio credenziali non ha risposto in tempo"));
-    return result;
+    return runJob<QKeychain::DeletePasswordJob>(
+        key, timeoutMs_, [](QKeychain::DeletePasswordJob&) {},
+        [](QKeychain::DeletePasswordJob& j) { return fromJob(&j); });
 }
 
 CredentialResult MemoryCredentialStore::read(const QString& key)

@@ -28,7 +28,7 @@ public:
     void waitMessage(const QString&) override {}
     void waitProgress(int, int) override {}
     void waitClose() override {}
-    [[noreturn]] void abortProgram() override { std::_Exit(1); }
+    [[noreturn]] void abortProgram(int status) override { std::_Exit(status); }
 };
 
 DefaultInteraction g_default;

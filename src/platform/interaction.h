@@ -45,8 +45,9 @@ public:
     virtual void waitProgress(int done, int total) = 0;
     virtual void waitClose() = 0;
 
-    // Ends the program at once: no windows closed, nothing saved, nothing undone.
-    [[noreturn]] virtual void abortProgram() = 0;
+    // Ends the program at once with `status` as its exit status: no windows closed, nothing
+    // saved, nothing undone.
+    [[noreturn]] virtual void abortProgram(int status) = 0;
 };
 
 // The program-wide seam; tests install their own with setInteraction().

@@ -59,9 +59,10 @@ void ScriptedInteraction::waitClose()
     waitVisible = false;
 }
 
-void ScriptedInteraction::abortProgram()
+void ScriptedInteraction::abortProgram(int status)
 {
     ++aborts;
+    abortStatus = status;
     throw ProgramAborted();
 }
 

@@ -41,7 +41,7 @@ public:
     void waitMessage(const QString& message) override;
     void waitProgress(int done, int total) override;
     void waitClose() override;
-    [[noreturn]] void abortProgram() override;
+    [[noreturn]] void abortProgram(int status) override;
 
     QList<AskedMessage> messages;
     QStringList waitMessages;    // every text the wait window showed, in order
@@ -52,6 +52,7 @@ public:
     bool waitVisible = false;
     int lastDone = 0, lastTotal = 0;
     int aborts = 0;
+    int abortStatus = -1; // the status the last abortProgram() would have ended with
 
 private:
     std::deque<MsgAnswer> answers_;

@@ -1,5 +1,6 @@
 #include "shell/area_combos.h"
 
+#include "core/failure_policy.h"
 #include "db/archive_lists.h"
 #include "db/connection.h"
 #include "db/program_connection.h"
@@ -43,7 +44,7 @@ void LeggAree(QComboBox* combo, qint32 parentArea, bool showParents, bool withAl
     emptyCombo(combo);
     if (withAll)
         addItem(combo, QStringLiteral("<TUTTE>"), 0);
-    db::readAreas(platform::interaction(), conn, parentArea, showParents, [&](const db::AreaItem& area) {
+    db::readAreas(core::programPolicy(), conn, parentArea, showParents, [&](const db::AreaItem& area) {
         const int item = addItem(combo, area.text, 0);
         if (!area.numbered)
             return;
@@ -62,7 +63,7 @@ void LeggCFis(QComboBox* combo, bool withAll, QString& names, db::Connection* co
         names = QStringLiteral("TUTTE;");
     }
     // Item and name go in together, so the names stay aligned with the items.
-    db::readTaxpayers(platform::interaction(), conn, [&](const db::TaxpayerItem& payer) {
+    db::readTaxpayers(core::programPolicy(), conn, [&](const db::TaxpayerItem& payer) {
         const int item = addItem(combo, payer.code, 0);
         if (payer.numbered) {
             setNumber(combo, item, payer.id);

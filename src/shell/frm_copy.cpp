@@ -212,7 +212,7 @@ void frmCopy::CariList()
 
     if (cmbFlds2->currentIndex() < 0)
         return;
-    aArch = areaArchives(platform::interaction(), connection(), cmbFlds2->currentData().toInt());
+    aArch = areaArchives(core::programPolicy(), connection(), cmbFlds2->currentData().toInt());
     for (qint32 n = 1; n <= nArch(); ++n) {
         if (n > 1)
             clsList->AddNewRw();
@@ -278,7 +278,7 @@ void frmCopy::cmdCopy_Click()
     // An edit still open belongs to the names the run uses.
     AggiList();
     cmdCopy->setEnabled(false);
-    DuplicationRun run(aArch, inputs(), windowTitle());
+    DuplicationRun run(db::programRunContext(), aArch, inputs(), windowTitle());
     const DuplicationRun::Outcome outcome = run.run();
     lastTotals_ = run.totals();
     lastArchives_ = aArch;

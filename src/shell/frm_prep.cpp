@@ -114,7 +114,7 @@ void frmPrep::CariList()
     std::optional<qint32> area;
     if (cmbFlds2->currentIndex() > 0)
         area = cmbFlds2->currentData().toInt();
-    aArch = exportArchives(ui, connection(), area);
+    aArch = exportArchives(core::programPolicy(), connection(), area);
     for (qint32 n = 1; n <= nArch(); ++n) {
         const ArchExpo& a = aArch[n - 1];
         if (n > 1)
@@ -138,7 +138,7 @@ void frmPrep::cmdPrep_Click()
 {
     WindowSelection windowSelection(this);
     DocumentSelection& selection = selection_ ? *selection_ : static_cast<DocumentSelection&>(windowSelection);
-    ExportRun run(aArch, selection, windowTitle());
+    ExportRun run(db::programRunContext(), aArch, selection, windowTitle());
     const ExportRun::Outcome outcome = run.run();
     lastTotals_ = run.totals();
     lastOutcome_ = outcome;

@@ -150,7 +150,7 @@ void frmTras::setRunning(bool running)
 void frmTras::cmdConf_Click()
 {
     // The configuration as it is now: a confirmed reconfiguration applies to this run.
-    transfer::TransferRun run(CfgParams());
+    transfer::TransferRun run(core::programRunContext());
     run.setClientRunner(runner_);
     run.setOnRunning([this] { setRunning(true); });
     lastOutcome_ = run.run();

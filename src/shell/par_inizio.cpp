@@ -46,8 +46,9 @@ void OpenConn(QAction* settingsItem)
             confirmed = RunConfDialog(*window);
         });
         if (!confirmed) {
-            // Not confirmed: the program ends at once, silently; nothing is saved.
-            platform::interaction().abortProgram();
+            // Not confirmed: the program ends at once, silently (the user's choice, not a
+            // failure); nothing is saved.
+            platform::interaction().abortProgram(0);
         }
         if (window)
             window->unload();

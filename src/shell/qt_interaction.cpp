@@ -291,10 +291,10 @@ void QtInteraction::waitClose()
     delete wait_.data();
 }
 
-void QtInteraction::abortProgram()
+void QtInteraction::abortProgram(int status)
 {
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(status);
 }
 
 } // namespace shell

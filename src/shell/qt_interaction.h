@@ -48,7 +48,7 @@ public:
     void waitMessage(const QString& message) override;
     void waitProgress(int done, int total) override;
     void waitClose() override;
-    [[noreturn]] void abortProgram() override;
+    [[noreturn]] void abortProgram(int status) override;
 
     // The wait window on screen, or null.
     FrmWait* waitWindow() const { return wait_; }

@@ -101,9 +101,9 @@ QString failureAdvice(const QString& reason)
 
 bool succeeded(Outcome outcome) { return outcome == Outcome::Done || outcome == Outcome::NothingToTransfer; }
 
-TransferRun::TransferRun(CfgParamsRecord config, platform::Interaction* ui)
-    : config_(std::move(config)), ui_(ui ? *ui : platform::interaction()), runner_(runClientWithEsegAtte),
-      tlsRequired_(core::tlsRequiredSetting()), caFile_(core::caFileSetting())
+TransferRun::TransferRun(const core::RunContext& context)
+    : config_(context.config), ui_(*context.ui), runner_(runClientWithEsegAtte), tlsRequired_(context.tlsRequired),
+      caFile_(context.caFile)
 {}
 
 bool TransferRun::usesTls() const { return tlsRequired_ || core::parseServerLine(config_.ServerRemoto).tls; }

@@ -4,6 +4,7 @@
 // A plain class behind the interaction seam, so the window, the tests and the batch command
 // drive the same code.
 #include "core/config.h"
+#include "core/run_context.h"
 
 #include <QList>
 #include <QSet>
@@ -89,15 +90,15 @@ bool succeeded(Outcome outcome);
 
 class TransferRun {
 public:
-    // The configuration is taken as it is at the moment the run is made.
-    // `ui` shows the run's messages and wait window (the installed interaction when none).
-    explicit TransferRun(CfgParamsRecord config, platform::Interaction* ui = nullptr);
+    // The configuration and the FTP settings are taken from `context` as they are when the run
+    // is made; its interaction shows the run's messages and wait window.
+    explicit TransferRun(const core::RunContext& context);
 
     void setClientRunner(ClientRunner runner) { runner_ = std::move(runner); }
     // Milliseconds each client run may take; -1 (the default) waits without a limit.
     void setTimeLimit(qint32 milliseconds) { timeLimit_ = milliseconds; }
     // TLS for every server (the "ftps://" prefix asks for it per server), and the site's CA file;
-    // both start from the per-user settings.
+    // both start from the context's (the per-user settings for the program's own).
     void setTlsRequired(bool required) { tlsRequired_ = required; }
     void setCaFile(const QString& file) { caFile_ = file; }
     bool tlsRequired() const { return tlsRequired_; }

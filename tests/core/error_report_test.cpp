@@ -106,5 +106,60 @@ TEST_F(CoreTest, RunStepRetriesIgnoresAndAborts)
     seam.answer(MsgAnswer::Abort);
     EXPECT_THROW(RunStep("m", "r", "", [&] { throw AppError(7, "memoria", "s", 0); }), platform::ProgramAborted);
     EXPECT_EQ(seam.aborts, 1);
+    EXPECT_EQ(seam.abortStatus, core::kAbortStatus);
+    EXPECT_NE(core::kAbortStatus, 0) << "Abort is no success";
     EXPECT_EQ(seam.messages.size(), 3);
+}
+
+// A step under a policy its caller chose: the policy alone decides, the interaction is never
+// asked, and a fault that is not the program's error (a question nobody may answer) is not
+// retried or skipped but ends the step's caller.
+TEST_F(CoreTest, RunStepFollowsTheGivenPolicyAndPassesFaultsThrough)
+{
+    struct Scripted : core::FailurePolicy {
+        QList<GestErroResult> answers;
+        QStringList seen;
+        GestErroResult stepFailed(const QString& module, const QString& routine, const QString& query,
+                                  const AppError& error) override
+        {
+            seen << QStringLiteral("%1 %2 %3 %4").arg(module, routine, query).arg(error.number());
+            return answers.takeFirst();
+        }
+        MsgAnswer ask(const QString& text, platform::MsgButtons, platform::MsgIcon, const QString&) override
+        {
+            throw core::UnansweredQuestion(text);
+        }
+        [[noreturn]] void abort() override { throw platform::ProgramAborted(); }
+    } policy;
+    policy.answers = {GestErroRetry, GestErroIgnore};
+    int calls = 0, errors = 0;
+    EXPECT_FALSE(RunStep(
+        policy, "m", "r", "q",
+        [&] {
+            ++calls;
+            throw AppError(3265, "Elemento non trovato", "s", 0);
+        },
+        &errors));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(policy.seen, (QStringList{"m r q 3265", "m r q 3265"}));
+    EXPECT_TRUE(seam.messages.isEmpty());
+
+    calls = 0;
+    EXPECT_THROW(RunStep(policy, "m", "r", "",
+                         [&] {
+                             ++calls;
+                             policy.ask("Continuare?", platform::MsgButtons::YesNo, platform::MsgIcon::Question, "t");
+                         }),
+                 core::UnansweredQuestion);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(policy.seen.size(), 2) << "a fault is no failed step";
+}
+
+// Only the one expected failure is passed over; any other reaches the caller.
+TEST_F(CoreTest, PassOverErrorPassesOverOnlyItsNumber)
+{
+    EXPECT_TRUE(platform::PassOverError(3265, [] {}));
+    EXPECT_FALSE(platform::PassOverError(3265, [] { throw AppError(3265, "Elemento non trovato", "s", 0); }));
+    EXPECT_THROW(platform::PassOverError(3265, [] { throw AppError(6, "Overflow", "s", 0); }), AppError);
 }

@@ -490,7 +490,7 @@ TEST_F(DuplicateOnDemo, NothingIsWrittenWhileAnotherJetUserIsConnected)
     duplicate::DuplicationRun::Outcome outcome;
     {
         platform::InteractionScope scope(ui);
-        duplicate::DuplicationRun r(aArch, in);
+        duplicate::DuplicationRun r(db::programRunContext(), aArch, in);
         outcome = r.run();
         EXPECT_EQ(r.totals().copied, 1);
     }

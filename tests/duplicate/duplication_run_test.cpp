@@ -152,6 +152,8 @@ protected:
         platform::InteractionScope scope(ui);
         db::RunContext context = db::programRunContext();
         context.pathMap = pathMap;
+        if (policy_)
+            context.policy = policy_;
         DuplicationRun r(context, aArch, in);
         quint16 next = 0x0ABC;
         r.setRandomSource([&] { return next++; });
@@ -194,6 +196,7 @@ protected:
     QTemporaryDir tmp;
     QString parent;
     QString pathArea;
+    std::shared_ptr<core::FailurePolicy> policy_; // none: the program's (the error report on `ui`)
     platform::MemoryCredentialStore credentials;
     std::shared_ptr<db::MemoryDatabase> mem = std::make_shared<db::MemoryDatabase>();
     platform::ScriptedInteraction ui;
@@ -422,6 +425,36 @@ TEST_F(DuplicationRunTest, SessionFailureAnswersRetryAndIgnore)
                   1);
     ui.answer(MsgAnswer::Abort);
     EXPECT_THROW(run(inputs()), platform::ProgramAborted);
+    EXPECT_NE(ui.abortStatus, 0) << "Abort ends the program with a failure status";
+}
+
+// The run follows the policy its caller gives it, not its interaction: here one that skips every
+// failed step and answers no question, as an unattended caller's does.
+TEST_F(DuplicationRunTest, TheCallersPolicyDecidesAFailedStep)
+{
+    struct Skipping : core::FailurePolicy {
+        QStringList reports;
+        GestErroResult stepFailed(const QString& module, const QString& routine, const QString&,
+                                  const platform::AppError& error) override
+        {
+            reports << module + "/" + routine + ": " + error.description();
+            return GestErroIgnore;
+        }
+        MsgAnswer ask(const QString& text, platform::MsgButtons, platform::MsgIcon, const QString&) override
+        {
+            throw core::UnansweredQuestion(text);
+        }
+        [[noreturn]] void abort() override { throw platform::ProgramAborted(); }
+    };
+    auto policy = std::make_shared<Skipping>();
+    policy_ = policy;
+    list("Fatture", "1001011200000001");
+    mem->failOpen(platform::AppError(3024, QStringLiteral("File non trovato.")), 1);
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::SessionFailed);
+    ASSERT_EQ(policy->reports.size(), 1);
+    EXPECT_TRUE(policy->reports[0].startsWith("frmCopy/")) << policy->reports[0].toStdString();
+    EXPECT_TRUE(ui.messages.isEmpty()) << "no error report through the interaction";
+    EXPECT_EQ(totals.errors, 1);
 }
 
 // Every input is checked against the catalogue's own columns before anything is written: one
@@ -488,10 +521,14 @@ TEST_F(DuplicationRunTest, AColumnThatRefusesItsValueIsDroppedAndTheRowKept)
     }
     list("Fatture", "1001011200000001", true, 300);
     ui.answer(MsgAnswer::Ignore);
+    ui.answer(MsgAnswer::Ignore);
     EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
-    ASSERT_EQ(ui.messages.size(), 2);
+    ASSERT_EQ(ui.messages.size(), 3);
     EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore); // SYS_VERSIONE = 900
-    EXPECT_EQ(ui.messages[1].text, msgFinished());
+    // A column the catalogue may lack, present, that refuses its value is reported all the same.
+    EXPECT_EQ(ui.messages[1].buttons, platform::MsgButtons::AbortRetryIgnore); // TIPO_ARCH = 300
+    EXPECT_TRUE(ui.messages[1].text.startsWith("Errore 6 ")) << ui.messages[1].text.toStdString();
+    EXPECT_EQ(ui.messages[2].text, msgFinished());
     ASSERT_EQ(mem->table("DB_ELENCO")->rows.size(), 1);
     const QList<db::Value> row = catalogueRow(0);
     EXPECT_TRUE(column(row, "TIPO_ARCH").isNull());
@@ -499,7 +536,7 @@ TEST_F(DuplicationRunTest, AColumnThatRefusesItsValueIsDroppedAndTheRowKept)
     EXPECT_EQ(column(row, "ARCHIVIO").toText(), "Fatture");
     EXPECT_EQ(column(row, "CODFIS").toText(), "RSSMRA80A01H501U");
     EXPECT_EQ(totals.copied, 1);
-    EXPECT_EQ(totals.errors, 1);
+    EXPECT_EQ(totals.errors, 2);
 }
 
 // A field that cannot be made is its own step: Ignore leaves out that field alone, and the table
@@ -587,7 +624,7 @@ TEST(DuplicationOnDemo, NewAreaTablesAndRowsInTheRealFile)
         in.parentArea = 1;
         in.fiscalCode = "RSSMRA80A01H501U";
         in.year = "2026";
-        DuplicationRun run(aArch, in);
+        DuplicationRun run(db::programRunContext(), aArch, in);
         EXPECT_EQ(run.run(), DuplicationRun::Outcome::Finished);
         totals = run.totals();
     }

@@ -153,7 +153,9 @@ TEST_F(FullDisk, ExportLeavesOnlyWholePairsAndSaysTheDiskIsFull)
     // What a transfer would now send: nothing empty.
     CfgParamsRecord config;
     config.PathExport = out;
-    transfer::TransferRun transferRun(config);
+    core::RunContext context = core::programRunContext();
+    context.config = config;
+    transfer::TransferRun transferRun(context);
     transferRun.ElenFile();
     EXPECT_GT(transferRun.NumFile(), 0);
     for (const QString& name : transferRun.ListFile()) {

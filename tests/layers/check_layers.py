@@ -3,7 +3,9 @@
 must not know), so that the layering stays one-way: platform -> core -> db -> runs -> windows ->
 executables, with the engine (jet) under all. With a build folder it also checks, from the
 compile commands, that no layer below the windows is built against Qt Widgets, that the engine
-is built without Qt, and that the engine's tests are built without Qt's GUI modules.
+is built without Qt, and that the engine's tests are built without Qt's GUI modules. The runs
+(export, transfer, duplicate) must not reach the program-wide state: what they use comes in
+their context, so a call of a program-wide accessor there fails too.
 Usage: check_layers.py SOURCE_DIR [BUILD_DIR]"""
 import json
 import pathlib
@@ -35,6 +37,30 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 def folder_of(relative: str) -> str:
     parts = relative.split("/")
     return "/".join(parts[:-1])
+
+
+# The runs, and the program-wide accessors they must not call: the windows and the programs'
+# start-up read these and hand the values over in the run's context.
+RUNS = {"export", "transfer", "duplicate"}
+GLOBAL_ACCESSORS = ("DbConn", "CfgParams", "FsObj", "ReleaseFsObj", "interaction", "setInteraction",
+                    "credentialStore", "setCredentialStore", "settingsStore", "setSettingsStore",
+                    "storedPathMappings", "storePathMappings", "tlsRequiredSetting", "caFileSetting",
+                    "DbPassword", "openDbConn", "closeDbConn", "openDbSess", "ClosBase", "OpenBase",
+                    "programRunContext", "programPolicy")
+# A call of one of them, by its name alone or qualified, not a member of some object.
+GLOBAL_CALL = re.compile(r"(?<![\w.>:])(?:\w+::)*(" + "|".join(GLOBAL_ACCESSORS) + r")\s*\(")
+COMMENT = re.compile(r"//.*$")
+
+
+def global_state_problems(path: pathlib.Path, own: str) -> list:
+    if own not in RUNS:
+        return []
+    problems = []
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        match = GLOBAL_CALL.search(COMMENT.sub("", line))
+        if match:
+            problems.append(f"{path}:{number}: a run must not call {match.group(1)}(): take it from the run's context")
+    return problems
 
 
 # Folders whose code must build without Qt Widgets (the batch companion links only these).
@@ -102,6 +128,7 @@ def main() -> int:
         if own not in ALLOWED:
             problems.append(f"{path}: folder {own!r} has no place in the layering")
             continue
+        problems += global_state_problems(path, own)
         for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:

@@ -16,5 +16,5 @@ TEST(ScriptedInteraction, AnswersInOrderAndRecordsQuestions)
     EXPECT_THROW(interaction().message("d", MsgButtons::YesNo, MsgIcon::Question, "t"), std::logic_error);
     ASSERT_EQ(seam.messages.size(), 4);
     EXPECT_EQ(seam.messages[1].text, "b");
-    EXPECT_THROW(interaction().abortProgram(), ProgramAborted);
+    EXPECT_THROW(interaction().abortProgram(1), ProgramAborted);
 }

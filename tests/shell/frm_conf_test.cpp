@@ -403,6 +403,7 @@ TEST_F(ShellTest, FirstStartCancelEndsSilentlyWithNoFileAndNoGeometry)
     });
     EXPECT_THROW(OpenConn(), platform::ProgramAborted);
     EXPECT_EQ(seam.aborts, 1);
+    EXPECT_EQ(seam.abortStatus, 0) << "the user's choice, not a failure";
     EXPECT_TRUE(seam.messages.isEmpty());
     EXPECT_FALSE(QFile::exists(configFilePath()));
     EXPECT_TRUE(settings.values.isEmpty());

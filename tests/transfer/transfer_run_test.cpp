@@ -64,6 +64,14 @@ private:
     QString path_;
 };
 
+// The program's context on this configuration (the installed interaction answers).
+core::RunContext contextFor(CfgParamsRecord config)
+{
+    core::RunContext context = core::programRunContext();
+    context.config = std::move(config);
+    return context;
+}
+
 CfgParamsRecord configFor(const QString& exportPath, const FtpServer* server = nullptr)
 {
     CfgParamsRecord c;
@@ -104,7 +112,7 @@ TEST(ElenFile, PairsDocumentsWithTheirCompanionAndDropsImportOk)
     writeFile(ex / "import_ok", "x");
     QFile::setPermissions(ex / "import_ok", QFileDevice::ReadOwner);
 
-    TransferRun run(configFor(ex.path()));
+    TransferRun run(contextFor(configFor(ex.path())));
     run.ElenFile();
     QStringList listed = run.ListFile();
     listed.sort();
@@ -118,7 +126,7 @@ TEST(SposFile, MovesEachDocumentThenItsCompanionAndReplacesSameNamedFiles)
     ExportFolder ex;
     ex.add({"A.tif", "A.xml", "B.pdf", "B.xml", "C.tif"});
     writeFile(ex.trasferiti() + "A.tif", "older copy");
-    TransferRun run(configFor(ex.path()));
+    TransferRun run(contextFor(configFor(ex.path())));
     run.ElenFile();
     run.SposFile();
 
@@ -139,7 +147,7 @@ TEST(SposFile, ReadOnlyTargetIsNotForcedAndThePairStaysTogether)
     QFile::setPermissions(ex.trasferiti() + "A.tif", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     writeFile(ex.trasferiti() + "C.xml", "protected");
     QFile::setPermissions(ex.trasferiti() + "C.xml", QFileDevice::ReadOwner | QFileDevice::ReadGroup);
-    TransferRun run(configFor(ex.path()));
+    TransferRun run(contextFor(configFor(ex.path())));
     run.ElenFile();
     run.SposFile();
 
@@ -157,7 +165,7 @@ TEST(SposFile, DocumentComesBackWhenItsXmlCannotMove)
 {
     ExportFolder ex;
     ex.add({"A.tif", "A.xml", "B.tif", "B.xml"});
-    TransferRun run(configFor(ex.path()));
+    TransferRun run(contextFor(configFor(ex.path())));
     run.ElenFile();
     ASSERT_TRUE(QFile::remove(ex / "A.xml"));
     run.SposFile();
@@ -173,7 +181,7 @@ TEST(SposFile, TrasferitiThatCannotBeCreatedKeepsEveryFile)
     ExportFolder ex;
     ex.add({"A.tif", "A.xml"});
     writeFile(ex / "TRASFERITI", "a file in the way");
-    TransferRun run(configFor(ex.path()));
+    TransferRun run(contextFor(configFor(ex.path())));
     run.ElenFile();
     run.SposFile();
     EXPECT_EQ(run.notMoved(), QStringList({"A.tif", "A.xml"}));
@@ -189,7 +197,7 @@ TEST(SposFile, MoreDocumentsThanA16BitCountHolds)
         QFile(base + "tif").open(QIODevice::WriteOnly);
         QFile(base + "xml").open(QIODevice::WriteOnly);
     }
-    TransferRun run(configFor(ex.path()));
+    TransferRun run(contextFor(configFor(ex.path())));
     run.ElenFile();
     EXPECT_EQ(run.NumFile(), kDocuments);
     run.SposFile();
@@ -205,7 +213,7 @@ TEST(TransferRunCommandLine, KeepsThePasswordOffTheLineAndEncodesTheAddress)
     c.Password = QStringLiteral("pa ss@\"word");
     c.ServerRemoto = QStringLiteral("ftp.example.com");
     c.PathRemoto = QStringLiteral("/in box/");
-    TransferRun run(c);
+    TransferRun run(contextFor(c));
     EXPECT_EQ(run.clientCommandLine("tif"),
               "coreftp -s -O -u \"/data/export/*.tif\" ftp://us%40er%3Ax%2Fy@ftp.example.com/in%20box/put_korvalis");
     EXPECT_EQ(run.clientEnvironment(), QStringList({"COREFTP_PASSWORD=pa ss@\"word"}));
@@ -213,9 +221,9 @@ TEST(TransferRunCommandLine, KeepsThePasswordOffTheLineAndEncodesTheAddress)
 
     c.Password.clear();
     c.PathExport = QStringLiteral("/data/export"); // chosen through the folder dialog
-    EXPECT_EQ(TransferRun(c).clientCommandLine("xml"),
+    EXPECT_EQ(TransferRun(contextFor(c)).clientCommandLine("xml"),
               "coreftp -s -O -u \"/data/export/*.xml\" ftp://us%40er%3Ax%2Fy@ftp.example.com/in%20box/put_korvalis");
-    EXPECT_EQ(TransferRun(c).clientEnvironment(), QStringList({"COREFTP_PASSWORD="}));
+    EXPECT_EQ(TransferRun(contextFor(c)).clientEnvironment(), QStringList({"COREFTP_PASSWORD="}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -238,7 +246,7 @@ TEST(TransferRun, MissingExportFolderChangesNothing)
     for (const QString& path : {QString(), QStringLiteral("/nonexistent/korvalis/export/")}) {
         ScriptedInteraction seam;
         platform::InteractionScope scope(seam);
-        TransferRun run(configFor(path));
+        TransferRun run(contextFor(configFor(path)));
         bool running = false;
         run.setOnRunning([&] { running = true; });
         EXPECT_EQ(run.run(), Outcome::FolderMissing);
@@ -258,7 +266,7 @@ TEST(TransferRun, OnlyXmlFilesMeansNothingToTransferAndNoClientRun)
     ScriptedInteraction seam;
     platform::InteractionScope scope(seam);
     FakeClient client;
-    TransferRun run(configFor(ex.path()));
+    TransferRun run(contextFor(configFor(ex.path())));
     run.setClientRunner(std::ref(client));
     EXPECT_EQ(run.run(), Outcome::NothingToTransfer);
     EXPECT_TRUE(client.extensions.isEmpty());
@@ -302,7 +310,7 @@ TEST(TransferRun, FailingClientStopsTheRunAndMovesNothing)
         platform::InteractionScope scope(seam);
         FakeClient client;
         client.results["pdf"] = c.pdf;
-        TransferRun run(configFor(ex.path()));
+        TransferRun run(contextFor(configFor(ex.path())));
         run.setClientRunner(std::ref(client));
         EXPECT_EQ(run.run(), c.outcome);
         EXPECT_EQ(client.extensions, QStringList({"tif", "pdf"})); // XML never sent
@@ -330,7 +338,7 @@ TEST(TransferRun, GivesItsTimeLimitToTheRunner)
     ScriptedInteraction seam;
     platform::InteractionScope scope(seam);
     FakeClient client;
-    TransferRun run(configFor(ex.path()));
+    TransferRun run(contextFor(configFor(ex.path())));
     run.setClientRunner(std::ref(client));
     EXPECT_EQ(run.run(), Outcome::Done);
     ASSERT_EQ(run.clientCalls().size(), 2);
@@ -398,7 +406,7 @@ TEST_F(TransferRunFtp, UploadsTifPdfXmlAndMovesThePairs)
             "import_ok"});
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toUtf8());
-    TransferRun run(cfg(ex.path()));
+    TransferRun run(contextFor(cfg(ex.path())));
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
 
     // The record: one line per file sent, with its time, local name, remote path, size, result.
@@ -454,7 +462,7 @@ TEST_F(TransferRunFtp, PdfOnlySkipsTheTifStepAndWorksWithoutClosingSeparator)
     ex.add({"P1.pdf", "P1.xml", "P2.pdf", "P2.xml"});
     QString folder = ex.path();
     folder.chop(1);
-    TransferRun run(cfg(folder));
+    TransferRun run(contextFor(cfg(folder)));
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
     ASSERT_EQ(run.clientCalls().size(), 2);
     EXPECT_TRUE(run.clientCalls()[0].commandLine.contains("\"" + ex.path() + "*.pdf\""));
@@ -473,7 +481,7 @@ TEST_F(TransferRunFtp, RemotePathWithoutClosingSeparatorGetsOne)
     CfgParamsRecord c = cfg(ex.path());
     c.PathRemoto = remotePath();
     c.PathRemoto.chop(1); // "/Name", as a user types it
-    TransferRun run(c);
+    TransferRun run(contextFor(c));
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
     EXPECT_EQ(filesIn(remote()), QStringList({"J.pdf", "J.xml"}));
 }
@@ -486,7 +494,7 @@ TEST_F(TransferRunFtp, UserNameWithAtSignReachesTheRightServer)
     KORVALIS_REQUIRE_FTP(other);
     ExportFolder ex;
     ex.add({"U.tif", "U.xml"});
-    TransferRun run(configFor(ex.path(), &other));
+    TransferRun run(contextFor(configFor(ex.path(), &other)));
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
     EXPECT_EQ(filesIn(other.root() + "/put_korvalis"), QStringList({"U.tif", "U.xml"}));
 }
@@ -503,7 +511,7 @@ TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
         c.Password = QStringLiteral("wrong");
         if (serverDown)
             c.ServerRemoto = QStringLiteral("127.0.0.1:%1").arg(testsupport::closedPort());
-        TransferRun run(c);
+        TransferRun run(contextFor(c));
         EXPECT_EQ(run.run(), Outcome::ClientFailed);
         ASSERT_EQ(seam.messages.size(), 1);
         // The client's reason and what to do, in the box the user sees.
@@ -529,7 +537,7 @@ TEST_F(TransferRunFtp, ClientThatCannotBeStartedDuringThePdfStep)
 {
     ExportFolder ex;
     ex.add({"T.tif", "T.xml", "P.pdf", "P.xml"});
-    TransferRun run(cfg(ex.path()));
+    TransferRun run(contextFor(cfg(ex.path())));
     run.setClientRunner([](const transfer::ClientCall& call) {
         transfer::ClientCall changed = call;
         if (call.commandLine.contains("*.pdf"))
@@ -552,7 +560,7 @@ TEST_F(TransferRunFtp, ReadOnlyFileInTrasferitiIsReportedAtTheEnd)
     ex.add({"R.tif", "R.xml", "S.tif", "S.xml"});
     writeFile(ex.trasferiti() + "R.tif", "kept");
     QFile::setPermissions(ex.trasferiti() + "R.tif", QFileDevice::ReadOwner);
-    TransferRun run(cfg(ex.path()));
+    TransferRun run(contextFor(cfg(ex.path())));
     EXPECT_EQ(run.run(), Outcome::DoneNotAllMoved);
     ASSERT_EQ(seam_.messages.size(), 1);
     EXPECT_TRUE(seam_.messages[0].text.startsWith("Trasferimento file terminato"));

@@ -43,6 +43,14 @@ struct Prepared {
     QString path;
 };
 
+// The program's context on this configuration (the installed interaction answers).
+core::RunContext contextFor(CfgParamsRecord config)
+{
+    core::RunContext context = core::programRunContext();
+    context.config = std::move(config);
+    return context;
+}
+
 CfgParamsRecord configFor(const QString& exportPath, const QString& server, const QString& user,
                           const QString& password)
 {
@@ -72,7 +80,7 @@ TEST(TransferTlsCommandLine, FtpsPrefixOrTheSettingAsksTheClientForVerifiedTls)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
-        TransferRun run(configFor("/x/", QString::fromUtf8(c.server), "u", "secret"));
+        TransferRun run(contextFor(configFor("/x/", QString::fromUtf8(c.server), "u", "secret")));
         run.setTlsRequired(c.required);
         run.setCaFile(QString::fromUtf8(c.ca));
         EXPECT_EQ(run.clientCommandLine("tif"), QString::fromUtf8(c.expected));
@@ -80,7 +88,7 @@ TEST(TransferTlsCommandLine, FtpsPrefixOrTheSettingAsksTheClientForVerifiedTls)
         EXPECT_EQ(run.clientEnvironment(), QStringList({"COREFTP_PASSWORD=secret"}));
     }
     // The CA file is one argument even with blanks in its name.
-    TransferRun run(configFor("/x/", "ftps://h", "u", ""));
+    TransferRun run(contextFor(configFor("/x/", "ftps://h", "u", "")));
     run.setCaFile("/etc/sito ca.pem");
     EXPECT_TRUE(splitCommandLine(run.clientCommandLine("pdf")).contains("--cacert=/etc/sito ca.pem"));
 }
@@ -119,7 +127,7 @@ TEST_F(TransferTls, UploadsAndMovesWithTheSitesAuthority)
     TlsFtpServer server(certificates_->goodCertificate(), certificates_->key());
     KORVALIS_REQUIRE_TLS_FTP(server);
     Prepared ex;
-    TransferRun run(configFor(ex.path, "ftps://" + server.address(), server.user(), server.password()));
+    TransferRun run(contextFor(configFor(ex.path, "ftps://" + server.address(), server.user(), server.password())));
     run.setCaFile(certificates_->caFile());
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString() << " / " << lastMessage().toStdString();
     EXPECT_TRUE(lastMessage().startsWith("Trasferimento file terminato\n\nFile inviati: "))
@@ -158,7 +166,7 @@ TEST_F(TransferTls, CertificatesThatDoNotVerifyAreRefusedWithTheirReasonAndNothi
         KORVALIS_REQUIRE_TLS_FTP(server);
         Prepared ex;
         seam_.messages.clear();
-        TransferRun run(configFor(ex.path, "ftps://" + server.address(), server.user(), server.password()));
+        TransferRun run(contextFor(configFor(ex.path, "ftps://" + server.address(), server.user(), server.password())));
         run.setCaFile(c.authority);
         EXPECT_EQ(run.run(), Outcome::ClientFailed);
         EXPECT_TRUE(lastMessage().startsWith("Si è verificato un errore durante il trasferimento"));
@@ -178,7 +186,7 @@ TEST_F(TransferTls, RequiredTlsRefusesAPlainServerBeforeTheUserNameAndPasswordAr
     FtpServer plain(QStringLiteral("tavi"), QStringLiteral("Plain-Pw-1"), log);
     KORVALIS_REQUIRE_FTP(plain);
     Prepared ex;
-    TransferRun run(configFor(ex.path, plain.address(), plain.user(), plain.password()));
+    TransferRun run(contextFor(configFor(ex.path, plain.address(), plain.user(), plain.password())));
     run.setTlsRequired(true);
     EXPECT_EQ(run.run(), Outcome::ClientFailed);
     EXPECT_TRUE(lastMessage().contains("Il server non consente una connessione cifrata (TLS)"))
