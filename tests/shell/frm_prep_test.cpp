@@ -1,6 +1,7 @@
 #include "shell/frm_prep.h"
 
 #include "product_database.h"
+#include "visible_layout.h"
 #include "grid/grd_comm.h"
 #include "platform/credential_store.h"
 #include "platform/widgets/flex_grid.h"
@@ -76,6 +77,17 @@ protected:
         w->resize(700, 300);
         w->show();
         return w;
+    }
+
+    // Where a person sees the tick cell of a row: the list's last column on that row, in the
+    // window's coordinates (a pixel of slack for the rounding of the list's own units).
+    template <class Window>
+    static QRect tickCell(Window& w, qint32 row)
+    {
+        const QPoint list = visible::placed(w.grdList).topLeft();
+        return QRect(list.x() + w.grdList->ColPos(4) / 15, list.y() + w.grdList->RowPos(row) / 15,
+                     w.grdList->ColWidth(4) / 15, w.grdList->RowHeight(row) / 15)
+            .adjusted(-1, -1, 1, 1);
     }
 
     // Visible boxes and what each shows, in box order.
@@ -177,8 +189,7 @@ TEST_F(ExportWindowTest, BoxesFollowTheRowsWhenScrollingShrinkingAndReloading)
     ASSERT_EQ(w->clsList->TopRow(), 4);
     EXPECT_TRUE(w->chkList[1]->isChecked());
     EXPECT_FALSE(w->chkList[2]->isChecked());
-    EXPECT_EQ(w->chkList[1]->y(), (w->clsList->RowPos(4) + 90) / 15);
-    EXPECT_EQ(w->chkList[1]->x(), (w->clsList->ColPos(4) + 60) / 15);
+    EXPECT_TRUE(tickCell(*w, 4).contains(visible::placed(w->chkList[1])));
     w->chkList[1]->setChecked(false);  // unticks archive 4
     EXPECT_FALSE(w->aArch[3].bSelez);
     w->chkList[2]->setChecked(true);  // ticks archive 5
