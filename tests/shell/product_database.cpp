@@ -10,40 +10,48 @@
 
 namespace {
 
-// The empty product database, made once per test program and copied for each test: making the
-// tables writes and syncs the file many times over.
+QString defaultPassword()
+{
+    return QString::fromLatin1(kDefaultDbPassword);
+}
+
+// A new file holding the product's tables, or none.
+void makeDatabase(const QString& path, const QString& password, bool productTables)
+{
+    jet::NewDatabaseOptions options;
+    options.password = password.toStdString();
+    const jet::Status status = jet::createDatabase(path.toStdString(), options);
+    if (!status)
+        throw std::runtime_error(status.description());
+    if (productTables) {
+        auto conn = db::openDatabase(path, password, db::OpenMode::SharedReadWrite);
+        db::createProductTables(*conn);
+        conn->close();
+    }
+}
+
+// The empty product database with the default password, made once per test program and copied
+// for each test: making the tables writes and syncs the file many times over.
 QString emptyProductDatabase()
 {
     static QTemporaryDir dir;
     static QString made;
-    if (!made.isEmpty())
-        return made;
-    const QString path = dir.filePath(QStringLiteral("vuoto.mdb"));
-    jet::NewDatabaseOptions options;
-    options.password = ProductDatabase::password().toStdString();
-    const jet::Status status = jet::createDatabase(path.toStdString(), options);
-    if (!status)
-        throw std::runtime_error(status.description());
-    {
-        auto conn = db::openDatabase(path, ProductDatabase::password(), db::OpenMode::SharedReadWrite);
-        db::createProductTables(*conn);
-        conn->close();
+    if (made.isEmpty()) {
+        const QString path = dir.filePath(QStringLiteral("vuoto.mdb"));
+        makeDatabase(path, defaultPassword(), true);
+        made = path;
     }
-    made = path;
     return made;
 }
 
 } // namespace
 
-ProductDatabase::ProductDatabase(bool productTables)
+ProductDatabase::ProductDatabase(bool productTables, const QString& password)
+    : password_(password.isEmpty() ? defaultPassword() : password)
 {
     path_ = dir_.filePath(QStringLiteral("Kvsystem.mdb"));
-    if (!productTables) {
-        jet::NewDatabaseOptions options;
-        options.password = password().toStdString();
-        const jet::Status status = jet::createDatabase(path_.toStdString(), options);
-        if (!status)
-            throw std::runtime_error(status.description());
+    if (!productTables || password_ != defaultPassword()) {
+        makeDatabase(path_, password_, productTables);
         return;
     }
     if (!QFile::copy(emptyProductDatabase(), path_))
@@ -57,15 +65,10 @@ ProductDatabase::~ProductDatabase()
         writer_->close();
 }
 
-QString ProductDatabase::password()
-{
-    return QString::fromLatin1(kDefaultDbPassword);
-}
-
 db::Connection& ProductDatabase::writer()
 {
     if (!writer_)
-        writer_ = db::openDatabase(path_, password(), db::OpenMode::SharedReadWrite);
+        writer_ = db::openDatabase(path_, password_, db::OpenMode::SharedReadWrite);
     return *writer_;
 }
 
@@ -133,7 +136,7 @@ void ProductDatabase::createTable(const db::TableDef& definition)
 
 std::unique_ptr<db::Connection> ProductDatabase::open(db::OpenMode mode) const
 {
-    return db::openDatabase(path_, password(), mode);
+    return db::openDatabase(path_, password_, mode);
 }
 
 QStringList ProductDatabase::rows(const QString& sql, const QStringList& columns) const

@@ -2,8 +2,8 @@
 // A small product database for one window test, made through our engine: the product's own tables
 // as the demo makes them (areas, archive types, taxpayers, the catalogue tied to areas and types),
 // empty, then exactly the rows the test states. Windows reach it as the program does, through the
-// real opener with the default database password; point CfgParams().PathDatabase at path() for
-// the runs that open their own session.
+// real opener with the default database password (or the one given); point
+// CfgParams().PathDatabase at path() for the runs that open their own session.
 //
 //   ProductDatabase db;
 //   const qint32 area = db.addArea("Contabilità");
@@ -42,13 +42,14 @@ struct CatalogueRow {
 class ProductDatabase {
 public:
     // With productTables false the file has no table at all: a test makes the odd table it needs.
-    explicit ProductDatabase(bool productTables = true);
+    // An empty password: the program's default database password.
+    explicit ProductDatabase(bool productTables = true, const QString& password = QString());
     ~ProductDatabase();
     ProductDatabase(const ProductDatabase&) = delete;
     ProductDatabase& operator=(const ProductDatabase&) = delete;
 
     const QString& path() const { return path_; }
-    static QString password();
+    const QString& password() const { return password_; }
 
     // Rows, written at once; each returns the key the database gave when it has one.
     qint32 addArea(const db::Value& name, qint32 parent = 0);
@@ -69,6 +70,7 @@ private:
     db::Connection& writer();
     QTemporaryDir dir_;
     QString path_;
+    QString password_;
     std::unique_ptr<db::Connection> writer_;
 };
 
