@@ -54,8 +54,10 @@ protected:
         contabilita = product.addArea("Contabilità");
         personale = product.addArea("Personale");
         product.addArchiveType(5, 7);
-        // Rows without a folder or a name are not listed; the order is the list's, not the rows'.
+        // Rows without a folder or a name are not listed, nor one without a type (no document
+        // type to name its files); the order is the list's, not the rows'.
         product.addArchive(CatalogueRow("Senza cartella", contabilita, "doc_x").withOwner("AAA").withYear(2010));
+        product.addArchive(CatalogueRow("Senza tipo", contabilita, "doc_t").withType(db::Value()).withFolder("/x/"));
         for (int i = 12; i >= 1; --i)
             product.addArchive(CatalogueRow(QStringLiteral("Archivio %1").arg(i, 2, 10, QLatin1Char('0')), contabilita,
                                             QStringLiteral("DOC_%1").arg(i))
