@@ -3,11 +3,11 @@
 // files plus writing N small files. Prints both times, their ratio and the run's peak memory.
 //
 //   export_bench WORKDIR [N] [SIZE_KB]
+#include "core/config.h"
 #include "db/memory_connection.h"
 #include "export/export_run.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
-#include "core/config.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,9 +112,8 @@ int main(int argc, char** argv)
 
     std::printf("documents %d of %d KB: exported %d, export %lld ms, floor (cp + %d small files) %lld ms, "
                 "ratio %.2f (goal <= 1.25); peak memory %ld KB before the run, %ld KB after\n",
-                n, sizeKb, run.totals().exported, static_cast<long long>(runMs), n,
-                static_cast<long long>(floorMs), floorMs > 0 ? double(runMs) / double(floorMs) : 0.0,
-                beforeKb, afterKb);
+                n, sizeKb, run.totals().exported, static_cast<long long>(runMs), n, static_cast<long long>(floorMs),
+                floorMs > 0 ? double(runMs) / double(floorMs) : 0.0, beforeKb, afterKb);
     QDir(work).removeRecursively();
     return run.totals().exported == n ? 0 : 1;
 }

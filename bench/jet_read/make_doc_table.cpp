@@ -26,10 +26,10 @@ int main(int argc, char** argv)
     jet::TableSpec spec;
     spec.name = "DOCUMENTI";
     spec.columns = {
-        {"SYS_RECORD", jet::ColumnType::Long},  {"SYS_FILENAME", jet::ColumnType::Text, 50},
-        {"TITOLO", jet::ColumnType::Text, 255}, {"SYS_DATA", jet::ColumnType::DateTime},
+        {"SYS_RECORD", jet::ColumnType::Long},    {"SYS_FILENAME", jet::ColumnType::Text, 50},
+        {"TITOLO", jet::ColumnType::Text, 255},   {"SYS_DATA", jet::ColumnType::DateTime},
         {"num_attiva", jet::ColumnType::Integer}, {"num_registro", jet::ColumnType::Integer},
-        {"num_prot", jet::ColumnType::Long},    {"NOTE", jet::ColumnType::Memo},
+        {"num_prot", jet::ColumnType::Long},      {"NOTE", jet::ColumnType::Memo},
     };
     if (!(st = jet::createTable(*db, spec))) {
         std::fprintf(stderr, "%s\n", st.toString().c_str());

@@ -20,7 +20,8 @@ std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
     const bool mixed = argc > 2 && std::strcmp(argv[2], "mixed") == 0;
     const std::u16string latin[] = {u"Perché", u"città", u"Œuvre", u"l’arte", u"prezzo 5 €", u"co-op", u"Zoë"};
@@ -30,20 +31,23 @@ int main(int argc, char** argv) {
     for (long i = 0; i < rows; ++i) {
         std::u16string t = widen("Documento numero " + std::to_string((i * 7919) % 1000003) + " ");
         t += latin[std::size_t(i) % std::size(latin)];
-        if (mixed && i % 2) t += u" " + other[std::size_t(i) % std::size(other)];
+        if (mixed && i % 2)
+            t += u" " + other[std::size_t(i) % std::size(other)];
         t += widen(" dell'archivio di prova, con un titolo di media lunghezza");
         titles.push_back(std::move(t));
     }
 
     double t0 = cpu();
     std::size_t bytes = 0;
-    for (const auto& t : titles) bytes += jet::collation::sortKey(t).size();
+    for (const auto& t : titles)
+        bytes += jet::collation::sortKey(t).size();
     const double keys = cpu() - t0;
 
     jet::sql::MemoryTables db;
     std::vector<std::vector<jet::Value>> data;
     data.reserve(titles.size());
-    for (long i = 0; i < rows; ++i) data.push_back({jet::Value(std::int64_t(i)), jet::Value(titles[std::size_t(i)])});
+    for (long i = 0; i < rows; ++i)
+        data.push_back({jet::Value(std::int64_t(i)), jet::Value(titles[std::size_t(i)])});
     db.add("DOCUMENTI", {{"ID", jet::ColumnType::Long}, {"TITOLO", jet::ColumnType::Text}}, std::move(data));
     t0 = cpu();
     const auto r = jet::sql::run(db, "SELECT * FROM DOCUMENTI ORDER BY TITOLO");

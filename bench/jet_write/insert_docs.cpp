@@ -105,6 +105,7 @@ int main(int argc, char** argv)
                 "peak memory %ld KB; processor time %.2f s\n",
                 rows, total, double(rows) / total, firstTenth * 1e6 / double(tenth), lastTenth * 1e6 / double(tenth),
                 lastTenth / firstTenth, ru.ru_maxrss,
-                double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
+                double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6);
     return 0;
 }

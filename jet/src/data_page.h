@@ -8,11 +8,11 @@
 namespace jet {
 
 struct RowSlot {
-    std::uint16_t start = 0;  // offset in the page
-    std::uint16_t end = 0;    // one past the last byte
-    bool deleted = false;     // both flags: deleted
-    bool overflow = false;    // 0x4000 alone: a stub pointing to the row's real place
-    bool overflowTarget = false;  // 0x8000 alone: a row moved here from its first page
+    std::uint16_t start = 0;     // offset in the page
+    std::uint16_t end = 0;       // one past the last byte
+    bool deleted = false;        // both flags: deleted
+    bool overflow = false;       // 0x4000 alone: a stub pointing to the row's real place
+    bool overflowTarget = false; // 0x8000 alone: a row moved here from its first page
     // Live rows are read where they are stored: stubs and deleted rows are skipped.
     bool live() const { return !deleted && !overflow; }
 };

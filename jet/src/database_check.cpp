@@ -24,7 +24,8 @@ namespace jet {
 
 namespace {
 
-void checkTable(DatabaseImpl& impl, const CatalogEntry& entry, const std::map<std::uint32_t, std::vector<std::uint32_t>>& dataPagesByOwner,
+void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
+                const std::map<std::uint32_t, std::vector<std::uint32_t>>& dataPagesByOwner,
                 std::vector<std::string>& problems, std::vector<std::string>* notes)
 {
     PageFile& file = *impl.file;
@@ -92,7 +93,7 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry, const std::map<st
     }
     if (rows.size() != def.rowCount)
         note("il conteggio delle righe dice " + std::to_string(def.rowCount) + ", le pagine ne hanno " +
-               std::to_string(rows.size()));
+             std::to_string(rows.size()));
 
     const std::vector<wr::RealIndexRule> rules = wr::indexRules(def);
     for (std::size_t r = 0; r < rules.size(); ++r) {
@@ -168,14 +169,14 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry, const std::map<st
         for (std::size_t i = 0; i < expected.size(); ++i) {
             if (i == 0 || expected[i].key != expected[i - 1].key)
                 ++distinct;
-            else if (expected[i].key != nullKey)  // unique indexes take several all-null entries
+            else if (expected[i].key != nullKey) // unique indexes take several all-null entries
                 dup = true;
         }
         if (dup && rules[r].unique)
             report(ixName + "indice univoco con chiavi ripetute");
         if (distinct != ri.uniqueEntryCount)
             note(ixName + "il conteggio delle chiavi distinte dice " + std::to_string(ri.uniqueEntryCount) +
-                   ", le voci ne hanno " + std::to_string(distinct));
+                 ", le voci ne hanno " + std::to_string(distinct));
     }
 }
 

@@ -85,16 +85,16 @@ void fillGlobalMap(PageData& p)
     std::vector<std::uint8_t> map(wr::kMapRowLength, 0xFF);
     map[0] = fmt::kMapInline;
     bytes::putLe32(bytes::MutSpan(map), 1, 0);
-    map[5] = 0xFC;  // pages 0 and 1
+    map[5] = 0xFC; // pages 0 and 1
     bytes::putLe16(p, fmt::kDataFreeSpace, std::uint16_t(wr::kDataPageInitialFree));
     wr::addRow(p, map);
     wr::addRow(p, wr::emptyMapRow());
 }
 
-const Bytes kOwnerSid = {0x65, 0x89};     // the engine: owner of the system objects
+const Bytes kOwnerSid = {0x65, 0x89}; // the engine: owner of the system objects
 const Bytes kAdminsSid = {0x64, 0x8B};
 const Bytes kUsersSid = {0x65, 0x8B};
-const Bytes kCreatorSid = {0x65, 0x8E};   // stands for whoever creates an object
+const Bytes kCreatorSid = {0x65, 0x8E}; // stands for whoever creates an object
 
 ColumnSpec col(const char* name, ColumnType type, int size = 0)
 {
@@ -124,14 +124,22 @@ TableSpec objectsSpec()
 {
     TableSpec t;
     t.name = "MSysObjects";
-    t.columns = {col("Id", ColumnType::Long),          col("ParentId", ColumnType::Long),
-                 col("Name", ColumnType::Text, 255),   col("Type", ColumnType::Integer),
-                 col("DateCreate", ColumnType::DateTime), col("DateUpdate", ColumnType::DateTime),
-                 col("Owner", ColumnType::Binary, 510), col("Flags", ColumnType::Long),
-                 col("Database", ColumnType::Memo),    col("Connect", ColumnType::Memo),
-                 col("ForeignName", ColumnType::Text, 255), col("RmtInfoShort", ColumnType::Binary, 510),
-                 col("RmtInfoLong", ColumnType::Ole),  col("Lv", ColumnType::Ole),
-                 col("LvProp", ColumnType::Ole),       col("LvModule", ColumnType::Ole),
+    t.columns = {col("Id", ColumnType::Long),
+                 col("ParentId", ColumnType::Long),
+                 col("Name", ColumnType::Text, 255),
+                 col("Type", ColumnType::Integer),
+                 col("DateCreate", ColumnType::DateTime),
+                 col("DateUpdate", ColumnType::DateTime),
+                 col("Owner", ColumnType::Binary, 510),
+                 col("Flags", ColumnType::Long),
+                 col("Database", ColumnType::Memo),
+                 col("Connect", ColumnType::Memo),
+                 col("ForeignName", ColumnType::Text, 255),
+                 col("RmtInfoShort", ColumnType::Binary, 510),
+                 col("RmtInfoLong", ColumnType::Ole),
+                 col("Lv", ColumnType::Ole),
+                 col("LvProp", ColumnType::Ole),
+                 col("LvModule", ColumnType::Ole),
                  col("LvExtra", ColumnType::Ole)};
     t.indexes = {index("Id", {"Id"}, true, true, false, false),
                  index("ParentIdName", {"ParentId", "Name"}, false, true, false, false)};
@@ -152,9 +160,9 @@ TableSpec queriesSpec()
 {
     TableSpec t;
     t.name = "MSysQueries";
-    t.columns = {col("ObjectId", ColumnType::Long),    col("Attribute", ColumnType::Byte),
+    t.columns = {col("ObjectId", ColumnType::Long),     col("Attribute", ColumnType::Byte),
                  col("Order", ColumnType::Binary, 510), col("Name1", ColumnType::Text, 255),
-                 col("Name2", ColumnType::Text, 255),  col("Expression", ColumnType::Memo),
+                 col("Name2", ColumnType::Text, 255),   col("Expression", ColumnType::Memo),
                  col("Flag", ColumnType::Integer),      col("LvExtra", ColumnType::Long)};
     t.indexes = {index("ObjectIdAttribute", {"ObjectId", "Attribute", "Order"}, true, true, false, false)};
     return t;
@@ -164,10 +172,14 @@ TableSpec relationshipsSpec()
 {
     TableSpec t;
     t.name = "MSysRelationships";
-    t.columns = {col("szRelationship", ColumnType::Text, 255), col("grbit", ColumnType::Long),
-                 col("ccolumn", ColumnType::Long),                col("icolumn", ColumnType::Long),
-                 col("szObject", ColumnType::Text, 255),          col("szColumn", ColumnType::Text, 255),
-                 col("szReferencedObject", ColumnType::Text, 255), col("szReferencedColumn", ColumnType::Text, 255)};
+    t.columns = {col("szRelationship", ColumnType::Text, 255),
+                 col("grbit", ColumnType::Long),
+                 col("ccolumn", ColumnType::Long),
+                 col("icolumn", ColumnType::Long),
+                 col("szObject", ColumnType::Text, 255),
+                 col("szColumn", ColumnType::Text, 255),
+                 col("szReferencedObject", ColumnType::Text, 255),
+                 col("szReferencedColumn", ColumnType::Text, 255)};
     t.indexes = {index("szObject", {"szObject"}, false, false, true, false),
                  index("szReferencedObject", {"szReferencedObject"}, false, false, true, false),
                  index("szRelationship", {"szRelationship"}, false, false, true, false)};
@@ -267,18 +279,19 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
                     bool inheritable;
                 };
                 const Ace entries[] = {
-                    {objects, &kAdminsSid, 393216, false},       {aces, &kAdminsSid, 393216, false},
-                    {queries, &kAdminsSid, 393216, false},       {relationships, &kAdminsSid, 917504, false},
-                    {tablesId, &kCreatorSid, 983294, true},      {tablesId, &kAdminsSid, 393217, false},
+                    {objects, &kAdminsSid, 393216, false},         {aces, &kAdminsSid, 393216, false},
+                    {queries, &kAdminsSid, 393216, false},         {relationships, &kAdminsSid, 917504, false},
+                    {tablesId, &kCreatorSid, 983294, true},        {tablesId, &kAdminsSid, 393217, false},
                     {relationshipsId, &kCreatorSid, 983294, true}, {relationshipsId, &kAdminsSid, 393217, false},
-                    {databasesId, &kAdminsSid, 393216, false},   {0x10000000, &kAdminsSid, 393230, false},
-                    {0x10000000, &kUsersSid, 14, false},         {queries, &kUsersSid, 20, false},
-                    {relationships, &kUsersSid, 20, false},      {objects, &kUsersSid, 20, false},
-                    {tablesId, &kUsersSid, 1048319, true},       {relationshipsId, &kUsersSid, 1048575, true},
+                    {databasesId, &kAdminsSid, 393216, false},     {0x10000000, &kAdminsSid, 393230, false},
+                    {0x10000000, &kUsersSid, 14, false},           {queries, &kUsersSid, 20, false},
+                    {relationships, &kUsersSid, 20, false},        {objects, &kUsersSid, 20, false},
+                    {tablesId, &kUsersSid, 1048319, true},         {relationshipsId, &kUsersSid, 1048575, true},
                 };
                 for (const Ace& a : entries)
-                    insertInto(*file, aces, "MSysACEs",
-                               {{"ObjectId", a.object}, {"SID", *a.sid}, {"ACM", a.acm}, {"FInheritable", a.inheritable}});
+                    insertInto(
+                        *file, aces, "MSysACEs",
+                        {{"ObjectId", a.object}, {"SID", *a.sid}, {"ACM", a.acm}, {"FInheritable", a.inheritable}});
             });
     }
     if (st && ::link(work.c_str(), path.c_str()) != 0) {
@@ -286,7 +299,7 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
             st = Status::invalidArgument("Il file '" + path + "' esiste già.");
         else if (::stat(path.c_str(), &existing) == 0)
             st = Status::invalidArgument("Il file '" + path + "' esiste già.");
-        else if (::rename(work.c_str(), path.c_str()) != 0)  // a file system without hard links
+        else if (::rename(work.c_str(), path.c_str()) != 0) // a file system without hard links
             st = Status::ioError(path + ": " + std::strerror(errno));
     }
     removeWork();

@@ -17,8 +17,8 @@ public:
     bool readOnly = true;
     std::shared_ptr<PageFile> file;
     DatabaseHeader header;
-    TableDef catalogDef;                 // MSysObjects
-    std::vector<CatalogEntry> catalog;   // type-1 objects (tables), catalog order
+    TableDef catalogDef;               // MSysObjects
+    std::vector<CatalogEntry> catalog; // type-1 objects (tables), catalog order
 
     // Reads MSysObjects again (after writes through this or another connection).
     void loadCatalog();

@@ -50,14 +50,43 @@ Val Val::text(std::u16string v)
 }
 
 enum class Op : std::uint8_t {
-    Lit, Field, Self, Neg, Not, Add, Sub, Mul, Div, IntDiv, Mod, Pow, Concat,
-    Eq, Ne, Lt, Gt, Le, Ge, And, Or, Xor, IsNull, IsNotNull, Between, NotBetween, In, NotIn, Like, NotLike, Call,
+    Lit,
+    Field,
+    Self,
+    Neg,
+    Not,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    IntDiv,
+    Mod,
+    Pow,
+    Concat,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+    And,
+    Or,
+    Xor,
+    IsNull,
+    IsNotNull,
+    Between,
+    NotBetween,
+    In,
+    NotIn,
+    Like,
+    NotLike,
+    Call,
 };
 
 struct Node {
     Op op = Op::Lit;
     Val lit;
-    std::string name;  // field (as written) or function (lower case)
+    std::string name; // field (as written) or function (lower case)
     std::vector<std::shared_ptr<const Node>> kids;
 };
 
@@ -176,7 +205,7 @@ std::optional<double> parseDateLiteral(std::string_view text)
         return std::nullopt;
     std::int64_t y;
     long m, d;
-    if (datePart.find_first_of("/-.") >= 3) {  // yyyy-mm-dd
+    if (datePart.find_first_of("/-.") >= 3) { // yyyy-mm-dd
         y = a;
         m = b;
         d = c;
@@ -404,8 +433,8 @@ enum class Tok : std::uint8_t { Num, Str, Date, Bracket, Ident, Sym, End };
 
 struct Token {
     Tok kind = Tok::End;
-    std::string text;  // symbol, identifier, bracketed name (UTF-8)
-    Val value;         // literals
+    std::string text; // symbol, identifier, bracketed name (UTF-8)
+    Val value;        // literals
 };
 
 std::vector<Token> lex(std::string_view s)
@@ -420,7 +449,8 @@ std::vector<Token> lex(std::string_view s)
             continue;
         }
         Token t;
-        if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             std::size_t j = i;
             bool real = false;
             while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
@@ -525,16 +555,30 @@ NodePtr make(Op op, std::vector<NodePtr> kids = {})
 bool isPredicate(const Node& n)
 {
     switch (n.op) {
-    case Op::Eq: case Op::Ne: case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge:
-    case Op::And: case Op::Or: case Op::Xor: case Op::Not: case Op::IsNull: case Op::IsNotNull:
-    case Op::Between: case Op::NotBetween: case Op::In: case Op::NotIn: case Op::Like: case Op::NotLike:
-        return true;
+    case Op::Eq:
+    case Op::Ne:
+    case Op::Lt:
+    case Op::Gt:
+    case Op::Le:
+    case Op::Ge:
+    case Op::And:
+    case Op::Or:
+    case Op::Xor:
+    case Op::Not:
+    case Op::IsNull:
+    case Op::IsNotNull:
+    case Op::Between:
+    case Op::NotBetween:
+    case Op::In:
+    case Op::NotIn:
+    case Op::Like:
+    case Op::NotLike: return true;
     default: return false;
     }
 }
 
-const char* const kFunctions[] = {"date", "now", "time", "len", "trim", "ltrim", "rtrim", "ucase", "lcase",
-                                  "left", "right", "mid", "year", "month", "day", "isnull", "nz", "int", "abs"};
+const char* const kFunctions[] = {"date",  "now", "time", "len",   "trim", "ltrim",  "rtrim", "ucase", "lcase", "left",
+                                  "right", "mid", "year", "month", "day",  "isnull", "nz",    "int",   "abs"};
 
 class Parser {
 public:
@@ -622,7 +666,8 @@ private:
     {
         const Token& t = peek();
         if (t.kind == Tok::Sym)
-            return t.text == "=" || t.text == "<>" || t.text == "<" || t.text == ">" || t.text == "<=" || t.text == ">=";
+            return t.text == "=" || t.text == "<>" || t.text == "<" || t.text == ">" || t.text == "<=" ||
+                   t.text == ">=";
         if (isWord(t, "like") || isWord(t, "between") || isWord(t, "in") || isWord(t, "is"))
             return true;
         return isWord(t, "not") && (isWord(peek(1), "like") || isWord(peek(1), "between") || isWord(peek(1), "in"));
@@ -638,8 +683,8 @@ private:
         for (;;) {
             const Token& t = peek();
             if (t.kind == Tok::Sym) {
-                static const std::pair<const char*, Op> ops[] = {{"=", Op::Eq},  {"<>", Op::Ne}, {"<", Op::Lt},
-                                                                 {">", Op::Gt},  {"<=", Op::Le}, {">=", Op::Ge}};
+                static const std::pair<const char*, Op> ops[] = {{"=", Op::Eq}, {"<>", Op::Ne}, {"<", Op::Lt},
+                                                                 {">", Op::Gt}, {"<=", Op::Le}, {">=", Op::Ge}};
                 bool found = false;
                 for (const auto& [s, op] : ops)
                     if (t.text == s) {
@@ -653,8 +698,7 @@ private:
                 return left;
             }
             bool negate = false;
-            if (isWord(t, "not") &&
-                (isWord(peek(1), "like") || isWord(peek(1), "between") || isWord(peek(1), "in"))) {
+            if (isWord(t, "not") && (isWord(peek(1), "like") || isWord(peek(1), "between") || isWord(peek(1), "in"))) {
                 ++pos_;
                 negate = true;
             }
@@ -1003,15 +1047,25 @@ Val eval(const Node& n, const Row& row, int self)
         const auto a = truth(kid(0)), b = truth(kid(1));
         return a && b ? Val::boolean(*a != *b) : Val::null();
     }
-    case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: case Op::IntDiv: case Op::Mod: case Op::Pow:
-        return arithmetic(n.op, kid(0), kid(1));
+    case Op::Add:
+    case Op::Sub:
+    case Op::Mul:
+    case Op::Div:
+    case Op::IntDiv:
+    case Op::Mod:
+    case Op::Pow: return arithmetic(n.op, kid(0), kid(1));
     case Op::Concat: {
         const Val a = kid(0), b = kid(1);
         if (a.isNull() && b.isNull())
             return Val::null();
         return Val::text((a.isNull() ? u"" : toText(a)) + (b.isNull() ? u"" : toText(b)));
     }
-    case Op::Eq: case Op::Ne: case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: {
+    case Op::Eq:
+    case Op::Ne:
+    case Op::Lt:
+    case Op::Gt:
+    case Op::Le:
+    case Op::Ge: {
         const auto c = compareVals(kid(0), kid(1));
         if (!c)
             return Val::null();

@@ -34,7 +34,7 @@ struct Val {
     Kind kind = Kind::Null;
     bool b = false;
     std::int64_t i = 0;
-    double d = 0;   // Double; days since 1899-12-30 for Date
+    double d = 0; // Double; days since 1899-12-30 for Date
     std::u16string s;
 
     static Val null() { return {}; }
@@ -49,7 +49,7 @@ struct Val {
 // The row an expression is evaluated on.
 struct Row {
     const TableDef* def = nullptr;
-    const std::vector<Value>* values = nullptr;  // column order, normalized
+    const std::vector<Value>* values = nullptr; // column order, normalized
 };
 
 struct Node;

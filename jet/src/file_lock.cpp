@@ -27,7 +27,7 @@ struct flock range(short type, std::int64_t at, std::int64_t length)
     fl.l_whence = SEEK_SET;
     fl.l_start = off_t(at);
     fl.l_len = off_t(length);
-    fl.l_pid = 0;  // required for open-file-description locks
+    fl.l_pid = 0; // required for open-file-description locks
     return fl;
 }
 

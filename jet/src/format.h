@@ -39,10 +39,10 @@ constexpr std::uint16_t kRowOverflow = 0x4000;
 // Table-definition pages. The definition is one byte string laid over a chain of pages: the
 // first page carries it from byte 0, each continuation page from byte 8 after its own page kind,
 // signature and next-page field. The header fields below are offsets into the joined string.
-constexpr std::uint8_t kPageSignature = 0x01;  // byte 1 of definition and index pages
+constexpr std::uint8_t kPageSignature = 0x01; // byte 1 of definition and index pages
 constexpr std::uint32_t kTdefFreeSpace = 2;
 constexpr std::uint32_t kTdefNextPage = 4;
-constexpr std::uint32_t kTdefLength = 8;  // bytes of the whole definition, its header included
+constexpr std::uint32_t kTdefLength = 8; // bytes of the whole definition, its header included
 constexpr std::uint32_t kTdefTableNumber = 12;
 constexpr std::uint32_t kTdefRowCount = 16;
 constexpr std::uint32_t kTdefAutoNumber = 20;
@@ -75,8 +75,8 @@ constexpr std::uint32_t kColType = 0;
 constexpr std::uint32_t kColTableNumber = 1;
 constexpr std::uint32_t kColNumber = 5;
 constexpr std::uint32_t kColVarIndex = 7;
-constexpr std::uint32_t kColNumber2 = 9;  // the column number again (Access writes it plus one)
-constexpr std::uint32_t kColSortOrder = 11;  // text: sort order; Numeric: precision, then scale
+constexpr std::uint32_t kColNumber2 = 9;    // the column number again (Access writes it plus one)
+constexpr std::uint32_t kColSortOrder = 11; // text: sort order; Numeric: precision, then scale
 constexpr std::uint32_t kColPrecision = 11;
 constexpr std::uint32_t kColScale = 12;
 constexpr std::uint32_t kColSortVersion = 13;
@@ -94,7 +94,7 @@ constexpr std::uint32_t kRealIndexSize = 52;
 constexpr std::uint32_t kRealIndexLead = 0;
 constexpr std::uint32_t kRealIndexColumns = 4;
 constexpr std::uint32_t kRealIndexColumnSlot = 3;
-constexpr std::uint32_t kRealIndexColumnOrder = 2;  // within a slot; bit 0 set = ascending
+constexpr std::uint32_t kRealIndexColumnOrder = 2; // within a slot; bit 0 set = ascending
 constexpr std::uint32_t kRealIndexMaxColumns = 10;
 constexpr std::uint16_t kRealIndexNoColumn = 0xFFFF;
 constexpr std::uint32_t kRealIndexUsageMap = 34;
@@ -112,9 +112,9 @@ constexpr std::uint32_t kLogicalIndexReal = 8;
 constexpr std::uint32_t kLogicalIndexRelatedType = 12;
 constexpr std::uint32_t kLogicalIndexRelatedIndex = 13;
 constexpr std::uint32_t kLogicalIndexRelatedPage = 17;
-constexpr std::uint32_t kLogicalIndexUpdateFlags = 21;  // bit 0 = cascade
-constexpr std::uint32_t kLogicalIndexDeleteFlags = 22;  // bit 0 = cascade
-constexpr std::uint32_t kLogicalIndexKind = 23;         // 1 primary key, 2 foreign key
+constexpr std::uint32_t kLogicalIndexUpdateFlags = 21; // bit 0 = cascade
+constexpr std::uint32_t kLogicalIndexDeleteFlags = 22; // bit 0 = cascade
+constexpr std::uint32_t kLogicalIndexKind = 23;        // 1 primary key, 2 foreign key
 constexpr std::uint32_t kLogicalIndexTrail = 24;
 
 // Usage maps of a long-value (memo, OLE) column, after the index names.
@@ -133,7 +133,7 @@ constexpr std::uint32_t kIndexTailPage = 20;
 constexpr std::uint32_t kIndexPrefixLength = 24;
 constexpr std::uint32_t kIndexEntryMask = 27;
 constexpr std::uint32_t kIndexEntryMaskLength = 453;
-constexpr std::uint32_t kIndexEntries = kIndexEntryMask + kIndexEntryMaskLength;  // 0x1E0
+constexpr std::uint32_t kIndexEntries = kIndexEntryMask + kIndexEntryMaskLength; // 0x1E0
 // An entry is its key, then the row pointer (3-byte page, row byte) big-endian; node entries
 // add the child page, big-endian too.
 constexpr std::uint32_t kIndexLeafTrailer = 4;

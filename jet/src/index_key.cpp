@@ -11,52 +11,66 @@ namespace jet {
 
 namespace {
 
-[[noreturn]] void wrongKind(ColumnType t) {
+[[noreturn]] void wrongKind(ColumnType t)
+{
     throw IndexKeyError(std::string("index key: value of the wrong kind for a ") + columnTypeName(t) + " column");
 }
 
 template <class T>
-const T& expect(const Value& v, ColumnType t) {
+const T& expect(const Value& v, ColumnType t)
+{
     const T* p = std::get_if<T>(&v);
-    if (!p) wrongKind(t);
+    if (!p)
+        wrongKind(t);
     return *p;
 }
 
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t bits, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t bits, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
-void invertFrom(std::vector<std::uint8_t>& out, std::size_t from) {
-    for (std::size_t i = from; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(~out[i]);
+void invertFrom(std::vector<std::uint8_t>& out, std::size_t from)
+{
+    for (std::size_t i = from; i < out.size(); ++i)
+        out[i] = static_cast<std::uint8_t>(~out[i]);
 }
 
 // Two's complement integer of `bytes` bytes: flip the sign bit so bytes order as numbers.
-void putSigned(std::vector<std::uint8_t>& out, std::int64_t v, int bytes, bool desc) {
+void putSigned(std::vector<std::uint8_t>& out, std::int64_t v, int bytes, bool desc)
+{
     const std::size_t from = out.size();
     const auto bits = static_cast<std::uint64_t>(v);
     putBigEndian(out, bits, bytes);
     out[from] ^= 0x80;
-    if (desc) invertFrom(out, from);
+    if (desc)
+        invertFrom(out, from);
 }
 
 // IEEE value given by its bits: positives get the sign bit set, negatives are inverted whole.
-void putFloatBits(std::vector<std::uint8_t>& out, std::uint64_t bits, int bytes, bool desc) {
+void putFloatBits(std::vector<std::uint8_t>& out, std::uint64_t bits, int bytes, bool desc)
+{
     const std::size_t from = out.size();
     putBigEndian(out, bits, bytes);
     const bool negative = (out[from] & 0x80) != 0;
-    if (!negative) out[from] ^= 0x80;
-    if (negative != desc) invertFrom(out, from);
+    if (!negative)
+        out[from] ^= 0x80;
+    if (negative != desc)
+        invertFrom(out, from);
 }
 
 // Binary data in 8-byte groups, each followed by a count byte: 9 when more data follows,
 // else the number of bytes used in the last, zero-padded group. Descending inverts the data
 // and the last count, but not the 9s.
-void putBinary(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t n, bool desc) {
+void putBinary(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t n, bool desc)
+{
     std::size_t pos = 0;
     while (n - pos > 8) {
         const std::size_t from = out.size();
         out.insert(out.end(), data + pos, data + pos + 8);
-        if (desc) invertFrom(out, from);
+        if (desc)
+            invertFrom(out, from);
         out.push_back(9);
         pos += 8;
     }
@@ -66,11 +80,13 @@ void putBinary(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::si
         out.insert(out.end(), data + pos, data + n);
         out.insert(out.end(), 8 - rest, 0);
         out.push_back(static_cast<std::uint8_t>(rest));
-        if (desc) invertFrom(out, from);
+        if (desc)
+            invertFrom(out, from);
     }
 }
 
-std::int64_t checkedInt(const Value& v, ColumnType t, std::int64_t lo, std::int64_t hi) {
+std::int64_t checkedInt(const Value& v, ColumnType t, std::int64_t lo, std::int64_t hi)
+{
     const std::int64_t x = expect<std::int64_t>(v, t);
     if (x < lo || x > hi)
         throw IndexKeyError("index key: " + std::to_string(x) + " does not fit a " + columnTypeName(t) + " column");
@@ -79,7 +95,8 @@ std::int64_t checkedInt(const Value& v, ColumnType t, std::int64_t lo, std::int6
 
 } // namespace
 
-bool isIndexable(ColumnType type) {
+bool isIndexable(ColumnType type)
+{
     // Every number but the decimal one, short text, binary and GUIDs; long values never.
     if (type == ColumnType::Numeric)
         return false;
@@ -88,7 +105,8 @@ bool isIndexable(ColumnType type) {
 
 namespace {
 
-void appendPart(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, const Value& value) {
+void appendPart(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, const Value& value)
+{
     const ColumnType t = column.type;
     const bool desc = column.descending;
     if (!isIndexable(t))
@@ -112,21 +130,11 @@ void appendPart(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, co
         out.push_back(desc ? static_cast<std::uint8_t>(~x) : x);
         break;
     }
-    case ColumnType::Integer:
-        putSigned(out, checkedInt(value, t, -32768, 32767), 2, desc);
-        break;
-    case ColumnType::Long:
-        putSigned(out, checkedInt(value, t, INT32_MIN, INT32_MAX), 4, desc);
-        break;
-    case ColumnType::Currency:
-        putSigned(out, expect<Currency>(value, t).scaled, 8, desc);
-        break;
-    case ColumnType::Single:
-        putFloatBits(out, std::bit_cast<std::uint32_t>(expect<float>(value, t)), 4, desc);
-        break;
-    case ColumnType::Double:
-        putFloatBits(out, std::bit_cast<std::uint64_t>(expect<double>(value, t)), 8, desc);
-        break;
+    case ColumnType::Integer: putSigned(out, checkedInt(value, t, -32768, 32767), 2, desc); break;
+    case ColumnType::Long: putSigned(out, checkedInt(value, t, INT32_MIN, INT32_MAX), 4, desc); break;
+    case ColumnType::Currency: putSigned(out, expect<Currency>(value, t).scaled, 8, desc); break;
+    case ColumnType::Single: putFloatBits(out, std::bit_cast<std::uint32_t>(expect<float>(value, t)), 4, desc); break;
+    case ColumnType::Double: putFloatBits(out, std::bit_cast<std::uint64_t>(expect<double>(value, t)), 8, desc); break;
     case ColumnType::DateTime:
         putFloatBits(out, std::bit_cast<std::uint64_t>(expect<DateTime>(value, t).days), 8, desc);
         break;
@@ -151,14 +159,14 @@ void appendPart(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, co
         putBinary(out, b.data(), b.size(), desc);
         break;
     }
-    default:
-        wrongKind(t);
+    default: wrongKind(t);
     }
 }
 
 } // namespace
 
-void appendIndexKey(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, const Value& value) {
+void appendIndexKey(std::vector<std::uint8_t>& out, const IndexKeyColumn& column, const Value& value)
+{
     // On failure leave `out` as it was.
     const std::size_t before = out.size();
     try {
@@ -169,12 +177,14 @@ void appendIndexKey(std::vector<std::uint8_t>& out, const IndexKeyColumn& column
     }
 }
 
-std::vector<std::uint8_t> indexKey(std::span<const IndexKeyColumn> columns, std::span<const Value> values) {
+std::vector<std::uint8_t> indexKey(std::span<const IndexKeyColumn> columns, std::span<const Value> values)
+{
     if (columns.size() != values.size())
         throw IndexKeyError("index key: " + std::to_string(values.size()) + " values for " +
                             std::to_string(columns.size()) + " columns");
     std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < columns.size(); ++i) appendIndexKey(out, columns[i], values[i]);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        appendIndexKey(out, columns[i], values[i]);
     return out;
 }
 

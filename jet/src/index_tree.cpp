@@ -117,7 +117,8 @@ public:
         std::memcpy(buf + n, base + start, ends_[i] - start);
         n += ends_[i] - start;
         if (n < trailer() + 1)
-            throwStatus(Status::unsupported("Voce d'indice in un formato non gestito nella " + pageText(number_) + "."));
+            throwStatus(
+                Status::unsupported("Voce d'indice in un formato non gestito nella " + pageText(number_) + "."));
         return n;
     }
     std::size_t trailer() const { return leaf_ ? fmt::kIndexLeafTrailer : fmt::kIndexNodeTrailer; }
@@ -164,8 +165,7 @@ int compareEntries(const TreeEntry& a, const TreeEntry& b)
 
 IndexTree::IndexTree(PageFile& file, std::uint32_t rootPage, std::uint32_t owner, std::uint32_t usageMapRow)
     : file_(file), root_(rootPage), owner_(owner), usageMapRow_(usageMapRow)
-{
-}
+{}
 
 std::span<const std::uint8_t> IndexTree::Page::key(std::size_t i) const
 {
@@ -338,7 +338,7 @@ bool IndexTree::containsKey(const std::vector<std::uint8_t>& key)
         else if (view.tail() != 0)
             number = view.tail();
         else
-            return false;  // every key is smaller
+            return false; // every key is smaller
     }
 }
 
@@ -349,11 +349,11 @@ bool IndexTree::insert(const TreeEntry& entry)
     // (a new largest entry below it, or a split child).
     struct Level {
         std::uint32_t number = 0;
-        std::size_t count = 0;      // entries, while not unpacked
+        std::size_t count = 0; // entries, while not unpacked
         std::uint32_t tail = 0;
     };
     std::vector<Level> nodes;
-    std::vector<std::size_t> pos;  // chosen child per node level; count = the tail
+    std::vector<std::size_t> pos; // chosen child per node level; count = the tail
     std::uint32_t number = root_;
     for (;;) {
         if (nodes.size() > 32)
@@ -393,7 +393,7 @@ bool IndexTree::insert(const TreeEntry& entry)
     Page& leaf = path.back();
     const std::size_t k = leaf.lowerBound(entry.key, pointer);
     if (k < leaf.size() && leaf.compare(k, entry.key, pointer) == 0)
-        return true;  // already there
+        return true; // already there
     // Equal keys sit together: the neighbours of the new place tell whether the key is new.
     bool keyPresent = (k < leaf.size() && compareBytes(leaf.key(k), entry.key) == 0) ||
                       (k > 0 && compareBytes(leaf.key(k - 1), entry.key) == 0);

@@ -15,7 +15,7 @@ namespace jet::wr {
 
 struct TreeEntry {
     std::vector<std::uint8_t> key;
-    std::uint32_t page = 0;  // data page of the row
+    std::uint32_t page = 0; // data page of the row
     std::uint8_t row = 0;
     std::uint32_t child = 0; // node entries only
 };
@@ -58,7 +58,7 @@ private:
         bool empty() const { return slots.empty(); }
         std::size_t trailer() const { return leaf ? fmt::kIndexLeafTrailer : fmt::kIndexNodeTrailer; }
         std::span<const std::uint8_t> key(std::size_t i) const;
-        std::uint32_t rowPointer(std::size_t i) const;  // data page << 8 | row
+        std::uint32_t rowPointer(std::size_t i) const; // data page << 8 | row
         std::uint32_t child(std::size_t i) const;
         TreeEntry entry(std::size_t i) const;
         int compare(std::size_t i, std::span<const std::uint8_t> key, std::uint32_t rowPointer) const;

@@ -53,7 +53,8 @@ void unlockMutex(int fd) { filelock::release(fd, kJoinMutex); }
 
 bool sameFile(int fd, const std::string& path)
 {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -85,9 +86,9 @@ bool readEntry(int fd, int n, std::uint8_t (&buf)[kEntrySize])
 
 Status notJoined(const std::string& ldbPath, const std::string& why)
 {
-    return Status::inUseBecause(
-        "Impossibile scrivere nel database: non è stato possibile usare il file di blocco '" + ldbPath + "' (" + why +
-        "). La cartella del database deve consentire di creare ed eliminare file.");
+    return Status::inUseBecause("Impossibile scrivere nel database: non è stato possibile usare il file di blocco '" +
+                                ldbPath + "' (" + why +
+                                "). La cartella del database deve consentire di creare ed eliminare file.");
 }
 
 } // namespace
@@ -101,7 +102,7 @@ std::string lockInfoPath(const std::string& databasePath)
         return databasePath + ".ldb";
     std::string ext = databasePath.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (ext == ".ldb")  // a database named like its own lock file
+    if (ext == ".ldb") // a database named like its own lock file
         return databasePath + ".ldb";
     return databasePath.substr(0, dot) + ".ldb";
 }
@@ -177,8 +178,8 @@ std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath
             return f;
         }
         ::close(fd);
-        f->joinError_ = Status::inUseBecause(
-            "Il database è già aperto dal numero massimo di utenti (255): impossibile scrivere.");
+        f->joinError_ =
+            Status::inUseBecause("Il database è già aperto dal numero massimo di utenti (255): impossibile scrivere.");
         return f;
     }
     f->joinError_ = notJoined(f->path_, "il file viene eliminato e ricreato di continuo");
@@ -192,7 +193,7 @@ LockInfoFile::~LockInfoFile()
     // Last one out deletes the file; the mutex keeps another of ours from joining meanwhile.
     if (lockMutex(fd_, F_WRLCK) && heldByOthers(fd_, kUserLockBase, kEntries) == 0 && sameFile(fd_, path_))
         ::unlink(path_.c_str());
-    ::close(fd_);  // releases every lock of this description at once
+    ::close(fd_); // releases every lock of this description at once
 }
 
 Status LockInfoFile::writeAllowed() const

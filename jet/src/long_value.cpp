@@ -46,7 +46,8 @@ std::vector<std::uint8_t> readLongValue(PageFile& file, std::span<const std::uin
             throwCorrupt("catena di valori memo/OLE interrotta dopo " + std::to_string(out.size()) + " di " +
                          std::to_string(length) + " byte");
         if (!seen.insert(ptr).second)
-            throwCorrupt("ciclo nella catena di valori memo/OLE alla pagina " + std::to_string(bytes::pointerPage(ptr)));
+            throwCorrupt("ciclo nella catena di valori memo/OLE alla pagina " +
+                         std::to_string(bytes::pointerPage(ptr)));
         const RowRef ref = readRowAt(file, bytes::pointerPage(ptr), bytes::pointerRow(ptr), "valore memo/OLE");
         if (ref.bytes.size() < 4)
             throwCorrupt("riga di valore memo/OLE troppo corta alla pagina " + std::to_string(bytes::pointerPage(ptr)));

@@ -111,7 +111,7 @@ bool syncDirectory(const std::string& path)
         return false;
     const int rc = ::fsync(dfd);
     ::close(dfd);
-    return rc == 0 || errno == EINVAL;  // some file systems cannot sync a directory
+    return rc == 0 || errno == EINVAL; // some file systems cannot sync a directory
 }
 
 // Journal layout (little-endian): a 64-byte header, then one record per page changed in place.
@@ -128,7 +128,7 @@ namespace {
 constexpr char kJournalMagic[8] = {'K', 'V', 'J', 'E', 'T', 'J', 'N', 'L'};
 constexpr std::uint32_t kJournalVersion = 2;
 constexpr std::size_t kJournalHeader = 64;
-constexpr std::size_t kJournalRecord = 8 + 4096;  // page number, checksum, old image
+constexpr std::size_t kJournalRecord = 8 + 4096; // page number, checksum, old image
 
 // FNV-1a, seeded: a record left over from an earlier journal does not pass for one of this one.
 std::uint32_t checksum(std::uint32_t seed, const std::uint8_t* data, std::size_t n)
@@ -269,9 +269,8 @@ JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::st
             return damaged("è troncato: " + std::to_string(i) + " pagine di " + std::to_string(jh.records), pages);
         const std::uint32_t page = bytes::le32(rec, 0);
         if (bytes::le32(rec, 4) != checksum(jh.seed ^ page, rec.data() + 8, fmt::kPageSize))
-            return damaged("la pagina " + std::to_string(i + 1) + " di " + std::to_string(jh.records) +
-                               " è danneggiata",
-                           pages);
+            return damaged(
+                "la pagina " + std::to_string(i + 1) + " di " + std::to_string(jh.records) + " è danneggiata", pages);
     }
     st.kind = JournalState::Kind::Hot;
     st.pagesMayBeChanged = pages;
@@ -351,7 +350,7 @@ Status setJournalAside(const std::string& databasePath, std::string* movedTo)
                 *movedTo = target;
         }
     }
-    ::close(fd);  // releases the locks
+    ::close(fd); // releases the locks
     return st;
 }
 
@@ -364,9 +363,7 @@ JournalReport describeJournal(const std::string& databasePath)
     r.present = j.kind != JournalState::Kind::None;
     using K = JournalState::Kind;
     switch (j.kind) {
-    case K::None:
-        r.state = "nessun giornale: l'ultima scrittura è terminata";
-        break;
+    case K::None: r.state = "nessun giornale: l'ultima scrittura è terminata"; break;
     case K::Unwritten:
         r.state = "giornale di una scrittura interrotta prima di toccare il database: il prossimo accesso lo elimina";
         break;
@@ -383,10 +380,12 @@ JournalReport describeJournal(const std::string& databasePath)
     case K::Damaged:
         r.blocksWriting = true;
         r.blocksReading = j.pagesMayBeChanged;
-        r.state = "giornale che non supera il controllo (" + j.why + "): non viene applicato né eliminato; il "
-                  "database " + (j.pagesMayBeChanged ? "non si può leggere né modificare, perché la scrittura "
-                                                       "interrotta può aver cambiato pagine"
-                                                     : "si legge ma non si modifica") +
+        r.state = "giornale che non supera il controllo (" + j.why +
+                  "): non viene applicato né eliminato; il "
+                  "database " +
+                  (j.pagesMayBeChanged ? "non si può leggere né modificare, perché la scrittura "
+                                         "interrotta può aver cambiato pagine"
+                                       : "si legge ma non si modifica") +
                   ". 'jetdb journal --set-aside' lo mette da parte; poi 'jetdb check' dice se il database è integro";
         break;
     }
@@ -489,7 +488,7 @@ PageFile::~PageFile()
     if (commitFd_ >= 0)
         ::close(commitFd_);
     if (fd_ >= 0)
-        ::close(fd_);  // releases this process's locks on the file
+        ::close(fd_); // releases this process's locks on the file
 }
 
 // --- Locks ------------------------------------------------------------------------------------
@@ -502,8 +501,10 @@ Status PageFile::lockTimeout(std::chrono::milliseconds limit) const
         for (const std::string& u : users_->otherUsers())
             names += (names.empty() ? "" : ", ") + u;
     const long seconds = long(limit.count() / 1000);
-    return Status::inUseBecause("Impossibile utilizzare '" + path_ + "'. File già in uso: un'altra operazione sul "
-                                "file non è terminata entro " + std::to_string(seconds) + " secondi" +
+    return Status::inUseBecause("Impossibile utilizzare '" + path_ +
+                                "'. File già in uso: un'altra operazione sul "
+                                "file non è terminata entro " +
+                                std::to_string(seconds) + " secondi" +
                                 (names.empty() ? std::string(".") : " (il file è aperto da: " + names + ").") +
                                 " Riprovare più tardi.");
 }
@@ -546,7 +547,7 @@ Status PageFile::lockExclusive(bool bounded)
 void PageFile::unlockExclusive()
 {
     if (readDepth_ > 0)
-        filelock::set(fd_, F_RDLCK, kLockData);  // back to shared for the reads still open
+        filelock::set(fd_, F_RDLCK, kLockData); // back to shared for the reads still open
     else {
         filelock::release(fd_, kLockData);
         dataLocked_ = false;
@@ -590,9 +591,12 @@ Status PageFile::beginRead()
             return Status::ioError("il giornale di '" + path_ + "' non si può annullare");
         if (!fdWritable_)
             return Status::described(Status::Code::ReadOnly, 3027,
-                                     "Impossibile leggere '" + path_ + "': una scrittura interrotta ha lasciato il "
-                                     "giornale '" + j.path + "', che va annullato prima di leggere, e per farlo "
-                                     "serve il permesso di scrittura sul file e sulla sua cartella.");
+                                     "Impossibile leggere '" + path_ +
+                                         "': una scrittura interrotta ha lasciato il "
+                                         "giornale '" +
+                                         j.path +
+                                         "', che va annullato prima di leggere, e per farlo "
+                                         "serve il permesso di scrittura sul file e sulla sua cartella.");
         st = lockExclusive(false);
         if (!st)
             return st;
@@ -666,7 +670,7 @@ PageFile::Generation PageFile::currentGeneration()
     }
     if (commitFd_ >= 0) {
         struct stat cs {};
-        if (::fstat(commitFd_, &cs) != 0 || cs.st_nlink == 0) {  // removed meanwhile: look again
+        if (::fstat(commitFd_, &cs) != 0 || cs.st_nlink == 0) { // removed meanwhile: look again
             ::close(commitFd_);
             commitFd_ = -1;
             commitMissingAt_ = {-2, -2};
@@ -727,7 +731,7 @@ void PageFile::bumpGeneration()
 {
     std::uint64_t nonce = 0, counter = 0;
     if (!readCommit(&nonce, &counter))
-        return;  // readers still see the size and change time move
+        return; // readers still see the size and change time move
     if (nonce == 0)
         nonce = randomNumber() | 1;
     writeCommit(nonce, counter + 1);
@@ -765,8 +769,7 @@ Status PageFile::settleJournal(bool reading)
     const JournalState j = classify(jpath, jfd, fd_, commitPath(), &h);
     Status st;
     switch (j.kind) {
-    case JournalState::Kind::None:
-        break;
+    case JournalState::Kind::None: break;
     case JournalState::Kind::Damaged:
         ::close(jfd);
         // Kept as it is, for a person to look at; reading goes on only where no page changed.
@@ -781,11 +784,8 @@ Status PageFile::settleJournal(bool reading)
         dropCache();
         return Status::ok();
     }
-    case JournalState::Kind::Hot:
-        st = rollBack(jfd, h);
-        break;
-    case JournalState::Kind::Unwritten:
-        break;
+    case JournalState::Kind::Hot: st = rollBack(jfd, h); break;
+    case JournalState::Kind::Unwritten: break;
     }
     ::close(jfd);
     if (!st)
@@ -903,8 +903,8 @@ Status PageFile::commit()
             }
             const PageData disk = encodeForDisk(number, *it->second.data);
             if (!writeFully(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
-                failed = Status::ioError("scrittura della pagina " + std::to_string(number) + ": " +
-                                         std::strerror(errno));
+                failed =
+                    Status::ioError("scrittura della pagina " + std::to_string(number) + ": " + std::strerror(errno));
         }
     }
     if (failed.isOk() && ::fdatasync(fd_) != 0)
@@ -1061,8 +1061,8 @@ std::shared_ptr<PageData> PageFile::modify(std::uint32_t number)
     if (it == cache_.end()) {
         // Evicted at once (the cache is full of dirty pages): keep it again.
         lru_.push_front(number);
-        it = cache_.emplace(number, Entry{std::const_pointer_cast<PageData>(current), false, false, lru_.begin()})
-                 .first;
+        it =
+            cache_.emplace(number, Entry{std::const_pointer_cast<PageData>(current), false, false, lru_.begin()}).first;
     }
     current.reset();
     Entry& e = it->second;

@@ -131,30 +131,30 @@ private:
     struct Entry {
         std::shared_ptr<PageData> data;
         bool dirty = false;
-        bool appended = false;  // new at the end of the file, not written yet
+        bool appended = false; // new at the end of the file, not written yet
         std::list<std::uint32_t>::iterator lru;
     };
     std::string path_;
     std::string realPath_;
     int fd_ = -1;
-    bool writable_ = false;    // the connection may write
-    bool fdWritable_ = false;  // the descriptor was opened for writing
+    bool writable_ = false;   // the connection may write
+    bool fdWritable_ = false; // the descriptor was opened for writing
     int commitFd_ = -1;
     std::uint32_t pageCount_ = 0;
-    std::uint32_t originalPageCount_ = 0;  // at the start of the write operation
+    std::uint32_t originalPageCount_ = 0; // at the start of the write operation
     std::uint32_t encodingKey_ = 0;
     int readDepth_ = 0;
     int writeDepth_ = 0;
-    bool nestedFailed_ = false;  // a nested write gave up: the outer one must not commit
+    bool nestedFailed_ = false; // a nested write gave up: the outer one must not commit
     // The database's size and change time when <file>-commit was last found missing: looked
     // for again only once the database moves.
     std::pair<std::int64_t, std::int64_t> commitMissingAt_{-2, -2};
     bool dataLocked_ = false;
     Generation known_;
     std::unordered_map<std::uint32_t, Entry> cache_;
-    std::list<std::uint32_t> lru_;  // front = most recent
+    std::list<std::uint32_t> lru_; // front = most recent
     std::vector<std::uint32_t> dirtyOrder_;
-    std::size_t capacity_ = 256;  // clean pages kept (1 MB): memory stays flat in the table size
+    std::size_t capacity_ = 256; // clean pages kept (1 MB): memory stays flat in the table size
     // A writing connection walks index pages from the root for every row: keeping the upper
     // levels and recent leaves (up to 32 MB) keeps the cost per row flat as tables grow.
     static constexpr std::size_t kWritingCapacity = 8192;
@@ -199,8 +199,8 @@ struct JournalState {
         Damaged,   // fails a check: kept, the file is refused for writing
     };
     Kind kind = Kind::None;
-    std::string path;  // the journal
-    std::string why;   // for Foreign and Damaged
+    std::string path; // the journal
+    std::string why;  // for Foreign and Damaged
     // Pages of the database may have been changed by the write the journal belongs to: reading
     // is refused too while a damaged journal is kept.
     bool pagesMayBeChanged = false;

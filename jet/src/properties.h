@@ -9,15 +9,15 @@
 namespace jet {
 
 struct Property {
-    std::string name;   // UTF-8
-    std::uint8_t type = 0;   // column-type code of the value
+    std::string name;      // UTF-8
+    std::uint8_t type = 0; // column-type code of the value
     std::uint8_t flags = 0;
     std::vector<std::uint8_t> value;
 };
 
 struct PropertyBlock {
-    std::uint16_t kind = 0;   // 0 the object, 1 a column
-    std::string name;         // column name for column blocks
+    std::uint16_t kind = 0; // 0 the object, 1 a column
+    std::string name;       // column name for column blocks
     std::vector<Property> properties;
     const Property* find(std::string_view name) const;
 };

@@ -118,7 +118,7 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
                 continue;
             }
             if (!bit || !c.isFixed()) {
-                out[i] = Value();  // the vector may hold the previous row's values
+                out[i] = Value(); // the vector may hold the previous row's values
                 continue;
             }
             out[i] = decodeField(file, c, fixedField(c, maskAt));

@@ -226,19 +226,17 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
     }
     // A foreign-key index no enforced relationship explains is a rule we cannot check.
     for (const auto* ix : manySide) {
-        const bool known = std::any_of(keys.begin(), keys.end(), [&](const ForeignKey& k) {
-            return equalsIgnoreCase(k.name, ix->name);
-        });
+        const bool known = std::any_of(keys.begin(), keys.end(),
+                                       [&](const ForeignKey& k) { return equalsIgnoreCase(k.name, ix->name); });
         if (!known)
-            throwStatus(Status::unsupported("La tabella '" + def.name +
-                                            "' ha una relazione con integrità referenziale (indice '" + ix->name +
-                                            "') che MSysRelationships non descrive: l'aggiunta di righe non è gestita."));
+            throwStatus(Status::unsupported(
+                "La tabella '" + def.name + "' ha una relazione con integrità referenziale (indice '" + ix->name +
+                "') che MSysRelationships non descrive: l'aggiunta di righe non è gestita."));
     }
     return keys;
 }
 
-void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys,
-                      const std::vector<Value>& values)
+void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys, const std::vector<Value>& values)
 {
     for (const ForeignKey& fk : keys) {
         bool anyNull = false;
@@ -251,9 +249,10 @@ void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys,
         bool convertible = true;
         for (std::size_t k = 0; k < fk.columns.size(); ++k) {
             try {
-                parentValues[fk.parentColumns[k]] = normalizeValue(parent.columns[fk.parentColumns[k]], values[fk.columns[k]]);
+                parentValues[fk.parentColumns[k]] =
+                    normalizeValue(parent.columns[fk.parentColumns[k]], values[fk.columns[k]]);
             } catch (const JetError&) {
-                convertible = false;  // a value the one side cannot hold is not there
+                convertible = false; // a value the one side cannot hold is not there
             }
         }
         bool present = false;

@@ -31,12 +31,12 @@ void checkTableRule(const TableDef& def, const std::vector<Value>& values);
 
 // An enforced relationship in which the table is on the many side.
 struct ForeignKey {
-    std::string name;                        // the relationship's name
-    std::vector<std::size_t> columns;        // the key's columns in this table
+    std::string name;                 // the relationship's name
+    std::vector<std::size_t> columns; // the key's columns in this table
     std::string parentName;
-    TableDef parent;                         // the table on the one side, as read
-    std::size_t parentRealIndex = 0;         // its unique index over the referenced columns
-    std::vector<std::size_t> parentColumns;  // the referenced columns, in key order
+    TableDef parent;                        // the table on the one side, as read
+    std::size_t parentRealIndex = 0;        // its unique index over the referenced columns
+    std::vector<std::size_t> parentColumns; // the referenced columns, in key order
 };
 
 // The enforced relationships of MSysRelationships in which `def` is the many side. Refuses a
@@ -45,7 +45,6 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def);
 
 // Refuses (3201, naming the one side) a row whose key, none of its parts null, is missing from
 // the one side's unique index.
-void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys,
-                      const std::vector<Value>& values);
+void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys, const std::vector<Value>& values);
 
 } // namespace jet::wr

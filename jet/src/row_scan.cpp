@@ -10,8 +10,7 @@
 
 namespace jet {
 
-RowScanner::RowScanner(PageFile& file, const TableDef& def)
-    : file_(file), owner_(def.definitionPage), table_(def.name)
+RowScanner::RowScanner(PageFile& file, const TableDef& def) : file_(file), owner_(def.definitionPage), table_(def.name)
 {
     pages_ = UsageMap::read(file, def.ownedPagesRow).pages(file);
 }
@@ -77,8 +76,7 @@ bool RowScanner::next(RowRef* out, RowId* id)
 
 DecodedRowScanner::DecodedRowScanner(PageFile& file, const TableDef& def, const std::vector<bool>* wanted)
     : scan_(file, def), file_(file), def_(def), wanted_(wanted)
-{
-}
+{}
 
 bool DecodedRowScanner::next(std::vector<Value>& values, RowId* id)
 {

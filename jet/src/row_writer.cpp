@@ -21,7 +21,8 @@ constexpr std::size_t kMaxLongValueRow = 4076;
 constexpr std::size_t kLongValueChunk = kMaxLongValueRow - 4;
 constexpr std::size_t kMaxCompressedChars = 1024;
 // One value must fit in one operation, with room for the row, its index entries and maps.
-constexpr std::size_t kMaxLongValueLength = std::min<std::size_t>(0x3FFFFFFF, (kMaxOperationPages - 256) * kLongValueChunk);
+constexpr std::size_t kMaxLongValueLength =
+    std::min<std::size_t>(0x3FFFFFFF, (kMaxOperationPages - 256) * kLongValueChunk);
 
 [[noreturn]] void refuse(const ColumnDef& c, const std::string& why)
 {
@@ -160,8 +161,8 @@ Value normalizeValue(const ColumnDef& c, const Value& v)
         if (c.type == ColumnType::Text && s->size() > std::size_t(c.length / 2))
             refuse(c, "testo più lungo di " + std::to_string(c.length / 2) + " caratteri");
         if (c.type == ColumnType::Memo && s->size() * 2 > kMaxLongValueLength)
-            refuse(c, "testo troppo lungo per una sola operazione (al massimo " + std::to_string(kMaxLongValueLength / 2) +
-                         " caratteri)");
+            refuse(c, "testo troppo lungo per una sola operazione (al massimo " +
+                          std::to_string(kMaxLongValueLength / 2) + " caratteri)");
         if (c.type == ColumnType::Text && c.isFixed())
             refuse(c, "i campi di testo a lunghezza fissa non sono gestiti in scrittura");
         return v;
@@ -177,7 +178,7 @@ Value normalizeValue(const ColumnDef& c, const Value& v)
             refuse(c, "servono esattamente " + std::to_string(c.length) + " byte");
         if (b->size() > kMaxLongValueLength)
             refuse(c, "dati troppo lunghi per una sola operazione (al massimo " + std::to_string(kMaxLongValueLength) +
-                         " byte)");
+                          " byte)");
         return v;
     }
     case ColumnType::Guid:
@@ -380,9 +381,7 @@ std::vector<std::uint8_t> encodeRow(PageFile& file, const TableDef& def, const s
             markPresent(*c);
             std::vector<std::uint8_t> data;
             switch (c->type) {
-            case ColumnType::Text:
-                data = encodeText(std::get<std::u16string>(v), c->isCompressedUnicode());
-                break;
+            case ColumnType::Text: data = encodeText(std::get<std::u16string>(v), c->isCompressedUnicode()); break;
             case ColumnType::Binary: data = std::get<Bytes>(v); break;
             case ColumnType::Memo:
             case ColumnType::Ole: {

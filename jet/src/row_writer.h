@@ -20,7 +20,7 @@ std::vector<std::uint8_t> encodeRow(PageFile& file, const TableDef& def, const s
 
 // The values an index key is made of, in the index's column order.
 struct KeyPart {
-    std::size_t column = 0;  // position in TableDef::columns
+    std::size_t column = 0; // position in TableDef::columns
     bool descending = false;
 };
 

@@ -19,11 +19,14 @@ class MemorySource : public TableSource {
 public:
     MemorySource(std::shared_ptr<const void> keep, const std::string& name, const std::vector<ColumnInfo>& cols,
                  const std::vector<std::vector<Value>>& rows)
-        : keep_(std::move(keep)), name_(name), cols_(cols), rows_(rows) {}
+        : keep_(std::move(keep)), name_(name), cols_(cols), rows_(rows)
+    {}
     const std::string& name() const override { return name_; }
     const std::vector<ColumnInfo>& columns() const override { return cols_; }
-    bool next(std::vector<Value>& row) override {
-        if (at_ >= rows_.size()) return false;
+    bool next(std::vector<Value>& row) override
+    {
+        if (at_ >= rows_.size())
+            return false;
         row = rows_[at_++];
         return true;
     }
@@ -38,7 +41,8 @@ private:
 
 } // namespace
 
-void MemoryTables::add(std::string name, std::vector<ColumnInfo> columns, std::vector<std::vector<Value>> rows) {
+void MemoryTables::add(std::string name, std::vector<ColumnInfo> columns, std::vector<std::vector<Value>> rows)
+{
     for (auto& t : tables_)
         if (detail::sameName(t->name, name)) {
             t = std::make_shared<const Table>(Table{std::move(name), std::move(columns), std::move(rows)});
@@ -47,32 +51,40 @@ void MemoryTables::add(std::string name, std::vector<ColumnInfo> columns, std::v
     tables_.push_back(std::make_shared<const Table>(Table{std::move(name), std::move(columns), std::move(rows)}));
 }
 
-std::unique_ptr<TableSource> MemoryTables::open(std::string_view name) {
+std::unique_ptr<TableSource> MemoryTables::open(std::string_view name)
+{
     for (const auto& t : tables_)
-        if (detail::sameName(t->name, name)) return std::make_unique<MemorySource>(t, t->name, t->columns, t->rows);
+        if (detail::sameName(t->name, name))
+            return std::make_unique<MemorySource>(t, t->name, t->columns, t->rows);
     return nullptr;
 }
 
-int Result::columnIndex(std::string_view name) const {
+int Result::columnIndex(std::string_view name) const
+{
     for (std::size_t i = 0; i < columns.size(); ++i)
-        if (detail::sameName(columns[i].name, name)) return static_cast<int>(i);
+        if (detail::sameName(columns[i].name, name))
+            return static_cast<int>(i);
     return -1;
 }
 
-Result run(TableProvider& tables, std::string_view text) {
+Result run(TableProvider& tables, std::string_view text)
+{
     const detail::Statement st = detail::parse(text);
     return detail::execute(tables, st);
 }
 
-std::string quoteIdentifier(std::string_view name) {
+std::string quoteIdentifier(std::string_view name)
+{
     auto refuse = [&](const std::string& why) -> std::string {
         throw SqlError(SqlError::Kind::Syntax, "Nome di tabella non valido '" + std::string(name) + "': " + why + ".");
     };
-    if (const auto problem = objectNameProblem(fromUtf8(name))) return refuse(*problem);
+    if (const auto problem = objectNameProblem(fromUtf8(name)))
+        return refuse(*problem);
     std::string out = "[";
     for (char c : name) {
         out.push_back(c);
-        if (c == ']') out.push_back(']');
+        if (c == ']')
+            out.push_back(']');
     }
     out.push_back(']');
     return out;

@@ -18,16 +18,21 @@ public:
 
 class EngineTable final : public TableSource {
 public:
-    explicit EngineTable(std::unique_ptr<Table> table) : table_(std::move(table)), cursor_(table_->scan()) {
-        for (const ColumnDef& c : table_->definition().columns) columns_.push_back(ColumnInfo{c.name, c.type});
+    explicit EngineTable(std::unique_ptr<Table> table) : table_(std::move(table)), cursor_(table_->scan())
+    {
+        for (const ColumnDef& c : table_->definition().columns)
+            columns_.push_back(ColumnInfo{c.name, c.type});
     }
     const std::string& name() const override { return table_->name(); }
     const std::vector<ColumnInfo>& columns() const override { return columns_; }
-    bool next(std::vector<Value>& row) override {
+    bool next(std::vector<Value>& row) override
+    {
         bool has = false;
         Status st = cursor_.next(&has);
-        if (!st) throw SourceFailure(std::move(st));
-        if (has) row = cursor_.values();
+        if (!st)
+            throw SourceFailure(std::move(st));
+        if (has)
+            row = cursor_.values();
         return has;
     }
 
@@ -40,11 +45,14 @@ private:
 class EngineTables final : public TableProvider {
 public:
     explicit EngineTables(Database& db) : db_(db) {}
-    std::unique_ptr<TableSource> open(std::string_view name) override {
-        if (!db_.findTable(name)) return nullptr;
+    std::unique_ptr<TableSource> open(std::string_view name) override
+    {
+        if (!db_.findTable(name))
+            return nullptr;
         std::unique_ptr<Table> table;
         Status st = db_.openTable(name, &table);
-        if (!st) throw SourceFailure(std::move(st));
+        if (!st)
+            throw SourceFailure(std::move(st));
         return std::make_unique<EngineTable>(std::move(table));
     }
 
@@ -56,7 +64,8 @@ private:
 
 std::unique_ptr<TableProvider> databaseTables(Database& db) { return std::make_unique<EngineTables>(db); }
 
-Status execute(Database& db, std::string_view text, Result* result) {
+Status execute(Database& db, std::string_view text, Result* result)
+{
     try {
         // The whole statement reads one committed state.
         Database::ReadOperation operation(db);
@@ -69,12 +78,9 @@ Status execute(Database& db, std::string_view text, Result* result) {
         return e.status;
     } catch (const SqlError& e) {
         switch (e.kind()) {
-        case SqlError::Kind::UnknownTable:
-            return Status::notFound(e.what());
-        case SqlError::Kind::Collation:
-            return Status::unsupported(e.what());
-        default:
-            return Status::invalidArgument(e.what());
+        case SqlError::Kind::UnknownTable: return Status::notFound(e.what());
+        case SqlError::Kind::Collation: return Status::unsupported(e.what());
+        default: return Status::invalidArgument(e.what());
         }
     } catch (const std::bad_alloc&) {
         return Status::unsupported("memoria insufficiente per il risultato della query");

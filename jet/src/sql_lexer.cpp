@@ -11,20 +11,24 @@ bool sameName(std::string_view a, std::string_view b) { return equalsIgnoreCase(
 
 std::string foldKey(std::string_view name) { return toUtf8(foldCase(fromUtf8(name))); }
 
-[[noreturn]] void syntaxError(const std::string& what, std::size_t pos) {
+[[noreturn]] void syntaxError(const std::string& what, std::size_t pos)
+{
     throw SqlError(SqlError::Kind::Syntax,
                    "Errore di sintassi nell'istruzione SQL: " + what + " (posizione " + std::to_string(pos + 1) + ").");
 }
 
-[[noreturn]] void unexpected(const Token& t) {
-    if (t.type == Token::Type::End) syntaxError("fine dell'istruzione inattesa", t.pos);
+[[noreturn]] void unexpected(const Token& t)
+{
+    if (t.type == Token::Type::End)
+        syntaxError("fine dell'istruzione inattesa", t.pos);
     syntaxError("elemento non supportato '" + t.raw + "'", t.pos);
 }
 
 namespace {
 
 // A piece of text the tokenizer does not accept.
-[[noreturn]] void unexpectedText(std::string_view raw, std::size_t pos) {
+[[noreturn]] void unexpectedText(std::string_view raw, std::size_t pos)
+{
     syntaxError("elemento non supportato '" + std::string(raw) + "'", pos);
 }
 
@@ -33,12 +37,17 @@ bool isWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x
 
 // The text between the opening mark at `open` and its closing `close`, where a doubled `close`
 // stands for one; `end` becomes the position after the close, npos when there is none.
-std::string enclosed(std::string_view s, std::size_t open, char close, std::size_t& end) {
+std::string enclosed(std::string_view s, std::size_t open, char close, std::size_t& end)
+{
     std::string text;
     std::size_t j = open + 1;
     while (j < s.size()) {
         if (s[j] == close) {
-            if (j + 1 < s.size() && s[j + 1] == close) { text.push_back(close); j += 2; continue; }
+            if (j + 1 < s.size() && s[j + 1] == close) {
+                text.push_back(close);
+                j += 2;
+                continue;
+            }
             end = j + 1;
             return text;
         }
@@ -50,11 +59,13 @@ std::string enclosed(std::string_view s, std::size_t open, char close, std::size
 
 } // namespace
 
-std::vector<Token> tokenize(std::string_view s) {
+std::vector<Token> tokenize(std::string_view s)
+{
     std::vector<Token> out;
     std::size_t i = 0;
     while (true) {
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n'))
+            ++i;
         Token t;
         t.pos = i;
         if (i >= s.size()) {
@@ -66,28 +77,35 @@ std::vector<Token> tokenize(std::string_view s) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (isWordStart(c)) {
             std::size_t j = i;
-            while (j < s.size() && isWordChar(static_cast<unsigned char>(s[j]))) ++j;
+            while (j < s.size() && isWordChar(static_cast<unsigned char>(s[j])))
+                ++j;
             t.type = Token::Type::Word;
             t.text = std::string(s.substr(i, j - i));
             i = j;
         } else if (c == '[') {
             std::size_t j = 0;
             std::string name = enclosed(s, i, ']', j);
-            if (j == std::string_view::npos) syntaxError("parentesi quadra non chiusa", i);
-            if (name.empty()) syntaxError("nome vuoto '[]'", i);
+            if (j == std::string_view::npos)
+                syntaxError("parentesi quadra non chiusa", i);
+            if (name.empty())
+                syntaxError("nome vuoto '[]'", i);
             t.type = Token::Type::Quoted;
             t.text = name;
             i = j;
-        } else if (std::isdigit(c) || (c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+        } else if (std::isdigit(c) ||
+                   (c == '-' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             std::size_t j = i + 1;
-            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+                ++j;
             if (j < s.size() && s[j] == '.') {
                 ++j;
-                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+                while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+                    ++j;
             }
             if (j < s.size() && isWordChar(static_cast<unsigned char>(s[j]))) {
                 std::size_t k = j;
-                while (k < s.size() && isWordChar(static_cast<unsigned char>(s[k]))) ++k;
+                while (k < s.size() && isWordChar(static_cast<unsigned char>(s[k])))
+                    ++k;
                 unexpectedText(s.substr(i, k - i), i);
             }
             t.type = Token::Type::Number;
@@ -96,7 +114,8 @@ std::vector<Token> tokenize(std::string_view s) {
         } else if (c == '\'') {
             std::size_t j = 0;
             std::string text = enclosed(s, i, '\'', j);
-            if (j == std::string_view::npos) syntaxError("stringa non chiusa", i);
+            if (j == std::string_view::npos)
+                syntaxError("stringa non chiusa", i);
             t.type = Token::Type::String;
             t.text = text;
             i = j;

@@ -9,9 +9,9 @@ namespace jet::sql::detail {
 
 struct Token {
     enum class Type { Word, Quoted, Number, String, Symbol, End } type = Type::End;
-    std::string text;     // a word or name (brackets removed), a number, a string's content, a symbol
-    std::size_t pos = 0;  // byte offset in the statement
-    std::string raw;      // as written, for messages
+    std::string text;    // a word or name (brackets removed), a number, a string's content, a symbol
+    std::size_t pos = 0; // byte offset in the statement
+    std::string raw;     // as written, for messages
 };
 
 // Splits a statement into tokens, the last one of type End. Throws SqlError(Kind::Syntax).

@@ -13,15 +13,17 @@ namespace jet::sql::detail {
 
 namespace {
 
-const char* const kReserved[] = {"SELECT", "FROM", "WHERE", "AND", "ORDER", "BY", "ASC", "DESC", "INNER",
-                                 "JOIN", "ON", "OR", "NOT", "LEFT", "RIGHT", "OUTER", "GROUP", "HAVING",
-                                 "UNION", "DISTINCT", "TOP", "AS", "LIKE", "IN", "IS", "NULL", "BETWEEN",
-                                 "INTO", "INSERT", "UPDATE", "DELETE", "SET", "VALUES", "DISTINCTROW",
-                                 "ALL", "FULL", "CROSS", "EXISTS"};
+const char* const kReserved[] = {"SELECT", "FROM",        "WHERE",   "AND",      "ORDER",  "BY",     "ASC",    "DESC",
+                                 "INNER",  "JOIN",        "ON",      "OR",       "NOT",    "LEFT",   "RIGHT",  "OUTER",
+                                 "GROUP",  "HAVING",      "UNION",   "DISTINCT", "TOP",    "AS",     "LIKE",   "IN",
+                                 "IS",     "NULL",        "BETWEEN", "INTO",     "INSERT", "UPDATE", "DELETE", "SET",
+                                 "VALUES", "DISTINCTROW", "ALL",     "FULL",     "CROSS",  "EXISTS"};
 
-bool isReserved(const std::string& w) {
+bool isReserved(const std::string& w)
+{
     for (const char* r : kReserved)
-        if (sameName(w, r)) return true;
+        if (sameName(w, r))
+            return true;
     return false;
 }
 
@@ -29,7 +31,8 @@ class Parser {
 public:
     explicit Parser(std::string_view text) : tokens_(tokenize(text)) {}
 
-    Statement parse() {
+    Statement parse()
+    {
         Statement st;
         expectWord("SELECT");
         parseSelectList(st);
@@ -44,8 +47,10 @@ public:
             expectWord("BY");
             parseOrder(st);
         }
-        if (isSymbol(";")) advance();
-        if (peek().type != Token::Type::End) unexpected(peek());
+        if (isSymbol(";"))
+            advance();
+        if (peek().type != Token::Type::End)
+            unexpected(peek());
         return st;
     }
 
@@ -53,41 +58,54 @@ private:
     std::vector<Token> tokens_;
     std::size_t at_ = 0;
 
-    const Token& peek(std::size_t ahead = 0) const {
+    const Token& peek(std::size_t ahead = 0) const
+    {
         const std::size_t i = std::min(at_ + ahead, tokens_.size() - 1);
         return tokens_[i];
     }
-    const Token& advance() {
+    const Token& advance()
+    {
         const Token& t = tokens_[at_];
-        if (at_ + 1 < tokens_.size()) ++at_;
+        if (at_ + 1 < tokens_.size())
+            ++at_;
         return t;
     }
-    bool isWord(const char* w, std::size_t ahead = 0) const {
+    bool isWord(const char* w, std::size_t ahead = 0) const
+    {
         const Token& t = peek(ahead);
         return t.type == Token::Type::Word && sameName(t.text, w);
     }
-    bool isSymbol(const char* s, std::size_t ahead = 0) const {
+    bool isSymbol(const char* s, std::size_t ahead = 0) const
+    {
         const Token& t = peek(ahead);
         return t.type == Token::Type::Symbol && t.text == s;
     }
-    void expectWord(const char* w) {
-        if (!isWord(w)) unexpected(peek());
+    void expectWord(const char* w)
+    {
+        if (!isWord(w))
+            unexpected(peek());
         advance();
     }
-    void expectSymbol(const char* s) {
-        if (!isSymbol(s)) unexpected(peek());
+    void expectSymbol(const char* s)
+    {
+        if (!isSymbol(s))
+            unexpected(peek());
         advance();
     }
-    bool isName(std::size_t ahead = 0) const {
+    bool isName(std::size_t ahead = 0) const
+    {
         const Token& t = peek(ahead);
         return t.type == Token::Type::Quoted || (t.type == Token::Type::Word && !isReserved(t.text));
     }
-    std::string name() {
-        if (!isName()) unexpected(peek());
+    std::string name()
+    {
+        if (!isName())
+            unexpected(peek());
         return advance().text;
     }
 
-    ColRef colRef() {
+    ColRef colRef()
+    {
         ColRef r;
         r.pos = peek().pos;
         std::string first = name();
@@ -101,7 +119,8 @@ private:
         return r;
     }
 
-    void parseSelectList(Statement& st) {
+    void parseSelectList(Statement& st)
+    {
         if (isSymbol("*")) {
             advance();
             st.select.push_back({SelectItem::Kind::All, {}});
@@ -120,16 +139,19 @@ private:
                 item.ref = colRef();
             }
             st.select.push_back(std::move(item));
-            if (!isSymbol(",")) break;
+            if (!isSymbol(","))
+                break;
             advance();
         }
     }
 
-    std::unique_ptr<FromNode> parseOperand() {
+    std::unique_ptr<FromNode> parseOperand()
+    {
         if (isSymbol("(")) {
             advance();
             auto inner = parseFrom();
-            if (inner->isTable) syntaxError("una tabella tra parentesi senza JOIN", inner->pos);
+            if (inner->isTable)
+                syntaxError("una tabella tra parentesi senza JOIN", inner->pos);
             expectSymbol(")");
             return inner;
         }
@@ -139,7 +161,8 @@ private:
         return node;
     }
 
-    std::unique_ptr<FromNode> parseFrom() {
+    std::unique_ptr<FromNode> parseFrom()
+    {
         auto left = parseOperand();
         while (isWord("INNER")) {
             advance();
@@ -158,7 +181,8 @@ private:
         return left;
     }
 
-    Literal literal() {
+    Literal literal()
+    {
         const Token& t = peek();
         Literal lit;
         lit.raw = t.raw;
@@ -179,7 +203,8 @@ private:
             }
             long double x = 0;
             const auto r = std::from_chars(b, e, x);
-            if (r.ec != std::errc() || r.ptr != e) unexpected(t);
+            if (r.ec != std::errc() || r.ptr != e)
+                unexpected(t);
             lit.number = x;
         } else {
             unexpected(t);
@@ -188,26 +213,34 @@ private:
         return lit;
     }
 
-    void parseWhere(Statement& st) {
+    void parseWhere(Statement& st)
+    {
         while (true) {
             Condition c;
             c.column = colRef();
             expectSymbol("=");
             c.value = literal();
             st.where.push_back(std::move(c));
-            if (!isWord("AND")) break;
+            if (!isWord("AND"))
+                break;
             advance();
         }
     }
 
-    void parseOrder(Statement& st) {
+    void parseOrder(Statement& st)
+    {
         while (true) {
             OrderItem o;
             o.column = colRef();
-            if (isWord("ASC")) advance();
-            else if (isWord("DESC")) { advance(); o.descending = true; }
+            if (isWord("ASC"))
+                advance();
+            else if (isWord("DESC")) {
+                advance();
+                o.descending = true;
+            }
             st.orderBy.push_back(std::move(o));
-            if (!isSymbol(",")) break;
+            if (!isSymbol(","))
+                break;
             advance();
         }
     }

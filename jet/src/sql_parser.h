@@ -9,7 +9,7 @@
 namespace jet::sql::detail {
 
 struct ColRef {
-    std::string table;   // empty when not qualified
+    std::string table; // empty when not qualified
     std::string column;
     std::size_t pos = 0;
     std::string text() const { return table.empty() ? column : table + "." + column; }
@@ -17,7 +17,7 @@ struct ColRef {
 
 struct SelectItem {
     enum class Kind { All, TableAll, Column } kind = Kind::Column;
-    ColRef ref;  // TableAll: ref.table
+    ColRef ref; // TableAll: ref.table
 };
 
 struct Literal {

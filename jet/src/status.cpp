@@ -32,10 +32,7 @@ Status Status::inUse(const std::string& path)
 {
     return {Code::InUse, kAdoFail, 3045, "Impossibile utilizzare '" + path + "'. File già in uso."};
 }
-Status Status::inUseBecause(const std::string& description)
-{
-    return {Code::InUse, kAdoFail, 3045, description};
-}
+Status Status::inUseBecause(const std::string& description) { return {Code::InUse, kAdoFail, 3045, description}; }
 Status Status::usedByOthers(const std::vector<std::string>& computers)
 {
     std::string names;
@@ -57,7 +54,8 @@ Status Status::readOnlyFile(const std::string& path)
 Status Status::readOnlyFileSystem(const std::string& path)
 {
     return {Code::ReadOnly, kAdoFail, 3027,
-            "Impossibile aprire '" + path + "' in scrittura: il disco o la condivisione che lo contiene è di sola lettura."};
+            "Impossibile aprire '" + path +
+                "' in scrittura: il disco o la condivisione che lo contiene è di sola lettura."};
 }
 Status Status::accessDenied(const std::string& path)
 {
@@ -69,10 +67,8 @@ Status openFailure(const std::string& path, int err, bool writing, bool fileWrit
 {
     switch (err) {
     case ENOENT:
-    case ENOTDIR:
-        return Status::fileNotFound(path);
-    case EROFS:
-        return Status::readOnlyFileSystem(path);
+    case ENOTDIR: return Status::fileNotFound(path);
+    case EROFS: return Status::readOnlyFileSystem(path);
     case EACCES:
     case EPERM:
         // Without any write permission bit the file itself is read-only; otherwise this user
@@ -80,10 +76,8 @@ Status openFailure(const std::string& path, int err, bool writing, bool fileWrit
         return writing && !fileWritable ? Status::readOnlyFile(path) : Status::accessDenied(path);
     case ETXTBSY:
     case EBUSY:
-    case EWOULDBLOCK:
-        return Status::inUse(path);
-    default:
-        return Status::ioError(path + ": " + std::strerror(err));
+    case EWOULDBLOCK: return Status::inUse(path);
+    default: return Status::ioError(path + ": " + std::strerror(err));
     }
 }
 
@@ -91,10 +85,7 @@ Status Status::ioError(const std::string& what)
 {
     return {Code::IoError, kAdoFail, 3043, "Errore del disco o della rete: " + what + "."};
 }
-Status Status::notFound(const std::string& what)
-{
-    return {Code::NotFound, kAdoNotFound, 3078, what};
-}
+Status Status::notFound(const std::string& what) { return {Code::NotFound, kAdoNotFound, 3078, what}; }
 Status Status::invalidArgument(const std::string& what) { return {Code::InvalidArgument, kAdoInvalidArg, 3001, what}; }
 Status Status::unsupported(const std::string& what) { return {Code::Unsupported, kAdoFail, 3251, what}; }
 Status Status::ruleViolation(int jetError, const std::string& description)

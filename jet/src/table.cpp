@@ -14,10 +14,7 @@
 
 namespace jet {
 
-int ColumnDef::daoType() const
-{
-    return type == ColumnType::Numeric ? 20 : int(type);
-}
+int ColumnDef::daoType() const { return type == ColumnType::Numeric ? 20 : int(type); }
 
 int ColumnDef::daoSize() const
 {
@@ -35,7 +32,7 @@ std::int32_t ColumnDef::daoAttributes() const
     std::int32_t a = isFixed() ? dbFixedField : dbVariableField;
     a |= isAutoNumber() ? dbAutoIncrField : dbUpdatableField;
     if (flags & kColumnHyperlink)
-        a |= 0x8000;  // dbHyperlinkField
+        a |= 0x8000; // dbHyperlinkField
     return a;
 }
 
@@ -93,10 +90,8 @@ bool isNumberType(ColumnType type)
     case ColumnType::Single:
     case ColumnType::Double:
     case ColumnType::DateTime:
-    case ColumnType::Numeric:
-        return true;
-    default:
-        return false;
+    case ColumnType::Numeric: return true;
+    default: return false;
     }
 }
 

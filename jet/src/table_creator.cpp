@@ -17,9 +17,9 @@
 #include <jet/index_key.h>
 #include <jet/unicode.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <algorithm>
 #include <map>
 
 namespace jet {
@@ -28,14 +28,14 @@ namespace {
 
 constexpr std::uint32_t kMagicIndexNumber = 1923;
 constexpr std::uint8_t kIndexAlwaysSet = 0x80;
-constexpr std::uint8_t kNoCascade = 0x04;  // update and delete flags of an index without cascades
+constexpr std::uint8_t kNoCascade = 0x04; // update and delete flags of an index without cascades
 constexpr std::uint8_t kPrimaryKeyKind = 0x01;
 constexpr std::uint8_t kForeignKeyKind = 0x02;
-constexpr std::uint8_t kOneSide = 0x01;   // related-table type of the referenced table's entry
-constexpr std::uint8_t kManySide = 0x02;  // and of the referencing table's
+constexpr std::uint8_t kOneSide = 0x01;  // related-table type of the referenced table's entry
+constexpr std::uint8_t kManySide = 0x02; // and of the referencing table's
 constexpr std::uint16_t kGeneralSortOrder = 0x0409;
 constexpr std::int32_t kTablesContainer = fmt::kTablesContainer;
-constexpr std::int32_t kCreatorPlaceholderAcm = 983294;  // inherited by no table: stands for "the creator"
+constexpr std::int32_t kCreatorPlaceholderAcm = 983294; // inherited by no table: stands for "the creator"
 constexpr std::size_t kMaxNameLength = 64;
 constexpr std::size_t kMaxIndexes = 32;
 
@@ -48,7 +48,8 @@ void checkName(const std::string& name, const char* what)
         throwInvalid(std::string("Nome di ") + what + " '" + name + "' non valido: inizia con uno spazio.");
     for (char16_t c : u)
         if (c < 0x20 || c == u'.' || c == u'!' || c == u'`' || c == u'[' || c == u']')
-            throwInvalid(std::string("Nome di ") + what + " '" + name + "' non valido: contiene caratteri non ammessi.");
+            throwInvalid(std::string("Nome di ") + what + " '" + name +
+                         "' non valido: contiene caratteri non ammessi.");
 }
 
 std::uint16_t fixedLength(const ColumnSpec& c)
@@ -74,7 +75,7 @@ bool isVariable(ColumnType t)
 }
 
 struct RealPlan {
-    std::vector<std::pair<std::uint16_t, bool>> columns;  // column number, descending
+    std::vector<std::pair<std::uint16_t, bool>> columns; // column number, descending
     std::uint8_t flags = kIndexAlwaysSet;
     std::uint32_t root = 0;
     std::uint32_t mapRow = 0;
@@ -161,8 +162,8 @@ Bytes columnProperties(const TableSpec& spec)
 }
 
 struct CatalogScan {
-    std::vector<std::string> names;         // names under the Tables container
-    std::vector<std::pair<Bytes, std::int32_t>> tableAces;  // SID, ACM for a new table
+    std::vector<std::string> names;                        // names under the Tables container
+    std::vector<std::pair<Bytes, std::int32_t>> tableAces; // SID, ACM for a new table
     Bytes owner;
 };
 
@@ -285,8 +286,8 @@ Plan planTable(const TableSpec& spec, bool system)
             if (it == columnByName.end())
                 throwInvalid("L'indice '" + ix.name + "' usa il campo '" + ic.name + "' che non esiste.");
             if (!isIndexable(cols[it->second].type))
-                throwStatus(Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" +
-                                                ix.name + "'."));
+                throwStatus(
+                    Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" + ix.name + "'."));
             for (const auto& existing : plan.columns)
                 if (existing.first == it->second)
                     throwInvalid("L'indice '" + ix.name + "' usa due volte il campo '" + ic.name + "'.");
@@ -311,9 +312,8 @@ Plan planTable(const TableSpec& spec, bool system)
 
 // The definition of a new table whose usage-map rows and index roots exist: map rows 0 and 1
 // are the table's owned and free pages, then one per real index, then two per long-value column.
-TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tableType,
-                       std::uint8_t extraColumnFlags, const std::vector<std::uint32_t>& mapRows,
-                       const std::vector<std::uint32_t>& lvalColumns)
+TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tableType, std::uint8_t extraColumnFlags,
+                       const std::vector<std::uint32_t>& mapRows, const std::vector<std::uint32_t>& lvalColumns)
 {
     const std::vector<ColumnSpec>& cols = plan.cols;
     TableDef def;
@@ -478,7 +478,7 @@ std::uint32_t writeStructure(PageFile& file, const TableSpec& spec, Plan& plan, 
             mapData.reset();
             mapPage = wr::newDataPage(file, 0, nullptr);
             mapData = file.modify(mapPage);
-            bytes::putLe32(bytes::MutSpan(*mapData), fmt::kDataOwner, 0);  // map pages belong to no table
+            bytes::putLe32(bytes::MutSpan(*mapData), fmt::kDataOwner, 0); // map pages belong to no table
         }
         const std::uint8_t r = wr::addRow(*mapData, row);
         mapRowPointers.push_back(bytes::makePointer(mapPage, r));
@@ -537,14 +537,10 @@ Status createTable(Database& db, const TableSpec& spec)
         const TableDef& objects = impl->catalogDef;
         const double now = nowAsDate();
         std::vector<FieldValue> row = {
-            {"Id", std::int64_t(tdefPage)},
-            {"ParentId", std::int64_t(kTablesContainer)},
-            {"Name", fromUtf8(spec.name)},
-            {"Type", std::int64_t(1)},
-            {"DateCreate", DateTime{now}},
-            {"DateUpdate", DateTime{now}},
-            {"Owner", cat.owner},
-            {"Flags", std::int64_t(0)},
+            {"Id", std::int64_t(tdefPage)}, {"ParentId", std::int64_t(kTablesContainer)},
+            {"Name", fromUtf8(spec.name)},  {"Type", std::int64_t(1)},
+            {"DateCreate", DateTime{now}},  {"DateUpdate", DateTime{now}},
+            {"Owner", cat.owner},           {"Flags", std::int64_t(0)},
         };
         const Bytes props = columnProperties(spec);
         if (!props.empty())
@@ -607,8 +603,8 @@ std::vector<std::uint32_t> continuationPages(PageFile& file, std::uint32_t first
 
 // The many side's half of a relationship: what its foreign-key index points at.
 struct RelationSide {
-    std::int32_t otherIndex = -1;       // the logical index of the other table
-    std::uint32_t otherTablePage = 0;   // the other table's definition page
+    std::int32_t otherIndex = -1;     // the logical index of the other table
+    std::uint32_t otherTablePage = 0; // the other table's definition page
     bool cascadeUpdates = false, cascadeDeletes = false;
 };
 
@@ -640,8 +636,8 @@ std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, con
             throwInvalid("L'indice '" + index.name + "' usa il campo '" + ic.name + "' che non esiste.");
         const ColumnDef& col = def.columns[std::size_t(c)];
         if (!isIndexable(col.type))
-            throwStatus(Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" +
-                                            index.name + "'."));
+            throwStatus(
+                Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" + index.name + "'."));
         for (const IndexColumn& existing : real.columns)
             if (existing.columnNumber == col.number)
                 throwInvalid("L'indice '" + index.name + "' usa due volte il campo '" + ic.name + "'.");
@@ -746,8 +742,7 @@ Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
         TableDef def = impl->definition(*entry);
         addIndex(file, def, index);
         // The definition last, over its own pages (more added when it outgrows them).
-        placeDefinition(file, def.definitionPage, serializeTableDef(def),
-                        continuationPages(file, def.definitionPage));
+        placeDefinition(file, def.definitionPage, serializeTableDef(def), continuationPages(file, def.definitionPage));
     });
 }
 
@@ -899,7 +894,8 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
 
         // One row per pair of fields, as Access lists them.
         constexpr std::int64_t kCascadeUpdates = 0x100, kCascadeDeletes = 0x1000;
-        const std::int64_t flags = (spec.cascadeUpdates ? kCascadeUpdates : 0) | (spec.cascadeDeletes ? kCascadeDeletes : 0);
+        const std::int64_t flags =
+            (spec.cascadeUpdates ? kCascadeUpdates : 0) | (spec.cascadeDeletes ? kCascadeDeletes : 0);
         for (std::size_t k = 0; k < key.columns.size(); ++k) {
             const std::vector<FieldValue> row = {
                 {"ccolumn", std::int64_t(key.columns.size())},
@@ -915,7 +911,8 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
             const TableDef current = impl->definition(*relEntry);
             wr::insertValues(file, current, wr::valuesByName(current, row), nullptr, true, nullptr);
         }
-        placeDefinition(file, many.definitionPage, serializeTableDef(many), continuationPages(file, many.definitionPage));
+        placeDefinition(file, many.definitionPage, serializeTableDef(many),
+                        continuationPages(file, many.definitionPage));
         placeDefinition(file, one.definitionPage, serializeTableDef(one), continuationPages(file, one.definitionPage));
     });
 }

@@ -168,7 +168,8 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
         ix.kind = b[pos + fmt::kLogicalIndexKind];
         ix.trailUnknown = bytes::le32(b, pos + fmt::kLogicalIndexTrail);
         if (ix.realIndex < 0 || std::uint32_t(ix.realIndex) >= realIndexCount)
-            throwCorrupt("l'indice logico rimanda all'indice " + std::to_string(ix.realIndex) + " che non esiste" + where);
+            throwCorrupt("l'indice logico rimanda all'indice " + std::to_string(ix.realIndex) + " che non esiste" +
+                         where);
         const RealIndex& ri = def.realIndexes[std::size_t(ix.realIndex)];
         ix.columns = ri.columns;
         ix.primary = ix.kind == 1;

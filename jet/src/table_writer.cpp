@@ -96,7 +96,8 @@ std::optional<std::vector<std::uint8_t>> entryKey(const TableDef& def, const Rea
         throwStatus(Status::unsupported("Il carattere " + collation::describe(e.character()) + " in posizione " +
                                         std::to_string(e.position() + 1) +
                                         " (metà isolata di una coppia surrogata UTF-16) non ha un ordinamento noto "
-                                        "per l'indice '" + rule.name + "': la riga non è stata aggiunta."));
+                                        "per l'indice '" +
+                                        rule.name + "': la riga non è stata aggiunta."));
     } catch (const IndexKeyError& e) {
         throwInvalid(std::string("Chiave dell'indice '") + rule.name + "' non valida: " + e.what());
     }
@@ -125,7 +126,7 @@ Guid randomGuid()
         for (int k = 0; k < 8; ++k)
             g.bytes[std::size_t(i + k)] = std::uint8_t(x >> (8 * k));
     }
-    g.bytes[7] = std::uint8_t((g.bytes[7] & 0x0F) | 0x40);  // version 4 (stored little-endian)
+    g.bytes[7] = std::uint8_t((g.bytes[7] & 0x0F) | 0x40); // version 4 (stored little-endian)
     g.bytes[8] = std::uint8_t((g.bytes[8] & 0x3F) | 0x80);
     return g;
 }

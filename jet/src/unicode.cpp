@@ -9,7 +9,7 @@ std::size_t appendUtf8(std::string& out, std::u16string_view text, std::size_t i
         c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
         ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-        c = 0xFFFD;  // lone surrogate
+        c = 0xFFFD; // lone surrogate
     }
     if (c < 0x80) {
         out += char(c);

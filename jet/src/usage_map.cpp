@@ -13,7 +13,8 @@ UsageMap UsageMap::read(PageFile& file, std::uint32_t rowPointer)
 {
     UsageMap map;
     map.rowPointer = rowPointer;
-    const RowRef ref = readRowAt(file, bytes::pointerPage(rowPointer), bytes::pointerRow(rowPointer), "mappa di utilizzo");
+    const RowRef ref =
+        readRowAt(file, bytes::pointerPage(rowPointer), bytes::pointerRow(rowPointer), "mappa di utilizzo");
     if (ref.bytes.empty())
         throwCorrupt("mappa di utilizzo vuota alla pagina " + std::to_string(bytes::pointerPage(rowPointer)));
     map.kind = ref.bytes[0];

@@ -9,11 +9,11 @@
 namespace jet {
 
 struct UsageMap {
-    std::uint8_t kind = 0;                  // 0 inline, 1 reference
-    std::uint32_t rowPointer = 0;           // where the map row lives
-    std::uint32_t startPage = 0;            // inline: first page the bitmap covers
-    std::vector<std::uint8_t> bitmap;       // inline bitmap
-    std::vector<std::uint32_t> mapPages;    // reference: map page per 32 736-page stretch (0 = none)
+    std::uint8_t kind = 0;               // 0 inline, 1 reference
+    std::uint32_t rowPointer = 0;        // where the map row lives
+    std::uint32_t startPage = 0;         // inline: first page the bitmap covers
+    std::vector<std::uint8_t> bitmap;    // inline bitmap
+    std::vector<std::uint32_t> mapPages; // reference: map page per 32 736-page stretch (0 = none)
 
     // Reads the map kept at a row pointer.
     static UsageMap read(PageFile& file, std::uint32_t rowPointer);

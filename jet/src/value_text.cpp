@@ -90,9 +90,9 @@ bool dateTimeParts(DateTime dt, int* year, int* month, int* day, int* hour, int*
     std::int64_t days = std::int64_t(whole);
     if (secs >= 86400) {
         secs -= 86400;
-        days += 1;  // the next midnight, before or after day 0 alike
+        days += 1; // the next midnight, before or after day 0 alike
     }
-    civilFromDays(days - 25569, year, month, day);  // 1899-12-30 is day -25569 from 1970-01-01
+    civilFromDays(days - 25569, year, month, day); // 1899-12-30 is day -25569 from 1970-01-01
     *hour = int(secs / 3600);
     *minute = int(secs / 60 % 60);
     *second = int(secs % 60);
@@ -112,7 +112,7 @@ bool parseDateTime(std::string_view text, DateTime* out)
         return false;
     if (y < 100 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || se > 59)
         return false;
-    const std::int64_t days = daysFromCivil(y, mo, d) + 25569;  // from 1899-12-30
+    const std::int64_t days = daysFromCivil(y, mo, d) + 25569; // from 1899-12-30
     const double frac = (h * 3600.0 + mi * 60.0 + se) / 86400.0;
     // Before 1899-12-30 the fraction still counts forward within the day: -1.25 is 1899-12-29 06:00.
     out->days = days >= 0 ? double(days) + frac : double(days) - frac;
@@ -175,7 +175,7 @@ std::string currencyToString(Currency c)
 std::string numericToString(const Numeric& n)
 {
     // 96-bit magnitude to decimal by repeated division.
-    std::uint32_t w[3] = {n.magnitude[2], n.magnitude[1], n.magnitude[0]};  // most significant first
+    std::uint32_t w[3] = {n.magnitude[2], n.magnitude[1], n.magnitude[0]}; // most significant first
     std::string digits;
     while (w[0] || w[1] || w[2]) {
         std::uint64_t rem = 0;

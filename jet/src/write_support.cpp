@@ -16,7 +16,7 @@ constexpr std::uint8_t kGlobalMapRow = 0;
 
 // A usage-map row located on its data page.
 struct MapRow {
-    std::shared_ptr<PageData> page;  // writable copy (write access) or null
+    std::shared_ptr<PageData> page; // writable copy (write access) or null
     PagePtr readOnly;
     std::size_t start = 0;
     std::size_t length = 0;
@@ -71,7 +71,8 @@ void referenceSet(PageFile& file, std::uint32_t mapRow, MapRow& r, std::uint32_t
 {
     const std::uint32_t slot = page / fmt::kMapPageBits;
     if (slot >= referenceSlots(r))
-        throwStatus(Status::unsupported("La mappa di utilizzo non può coprire la pagina " + std::to_string(page) + "."));
+        throwStatus(
+            Status::unsupported("La mappa di utilizzo non può coprire la pagina " + std::to_string(page) + "."));
     std::uint32_t mapPage = bytes::le32(std::span(r.data(), r.length), 1 + 4 * slot);
     if (mapPage == 0) {
         if (!on)
@@ -152,7 +153,7 @@ bool contiguousTop(const PageData& page, std::uint16_t rows, std::uint32_t* top)
     for (std::uint16_t i = 0; i + 1 < rows; ++i) {
         const std::uint32_t off = bytes::le16(page, fmt::kDataRowTable + 2u * i) & fmt::kRowOffsetMask;
         if (off < last)
-            return false;  // rows out of order: do not add to this page
+            return false; // rows out of order: do not add to this page
     }
     *top = last;
     return true;

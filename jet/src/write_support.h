@@ -12,13 +12,13 @@
 
 namespace jet::wr {
 
-constexpr std::uint32_t kMaxRowSize = 4060;          // largest row Jet accepts on a data page
+constexpr std::uint32_t kMaxRowSize = 4060; // largest row Jet accepts on a data page
 constexpr std::uint32_t kMaxRowsPerPage = 255;
 constexpr std::uint32_t kDataPageInitialFree = 4096 - 14;
-constexpr std::uint32_t kMapRowLength = 69;          // usage-map rows: type, start page, 64 bitmap bytes
+constexpr std::uint32_t kMapRowLength = 69; // usage-map rows: type, start page, 64 bitmap bytes
 constexpr std::uint32_t kInlineMapBits = 64 * 8;
-constexpr std::uint32_t kReferenceMapSlots = 17;     // page pointers a reference-map row holds
-constexpr std::uint32_t kMagicTableNumber = 0x0659;  // constant Jet writes into definitions
+constexpr std::uint32_t kReferenceMapSlots = 17;    // page pointers a reference-map row holds
+constexpr std::uint32_t kMagicTableNumber = 0x0659; // constant Jet writes into definitions
 
 // A new page at the end of the file, zero-filled, taken out of the global free-page map.
 std::uint32_t allocatePage(PageFile& file, std::shared_ptr<PageData>* page);

@@ -16,7 +16,7 @@ namespace jet::wr {
 
 // What one real index demands of a row, gathered from its flags and its logical indexes.
 struct RealIndexRule {
-    std::string name;  // a logical index's name, for messages
+    std::string name; // a logical index's name, for messages
     std::vector<KeyPart> parts;
     bool unique = false;
     bool ignoreNulls = false;

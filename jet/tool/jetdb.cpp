@@ -130,8 +130,8 @@ int schema(jet::Database& db, const std::string& name)
         std::string type = jet::columnTypeName(c.type);
         if (c.type == jet::ColumnType::Numeric)
             type += "(" + std::to_string(c.precision) + "," + std::to_string(c.scale) + ")";
-        std::snprintf(buf, sizeof buf, "  %3d  %-32s %-14s type %2d  size %5d  attributes %5d (%s)%s\n",
-                      c.ordinal + 1, c.name.c_str(), type.c_str(), c.daoType(), c.daoSize(), int(c.daoAttributes()),
+        std::snprintf(buf, sizeof buf, "  %3d  %-32s %-14s type %2d  size %5d  attributes %5d (%s)%s\n", c.ordinal + 1,
+                      c.name.c_str(), type.c_str(), c.daoType(), c.daoSize(), int(c.daoAttributes()),
                       attributesText(c).c_str(), c.required ? "  required" : "");
         out += buf;
     }
@@ -314,7 +314,11 @@ int main(int argc, char** argv)
     if (need == 0)
         return usage("unknown command '" + cmd + "' (see jetdb --help)");
     if (args.size() != need)
-        return usage("'" + cmd + "' takes " + (need == 2 ? "FILE" : cmd == "sql" ? "FILE \"SELECT ...\"" : "FILE TABLE") + " (see jetdb --help)");
+        return usage("'" + cmd + "' takes " +
+                     (need == 2      ? "FILE"
+                      : cmd == "sql" ? "FILE \"SELECT ...\""
+                                     : "FILE TABLE") +
+                     " (see jetdb --help)");
 
     jet::OpenOptions options;
     options.readOnly = true;

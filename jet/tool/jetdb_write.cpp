@@ -315,7 +315,7 @@ public:
         const int fd = ::mkstemp(name.data());
         if (fd < 0)
             throw Bad(std::string("cannot make a temporary file for the input: ") + std::strerror(errno));
-        ::unlink(name.c_str());  // gone with the process
+        ::unlink(name.c_str()); // gone with the process
         spool_ = ::fdopen(fd, "w+");
     }
     ~TwoPassInput()
@@ -450,7 +450,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
         }
         if (givenArgs[i] == "--batch" && givenArgs[0] == "insert") {
             if (i + 1 >= givenArgs.size())
-                return fail("--batch needs a number of rows") + 1;  // a bad command line: 2
+                return fail("--batch needs a number of rows") + 1; // a bad command line: 2
             try {
                 batch = std::stol(givenArgs[++i]);
             } catch (const std::exception&) {
@@ -466,8 +466,11 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
     const std::size_t need = cmd == "insert" ? 3 : cmd == "copy-structure" ? 4 : 2;
     if (args.size() != need)
         return fail("'" + cmd + "' takes " +
-                    (need == 2 ? "FILE" : need == 3 ? "FILE TABLE" : "FILE SOURCE NEWNAME") + " (see jetdb --help)")
-               + 1;  // a bad command line: 2
+                    (need == 2   ? "FILE"
+                     : need == 3 ? "FILE TABLE"
+                                 : "FILE SOURCE NEWNAME") +
+                    " (see jetdb --help)") +
+               1; // a bad command line: 2
     const std::string& file = args[1];
     try {
         if (cmd == "new") {
@@ -498,7 +501,8 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
                 problems.insert(problems.begin(), "giornale " + journal.path + ": " + journal.state);
             for (const auto& p : journal.setAside)
                 notes.push_back("un giornale è stato messo da parte senza applicarlo (non apparteneva al database "
-                                "com'era o non superava i controlli): " + p);
+                                "com'era o non superava i controlli): " +
+                                p);
             for (const auto& n : notes)
                 std::fprintf(stderr, "nota: %s\n", n.c_str());
             if (problems.empty()) {

@@ -8,12 +8,10 @@
 
 void installJobWindows()
 {
-    FrmMain::setJobOpener(FrmMain::Job::Prep, [](FrmMain& main) {
-        ShowChildForm(new exportprep::frmPrep(), main.mnuGestPrep);
-    });
+    FrmMain::setJobOpener(FrmMain::Job::Prep,
+                          [](FrmMain& main) { ShowChildForm(new exportprep::frmPrep(), main.mnuGestPrep); });
     FrmMain::setJobOpener(FrmMain::Job::Tras,
                           [](FrmMain& main) { frmTras::showChild(main.mnuGestTras, main.mdiArea); });
-    FrmMain::setJobOpener(FrmMain::Job::Copy, [](FrmMain& main) {
-        ShowChildForm(new duplicate::frmCopy(), main.mnuGestCopy);
-    });
+    FrmMain::setJobOpener(FrmMain::Job::Copy,
+                          [](FrmMain& main) { ShowChildForm(new duplicate::frmCopy(), main.mnuGestCopy); });
 }

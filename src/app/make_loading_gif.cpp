@@ -13,16 +13,18 @@
 
 namespace {
 
-constexpr int kSize = 120;        // pixels, square
+constexpr int kSize = 120; // pixels, square
 constexpr int kFrames = 12;
 constexpr int kDots = 12;
-constexpr int kDelay = 8;         // hundredths of a second per frame
-constexpr int kLevels = 16;       // palette: white to blue in 16 steps
-constexpr double kRing = 40.0;    // radius of the circle of dots
-constexpr double kDot = 8.5;      // radius of one dot
-constexpr int kMinCodeSize = 4;   // log2(kLevels)
+constexpr int kDelay = 8;       // hundredths of a second per frame
+constexpr int kLevels = 16;     // palette: white to blue in 16 steps
+constexpr double kRing = 40.0;  // radius of the circle of dots
+constexpr double kDot = 8.5;    // radius of one dot
+constexpr int kMinCodeSize = 4; // log2(kLevels)
 
-struct Rgb { int r, g, b; };
+struct Rgb {
+    int r, g, b;
+};
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlue{0, 40, 220};
 
@@ -96,7 +98,7 @@ std::vector<uint8_t> drawFrame(int frame)
     std::vector<uint8_t> pixels(size_t(kSize) * kSize, 0);
     const double c = (kSize - 1) / 2.0;
     const double pi = std::acos(-1.0);
-    constexpr int ss = 4;  // 4 x 4 samples per pixel for smooth edges
+    constexpr int ss = 4; // 4 x 4 samples per pixel for smooth edges
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             double level = 0.0;
@@ -111,7 +113,7 @@ std::vector<uint8_t> drawFrame(int frame)
                         const double dy = py - (c + 0.5 + kRing * std::sin(a));
                         if (dx * dx + dy * dy > kDot * kDot)
                             continue;
-                        const int age = ((frame - d) % kDots + kDots) % kDots;  // 0 = the head
+                        const int age = ((frame - d) % kDots + kDots) % kDots; // 0 = the head
                         const double strength = std::max(0.12, 1.0 - age / 8.0);
                         best = std::max(best, strength);
                     }
@@ -142,9 +144,9 @@ int main(int argc, char** argv)
     std::string gif = "GIF89a";
     put16(gif, kSize);
     put16(gif, kSize);
-    gif.push_back(char(0xF0 | (kMinCodeSize - 1)));  // global colour table of 16 entries
-    gif.push_back(0);                                 // background: white
-    gif.push_back(0);                                 // square pixels
+    gif.push_back(char(0xF0 | (kMinCodeSize - 1))); // global colour table of 16 entries
+    gif.push_back(0);                               // background: white
+    gif.push_back(0);                               // square pixels
     for (int i = 0; i < kLevels; ++i) {
         const double t = double(i) / (kLevels - 1);
         gif.push_back(char(std::lround(kWhite.r + (kBlue.r - kWhite.r) * t)));
@@ -154,11 +156,11 @@ int main(int argc, char** argv)
     // Loop for ever (NETSCAPE2.0 application extension).
     gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
     for (int f = 0; f < kFrames; ++f) {
-        gif += std::string("\x21\xF9\x04\x04", 4);  // graphic control: keep the frame
+        gif += std::string("\x21\xF9\x04\x04", 4); // graphic control: keep the frame
         put16(gif, kDelay);
         gif.push_back(0);
         gif.push_back(0);
-        gif.push_back(0x2C);  // image descriptor
+        gif.push_back(0x2C); // image descriptor
         put16(gif, 0);
         put16(gif, 0);
         put16(gif, kSize);

@@ -32,7 +32,7 @@ std::vector<Command> commands()
 std::optional<int> parseArguments(QCommandLineParser& parser, const QString& usage, const QString& footer,
                                   QStringList arguments, const QStringList& pairs, ConsoleInteraction& console)
 {
-    const QString name = usage.section(QLatin1Char(' '), 1, 2);  // "put_KORVALIS-cli NAME"
+    const QString name = usage.section(QLatin1Char(' '), 1, 2); // "put_KORVALIS-cli NAME"
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this text"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("only problems and the closing summary on the console"));

@@ -17,9 +17,9 @@ class ConsoleInteraction;
 
 // Exit statuses of the batch companion.
 enum ExitCode : int {
-    ExitOk = 0,      // everything the command had to do was done
-    ExitFailed = 1,  // the command ran and something failed
-    ExitUsage = 2,   // bad command line
+    ExitOk = 0,     // everything the command had to do was done
+    ExitFailed = 1, // the command ran and something failed
+    ExitUsage = 2,  // bad command line
     // The run was done, but documents or archives were left out for their data (no protocol
     // number, no protocol column): a scheduled transfer may still follow.
     ExitLeftOut = 3,

@@ -4,9 +4,9 @@
 #include "cli/console_interaction.h"
 #include "cli/unattended_credentials.h"
 
+#include "core/config.h"
 #include "db/program_connection.h"
 #include "platform/app_error.h"
-#include "core/config.h"
 
 #include <QFileInfo>
 

@@ -2,9 +2,9 @@
 // What the commands that work on the user's setup do first: read the configuration file next to
 // the program and, for those that need it, open the program-wide database connection the way
 // the program does at start-up.
+#include "core/path_map.h"
 #include "db/archive_lists.h"
 #include "db/run_context.h"
-#include "core/path_map.h"
 
 #include <QString>
 #include <QStringList>

@@ -14,8 +14,7 @@ using platform::MsgIcon;
 
 ConsoleInteraction::ConsoleInteraction(std::FILE* out, std::FILE* err)
     : out_(out), err_(err), progressLine_(isatty(fileno(err)) != 0)
-{
-}
+{}
 
 void ConsoleInteraction::endProgressLine()
 {
@@ -89,7 +88,8 @@ void ConsoleInteraction::waitProgress(int done, int total)
     if (percent == lastPercent_)
         return;
     lastPercent_ = percent;
-    const QByteArray line = QStringLiteral("\r%1 %2/%3 (%4%)").arg(lastWait_).arg(done).arg(total).arg(percent).toLocal8Bit();
+    const QByteArray line =
+        QStringLiteral("\r%1 %2/%3 (%4%)").arg(lastWait_).arg(done).arg(total).arg(percent).toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), err_);
     std::fflush(err_);
     progressOpen_ = true;

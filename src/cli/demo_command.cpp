@@ -75,8 +75,8 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
     } catch (const platform::AppError& e) {
         // The engine words a full disk in the system's terms: name it for the user.
         QString text = e.description();
-        const bool full = platform::isDiskFull(e.systemError()) ||
-                          text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        const bool full =
+            platform::isDiskFull(e.systemError()) || text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)));
         if (full && !text.startsWith(QLatin1String("Disco pieno")))
             text = QStringLiteral("Disco pieno: ") + text;
         console.error(QStringLiteral("put_KORVALIS-cli demo: %1 - %2").arg(e.number()).arg(text));

@@ -26,8 +26,8 @@ constexpr int kMaxArchiveName = 100;
 int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
 {
     QCommandLineParser parser;
-    const QCommandLineOption areaOption(QStringLiteral("area"), QStringLiteral("the origin area as the window lists it"),
-                                        QStringLiteral("ORIGIN"));
+    const QCommandLineOption areaOption(
+        QStringLiteral("area"), QStringLiteral("the origin area as the window lists it"), QStringLiteral("ORIGIN"));
     const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("the name of the new area"),
                                         QStringLiteral("NEWNAME"));
     const QCommandLineOption pathOption(QStringLiteral("parent-path"),
@@ -36,9 +36,9 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     const QCommandLineOption parentOption(QStringLiteral("parent-area"),
                                           QStringLiteral("the PARENT area of the new area (default: none)"),
                                           QStringLiteral("NAME"));
-    const QCommandLineOption codeOption(QStringLiteral("fiscal-code"),
-                                        QStringLiteral("the company's fiscal code stored with the copies (default: none)"),
-                                        QStringLiteral("CF"));
+    const QCommandLineOption codeOption(
+        QStringLiteral("fiscal-code"),
+        QStringLiteral("the company's fiscal code stored with the copies (default: none)"), QStringLiteral("CF"));
     const QCommandLineOption yearOption(QStringLiteral("year"),
                                         QStringLiteral("the year stored with the copies (default: the current year)"),
                                         QStringLiteral("YYYY"));
@@ -95,8 +95,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     QStringList archives;
     for (const QString& a : parser.values(archiveOption))
         archives << a.trimmed();
-    const std::optional<core::PathMappings> pathMap =
-        pathMapArguments(kName, console, parser.values(pathMapOption));
+    const std::optional<core::PathMappings> pathMap = pathMapArguments(kName, console, parser.values(pathMapOption));
     if (!pathMap)
         return ExitUsage;
 
@@ -112,8 +111,8 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
     if (parser.isSet(parentOption)) {
         const std::optional<db::AreaItem> parent = db::findArea(areas, parser.value(parentOption));
         if (!parent)
-            return usage(
-                QStringLiteral("nessuna area PARENT \"%1\"; aree: %2").arg(parser.value(parentOption), knownAreas(areas)));
+            return usage(QStringLiteral("nessuna area PARENT \"%1\"; aree: %2")
+                             .arg(parser.value(parentOption), knownAreas(areas)));
         inputs.parentArea = parent->id;
     }
     inputs.newAreaName = parser.value(nameOption);

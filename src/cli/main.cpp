@@ -7,8 +7,8 @@
 
 #include "core/config.h"
 
-#include <QCoreApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -54,8 +54,8 @@ int main(int argc, char** argv)
         console.info(QStringLiteral("put_KORVALIS-cli %1").arg(QLatin1String(KORVALIS_VERSION_TEXT)));
         return cli::ExitOk;
     }
-    if (args.front() == QLatin1String("--help") || args.front() == QLatin1String("-h")
-        || args.front() == QLatin1String("help")) {
+    if (args.front() == QLatin1String("--help") || args.front() == QLatin1String("-h") ||
+        args.front() == QLatin1String("help")) {
         usage(console, false);
         return cli::ExitOk;
     }

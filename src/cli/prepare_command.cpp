@@ -40,11 +40,12 @@ public:
 int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
 {
     QCommandLineParser parser;
-    const QCommandLineOption areaOption(QStringLiteral("area"),
-                                        QStringLiteral("the area as the window lists it (default: <TUTTE>, every area)"),
-                                        QStringLiteral("NAME"));
+    const QCommandLineOption areaOption(
+        QStringLiteral("area"), QStringLiteral("the area as the window lists it (default: <TUTTE>, every area)"),
+        QStringLiteral("NAME"));
     const QCommandLineOption archiveOption(
-        QStringLiteral("archive"), QStringLiteral("an archive of the area to export, may be repeated (default: all listed)"),
+        QStringLiteral("archive"),
+        QStringLiteral("an archive of the area to export, may be repeated (default: all listed)"),
         QStringLiteral("NAME"));
     const QCommandLineOption datesOption(
         QStringLiteral("dates"), QStringLiteral("acquisition days FROM TO, dd/mm/yyyy, both included (default: today)"),
@@ -53,29 +54,31 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
                                              QStringLiteral("protocol numbers FROM TO (default: 0 to 9999999999)"),
                                              QStringLiteral("FROM TO"));
     const QCommandLineOption activitiesOption(
-        QStringLiteral("activities"), QStringLiteral("activity numbers FROM TO (default: 0 to 9; only with one archive)"),
-        QStringLiteral("FROM TO"));
+        QStringLiteral("activities"),
+        QStringLiteral("activity numbers FROM TO (default: 0 to 9; only with one archive)"), QStringLiteral("FROM TO"));
     const QCommandLineOption registersOption(
-        QStringLiteral("registers"), QStringLiteral("register numbers FROM TO (default: 0 to 9; only with one archive)"),
-        QStringLiteral("FROM TO"));
+        QStringLiteral("registers"),
+        QStringLiteral("register numbers FROM TO (default: 0 to 9; only with one archive)"), QStringLiteral("FROM TO"));
     const QCommandLineOption pathMapOption(QStringLiteral("path-map"), pathMapHelp(), QStringLiteral("WINDOWS=LOCAL"));
     parser.addOptions(
         {areaOption, archiveOption, datesOption, protocolsOption, activitiesOption, registersOption, pathMapOption});
     const std::optional<int> done = parseOptions(
         parser,
-        QStringLiteral("usage: put_KORVALIS-cli prepare [--area NAME] [--archive NAME]... [--dates FROM TO]\n"
-                       "                                [--protocols FROM TO] [--activities FROM TO] [--registers FROM TO]\n"
-                       "                                [--path-map WINDOWS=LOCAL]... [--quiet]\n"
-                       "Copies the documents of the chosen archives into the export folder of the configuration\n"
-                       "(put_KORVALIS-cli --help says which file), each with its XML metadata file."),
+        QStringLiteral(
+            "usage: put_KORVALIS-cli prepare [--area NAME] [--archive NAME]... [--dates FROM TO]\n"
+            "                                [--protocols FROM TO] [--activities FROM TO] [--registers FROM TO]\n"
+            "                                [--path-map WINDOWS=LOCAL]... [--quiet]\n"
+            "Copies the documents of the chosen archives into the export folder of the configuration\n"
+            "(put_KORVALIS-cli --help says which file), each with its XML metadata file."),
         QStringLiteral("An archive that cannot be exported is skipped and named in the closing summary.\n"
                        "Exit status: 0 when every chosen document was exported; 3 when the run was done but\n"
                        "documents or archives were left out for their data (no protocol number, no protocol\n"
                        "column), so a transfer may still follow; 1 when something failed (a copy, a metadata\n"
                        "file, a step of the database, a full disk) or nothing could be exported; 2 on a bad\n"
                        "command line."),
-        arguments, {QStringLiteral("dates"), QStringLiteral("protocols"), QStringLiteral("activities"),
-                    QStringLiteral("registers")},
+        arguments,
+        {QStringLiteral("dates"), QStringLiteral("protocols"), QStringLiteral("activities"),
+         QStringLiteral("registers")},
         console);
     if (done)
         return *done;
@@ -107,8 +110,7 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         return ExitUsage;
     }
     selection.ranges = *ranges;
-    const std::optional<core::PathMappings> pathMap =
-        pathMapArguments(kName, console, parser.values(pathMapOption));
+    const std::optional<core::PathMappings> pathMap = pathMapArguments(kName, console, parser.values(pathMapOption));
     if (!pathMap)
         return ExitUsage;
     QStringList archives;
@@ -154,17 +156,20 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
         skipped << QStringLiteral("passo saltato: ") + report;
     for (const QString& s : skipped)
         console.error(QStringLiteral("  saltato: %1").arg(s));
-    console.info(QStringLiteral("prepara: %1 archivi selezionati, %2 esportati; %3 documenti esportati, "
-                                "%4 copie non riuscite, %5 senza protocollo, %6 rifiutati, %7 errori%8")
-                     .arg(ticked)
-                     .arg(t.archives)
-                     .arg(t.exported)
-                     .arg(t.copyFailures)
-                     .arg(t.missingProtocol)
-                     .arg(t.refused)
-                     .arg(t.errors)
-                     .arg(t.nameTaken > 0 ? QStringLiteral(", %1 non esportati perché il nome di esportazione era già usato").arg(t.nameTaken)
-                                          : QString()));
+    console.info(
+        QStringLiteral("prepara: %1 archivi selezionati, %2 esportati; %3 documenti esportati, "
+                       "%4 copie non riuscite, %5 senza protocollo, %6 rifiutati, %7 errori%8")
+            .arg(ticked)
+            .arg(t.archives)
+            .arg(t.exported)
+            .arg(t.copyFailures)
+            .arg(t.missingProtocol)
+            .arg(t.refused)
+            .arg(t.errors)
+            .arg(
+                t.nameTaken > 0
+                    ? QStringLiteral(", %1 non esportati perché il nome di esportazione era già usato").arg(t.nameTaken)
+                    : QString()));
     const bool finished = outcome == exportprep::ExportRun::Outcome::Finished;
     if (!finished || t.failed() || !console.skippedSteps().isEmpty())
         return ExitFailed;

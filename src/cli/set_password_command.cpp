@@ -5,10 +5,10 @@
 #include "cli/configured_start.h"
 #include "cli/console_interaction.h"
 
-#include "platform/app_error.h"
-#include "platform/credential_store.h"
 #include "core/ansi_text.h"
 #include "core/config.h"
+#include "platform/app_error.h"
+#include "platform/credential_store.h"
 
 #include <QFile>
 
@@ -97,8 +97,8 @@ bool askPassword(const QString& what, ConsoleInteraction& console, QString& valu
         }
     } else {
         QString again;
-        if (!readHidden(QStringLiteral("%1: ").arg(what), value)
-            || !readHidden(QStringLiteral("Conferma password: "), again)) {
+        if (!readHidden(QStringLiteral("%1: ").arg(what), value) ||
+            !readHidden(QStringLiteral("Conferma password: "), again)) {
             console.error(QStringLiteral("%1: input ended, nothing stored").arg(kName));
             return false;
         }
@@ -118,8 +118,9 @@ bool store(const QString& key, const QString& secret, const QString& what, Conso
 {
     const platform::CredentialResult r = platform::credentialStore().write(key, secret);
     if (!r.ok()) {
-        console.error(QStringLiteral("%1: %2 non salvata: l'archivio protetto delle credenziali non è raggiungibile (%3)")
-                          .arg(kName, what, r.error));
+        console.error(
+            QStringLiteral("%1: %2 non salvata: l'archivio protetto delle credenziali non è raggiungibile (%3)")
+                .arg(kName, what, r.error));
         return false;
     }
     console.info(QStringLiteral("%1 salvata nell'archivio protetto delle credenziali.").arg(what));
@@ -183,7 +184,8 @@ int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
     bool ok = true;
     if (database)
         ok = store(QString::fromLatin1(platform::kDbPasswordKey), dbSecret, QStringLiteral("Password del database"),
-                   console) && ok;
+                   console) &&
+             ok;
     if (ftp) {
         ok = store(user, ftpSecret, QStringLiteral("Password FTP dell'utente %1").arg(user), console) && ok;
         // A password still on line 8 of the file (as older versions wrote it) is read before the store's.
@@ -202,7 +204,8 @@ int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
 }
 
 const CommandRegistration registration{
-    {"set-password", "store the database and/or FTP password in the credential store (asked, never on the command line)",
+    {"set-password",
+     "store the database and/or FTP password in the credential store (asked, never on the command line)",
      &runSetPassword}};
 
 } // namespace

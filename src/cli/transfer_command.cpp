@@ -10,7 +10,6 @@
 
 #include <QCommandLineParser>
 
-
 namespace cli {
 
 namespace {
@@ -31,10 +30,11 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
     parser.addOptions({limitOption, requireTlsOption, caFileOption});
     const std::optional<int> done = parseOptions(
         parser,
-        QStringLiteral("usage: put_KORVALIS-cli transfer [--time-limit=SECONDS] [--require-tls] [--ca-file=FILE] [--quiet]\n"
-                       "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
-                       "configuration (put_KORVALIS-cli --help says which file) and moves every document with\n"
-                       "its XML file into TRASFERITI."),
+        QStringLiteral(
+            "usage: put_KORVALIS-cli transfer [--time-limit=SECONDS] [--require-tls] [--ca-file=FILE] [--quiet]\n"
+            "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
+            "configuration (put_KORVALIS-cli --help says which file) and moves every document with\n"
+            "its XML file into TRASFERITI."),
         QStringLiteral("An \"ftps://\" prefix on the server line asks for TLS for that server; the settings\n"
                        "RichiediTLS=1 and FileCA=FILE in section [FTP] of ~/.config/put_KORVALIS/put_KORVALIS.ini\n"
                        "do the same as the two options for the program and this command. With TLS the server's\n"
@@ -66,8 +66,8 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
     // No password from any source: said plainly instead of a login the server refuses (an
     // anonymous account needs none, and an empty password kept in the store counts as given).
     const QString user = CfgParams().NomeUtente.trimmed();
-    const bool anonymous = user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0
-                           || user.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0;
+    const bool anonymous = user.compare(QLatin1String("anonymous"), Qt::CaseInsensitive) == 0 ||
+                           user.compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0;
     if (CfgParams().Password.isEmpty() && !anonymous) {
         // What the configuration's reading met already, so an unanswered store is not waited for twice.
         platform::CredentialResult stored;
@@ -83,12 +83,14 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
                                 : QStringLiteral("l'archivio protetto delle credenziali non ne contiene una");
             if (!stored.error.isEmpty())
                 where += QStringLiteral(" (") + stored.error + u')';
-            console.error(QStringLiteral(
-                "put_KORVALIS-cli transfer: nessuna password FTP trovata per l'utente \"%1\": non è in "
-                "$CREDENTIALS_DIRECTORY/ftp-password né nel file indicato da PUT_KORVALIS_CREDENTIALS_FILE, e %2.\n"
-                "Impostarla con \"put_KORVALIS-cli set-password --ftp\" oppure con una delle fonti per le esecuzioni "
-                "automatiche (man put_KORVALIS-cli). Nessun file è stato inviato.")
-                              .arg(CfgParams().NomeUtente, where));
+            console.error(
+                QStringLiteral(
+                    "put_KORVALIS-cli transfer: nessuna password FTP trovata per l'utente \"%1\": non è in "
+                    "$CREDENTIALS_DIRECTORY/ftp-password né nel file indicato da PUT_KORVALIS_CREDENTIALS_FILE, e %2.\n"
+                    "Impostarla con \"put_KORVALIS-cli set-password --ftp\" oppure con una delle fonti per le "
+                    "esecuzioni "
+                    "automatiche (man put_KORVALIS-cli). Nessun file è stato inviato.")
+                    .arg(CfgParams().NomeUtente, where));
             return ExitFailed;
         }
     }
@@ -112,8 +114,7 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
 }
 
 const CommandRegistration registration{
-    {"transfer", "upload the export folder to the FTP server and move what was sent into TRASFERITI",
-     &runTransfer}};
+    {"transfer", "upload the export folder to the FTP server and move what was sent into TRASFERITI", &runTransfer}};
 
 } // namespace
 

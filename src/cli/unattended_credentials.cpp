@@ -32,7 +32,7 @@ bool readAll(int fd, QByteArray& out)
             return false;
         }
         out.append(buffer, n);
-        if (out.size() > 1 << 20)  // no secret is this long: not a secret file
+        if (out.size() > 1 << 20) // no secret is this long: not a secret file
             return false;
     }
 }
@@ -149,8 +149,8 @@ bool loadUnattendedSecrets(UnattendedSecrets& secrets, QString& error)
     // systemd's directory first: a unit's LoadCredential= is the more specific setting.
     const QString folder = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
     if (!folder.isEmpty()) {
-        if (!readCredentialFile(folder, kFtpPasswordName, secrets.ftpPassword, error)
-            || !readCredentialFile(folder, kDbPasswordName, secrets.dbPassword, error))
+        if (!readCredentialFile(folder, kFtpPasswordName, secrets.ftpPassword, error) ||
+            !readCredentialFile(folder, kDbPasswordName, secrets.dbPassword, error))
             return false;
     }
     const QString file = qEnvironmentVariable(kCredentialsFileVariable);
@@ -192,13 +192,20 @@ namespace {
 class ConsoleBoundedStore final : public platform::CredentialStore {
 public:
     ConsoleBoundedStore(ConsoleInteraction& console, QString command)
-        : console_(console), command_(std::move(command)), inner_(kKeyringWaitSeconds * 1000) {}
-    platform::CredentialResult read(const QString& key) override { return guarded([&] { return inner_.read(key); }); }
+        : console_(console), command_(std::move(command)), inner_(kKeyringWaitSeconds * 1000)
+    {}
+    platform::CredentialResult read(const QString& key) override
+    {
+        return guarded([&] { return inner_.read(key); });
+    }
     platform::CredentialResult write(const QString& key, const QString& secret) override
     {
         return guarded([&] { return inner_.write(key, secret); });
     }
-    platform::CredentialResult remove(const QString& key) override { return guarded([&] { return inner_.remove(key); }); }
+    platform::CredentialResult remove(const QString& key) override
+    {
+        return guarded([&] { return inner_.remove(key); });
+    }
 
 private:
     template <class Call>

@@ -40,7 +40,8 @@ bool loadUnattendedSecrets(UnattendedSecrets& secrets, QString& error);
 class UnattendedCredentialStore final : public platform::CredentialStore {
 public:
     UnattendedCredentialStore(platform::CredentialStore& inner, UnattendedSecrets secrets)
-        : inner_(inner), secrets_(std::move(secrets)) {}
+        : inner_(inner), secrets_(std::move(secrets))
+    {}
     platform::CredentialResult read(const QString& key) override;
     platform::CredentialResult write(const QString& key, const QString& secret) override;
     platform::CredentialResult remove(const QString& key) override;

@@ -8,9 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+using platform::firstNonAnsi;
 using platform::fromAnsi;
 using platform::toAnsi;
-using platform::firstNonAnsi;
 
 // Splits file bytes into lines the way the classic "Line Input" reads them: a line ends at CR or
 // at CR LF; a lone LF stays part of the value. Bytes with no CR at all (a file saved by an editor

@@ -13,7 +13,7 @@
 namespace {
 QString g_testFolder;
 QString g_testUserConfigFolder;
-}
+} // namespace
 
 QString programFolder()
 {

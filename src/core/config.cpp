@@ -27,8 +27,8 @@ QHash<QString, QString> g_keptPasswords;
 
 QString* fieldAt(CfgParamsRecord& r, int i)
 {
-    QString* fields[] = {&r.NomeAzienda, &r.Citta, &r.PathDatabase, &r.PathExport,
-                         &r.ServerRemoto, &r.PathRemoto, &r.NomeUtente, &r.Password};
+    QString* fields[] = {&r.NomeAzienda,  &r.Citta,      &r.PathDatabase, &r.PathExport,
+                         &r.ServerRemoto, &r.PathRemoto, &r.NomeUtente,   &r.Password};
     return fields[i];
 }
 
@@ -148,12 +148,12 @@ void ScriConf(const CfgParamsRecord& cfg)
     for (int i = 0; i < 8; ++i) {
         if (i < 7)
             bytes += toAnsi(*fieldAt(copy, i));
-        bytes += "\r\n";  // line 8, the password, always empty: it lives in the credential store
+        bytes += "\r\n"; // line 8, the password, always empty: it lives in the credential store
     }
     QString path = configFilePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());  // the per-user folder on first use
+    QDir().mkpath(QFileInfo(path).absolutePath()); // the per-user folder on first use
     if (QFileInfo(path).isSymLink())
-        path = QFileInfo(path).canonicalFilePath();  // the link stays, its file is replaced
+        path = QFileInfo(path).canonicalFilePath(); // the link stays, its file is replaced
     // Written beside the file and renamed over it once whole: a full disk leaves the old file as it
     // was instead of an empty one.
     platform::StagedFile file(path);

@@ -10,9 +10,8 @@
 
 QString maskSecrets(QString text)
 {
-    static const QRegularExpression re(
-        QStringLiteral("((?:Database\\s+Password|Password|PWD)\\s*=)[^;\\r\\n]*"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("((?:Database\\s+Password|Password|PWD)\\s*=)[^;\\r\\n]*"),
+                                       QRegularExpression::CaseInsensitiveOption);
     return text.replace(re, QStringLiteral("\\1****"));
 }
 
@@ -22,18 +21,17 @@ QString GestErroText(const QString& module, const QString& routine, const QStrin
                      const platform::AppError& error)
 {
     const QString crlf = QStringLiteral("\r\n");
-    QString text = QStringLiteral("Errore %1 %2").arg(error.number()).arg(maskSecrets(error.description())) + crlf
-                   + QStringLiteral("nel modulo: ") + module + QStringLiteral(",") + crlf
-                   + QStringLiteral("alla routine: ") + routine + QStringLiteral(",") + crlf
-                   + QStringLiteral("generato da: ") + error.source() + QStringLiteral(",") + crlf
-                   + QStringLiteral("errore DLL: ") + QString::number(error.systemError());
+    QString text = QStringLiteral("Errore %1 %2").arg(error.number()).arg(maskSecrets(error.description())) + crlf +
+                   QStringLiteral("nel modulo: ") + module + QStringLiteral(",") + crlf +
+                   QStringLiteral("alla routine: ") + routine + QStringLiteral(",") + crlf +
+                   QStringLiteral("generato da: ") + error.source() + QStringLiteral(",") + crlf +
+                   QStringLiteral("errore DLL: ") + QString::number(error.systemError());
     if (!query.trimmed().isEmpty())
         text += QStringLiteral(",") + crlf + QStringLiteral("Query: ") + maskSecrets(query);
     return text;
 }
 
-short GestErro(const QString& module, const QString& routine, const QString& query,
-               const platform::AppError& error)
+short GestErro(const QString& module, const QString& routine, const QString& query, const platform::AppError& error)
 {
     return GestErro(platform::interaction(), module, routine, query, error);
 }
@@ -42,9 +40,9 @@ short GestErro(platform::Interaction& ui, const QString& module, const QString& 
                const platform::AppError& error)
 {
     const QString text = GestErroText(module, routine, query, error);
-    const platform::MsgAnswer answer = ui.message(
-        text, platform::MsgButtons::AbortRetryIgnore, platform::MsgIcon::Critical, GestErroCaption());
-    errno = 0;  // the current error is cleared once reported
+    const platform::MsgAnswer answer =
+        ui.message(text, platform::MsgButtons::AbortRetryIgnore, platform::MsgIcon::Critical, GestErroCaption());
+    errno = 0; // the current error is cleared once reported
     switch (answer) {
     case platform::MsgAnswer::Retry: return GestErroRetry;
     case platform::MsgAnswer::Ignore: return GestErroIgnore;
@@ -55,5 +53,5 @@ short GestErro(platform::Interaction& ui, const QString& module, const QString& 
 void EndProgramNow()
 {
     platform::interaction().abortProgram();
-    std::_Exit(1);  // not reached: abortProgram does not return
+    std::_Exit(1); // not reached: abortProgram does not return
 }

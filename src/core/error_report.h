@@ -11,8 +11,7 @@ enum GestErroResult : short { GestErroAbort = 0, GestErroRetry = 1, GestErroIgno
 
 // Shows the report of `error` for the given module and routine (and query, when not blank)
 // through the interaction seam and returns 0 Abort, 1 Retry or 2 Ignore.
-short GestErro(const QString& module, const QString& routine, const QString& query,
-               const platform::AppError& error);
+short GestErro(const QString& module, const QString& routine, const QString& query, const platform::AppError& error);
 // The same through `ui` (a run given its interaction).
 short GestErro(platform::Interaction& ui, const QString& module, const QString& routine, const QString& query,
                const platform::AppError& error);
@@ -64,8 +63,7 @@ bool RunStep(platform::Interaction& ui, const QString& module, const QString& ro
             switch (GestErro(ui, module, routine, query, e)) {
             case GestErroRetry: continue;
             case GestErroIgnore: return false;
-            default:
-                ui.abortProgram();
+            default: ui.abortProgram();
             }
         }
     }

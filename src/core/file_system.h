@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
-namespace platform { class AppError; }
+namespace platform {
+class AppError;
+}
 
 class FileSystem {
 public:

@@ -14,7 +14,7 @@ FtpServerLine parseServerLine(const QString& line)
     } else if (rest.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive)) {
         rest = rest.mid(6);
     } else {
-        return {line, false};  // as typed, as always
+        return {line, false}; // as typed, as always
     }
     while (rest.endsWith(u'/'))
         rest.chop(1);
@@ -25,8 +25,8 @@ FtpServerLine parseServerLine(const QString& line)
 bool tlsRequiredSetting()
 {
     const QString v = platform::GetSetting(kFtpSection, kRequireTlsKey, QStringLiteral("0")).trimmed();
-    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-           || v.compare(QLatin1String("si"), Qt::CaseInsensitive) == 0;
+    return v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+           v.compare(QLatin1String("si"), Qt::CaseInsensitive) == 0;
 }
 
 QString caFileSetting() { return platform::GetSetting(kFtpSection, kCaFileKey, QString()).trimmed(); }

@@ -12,8 +12,8 @@ inline const QString kRequireTlsKey = QStringLiteral("RichiediTLS");
 inline const QString kCaFileKey = QStringLiteral("FileCA");
 
 struct FtpServerLine {
-    QString host;      // name or address, with ":port" when given
-    bool tls = false;  // "ftps://" asked for explicit TLS
+    QString host;     // name or address, with ":port" when given
+    bool tls = false; // "ftps://" asked for explicit TLS
 };
 
 // "ftps://host[:port]" asks for TLS, "ftp://" or no prefix for plain FTP (letter case ignored);

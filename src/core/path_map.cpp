@@ -54,7 +54,7 @@ QString findEntry(const QString& folder, const QString& name)
         if (e.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         if (!found.isEmpty())
-            return name;  // two candidates: none is the one
+            return name; // two candidates: none is the one
         found = e;
     }
     return found.isEmpty() ? name : found;
@@ -191,8 +191,7 @@ std::optional<QString> toWindowsPath(const QString& localPath, const PathMapping
         for (const auto& [path, folder] : {std::pair{clean, m.localFolder}, std::pair{canonical, canonicalFolder}}) {
             if (path.isEmpty() || folder.isEmpty())
                 continue;
-            const bool under = path == folder || folder == QLatin1String("/")
-                               || path.startsWith(folder + kSlash);
+            const bool under = path == folder || folder == QLatin1String("/") || path.startsWith(folder + kSlash);
             if (!under)
                 continue;
             if (!best || folder.size() > best->localFolder.size()) {
@@ -219,7 +218,8 @@ std::optional<QString> toWindowsPath(const QString& localPath, const PathMapping
 QString msgUnmappedPath(const QString& path)
 {
     return QStringLiteral("percorso %1 non mappato: aggiungere la corrispondenza in Configurazione "
-                          "(\"Percorsi Windows\")").arg(path);
+                          "(\"Percorsi Windows\")")
+        .arg(path);
 }
 
 } // namespace core

@@ -14,8 +14,8 @@ namespace core {
 inline const QString kPathSection = QStringLiteral("Percorsi");
 
 struct PathMapping {
-    QString windowsPrefix;  // "K:", "K:\KORVALIS", "\\SERVER\share": backslashes, no closing one
-    QString localFolder;    // "/mnt/korvalis": no closing separator (except the root itself)
+    QString windowsPrefix; // "K:", "K:\KORVALIS", "\\SERVER\share": backslashes, no closing one
+    QString localFolder;   // "/mnt/korvalis": no closing separator (except the root itself)
     bool operator==(const PathMapping&) const = default;
 };
 using PathMappings = QList<PathMapping>;
@@ -43,12 +43,12 @@ PathMappings mergedPathMappings(PathMappings base, const PathMappings& extra);
 // A catalogue path made local.
 struct LocalPath {
     enum Kind {
-        Local,     // not a Windows path: used as it stands
-        Mapped,    // a Windows path under a mapped prefix
-        Unmapped,  // a Windows path under no mapped prefix
+        Local,    // not a Windows path: used as it stands
+        Mapped,   // a Windows path under a mapped prefix
+        Unmapped, // a Windows path under no mapped prefix
     };
     Kind kind = Local;
-    QString path;  // the local path (Local, Mapped); the catalogue's own text (Unmapped)
+    QString path; // the local path (Local, Mapped); the catalogue's own text (Unmapped)
 };
 
 // Reading: the longest matching prefix (letter case ignored, whole components) is replaced by

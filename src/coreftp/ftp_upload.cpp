@@ -143,8 +143,8 @@ bool parseTarget(const std::string& url, const char* envPassword, Target& target
     // %0A, %0D or %00 would be decoded into the CWD and STOR commands.
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (hasControlCharacter(path) || lower.find("%0a") != std::string::npos
-        || lower.find("%0d") != std::string::npos || lower.find("%00") != std::string::npos) {
+    if (hasControlCharacter(path) || lower.find("%0a") != std::string::npos || lower.find("%0d") != std::string::npos ||
+        lower.find("%00") != std::string::npos) {
         error = "the remote path holds a control character";
         return false;
     }
@@ -200,10 +200,8 @@ std::string curlFailure(CURLcode code, const char* errorBuffer)
 int failureExit(CURL* h, CURLcode code, const char* errorBuffer)
 {
     switch (code) {
-    case CURLE_USE_SSL_FAILED:
-        return ExitTlsUnavailable;
-    case CURLE_SSL_CACERT_BADFILE:
-        return ExitCaFileUnreadable;
+    case CURLE_USE_SSL_FAILED: return ExitTlsUnavailable;
+    case CURLE_SSL_CACERT_BADFILE: return ExitCaFileUnreadable;
     case CURLE_PEER_FAILED_VERIFICATION: {
         // Otherwise OpenSSL's verification result (X509_V_ERR_*) names the reason.
         // libcurl checks the host name itself and says so only in its message.
@@ -219,8 +217,7 @@ int failureExit(CURL* h, CURLcode code, const char* errorBuffer)
             return ExitCertNotYetValid;
         case 10: // expired
             return ExitCertExpired;
-        default:
-            return ExitCertUntrusted;
+        default: return ExitCertUntrusted;
         }
     }
     case CURLE_SSL_CONNECT_ERROR:
@@ -230,10 +227,8 @@ int failureExit(CURL* h, CURLcode code, const char* errorBuffer)
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_SHUTDOWN_FAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-        return ExitTlsFailed;
-    default:
-        return ExitFailed;
+    case CURLE_SSL_ENGINE_INITFAILED: return ExitTlsFailed;
+    default: return ExitFailed;
     }
 }
 
@@ -246,8 +241,8 @@ size_t collect(char* data, size_t size, size_t count, void* user)
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 // Names already in the remote folder; a folder that does not exist yet is empty.
-bool remoteNames(const Options& options, const Target& target, std::set<std::string>& names,
-                 std::string& error, int& exitCode)
+bool remoteNames(const Options& options, const Target& target, std::set<std::string>& names, std::string& error,
+                 int& exitCode)
 {
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -259,8 +254,8 @@ bool remoteNames(const Options& options, const Target& target, std::set<std::str
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &listing);
     const CURLcode code = curl_easy_perform(h.get());
-    if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND
-        || code == CURLE_FTP_COULDNT_RETR_FILE)
+    if (code == CURLE_REMOTE_ACCESS_DENIED || code == CURLE_REMOTE_FILE_NOT_FOUND ||
+        code == CURLE_FTP_COULDNT_RETR_FILE)
         return true;
     if (code != CURLE_OK) {
         error = "cannot list " + target.shown + ": " + curlFailure(code, errorBuffer);
@@ -376,7 +371,7 @@ std::string reportLine(const std::string& name, const std::string& remote, const
 {
     char when[64] = "-";
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     if (localtime_r(&now, &local))
         std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S%z", &local);
     auto field = [](std::string text) {
@@ -385,8 +380,8 @@ std::string reportLine(const std::string& name, const std::string& remote, const
                 c = ' ';
         return text.empty() ? std::string("-") : text;
     };
-    return std::string(when) + '\t' + field(name) + '\t' + field(remote) + '\t' + field(size) + '\t' + field(outcome)
-           + '\n';
+    return std::string(when) + '\t' + field(name) + '\t' + field(remote) + '\t' + field(size) + '\t' + field(outcome) +
+           '\n';
 }
 
 void appendReport(const Options& options, const std::string& line)
@@ -419,7 +414,8 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
     if (options.tls && !options.caFile.empty()) {
         std::unique_ptr<std::FILE, FileCloser> ca(std::fopen(options.caFile.c_str(), "rb"));
         if (!ca)
-            return fail(ExitCaFileUnreadable, "the CA file " + options.caFile + " cannot be read: " + std::strerror(errno));
+            return fail(ExitCaFileUnreadable,
+                        "the CA file " + options.caFile + " cannot be read: " + std::strerror(errno));
     }
 
     std::set<std::string> existing;
@@ -465,8 +461,8 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
         curl_off_t sent = 0;
         curl_easy_getinfo(h.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
         if (sent != curl_off_t(st.st_size))
-            return fail(ExitFailed, name + ": only " + std::to_string(sent) + " of " + std::to_string(st.st_size)
-                                        + " bytes reached " + target.shown);
+            return fail(ExitFailed, name + ": only " + std::to_string(sent) + " of " + std::to_string(st.st_size) +
+                                        " bytes reached " + target.shown);
         result.uploaded.push_back(name);
         appendReport(options, reportLine(name, target.remotePath + name, std::to_string(st.st_size), "inviato"));
         if (!options.silent) {

@@ -7,15 +7,15 @@
 namespace coreftp {
 
 struct Options {
-    bool silent = false;         // -s: nothing on stdout, only the failure line on stderr
-    bool overwrite = false;      // -O: replace files already on the server
-    std::string pattern;         // -u: "<folder>/<name pattern>", the folder taken literally
-    std::string url;             // ftp://[user[:password]@]server[:port]/path/folder
-    bool tls = false;            // --tls: explicit TLS (AUTH TLS) for login and data, verified
-    std::string caFile;          // --cacert=FILE: the site's certificate authority (with --tls)
-    long connectTimeout = 30;    // seconds to establish the control and data connections
-    long stallTimeout = 60;      // seconds without progress (or without a server reply)
-    std::string report;          // file that receives one line per file sent (COREFTP_REPORT)
+    bool silent = false;      // -s: nothing on stdout, only the failure line on stderr
+    bool overwrite = false;   // -O: replace files already on the server
+    std::string pattern;      // -u: "<folder>/<name pattern>", the folder taken literally
+    std::string url;          // ftp://[user[:password]@]server[:port]/path/folder
+    bool tls = false;         // --tls: explicit TLS (AUTH TLS) for login and data, verified
+    std::string caFile;       // --cacert=FILE: the site's certificate authority (with --tls)
+    long connectTimeout = 30; // seconds to establish the control and data connections
+    long stallTimeout = 60;   // seconds without progress (or without a server reply)
+    std::string report;       // file that receives one line per file sent (COREFTP_REPORT)
 };
 
 // One line of the report: "time<TAB>name<TAB>remote path<TAB>size<TAB>result", the time local
@@ -52,7 +52,7 @@ std::vector<std::string> matchingFiles(const std::string& pattern, std::string& 
 
 struct Result {
     int exitCode = ExitOk;
-    std::string failure;        // one line naming the first failure; never holds the password
+    std::string failure; // one line naming the first failure; never holds the password
     std::vector<std::string> uploaded;
 };
 

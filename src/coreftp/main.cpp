@@ -16,23 +16,22 @@ namespace {
 
 void usage(std::FILE* out)
 {
-    std::fprintf(out,
-                 "usage: coreftp [-s] [-O] [--tls [--cacert=FILE]] [--connect-timeout=S] [--stall-timeout=S]\n"
-                 "               -u \"<folder>/<pattern>\" "
-                 "ftp://[user[:password]@]server[:port]/path\n"
-                 "  -u  upload every file matching the pattern (letter case ignored) into the remote folder,\n"
-                 "      created when missing\n"
-                 "  -O  replace files already on the server\n"
-                 "  -s  silent: print nothing but a failure\n"
-                 "  --tls          explicit TLS (AUTH TLS) for the login and every transfer, the server's\n"
-                 "                 certificate and host name verified; refused when the server cannot\n"
-                 "  --cacert=FILE  trust the certificate authority in FILE (PEM) instead of the system's\n"
-                 "Exit status: 0 done, 1 failed, 2 bad command line, 3 nothing matched; with --tls:\n"
-                 "  10 no TLS on the server, 11 certificate of an unknown authority, 12 expired,\n"
-                 "  13 not yet valid, 14 for another host name, 15 other TLS failure, 16 CA file unreadable\n"
-                 "The password may come from COREFTP_PASSWORD instead of the address.\n"
-                 "COREFTP_REPORT=FILE appends one line per file sent to FILE (time, name, remote path, size,\n"
-                 "result, separated by tabs), and one line for a failure.\n");
+    std::fprintf(out, "usage: coreftp [-s] [-O] [--tls [--cacert=FILE]] [--connect-timeout=S] [--stall-timeout=S]\n"
+                      "               -u \"<folder>/<pattern>\" "
+                      "ftp://[user[:password]@]server[:port]/path\n"
+                      "  -u  upload every file matching the pattern (letter case ignored) into the remote folder,\n"
+                      "      created when missing\n"
+                      "  -O  replace files already on the server\n"
+                      "  -s  silent: print nothing but a failure\n"
+                      "  --tls          explicit TLS (AUTH TLS) for the login and every transfer, the server's\n"
+                      "                 certificate and host name verified; refused when the server cannot\n"
+                      "  --cacert=FILE  trust the certificate authority in FILE (PEM) instead of the system's\n"
+                      "Exit status: 0 done, 1 failed, 2 bad command line, 3 nothing matched; with --tls:\n"
+                      "  10 no TLS on the server, 11 certificate of an unknown authority, 12 expired,\n"
+                      "  13 not yet valid, 14 for another host name, 15 other TLS failure, 16 CA file unreadable\n"
+                      "The password may come from COREFTP_PASSWORD instead of the address.\n"
+                      "COREFTP_REPORT=FILE appends one line per file sent to FILE (time, name, remote path, size,\n"
+                      "result, separated by tabs), and one line for a failure.\n");
 }
 
 } // namespace

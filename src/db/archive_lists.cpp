@@ -1,9 +1,9 @@
 #include "db/archive_lists.h"
 
-#include "db/connection.h"
-#include "db/queries.h"
 #include "core/error_report.h"
+#include "db/connection.h"
 #include "db/db_errors.h"
+#include "db/queries.h"
 
 #include <QDir>
 #include <cmath>
@@ -48,47 +48,47 @@ QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 pa
         return {};
     const QString module = QStringLiteral("gaComGen");
     const QString routine = QStringLiteral("LeggAree");
-    return walk<AreaItem>(ui, conn, areasQuery(parentArea), module, routine, QString(),
-                          [&](const Recordset& rs, AreaItem& item) {
-        bool listed = false;
-        Value idParent;
-        RunStep(ui, module, routine, QString(), [&] {
-            const Value area = rs.field(QStringLiteral("area"));
-            listed = !area.isNull();
-            if (listed) {
-                item.name = area.toText();
-                idParent = rs.field(QStringLiteral("ID_PARENT"));
-            }
-        });
-        if (!listed)
-            return false;
-        item.text = item.name;
-        bool topLevel = true;
-        RunStep(ui, module, routine, QString(), [&] { topLevel = !showParents || idParent.toInt32() == 0; });
-        if (!topLevel) {
-            // Ignoring a failed parent lookup lists the area by its own name.
+    return walk<AreaItem>(
+        ui, conn, areasQuery(parentArea), module, routine, QString(), [&](const Recordset& rs, AreaItem& item) {
+            bool listed = false;
+            Value idParent;
             RunStep(ui, module, routine, QString(), [&] {
-                Recordset parent = conn->query(parentAreaQuery(idParent.toInt32()));
-                // A parent that no longer exists (or has no name): the area is listed under its
-                // own name, as one without a parent.
-                if (parent.eof()) {
-                    parent.close();
-                    return;
+                const Value area = rs.field(QStringLiteral("area"));
+                listed = !area.isNull();
+                if (listed) {
+                    item.name = area.toText();
+                    idParent = rs.field(QStringLiteral("ID_PARENT"));
                 }
-                const Value parentName = parent.field(QStringLiteral("AREA"));
-                parent.close();
-                if (!parentName.isNull())
-                    item.text += QStringLiteral("   -  ") + parentName.toText();
             });
-        }
-        item.numbered = RunStep(ui, module, routine, QString(),
-                                [&] { item.id = rs.field(QStringLiteral("ID_AREA")).toInt32(); });
-        if (!item.numbered)
-            item.id = 0;
-        if (each)
-            each(item);
-        return true;
-    });
+            if (!listed)
+                return false;
+            item.text = item.name;
+            bool topLevel = true;
+            RunStep(ui, module, routine, QString(), [&] { topLevel = !showParents || idParent.toInt32() == 0; });
+            if (!topLevel) {
+                // Ignoring a failed parent lookup lists the area by its own name.
+                RunStep(ui, module, routine, QString(), [&] {
+                    Recordset parent = conn->query(parentAreaQuery(idParent.toInt32()));
+                    // A parent that no longer exists (or has no name): the area is listed under its
+                    // own name, as one without a parent.
+                    if (parent.eof()) {
+                        parent.close();
+                        return;
+                    }
+                    const Value parentName = parent.field(QStringLiteral("AREA"));
+                    parent.close();
+                    if (!parentName.isNull())
+                        item.text += QStringLiteral("   -  ") + parentName.toText();
+                });
+            }
+            item.numbered = RunStep(ui, module, routine, QString(),
+                                    [&] { item.id = rs.field(QStringLiteral("ID_AREA")).toInt32(); });
+            if (!item.numbered)
+                item.id = 0;
+            if (each)
+                each(item);
+            return true;
+        });
 }
 
 std::optional<AreaItem> findArea(const QList<AreaItem>& areas, const QString& typed)
@@ -107,28 +107,28 @@ QList<TaxpayerItem> readTaxpayers(platform::Interaction& ui, Connection* conn,
         return {};
     const QString module = QStringLiteral("paComGen");
     const QString routine = QStringLiteral("LeggCFis");
-    return walk<TaxpayerItem>(ui, conn, taxpayersQuery(), module, routine, QString(),
-                              [&](const Recordset& rs, TaxpayerItem& item) {
-        bool listed = false;
-        RunStep(ui, module, routine, QString(), [&] {
-            const Value code = rs.field(QStringLiteral("ContribuenteCodFisc"));
-            const Value name = rs.field(QStringLiteral("ContribuenteDenominazione"));
-            listed = !code.isNull() && !name.isNull();
-            if (listed) {
-                item.code = code.toText();
-                item.name = name.toText();
-            }
+    return walk<TaxpayerItem>(
+        ui, conn, taxpayersQuery(), module, routine, QString(), [&](const Recordset& rs, TaxpayerItem& item) {
+            bool listed = false;
+            RunStep(ui, module, routine, QString(), [&] {
+                const Value code = rs.field(QStringLiteral("ContribuenteCodFisc"));
+                const Value name = rs.field(QStringLiteral("ContribuenteDenominazione"));
+                listed = !code.isNull() && !name.isNull();
+                if (listed) {
+                    item.code = code.toText();
+                    item.name = name.toText();
+                }
+            });
+            if (!listed)
+                return false;
+            item.numbered = RunStep(ui, module, routine, QString(),
+                                    [&] { item.id = rs.field(QStringLiteral("ContribuenteCodice")).toInt32(); });
+            if (!item.numbered)
+                item.id = 0;
+            if (each)
+                each(item);
+            return true;
         });
-        if (!listed)
-            return false;
-        item.numbered = RunStep(ui, module, routine, QString(),
-                                [&] { item.id = rs.field(QStringLiteral("ContribuenteCodice")).toInt32(); });
-        if (!item.numbered)
-            item.id = 0;
-        if (each)
-            each(item);
-        return true;
-    });
 }
 
 QList<ArchiveRow> readExportArchives(platform::Interaction& ui, Connection* conn, std::optional<qint32> area,

@@ -33,9 +33,9 @@ QList<AreaItem> readAreas(platform::Interaction& ui, Connection* conn, qint32 pa
 std::optional<AreaItem> findArea(const QList<AreaItem>& areas, const QString& typed);
 
 struct TaxpayerItem {
-    QString code;          // ContribuenteCodFisc
-    QString name;          // ContribuenteDenominazione
-    qint32 id = 0;         // ContribuenteCodice; 0 when it could not be read
+    QString code;  // ContribuenteCodFisc
+    QString name;  // ContribuenteDenominazione
+    qint32 id = 0; // ContribuenteCodice; 0 when it could not be read
     bool numbered = false;
 };
 

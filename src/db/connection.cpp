@@ -41,8 +41,11 @@ std::optional<platform::AppError> fitError(const FieldDef& field, const Value& v
         if ((e = conversionError([&] { text = value.toText(); })))
             return e;
         if (field.size > 0 && text.size() > field.size)
-            return platform::AppError(3163, QStringLiteral("%1 caratteri, il campo %2 ne accetta al massimo %3")
-                                                .arg(text.size()).arg(field.name).arg(field.size),
+            return platform::AppError(3163,
+                                      QStringLiteral("%1 caratteri, il campo %2 ne accetta al massimo %3")
+                                          .arg(text.size())
+                                          .arg(field.name)
+                                          .arg(field.size),
                                       engineSource(), 0);
         return std::nullopt;
     }
@@ -143,18 +146,25 @@ QStringList Connection::tableColumns(const QString& table)
     return names;
 }
 
-void Connection::createRelationship(const RelationDef&)
-{
-    throw notSupportedError();
-}
+void Connection::createRelationship(const RelationDef&) { throw notSupportedError(); }
 
 void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDef& field) const
 {
     switch (field.type) {
-    case TypeBoolean: case TypeByte: case TypeInteger: case TypeLong: case TypeCurrency: case TypeSingle:
-    case TypeDouble: case TypeDate: case TypeBinary: case TypeText: case TypeLongBinary: case TypeMemo:
-    case TypeGuid: case TypeDecimal:
-        break;
+    case TypeBoolean:
+    case TypeByte:
+    case TypeInteger:
+    case TypeLong:
+    case TypeCurrency:
+    case TypeSingle:
+    case TypeDouble:
+    case TypeDate:
+    case TypeBinary:
+    case TypeText:
+    case TypeLongBinary:
+    case TypeMemo:
+    case TypeGuid:
+    case TypeDecimal: break;
     default:
         throw platform::AppError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name),
                                  engineSource(), 0);
@@ -163,8 +173,9 @@ void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDe
         throw invalidNameError(field.name);
     for (const FieldDef& f : fieldsSoFar) {
         if (f.name.compare(field.name, Qt::CaseInsensitive) == 0)
-            throw platform::AppError(3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(field.name),
-                                     engineSource(), 0);
+            throw platform::AppError(
+                3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(field.name),
+                engineSource(), 0);
     }
 }
 

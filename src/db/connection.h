@@ -19,22 +19,36 @@ namespace db {
 // 11 Long binary, 12 Memo, 15 GUID, 20 Decimal; Attributes 1 fixed, 2 variable, 16 autonumber,
 // 32 updatable).
 enum FieldType : qint16 {
-    TypeBoolean = 1, TypeByte = 2, TypeInteger = 3, TypeLong = 4, TypeCurrency = 5,
-    TypeSingle = 6, TypeDouble = 7, TypeDate = 8, TypeBinary = 9, TypeText = 10,
-    TypeLongBinary = 11, TypeMemo = 12, TypeGuid = 15, TypeDecimal = 20,
+    TypeBoolean = 1,
+    TypeByte = 2,
+    TypeInteger = 3,
+    TypeLong = 4,
+    TypeCurrency = 5,
+    TypeSingle = 6,
+    TypeDouble = 7,
+    TypeDate = 8,
+    TypeBinary = 9,
+    TypeText = 10,
+    TypeLongBinary = 11,
+    TypeMemo = 12,
+    TypeGuid = 15,
+    TypeDecimal = 20,
 };
 enum FieldAttribute : qint32 {
-    FieldFixed = 1, FieldVariable = 2, FieldAutoIncrement = 16, FieldUpdatable = 32,
+    FieldFixed = 1,
+    FieldVariable = 2,
+    FieldAutoIncrement = 16,
+    FieldUpdatable = 32,
 };
 
 struct FieldDef {
     QString name;
     qint16 type = TypeText;
-    qint32 size = 255;       // bytes for numbers, characters for text
+    qint32 size = 255; // bytes for numbers, characters for text
     qint32 attributes = FieldVariable | FieldUpdatable;
     qint16 ordinalPosition = 0;
     bool required = false;
-    QString defaultValue;    // the DefaultValue property written with a new table (an expression); empty = none
+    QString defaultValue; // the DefaultValue property written with a new table (an expression); empty = none
 };
 
 struct IndexField {
@@ -56,17 +70,17 @@ struct IndexDef {
 // A relationship with referential integrity: rows of `foreignTable` must find their key in
 // `table` (the one side, over a unique index of exactly `fields`).
 struct RelationDef {
-    QString name;               // empty: the two table names joined, as Access names it
+    QString name; // empty: the two table names joined, as Access names it
     QString table;
     QStringList fields;
     QString foreignTable;
-    QStringList foreignFields;  // in the order of `fields`
+    QStringList foreignFields; // in the order of `fields`
 };
 
 struct TableDef {
     QString name;
     qint32 attributes = 0;
-    QList<FieldDef> fields;   // in definition order
+    QList<FieldDef> fields; // in definition order
     QList<IndexDef> indexes;
 };
 
@@ -85,8 +99,8 @@ public:
     // Error 3265 for an unknown column; a value the column cannot hold is refused here, for that
     // column alone (3163 text too long, 13 not convertible, 6 out of range), not when saving.
     void set(const QString& column, const Value& value);
-    void save();                                          // once; the stored row is then readable
-    Value field(const QString& column) const;             // after save: the stored value
+    void save();                              // once; the stored row is then readable
+    Value field(const QString& column) const; // after save: the stored value
     const QString& table() const { return table_; }
     const QStringList& columnNames() const { return columns_; }
 
@@ -109,7 +123,7 @@ public:
     virtual ~Connection() = default;
 
     virtual bool isOpen() const = 0;
-    virtual void close() = 0;  // harmless when already closed
+    virtual void close() = 0; // harmless when already closed
 
     // Runs a SELECT text; rows forward only, read-only, in the order its ORDER BY asks.
     virtual Recordset query(const QString& sql) = 0;
@@ -150,8 +164,8 @@ protected:
     friend class NewRow;
     // Stores a row: `assigned` tells which columns were set (the others take their defaults,
     // autonumbers their next number); returns the row as stored, in column order.
-    virtual QList<Value> insertRow(const QString& table, const QStringList& columns,
-                                   const QList<Value>& values, const QList<bool>& assigned) = 0;
+    virtual QList<Value> insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                                   const QList<bool>& assigned) = 0;
 };
 
 // How a connection is opened: `DbConn` (list queries) or a run's `DbSess` (shared, read-write).
@@ -159,8 +173,7 @@ enum class OpenMode { Queries, SharedReadWrite };
 
 // Opens the database file with its password, through the installed opener (tests install an
 // in-memory one) or else the real engine; errors 3024 / 3031 and the engine's other errors.
-std::unique_ptr<Connection> openDatabase(const QString& path, const QString& password,
-                                         OpenMode mode);
+std::unique_ptr<Connection> openDatabase(const QString& path, const QString& password, OpenMode mode);
 
 using DatabaseOpener =
     std::function<std::unique_ptr<Connection>(const QString& path, const QString& password, OpenMode mode)>;

@@ -12,9 +12,20 @@ platform::AppError engineError(qint32 number, const QString& text)
 QString engineSource() { return QStringLiteral("Motore di database Jet"); }
 
 // Conversion errors come from the program itself, as the runtime's did.
-platform::AppError overflowError() { return platform::AppError(ErrOverflow, QStringLiteral("Overflow"), QStringLiteral("put_KORVALIS"), 0); }
-platform::AppError typeMismatchError() { return platform::AppError(ErrTypeMismatch, QStringLiteral("Tipo non corrispondente"), QStringLiteral("put_KORVALIS"), 0); }
-platform::AppError invalidNullError() { return platform::AppError(ErrInvalidNull, QStringLiteral("Utilizzo non valido di Null"), QStringLiteral("put_KORVALIS"), 0); }
+platform::AppError overflowError()
+{
+    return platform::AppError(ErrOverflow, QStringLiteral("Overflow"), QStringLiteral("put_KORVALIS"), 0);
+}
+platform::AppError typeMismatchError()
+{
+    return platform::AppError(ErrTypeMismatch, QStringLiteral("Tipo non corrispondente"),
+                              QStringLiteral("put_KORVALIS"), 0);
+}
+platform::AppError invalidNullError()
+{
+    return platform::AppError(ErrInvalidNull, QStringLiteral("Utilizzo non valido di Null"),
+                              QStringLiteral("put_KORVALIS"), 0);
+}
 
 platform::AppError noCurrentRecordError()
 {
@@ -27,14 +38,16 @@ platform::AppError itemNotFoundError(const QString& name)
 {
     return engineError(ErrItemNotFound,
                        QStringLiteral("Impossibile trovare l'elemento '%1' nell'insieme corrispondente "
-                                      "al nome o al numero richiesto.").arg(name));
+                                      "al nome o al numero richiesto.")
+                           .arg(name));
 }
 
 platform::AppError noSuchTableError(const QString& table)
 {
     return engineError(ErrNoSuchTable,
                        QStringLiteral("Impossibile trovare la tabella o la query di input '%1'. Verificare "
-                                      "che esista e che il nome sia stato digitato correttamente.").arg(table));
+                                      "che esista e che il nome sia stato digitato correttamente.")
+                           .arg(table));
 }
 
 platform::AppError tableExistsError(const QString& table)
@@ -46,7 +59,8 @@ platform::AppError invalidNameError(const QString& name)
 {
     return engineError(ErrInvalidName,
                        QStringLiteral("'%1' non è un nome valido. Verificare che non includa caratteri o "
-                                      "punteggiatura non validi e che non sia troppo lungo.").arg(name));
+                                      "punteggiatura non validi e che non sia troppo lungo.")
+                           .arg(name));
 }
 
 platform::AppError objectClosedError()
@@ -76,8 +90,7 @@ platform::AppError wrongPasswordError()
 
 platform::AppError requiredNullError(const QString& column)
 {
-    return engineError(ErrRequiredNull,
-                       QStringLiteral("Il campo '%1' non può contenere un valore Null.").arg(column));
+    return engineError(ErrRequiredNull, QStringLiteral("Il campo '%1' non può contenere un valore Null.").arg(column));
 }
 
 platform::AppError relatedRecordMissingError(const QString& table)

@@ -8,21 +8,21 @@
 namespace db {
 
 enum ErrorNumber : qint32 {
-    ErrOverflow = 6,              // a value does not fit the asked type
-    ErrTypeMismatch = 13,         // a value that cannot become the asked type
-    ErrInvalidNull = 94,          // a null converted to a type without null
-    ErrSyntax = 3075,             // a query text the engine does not understand
-    ErrTableExists = 3010,        // a new table whose name is taken
-    ErrNoCurrentRecord = 3021,    // reading or moving past the end of a recordset
-    ErrFileNotFound = 3024,       // the database file is not there
-    ErrWrongPassword = 3031,      // the database password does not match
-    ErrNoSuchTable = 3078,        // a query names a table that does not exist
-    ErrInvalidName = 3125,        // a name that cannot be a table name
-    ErrNotSupported = 3251,       // the operation is not available on this connection
-    ErrItemNotFound = 3265,       // a column or table looked up by a name it does not have
-    ErrRelatedRecordMissing = 3201,  // a many-side row without its one-side record
-    ErrRequiredNull = 3314,       // a required column left null when saving a row
-    ErrObjectClosed = 3704,       // using a closed connection or recordset
+    ErrOverflow = 6,                // a value does not fit the asked type
+    ErrTypeMismatch = 13,           // a value that cannot become the asked type
+    ErrInvalidNull = 94,            // a null converted to a type without null
+    ErrSyntax = 3075,               // a query text the engine does not understand
+    ErrTableExists = 3010,          // a new table whose name is taken
+    ErrNoCurrentRecord = 3021,      // reading or moving past the end of a recordset
+    ErrFileNotFound = 3024,         // the database file is not there
+    ErrWrongPassword = 3031,        // the database password does not match
+    ErrNoSuchTable = 3078,          // a query names a table that does not exist
+    ErrInvalidName = 3125,          // a name that cannot be a table name
+    ErrNotSupported = 3251,         // the operation is not available on this connection
+    ErrItemNotFound = 3265,         // a column or table looked up by a name it does not have
+    ErrRelatedRecordMissing = 3201, // a many-side row without its one-side record
+    ErrRequiredNull = 3314,         // a required column left null when saving a row
+    ErrObjectClosed = 3704,         // using a closed connection or recordset
 };
 
 // Source text of the engine's errors ("generato da:" in the error report).

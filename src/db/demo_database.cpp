@@ -1,9 +1,9 @@
 #include "db/demo_database.h"
 
+#include "core/config.h"
 #include "db/connection.h"
 #include "db/db_errors.h"
 #include "platform/staged_file.h"
-#include "core/config.h"
 
 #include <jet/writer.h>
 
@@ -79,31 +79,25 @@ void create(Connection& conn, const QString& name, const QList<FieldDef>& fields
 }
 
 struct Archive {
-    const char* name;       // null: a catalogue row without a name
-    int area;               // index into the areas list, from 0
+    const char* name; // null: a catalogue row without a name
+    int area;         // index into the areas list, from 0
     int type;
-    const char* serial;     // null: no serial, no table
-    const char* owner;      // CODFIS, may be null
-    int year;               // 0: null
-    bool activity, registry, protocol;  // which number columns its document table has
-    bool table;             // has a document table and documents
-    bool path = true;       // has sys_path_docs
+    const char* serial;                // null: no serial, no table
+    const char* owner;                 // CODFIS, may be null
+    int year;                          // 0: null
+    bool activity, registry, protocol; // which number columns its document table has
+    bool table;                        // has a document table and documents
+    bool path = true;                  // has sys_path_docs
 };
 
 struct Area {
-    const char* name;       // may be null
-    int parent;             // index of the parent, -1 for a top-level area
+    const char* name; // may be null
+    int parent;       // index of the parent, -1 for a top-level area
 };
 
 const Area kAreas[] = {
-    {"Amministrazione", -1},
-    {"Contabilità", -1},
-    {"Fatture passive", 1},
-    {"Personale", -1},
-    {"amministrazione sede", 0},
-    {nullptr, -1},
-    {"Èrario e tributi", -1},
-    {"Contabilità  clienti", 1},
+    {"Amministrazione", -1},     {"Contabilità", -1}, {"Fatture passive", 1},   {"Personale", -1},
+    {"amministrazione sede", 0}, {nullptr, -1},       {"Èrario e tributi", -1}, {"Contabilità  clienti", 1},
 };
 
 const Archive kArchives[] = {
@@ -168,9 +162,10 @@ platform::AppError writeError(const QString& path, int error)
     if (platform::isDiskFull(error))
         return platform::AppError(61, QStringLiteral("Disco pieno: impossibile scrivere %1").arg(path),
                                   QStringLiteral("put_KORVALIS"), error);
-    return platform::AppError(75, QStringLiteral("Errore di accesso al percorso o al file: %1 (%2)")
-                                      .arg(path, platform::systemErrorText(error)),
-                              QStringLiteral("put_KORVALIS"), error);
+    return platform::AppError(
+        75,
+        QStringLiteral("Errore di accesso al percorso o al file: %1 (%2)").arg(path, platform::systemErrorText(error)),
+        QStringLiteral("put_KORVALIS"), error);
 }
 
 // Written whole or not at all.
@@ -238,21 +233,21 @@ QByteArray demoTiff(int width, int height, quint32 seed)
         put16(b, tag);
         put16(b, type);
         put32(b, count);
-        put32(b, value);  // a SHORT sits in the low bytes, as little-endian left-justifies it
+        put32(b, value); // a SHORT sits in the low bytes, as little-endian left-justifies it
     };
-    entry(256, 4, 1, quint32(width));            // ImageWidth
-    entry(257, 4, 1, quint32(height));           // ImageLength
-    entry(258, 3, 1, 1);                         // BitsPerSample
-    entry(259, 3, 1, 1);                         // Compression: none
-    entry(262, 3, 1, 0);                         // Photometric: WhiteIsZero
-    entry(273, 4, 1, 8);                         // StripOffsets
-    entry(277, 3, 1, 1);                         // SamplesPerPixel
-    entry(278, 4, 1, quint32(height));           // RowsPerStrip
-    entry(279, 4, 1, quint32(pixels.size()));    // StripByteCounts
-    entry(282, 5, 1, rationals);                 // XResolution
-    entry(283, 5, 1, rationals + 8);             // YResolution
-    entry(296, 3, 1, 2);                         // ResolutionUnit: inch
-    put32(b, 0);                                 // no next IFD
+    entry(256, 4, 1, quint32(width));         // ImageWidth
+    entry(257, 4, 1, quint32(height));        // ImageLength
+    entry(258, 3, 1, 1);                      // BitsPerSample
+    entry(259, 3, 1, 1);                      // Compression: none
+    entry(262, 3, 1, 0);                      // Photometric: WhiteIsZero
+    entry(273, 4, 1, 8);                      // StripOffsets
+    entry(277, 3, 1, 1);                      // SamplesPerPixel
+    entry(278, 4, 1, quint32(height));        // RowsPerStrip
+    entry(279, 4, 1, quint32(pixels.size())); // StripByteCounts
+    entry(282, 5, 1, rationals);              // XResolution
+    entry(283, 5, 1, rationals + 8);          // YResolution
+    entry(296, 3, 1, 2);                      // ResolutionUnit: inch
+    put32(b, 0);                              // no next IFD
     put32(b, 200);
     put32(b, 1);
     put32(b, 200);
@@ -311,24 +306,32 @@ void createProductTables(Connection& conn)
             field("ContribuenteDenominazione", TypeText, 100), field("ContribuenteComune", TypeText, 50)},
            {index("PrimaryKey", {"ContribuenteCodice"}, true), index("ContribuenteCodFisc", {"ContribuenteCodFisc"})});
     create(conn, QStringLiteral("DB_ELENCO"),
-           {field("ID_ELENCO", TypeLong, 4, true), field("sys_seriale", TypeText, 16), field("ID_AREA", TypeLong, 4, false, true),
-            field("ID_CLASSE", TypeLong, 4), field("ID_UTENTE", TypeLong, 4), field("CREAZIONE", TypeDate, 8),
-            field("ARCHIVIO", TypeText, 100), field("SYS_DOSSIER", TypeInteger, 2), field("SYS_VERSIONE", TypeInteger, 2),
+           {field("ID_ELENCO", TypeLong, 4, true), field("sys_seriale", TypeText, 16),
+            field("ID_AREA", TypeLong, 4, false, true), field("ID_CLASSE", TypeLong, 4),
+            field("ID_UTENTE", TypeLong, 4), field("CREAZIONE", TypeDate, 8), field("ARCHIVIO", TypeText, 100),
+            field("SYS_DOSSIER", TypeInteger, 2), field("SYS_VERSIONE", TypeInteger, 2),
             field("sys_path_docs", TypeText, 255), field("SYS_AIPA_RESTRICT", TypeInteger, 2),
             field("SYS_AIPA_USER_ID", TypeLong, 4), field("SYS_AIPA_SIGN_ALL_FILES", TypeInteger, 2),
             field("SYS_DB_SECRET", TypeInteger, 2), field("SYS_WEB", TypeInteger, 2), field("ANNUALE", TypeBoolean, 1),
             field("anno", TypeInteger, 2), field("tipo_doc", TypeLong, 4), field("TIPO_ARCH", TypeInteger, 2),
             field("CODFIS", TypeText, 16), field("PROTOCOLLO", TypeLong, 4), field("ANNO_SUCC", TypeInteger, 2),
             // Kept by the product alone: a new catalogue row takes their defaults.
-            withDefault(field("SYS_STATO", TypeInteger, 2), "1"), withDefault(field("SYS_AGGIORNATO", TypeDate, 8), "Now()"),
+            withDefault(field("SYS_STATO", TypeInteger, 2), "1"),
+            withDefault(field("SYS_AGGIORNATO", TypeDate, 8), "Now()"),
             withDefault(field("SYS_ORIGINE", TypeText, 20), "\"KORVALIS\"")},
            {index("PrimaryKey", {"ID_ELENCO"}, true), index("ARCHIVIO", {"ARCHIVIO"}), index("ID_AREA", {"ID_AREA"}),
             index("sys_seriale", {"sys_seriale"})});
     // As the product's designer tied them: every archive in an existing area and of a known type.
-    conn.createRelationship({QString(), QStringLiteral("AREE"), {QStringLiteral("ID_AREA")}, QStringLiteral("DB_ELENCO"),
+    conn.createRelationship({QString(),
+                             QStringLiteral("AREE"),
+                             {QStringLiteral("ID_AREA")},
+                             QStringLiteral("DB_ELENCO"),
                              {QStringLiteral("ID_AREA")}});
-    conn.createRelationship({QString(), QStringLiteral("SYS_TATD"), {QStringLiteral("ID_TIPOARC")},
-                             QStringLiteral("DB_ELENCO"), {QStringLiteral("TIPO_ARCH")}});
+    conn.createRelationship({QString(),
+                             QStringLiteral("SYS_TATD"),
+                             {QStringLiteral("ID_TIPOARC")},
+                             QStringLiteral("DB_ELENCO"),
+                             {QStringLiteral("TIPO_ARCH")}});
     // The registers a journal's documents are entered in.
     create(conn, QStringLiteral("SYS_REGISTRI"),
            {field("ID_REGISTRO", TypeInteger, 2, false, true), field("DESCRIZIONE", TypeText, 50)},
@@ -469,23 +472,27 @@ DemoResult makeDemo(const DemoOptions& options)
         createDocumentTable(*conn, QString::fromLatin1(a.serial), a.activity, a.registry, a.protocol);
         // The journal's documents name their register: a foreign key the product keeps.
         if (QString::fromUtf8(a.name) == QLatin1String("Libro giornale"))
-            conn->createRelationship({QString(), QStringLiteral("SYS_REGISTRI"), {QStringLiteral("ID_REGISTRO")},
-                                      QString::fromLatin1(a.serial), {QStringLiteral("num_registro")}});
+            conn->createRelationship({QString(),
+                                      QStringLiteral("SYS_REGISTRI"),
+                                      {QStringLiteral("ID_REGISTRO")},
+                                      QString::fromLatin1(a.serial),
+                                      {QStringLiteral("num_registro")}});
         makeFolder(folder);
         withDocs << Docs{QString::fromLatin1(a.serial), folder, &a};
     }
 
     // Documents: spread over the archives, several group folders each.
     const QDate today = QDate::currentDate();
-    const int perArchive = withDocs.isEmpty() ? 0 : (std::max(0, options.documents) + int(withDocs.size()) - 1) /
-                                                        int(withDocs.size());
+    const int perArchive =
+        withDocs.isEmpty() ? 0 : (std::max(0, options.documents) + int(withDocs.size()) - 1) / int(withDocs.size());
     int made_ = 0;
     for (const Docs& d : withDocs) {
         say(QStringLiteral("Archivio %1").arg(QString::fromUtf8(d.archive->name)));
         for (int i = 0; i < perArchive && made_ < options.documents; ++i, ++made_) {
             const qint64 record = 1 + qint64(i) * 23;
             const bool pdf = i % 2 == 1;
-            const QString file = QStringLiteral("DOC%1.%2").arg(record, 9, 10, QLatin1Char('0'))
+            const QString file = QStringLiteral("DOC%1.%2")
+                                     .arg(record, 9, 10, QLatin1Char('0'))
                                      .arg(pdf ? QStringLiteral("pdf") : QStringLiteral("tif"));
             Value date;
             if (i % 29 == 3)
@@ -501,7 +508,8 @@ DemoResult makeDemo(const DemoOptions& options)
 
             NewRow row = conn->newRow(d.table);
             row.set(QStringLiteral("SYS_RECORD"), record);
-            row.set(QStringLiteral("SYS_FILENAME"), i % 17 == 3 ? QStringLiteral("  ") + file + QStringLiteral("  ") : file);
+            row.set(QStringLiteral("SYS_FILENAME"),
+                    i % 17 == 3 ? QStringLiteral("  ") + file + QStringLiteral("  ") : file);
             row.set(QStringLiteral("SYS_DATA"), date);
             if (d.archive->activity)
                 row.set(QStringLiteral("num_attiva"), i % 31 == 2 ? Value() : Value(i % 5 + 1));
@@ -512,12 +520,14 @@ DemoResult makeDemo(const DemoOptions& options)
             row.set(QStringLiteral("SYS_NOTE"), QStringLiteral("Documento n. %1").arg(record));
             row.save();
 
-            const QString group = QDir(d.folder).filePath(QStringLiteral("%1").arg(record / 500, 8, 10, QLatin1Char('0')));
+            const QString group =
+                QDir(d.folder).filePath(QStringLiteral("%1").arg(record / 500, 8, 10, QLatin1Char('0')));
             if (record % 500 < 23 || i == 0)
                 makeFolder(group);
-            writeFile(QDir(group).filePath(file),
-                      pdf ? demoPdf(QStringLiteral("%1 - documento %2").arg(QString::fromUtf8(d.archive->name)).arg(record))
-                          : demoTiff(64, 32, quint32(record)));
+            writeFile(
+                QDir(group).filePath(file),
+                pdf ? demoPdf(QStringLiteral("%1 - documento %2").arg(QString::fromUtf8(d.archive->name)).arg(record))
+                    : demoTiff(64, 32, quint32(record)));
             if (made_ % 1000 == 999)
                 say(QStringLiteral("%1 documenti").arg(made_ + 1));
         }

@@ -11,19 +11,19 @@
 // drive path K:\KORVALIS_DEMO\Documenti\, one under the network path \\KVSERVER\KORVALIS_DEMO\,
 // one in capitals (as a Windows user may have typed it), one as a local path. Both Windows
 // prefixes are mapped to DIR/Documenti in the settings store (section "Percorsi").
+#include "core/path_map.h"
 #include <QByteArray>
 #include <QString>
-#include "core/path_map.h"
 #include <functional>
 
 namespace db {
 
 struct DemoOptions {
-    QString folder;            // DIR; created when missing, must not hold a database already
-    int documents = 300;       // spread over the archives that have a document table
-    QString password;          // empty: the program's default database password
-    std::function<void(const QString&)> progress;  // optional progress lines
-    bool storePathMap = true;  // add the demo's two mappings to the settings store
+    QString folder;                               // DIR; created when missing, must not hold a database already
+    int documents = 300;                          // spread over the archives that have a document table
+    QString password;                             // empty: the program's default database password
+    std::function<void(const QString&)> progress; // optional progress lines
+    bool storePathMap = true;                     // add the demo's two mappings to the settings store
 };
 
 struct DemoResult {
@@ -31,7 +31,7 @@ struct DemoResult {
     QString documentsFolder;
     QString exportFolder;
     int documents = 0;
-    core::PathMappings pathMap;  // the Windows prefixes of the catalogue and DIR/Documenti
+    core::PathMappings pathMap; // the Windows prefixes of the catalogue and DIR/Documenti
 };
 
 // The Windows prefixes of the demo catalogue.

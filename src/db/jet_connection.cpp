@@ -30,22 +30,18 @@ platform::AppError sqlError(const jet::sql::SqlError& e, const QString& sql)
     using Kind = jet::sql::SqlError::Kind;
     const QString what = QString::fromStdString(e.what());
     switch (e.kind()) {
-    case Kind::UnknownTable:
-        return platform::AppError(ErrNoSuchTable, what, engineSource(), 0);
+    case Kind::UnknownTable: return platform::AppError(ErrNoSuchTable, what, engineSource(), 0);
     case Kind::UnknownColumn:
         return platform::AppError(3061, QStringLiteral("Parametri insufficienti. Previsto 1. (%1)").arg(what),
                                   engineSource(), 0);
-    case Kind::Ambiguous:
-        return platform::AppError(3079, what, engineSource(), 0);
+    case Kind::Ambiguous: return platform::AppError(3079, what, engineSource(), 0);
     case Kind::TypeMismatch:
-        return platform::AppError(3464, QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)")
-                                            .arg(what),
-                                  engineSource(), 0);
-    case Kind::Source:
-        return platform::AppError(3049, what, engineSource(), 0);
+        return platform::AppError(
+            3464, QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)").arg(what),
+            engineSource(), 0);
+    case Kind::Source: return platform::AppError(3049, what, engineSource(), 0);
     case Kind::Syntax:
-    case Kind::Collation:
-        break;
+    case Kind::Collation: break;
     }
     Q_UNUSED(sql);
     return syntaxError(what);
@@ -136,10 +132,7 @@ void JetConnection::refresh()
     db_ = std::move(db);
 }
 
-void JetConnection::close()
-{
-    db_.reset();
-}
+void JetConnection::close() { db_.reset(); }
 
 void JetConnection::checkWriteAllowed()
 {
@@ -344,7 +337,8 @@ void JetConnection::createTable(const TableDef& definition)
             throw invalidNameError(f.name);
         for (qsizetype j = 0; j < i; ++j) {
             if (sameName(definition.fields.at(j).name, f.name))
-                throw engineError(3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(f.name));
+                throw engineError(3191,
+                                  QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(f.name));
         }
     }
     // The table with its fields is one operation, written now: a failure is this step's.
@@ -418,10 +412,7 @@ void JetConnection::finishWrite(const jet::Status& status)
         writeWarnings_ << QString::fromStdString(status.description());
 }
 
-QStringList JetConnection::takeWriteWarnings()
-{
-    return std::exchange(writeWarnings_, {});
-}
+QStringList JetConnection::takeWriteWarnings() { return std::exchange(writeWarnings_, {}); }
 
 void JetConnection::createRelationship(const RelationDef& relation)
 {
@@ -447,8 +438,8 @@ void JetConnection::createRelationship(const RelationDef& relation)
     finishWrite(jet::createRelationship(*db_, spec));
 }
 
-QList<Value> JetConnection::insertRow(const QString& table, const QStringList& columns,
-                                      const QList<Value>& values, const QList<bool>& assigned)
+QList<Value> JetConnection::insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                                      const QList<bool>& assigned)
 {
     requireWritable();
     const std::string name = table.toStdString();

@@ -10,7 +10,7 @@
 namespace jet {
 class Database;
 class Status;
-}
+} // namespace jet
 
 namespace db {
 
@@ -36,8 +36,8 @@ public:
     QStringList takeWriteWarnings() override;
 
 protected:
-    QList<Value> insertRow(const QString& table, const QStringList& columns,
-                           const QList<Value>& values, const QList<bool>& assigned) override;
+    QList<Value> insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                           const QList<bool>& assigned) override;
 
 private:
     void requireOpen() const;
@@ -48,7 +48,7 @@ private:
     void finishWrite(const jet::Status& status);
     QStringList writeWarnings_;
     std::unique_ptr<jet::Database> db_;
-    QStringList created_;  // tables this connection created
+    QStringList created_; // tables this connection created
     QString path_;
     QString password_;
     OpenMode mode_;

@@ -10,10 +10,7 @@ namespace {
 
 class RowsCursor : public Cursor {
 public:
-    RowsCursor(QStringList columns, QList<QList<Value>> rows)
-        : columns_(std::move(columns)), rows_(std::move(rows))
-    {
-    }
+    RowsCursor(QStringList columns, QList<QList<Value>> rows) : columns_(std::move(columns)), rows_(std::move(rows)) {}
     QStringList columnNames() const override { return columns_; }
     bool atEnd() const override { return pos_ >= rows_.size(); }
     void advance() override { ++pos_; }
@@ -98,8 +95,7 @@ QStringList MemoryDatabase::tableNames() const
     return names;
 }
 
-void MemoryDatabase::setQueryResult(const QString& sql, const QStringList& columns,
-                                    const QList<QList<Value>>& rows)
+void MemoryDatabase::setQueryResult(const QString& sql, const QStringList& columns, const QList<QList<Value>>& rows)
 {
     results_.insert(sql, QueryResult{columns, rows});
 }
@@ -124,18 +120,18 @@ MemoryConnection::~MemoryConnection() { close(); }
 
 DatabaseOpener MemoryConnection::opener(std::shared_ptr<MemoryDatabase> database)
 {
-    return [database = std::move(database)](const QString&, const QString&,
-                                            OpenMode mode) -> std::unique_ptr<Connection> {
-        if (!database->openFailures_.isEmpty()) {
-            MemoryDatabase::Failure& f = database->openFailures_.first();
-            const platform::AppError error = f.error;
-            if (--f.times <= 0)
-                database->openFailures_.removeFirst();
-            throw error;
-        }
-        ++database->opens;
-        return std::make_unique<MemoryConnection>(database, mode);
-    };
+    return
+        [database = std::move(database)](const QString&, const QString&, OpenMode mode) -> std::unique_ptr<Connection> {
+            if (!database->openFailures_.isEmpty()) {
+                MemoryDatabase::Failure& f = database->openFailures_.first();
+                const platform::AppError error = f.error;
+                if (--f.times <= 0)
+                    database->openFailures_.removeFirst();
+                throw error;
+            }
+            ++database->opens;
+            return std::make_unique<MemoryConnection>(database, mode);
+        };
 }
 
 void MemoryConnection::close()
@@ -176,8 +172,8 @@ Recordset MemoryConnection::query(const QString& sql)
     const QRegularExpressionMatch m = whole.match(sql);
     if (!m.hasMatch())
         throw syntaxError(sql);
-    const QString name = m.captured(1).isEmpty() ? m.captured(2)
-                                                 : m.captured(1).replace(QStringLiteral("]]"), QStringLiteral("]"));
+    const QString name =
+        m.captured(1).isEmpty() ? m.captured(2) : m.captured(1).replace(QStringLiteral("]]"), QStringLiteral("]"));
     const MemoryTable* t = db_->table(name);
     if (!t)
         throw noSuchTableError(name);
@@ -289,8 +285,8 @@ Value defaultOf(const FieldDef& field)
 
 } // namespace
 
-QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList& columns,
-                                         const QList<Value>& values, const QList<bool>& assigned)
+QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                                         const QList<bool>& assigned)
 {
     requireOpen();
     if (mode_ != OpenMode::SharedReadWrite)

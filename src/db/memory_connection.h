@@ -23,8 +23,8 @@
 namespace db {
 
 struct MemoryTable {
-    TableDef definition;        // fields give the column names in definition order
-    QList<QList<Value>> rows;   // one value per field
+    TableDef definition;      // fields give the column names in definition order
+    QList<QList<Value>> rows; // one value per field
     qint64 nextAutoNumber = 1;
 };
 
@@ -41,20 +41,19 @@ public:
     // Appends a row given in column order (missing trailing values are null).
     void addRow(const QString& table, const QList<Value>& row);
 
-    MemoryTable* table(const QString& name);  // without regard to case; null when absent
+    MemoryTable* table(const QString& name); // without regard to case; null when absent
     const QList<RelationDef>& relations() const { return relations_; }
     QStringList tableNames() const;
 
     // A fixed answer for one exact query text.
-    void setQueryResult(const QString& sql, const QStringList& columns,
-                        const QList<QList<Value>>& rows);
+    void setQueryResult(const QString& sql, const QStringList& columns, const QList<QList<Value>>& rows);
     // The next `times` runs of this exact text fail with `error`.
     void failQuery(const QString& sql, const platform::AppError& error, int times = 1);
     // The next `times` opens through opener() fail with `error`.
     void failOpen(const platform::AppError& error, int times = 1);
 
-    QStringList queries;  // every query text asked, in order
-    int opens = 0;        // connections opened through opener()
+    QStringList queries; // every query text asked, in order
+    int opens = 0;       // connections opened through opener()
     int openConnections = 0;
 
 private:
@@ -62,15 +61,17 @@ private:
     QList<MemoryTable> tables_;
     QList<RelationDef> relations_;
     QHash<QString, QueryResult> results_;
-    struct Failure { platform::AppError error; int times; };
+    struct Failure {
+        platform::AppError error;
+        int times;
+    };
     QHash<QString, QList<Failure>> queryFailures_;
     QList<Failure> openFailures_;
 };
 
 class MemoryConnection : public Connection {
 public:
-    explicit MemoryConnection(std::shared_ptr<MemoryDatabase> database,
-                              OpenMode mode = OpenMode::Queries);
+    explicit MemoryConnection(std::shared_ptr<MemoryDatabase> database, OpenMode mode = OpenMode::Queries);
     ~MemoryConnection() override;
 
     // An opener that connects to `database` whatever the path and password.
@@ -87,8 +88,8 @@ public:
     void createRelationship(const RelationDef& relation) override;
 
 protected:
-    QList<Value> insertRow(const QString& table, const QStringList& columns,
-                           const QList<Value>& values, const QList<bool>& assigned) override;
+    QList<Value> insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                           const QList<bool>& assigned) override;
 
 private:
     void requireOpen() const;

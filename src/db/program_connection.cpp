@@ -9,8 +9,8 @@
 namespace db {
 
 namespace {
-constexpr qint32 kProviderWrongPassword = -2147217843;  // 0x80040E4D
-constexpr qint32 kProviderUnspecified = -2147467259;    // 0x80004005: missing file, damaged file...
+constexpr qint32 kProviderWrongPassword = -2147217843; // 0x80040E4D
+constexpr qint32 kProviderUnspecified = -2147467259;   // 0x80004005: missing file, damaged file...
 
 // What DbConn is after a failed open: it exists, and every use of it fails.
 class ClosedConnection final : public Connection {
@@ -69,10 +69,11 @@ QString openFailureText(const platform::AppError& error)
 QString openFailureAdvice(const platform::AppError& error)
 {
     if (error.number() == kProviderWrongPassword || error.number() == ErrWrongPassword)
-        return QStringLiteral("La password del database KORVALIS salvata per questo utente non è quella del database.\r\n"
-                              "Impostarla da un terminale con:\r\n"
-                              "    put_KORVALIS-cli set-password --database\r\n"
-                              "poi riaprire la finestra o riavviare il programma.");
+        return QStringLiteral(
+            "La password del database KORVALIS salvata per questo utente non è quella del database.\r\n"
+            "Impostarla da un terminale con:\r\n"
+            "    put_KORVALIS-cli set-password --database\r\n"
+            "poi riaprire la finestra o riavviare il programma.");
     return QStringLiteral("Controllare il percorso \"database KORVALIS\" in Imposta > Configurazione: il file deve "
                           "esistere ed essere leggibile da questo utente.");
 }

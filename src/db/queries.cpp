@@ -19,10 +19,7 @@ QString parentAreaQuery(qint32 parentArea)
     return QStringLiteral("SELECT * FROM AREE WHERE ID_AREA = ") + QString::number(parentArea);
 }
 
-QString taxpayersQuery()
-{
-    return QStringLiteral("SELECT * FROM FISCO_ANAGRAFICHE ORDER BY ContribuenteCodFisc");
-}
+QString taxpayersQuery() { return QStringLiteral("SELECT * FROM FISCO_ANAGRAFICHE ORDER BY ContribuenteCodFisc"); }
 
 QString exportArchivesQuery(std::optional<qint32> area)
 {
@@ -42,8 +39,8 @@ QString areaArchivesQuery(qint32 area)
 
 bool isValidTableName(const QString& name)
 {
-    return jet::isValidObjectName(std::u16string_view(reinterpret_cast<const char16_t*>(name.utf16()),
-                                                      static_cast<std::size_t>(name.size())));
+    return jet::isValidObjectName(
+        std::u16string_view(reinterpret_cast<const char16_t*>(name.utf16()), static_cast<std::size_t>(name.size())));
 }
 
 QString documentsQuery(const QString& tableName)

@@ -2,9 +2,9 @@
 // What a run uses, handed to it instead of reached as globals: who it talks to, the
 // configuration as it stood when the run was made, and how it opens its own session DbSess.
 // A window passes the program's own; a batch command or a test builds its own, no window needed.
-#include "db/connection.h"
 #include "core/config.h"
 #include "core/path_map.h"
+#include "db/connection.h"
 
 #include <functional>
 #include <memory>

@@ -48,7 +48,7 @@ std::optional<QDateTime> parseDateTime(const QString& text)
 {
     const QString t = text.trimmed();
     static const char* const kForms[] = {
-        "dd/MM/yyyy HH:mm:ss", "d/M/yyyy H:mm:ss", "dd/MM/yyyy HH:mm", "d/M/yyyy H:mm",
+        "dd/MM/yyyy HH:mm:ss", "d/M/yyyy H:mm:ss",    "dd/MM/yyyy HH:mm",        "d/M/yyyy H:mm",
         "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
     };
     for (const char* form : kForms) {
@@ -110,9 +110,7 @@ Int toInteger(const jet::Value& raw)
             [&](float f) -> Int { return checked(static_cast<double>(f)); },
             [&](double d) -> Int { return checked(d); },
             [&](const jet::DateTime& d) -> Int { return checked(d.days); },
-            [&](const std::u16string& s) -> Int {
-                return checked(parseNumber(QString::fromStdU16String(s)));
-            },
+            [&](const std::u16string& s) -> Int { return checked(parseNumber(QString::fromStdU16String(s))); },
             [](const jet::Bytes&) -> Int { throw typeMismatchError(); },
             [](const jet::Guid&) -> Int { throw typeMismatchError(); },
             [&](const jet::Numeric& n) -> Int { return checked(numericToDouble(n)); },
@@ -149,14 +147,22 @@ QString guidText(const jet::Guid& g)
     // Stored as Data1..3 little-endian, then 8 bytes as they are.
     const auto& b = g.bytes;
     return QStringLiteral("{%1%2%3%4-%5%6-%7%8-%9%10-%11%12%13%14%15%16}")
-        .arg(b[3], 2, 16, QLatin1Char('0')).arg(b[2], 2, 16, QLatin1Char('0'))
-        .arg(b[1], 2, 16, QLatin1Char('0')).arg(b[0], 2, 16, QLatin1Char('0'))
-        .arg(b[5], 2, 16, QLatin1Char('0')).arg(b[4], 2, 16, QLatin1Char('0'))
-        .arg(b[7], 2, 16, QLatin1Char('0')).arg(b[6], 2, 16, QLatin1Char('0'))
-        .arg(b[8], 2, 16, QLatin1Char('0')).arg(b[9], 2, 16, QLatin1Char('0'))
-        .arg(b[10], 2, 16, QLatin1Char('0')).arg(b[11], 2, 16, QLatin1Char('0'))
-        .arg(b[12], 2, 16, QLatin1Char('0')).arg(b[13], 2, 16, QLatin1Char('0'))
-        .arg(b[14], 2, 16, QLatin1Char('0')).arg(b[15], 2, 16, QLatin1Char('0'))
+        .arg(b[3], 2, 16, QLatin1Char('0'))
+        .arg(b[2], 2, 16, QLatin1Char('0'))
+        .arg(b[1], 2, 16, QLatin1Char('0'))
+        .arg(b[0], 2, 16, QLatin1Char('0'))
+        .arg(b[5], 2, 16, QLatin1Char('0'))
+        .arg(b[4], 2, 16, QLatin1Char('0'))
+        .arg(b[7], 2, 16, QLatin1Char('0'))
+        .arg(b[6], 2, 16, QLatin1Char('0'))
+        .arg(b[8], 2, 16, QLatin1Char('0'))
+        .arg(b[9], 2, 16, QLatin1Char('0'))
+        .arg(b[10], 2, 16, QLatin1Char('0'))
+        .arg(b[11], 2, 16, QLatin1Char('0'))
+        .arg(b[12], 2, 16, QLatin1Char('0'))
+        .arg(b[13], 2, 16, QLatin1Char('0'))
+        .arg(b[14], 2, 16, QLatin1Char('0'))
+        .arg(b[15], 2, 16, QLatin1Char('0'))
         .toUpper();
 }
 
@@ -203,9 +209,9 @@ QDateTime dateTimeFromDays(double days)
     const double whole = std::trunc(days);
     qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
     qint64 dayCount = static_cast<qint64>(whole);
-    if (ms >= static_cast<qint64>(kMsPerDay)) {  // rounding reached midnight
+    if (ms >= static_cast<qint64>(kMsPerDay)) { // rounding reached midnight
         ms -= static_cast<qint64>(kMsPerDay);
-        dayCount += 1;  // the next midnight, before day zero as after it
+        dayCount += 1; // the next midnight, before day zero as after it
     }
     return QDateTime(kDayZero.addDays(dayCount), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
@@ -216,28 +222,24 @@ Value::Value(const QDate& date) : raw_(jet::DateTime{daysFromDateTime(QDateTime(
 
 Value::Value(const QDateTime& dateTime) : raw_(jet::DateTime{daysFromDateTime(dateTime)}) {}
 
-Value Value::currency(double amount)
-{
-    return Value(jet::Value(jet::Currency{std::llround(amount * 10000.0)}));
-}
+Value Value::currency(double amount) { return Value(jet::Value(jet::Currency{std::llround(amount * 10000.0)})); }
 
 QString Value::toText() const
 {
-    return std::visit(
-        Overloaded{
-            [](std::monostate) -> QString { throw invalidNullError(); },
-            [](bool b) { return b ? QStringLiteral("Vero") : QStringLiteral("Falso"); },
-            [](std::int64_t n) { return QString::number(n); },
-            [](const jet::Currency& c) { return currencyText(c.scaled); },
-            [](float f) { return QString::number(static_cast<double>(f), 'G', 7); },
-            [](double d) { return doubleText(d); },
-            [](const jet::DateTime& d) { return dateText(d.days); },
-            [](const std::u16string& s) { return QString::fromStdU16String(s); },
-            [](const jet::Bytes&) -> QString { throw typeMismatchError(); },
-            [](const jet::Guid& g) { return guidText(g); },
-            [](const jet::Numeric& n) { return doubleText(numericToDouble(n)); },
-        },
-        raw_);
+    return std::visit(Overloaded{
+                          [](std::monostate) -> QString { throw invalidNullError(); },
+                          [](bool b) { return b ? QStringLiteral("Vero") : QStringLiteral("Falso"); },
+                          [](std::int64_t n) { return QString::number(n); },
+                          [](const jet::Currency& c) { return currencyText(c.scaled); },
+                          [](float f) { return QString::number(static_cast<double>(f), 'G', 7); },
+                          [](double d) { return doubleText(d); },
+                          [](const jet::DateTime& d) { return dateText(d.days); },
+                          [](const std::u16string& s) { return QString::fromStdU16String(s); },
+                          [](const jet::Bytes&) -> QString { throw typeMismatchError(); },
+                          [](const jet::Guid& g) { return guidText(g); },
+                          [](const jet::Numeric& n) { return doubleText(numericToDouble(n)); },
+                      },
+                      raw_);
 }
 
 qint16 Value::toInt16() const { return toInteger<qint16>(raw_); }
@@ -246,21 +248,20 @@ qint32 Value::toInt32() const { return toInteger<qint32>(raw_); }
 
 double Value::toDouble() const
 {
-    return std::visit(
-        Overloaded{
-            [](std::monostate) -> double { throw invalidNullError(); },
-            [](bool b) { return b ? -1.0 : 0.0; },
-            [](std::int64_t n) { return static_cast<double>(n); },
-            [](const jet::Currency& c) { return static_cast<double>(c.scaled) / 10000.0; },
-            [](float f) { return static_cast<double>(f); },
-            [](double d) { return d; },
-            [](const jet::DateTime& d) { return d.days; },
-            [](const std::u16string& s) { return parseNumber(QString::fromStdU16String(s)); },
-            [](const jet::Bytes&) -> double { throw typeMismatchError(); },
-            [](const jet::Guid&) -> double { throw typeMismatchError(); },
-            [](const jet::Numeric& n) { return numericToDouble(n); },
-        },
-        raw_);
+    return std::visit(Overloaded{
+                          [](std::monostate) -> double { throw invalidNullError(); },
+                          [](bool b) { return b ? -1.0 : 0.0; },
+                          [](std::int64_t n) { return static_cast<double>(n); },
+                          [](const jet::Currency& c) { return static_cast<double>(c.scaled) / 10000.0; },
+                          [](float f) { return static_cast<double>(f); },
+                          [](double d) { return d; },
+                          [](const jet::DateTime& d) { return d.days; },
+                          [](const std::u16string& s) { return parseNumber(QString::fromStdU16String(s)); },
+                          [](const jet::Bytes&) -> double { throw typeMismatchError(); },
+                          [](const jet::Guid&) -> double { throw typeMismatchError(); },
+                          [](const jet::Numeric& n) { return numericToDouble(n); },
+                      },
+                      raw_);
 }
 
 QDateTime Value::toDateTime() const
@@ -271,7 +272,7 @@ QDateTime Value::toDateTime() const
         const QString text = QString::fromStdU16String(*s);
         if (auto dt = parseDateTime(text))
             return *dt;
-        return dateTimeFromDays(parseNumber(text));  // a number of days, or error 13
+        return dateTimeFromDays(parseNumber(text)); // a number of days, or error 13
     }
     if (const auto* d = std::get_if<jet::DateTime>(&raw_))
         return dateTimeFromDays(d->days);

@@ -14,12 +14,11 @@ namespace db {
 
 class Value {
 public:
-    Value() = default;  // null
+    Value() = default; // null
     Value(jet::Value raw) : raw_(std::move(raw)) {}
     Value(bool b) : raw_(b) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T n) : raw_(static_cast<std::int64_t>(n)) {}
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T n) : raw_(static_cast<std::int64_t>(n)) {}
     Value(double d) : raw_(d) {}
     Value(const QString& text);
     Value(const char* text) : Value(QString::fromUtf8(text)) {}
@@ -28,17 +27,17 @@ public:
     Value(const QDateTime& dateTime);
 
     static Value null() { return {}; }
-    static Value currency(double amount);  // money column, 4 decimals
+    static Value currency(double amount); // money column, 4 decimals
 
     bool isNull() const { return jet::isNull(raw_); }
 
-    QString toText() const;        // dates "dd/mm/yyyy[ hh:mm:ss]", numbers in plain decimal
+    QString toText() const; // dates "dd/mm/yyyy[ hh:mm:ss]", numbers in plain decimal
     qint16 toInt16() const;
     qint32 toInt32() const;
     double toDouble() const;
-    QDate toDate() const;          // the day, time of day dropped
-    QDateTime toDateTime() const;  // local wall-clock date and time
-    bool toBool() const;           // numbers: non-zero is true
+    QDate toDate() const;         // the day, time of day dropped
+    QDateTime toDateTime() const; // local wall-clock date and time
+    bool toBool() const;          // numbers: non-zero is true
 
     // The same conversions, with a fallback for null (errors other than null still raise).
     QString textOr(const QString& ifNull) const { return isNull() ? ifNull : toText(); }
@@ -57,7 +56,7 @@ private:
 
 // Days since 1899-12-30 (the file's date form) from a wall-clock date and time, and back.
 double daysFromDateTime(const QDateTime& dateTime);
-QDateTime dateTimeFromDays(double days);  // error 6 outside years 100 to 9999
+QDateTime dateTimeFromDays(double days); // error 6 outside years 100 to 9999
 
 // Rounds half to even, as every integer conversion does.
 double roundHalfEven(double x);

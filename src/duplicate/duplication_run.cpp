@@ -1,11 +1,11 @@
 #include "duplicate/duplication_run.h"
 
-#include "db/connection.h"
-#include "duplicate/structure_copy.h"
-#include "platform/app_error.h"
 #include "core/error_report.h"
 #include "core/file_system.h"
 #include "core/path_map.h"
+#include "db/connection.h"
+#include "duplicate/structure_copy.h"
+#include "platform/app_error.h"
 
 #include <QDir>
 #include <QHash>
@@ -57,10 +57,10 @@ QString msgWrittenBut(const QStringList& warnings)
 QString msgParentPathUnmapped(const QString& parentPath)
 {
     return QStringLiteral("Il percorso dell'area PARENT %1 non corrisponde a nessuna cartella di Windows configurata:")
-               .arg(parentPath)
-           + kCrLf + QStringLiteral("il prodotto non potrebbe aprire gli archivi copiati.") + kCrLf + kCrLf
-           + QStringLiteral("Aggiungere la corrispondenza in Configurazione (\"Percorsi Windows\"). "
-                            "Nessuna cartella e nessuna tabella è stata creata.");
+               .arg(parentPath) +
+           kCrLf + QStringLiteral("il prodotto non potrebbe aprire gli archivi copiati.") + kCrLf + kCrLf +
+           QStringLiteral("Aggiungere la corrispondenza in Configurazione (\"Percorsi Windows\"). "
+                          "Nessuna cartella e nessuna tabella è stata creata.");
 }
 QString msgInvalidInputs(const QStringList& problems)
 {
@@ -102,15 +102,12 @@ bool DuplicationRun::buttonEnabledAfter(Outcome outcome)
     case Outcome::ParentPathRequired:
     case Outcome::ParentPathMissing:
     case Outcome::ParentPathUnmapped:
-    case Outcome::InvalidInputs:
-        return true;
-    default:
-        return false;
+    case Outcome::InvalidInputs: return true;
+    default: return false;
     }
 }
 
-DuplicationRun::DuplicationRun(db::RunContext context, ArchCopyList& aArch, DuplicationInputs inputs,
-                               QString caption)
+DuplicationRun::DuplicationRun(db::RunContext context, ArchCopyList& aArch, DuplicationInputs inputs, QString caption)
     : context_(std::move(context)), ui_(*context_.ui), aArch_(aArch), inputs_(std::move(inputs)),
       caption_(std::move(caption))
 {
@@ -119,8 +116,7 @@ DuplicationRun::DuplicationRun(db::RunContext context, ArchCopyList& aArch, Dupl
 
 DuplicationRun::DuplicationRun(ArchCopyList& aArch, DuplicationInputs inputs, QString caption)
     : DuplicationRun(db::programRunContext(), aArch, std::move(inputs), std::move(caption))
-{
-}
+{}
 
 // Runs `body` under the error report, through the run's interaction.
 template <class Step>
@@ -296,7 +292,7 @@ QStringList DuplicationRun::checkInputs(const QString& pathArea)
         aree = DbSess_->tableDef(QStringLiteral("AREE"));
         elenco = DbSess_->tableDef(QStringLiteral("DB_ELENCO"));
     } catch (const platform::AppError&) {
-        return problems;  // a missing table is reported when it is written
+        return problems; // a missing table is reported when it is written
     }
     auto fieldOf = [](const db::TableDef& t, const QString& column) -> const db::FieldDef* {
         for (const db::FieldDef& f : t.fields) {
@@ -308,7 +304,7 @@ QStringList DuplicationRun::checkInputs(const QString& pathArea)
     auto check = [&](const db::TableDef& t, const QString& column, const db::Value& value, const QString& what) {
         const db::FieldDef* f = fieldOf(t, column);
         if (!f)
-            return;  // a column the catalogue lacks is reported (or passed over) when set
+            return; // a column the catalogue lacks is reported (or passed over) when set
         const QString problem = db::valueProblem(*f, value);
         if (!problem.isEmpty())
             problems << QStringLiteral("%1 \"%2\": %3.").arg(what, value.textOr(QString()), problem);
@@ -350,7 +346,8 @@ QString DuplicationRun::newSeriale(const QDateTime& when)
 {
     // Seeded from the clock at each archive. Two archives copied within the same second could
     // draw the same number: a serial that already names a table is drawn again.
-    QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()) ^ quint32(QRandomGenerator::system()->generate()));
+    QRandomGenerator generator(quint32(QDateTime::currentMSecsSinceEpoch()) ^
+                               quint32(QRandomGenerator::system()->generate()));
     auto draw = [&]() -> quint16 { return random_ ? random_() : quint16(generator.bounded(1, 65536)); };
     QString serial = MakeSeriale(when, draw());
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -487,7 +484,7 @@ std::optional<QString> indexKey(const db::FieldDef& field, const db::Value& valu
 
 QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
 {
-    using Planned = QHash<QString, db::Value>;  // column name, case-folded -> value
+    using Planned = QHash<QString, db::Value>; // column name, case-folded -> value
     QStringList problems;
     auto checkTable = [&](const QString& table, const QList<Planned>& rows) {
         db::TableDef def;
@@ -518,12 +515,12 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
                 for (qsizetype i = 0; i < fields.size(); ++i) {
                     const std::optional<QString> k = indexKey(*fields.at(i), valueOf(index.fields.at(i).name));
                     if (!k)
-                        return std::nullopt;  // nulls never collide
+                        return std::nullopt; // nulls never collide
                     parts << *k;
                 }
                 return parts.join(QChar(0x1f));
             };
-            QHash<QString, int> seen;  // key -> 0 existing row, 1 planned row
+            QHash<QString, int> seen; // key -> 0 existing row, 1 planned row
             IgnoreFailure([&] {
                 db::Recordset rs = DbSess_->query(QStringLiteral("SELECT * FROM ") + def.name);
                 for (; !rs.eof(); rs.moveNext()) {
@@ -572,7 +569,9 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
             continue;
         const QString folder = FolderName(arch.Archivio.trimmed(), false);
         Planned r;
-        auto put = [&](const char* column, const db::Value& v) { r.insert(QString::fromLatin1(column).toCaseFolded(), v); };
+        auto put = [&](const char* column, const db::Value& v) {
+            r.insert(QString::fromLatin1(column).toCaseFolded(), v);
+        };
         put("ID_CLASSE", db::Value(0));
         put("ID_UTENTE", db::Value(1));
         put("CREAZIONE", db::Value(created));

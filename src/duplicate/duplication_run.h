@@ -17,17 +17,17 @@
 namespace db {
 class Connection;
 class NewRow;
-}
+} // namespace db
 
 namespace duplicate {
 
 // What the window hands to the run besides the archive list.
 struct DuplicationInputs {
-    QString newAreaName;               // as typed (trimmed for the checks and the folder)
-    QString parentPath;                // folder under which the area folder is made
-    std::optional<qint32> parentArea;  // ID_AREA of the chosen PARENT area; none: 0 is stored
-    QString fiscalCode;                // stored in CODFIS
-    QString year;                      // stored in anno
+    QString newAreaName;              // as typed (trimmed for the checks and the folder)
+    QString parentPath;               // folder under which the area folder is made
+    std::optional<qint32> parentArea; // ID_AREA of the chosen PARENT area; none: 0 is stored
+    QString fiscalCode;               // stored in CODFIS
+    QString year;                     // stored in anno
 };
 
 // Texts the run shows (CR LF line ends).
@@ -59,27 +59,27 @@ bool isSafeFolderName(const QString& folderName);
 
 // What a run did, for the batch command's summary and the tests.
 struct DuplicationTotals {
-    std::optional<qint32> newAreaId;  // ID_AREA of the AREE row added
-    int copied = 0;                   // archives whose catalogue row was saved
-    int skipped = 0;                  // archives left out (missing table, folder failure)
-    int errors = 0;                   // failures reported through the error report
-    QStringList writeWarnings;        // "Scritto, ma …": written, with a later step that failed
+    std::optional<qint32> newAreaId; // ID_AREA of the AREE row added
+    int copied = 0;                  // archives whose catalogue row was saved
+    int skipped = 0;                 // archives left out (missing table, folder failure)
+    int errors = 0;                  // failures reported through the error report
+    QStringList writeWarnings;       // "Scritto, ma …": written, with a later step that failed
 };
 
 class DuplicationRun {
 public:
     enum class Outcome {
-        NothingListed,       // empty list: nothing shown
-        NoneTicked,          // "Devi selezionare un archivio!"
+        NothingListed, // empty list: nothing shown
+        NoneTicked,    // "Devi selezionare un archivio!"
         NameRequired,
         ParentPathRequired,
         ParentPathMissing,
-        ParentPathUnmapped,  // the folders would be written in a form the product cannot open
-        InvalidInputs,       // an input does not fit its column: nothing written
-        AreaFolderFailed,    // nothing written to the database
-        SessionFailed,       // the database could not be opened, refused writes (nothing
-                             // written, no folder made) or the AREE row was not added
-        Finished,            // "Duplicazione AREA terminata." shown
+        ParentPathUnmapped, // the folders would be written in a form the product cannot open
+        InvalidInputs,      // an input does not fit its column: nothing written
+        AreaFolderFailed,   // nothing written to the database
+        SessionFailed,      // the database could not be opened, refused writes (nothing
+                            // written, no folder made) or the AREE row was not added
+        Finished,           // "Duplicazione AREA terminata." shown
     };
     // After these the window enables "&Duplica" again; after the others it stays disabled.
     static bool buttonEnabledAfter(Outcome outcome);
@@ -134,7 +134,7 @@ private:
     QString caption_;
     QString pathArea_;
     core::PathMappings pathMap_;
-    std::optional<QString> windowsArea_;  // PathArea in the product's form, when mapped
+    std::optional<QString> windowsArea_; // PathArea in the product's form, when mapped
     std::unique_ptr<db::Connection> DbSess_;
     DuplicationTotals totals_;
     std::function<quint16()> random_;

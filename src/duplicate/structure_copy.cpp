@@ -1,7 +1,7 @@
 #include "duplicate/structure_copy.h"
 
-#include "db/connection.h"
 #include "core/error_report.h"
+#include "db/connection.h"
 
 namespace duplicate {
 
@@ -12,7 +12,7 @@ bool CopiStru(platform::Interaction& ui, db::Connection& session, const QString&
 
     db::TableDef from;
     if (!RunStep(ui, module, routine, QString(), [&] { from = session.tableDef(source); }))
-        return false;  // nothing to copy from
+        return false; // nothing to copy from
 
     db::TableDef table;
     bool allFields = true;
@@ -37,7 +37,7 @@ bool CopiStru(platform::Interaction& ui, db::Connection& session, const QString&
             continue;
         db::IndexDef copy = ix;
         for (db::IndexField& field : copy.fields)
-            field.descending = false;  // the sort order is not carried over
+            field.descending = false; // the sort order is not carried over
         if (!RunStep(ui, module, routine, QString(), [&] { session.createIndex(newName, copy); }))
             allIndexes = false;
     }

@@ -16,13 +16,13 @@ namespace exportprep {
 struct ArchExpo {
     QString Archivio;
     QString Area;
-    QString CodFis;       // empty when null
+    QString CodFis; // empty when null
     qint32 IdTipoDoc = 0;
-    qint16 Anno = 0;      // 0 when null
-    QString Tabella;      // sys_seriale in lower case: the archive's document table
-    QString PathDocs;     // sys_path_docs, as the catalogue keeps it
-    QString LocalDocs;    // that folder as reached here (set by the run; empty: PathDocs)
-    bool bMapped = false; // LocalDocs came from a Windows path (set by the run)
+    qint16 Anno = 0;        // 0 when null
+    QString Tabella;        // sys_seriale in lower case: the archive's document table
+    QString PathDocs;       // sys_path_docs, as the catalogue keeps it
+    QString LocalDocs;      // that folder as reached here (set by the run; empty: PathDocs)
+    bool bMapped = false;   // LocalDocs came from a Windows path (set by the run)
     bool bAttiva = false;   // the document table has num_attiva (set by the run)
     bool bRegistro = false; // ... num_registro
     bool bProt = false;     // ... num_prot

@@ -86,17 +86,17 @@ QByteArray metadataBytes(const DocumentMetadata& doc)
     text.reserve(512);
     text += QStringLiteral("<DATI_FILE_KORVALIS>") + crlf;
     text += QStringLiteral("<CDEF_Ditta_Denominazione>X</CDEF_Ditta_Denominazione>") + crlf;
-    text += QStringLiteral("<CDEF_Ditta_CF>") + xmlEscaped(doc.ownerCode.left(3))
-            + QStringLiteral("</CDEF_Ditta_CF>") + crlf;
-    text += QStringLiteral("<CDEF_Fiscale_Doc_Codice>") + padded(doc.docType, 3)
-            + QStringLiteral("</CDEF_Fiscale_Doc_Codice>") + crlf;
+    text += QStringLiteral("<CDEF_Ditta_CF>") + xmlEscaped(doc.ownerCode.left(3)) + QStringLiteral("</CDEF_Ditta_CF>") +
+            crlf;
+    text += QStringLiteral("<CDEF_Fiscale_Doc_Codice>") + padded(doc.docType, 3) +
+            QStringLiteral("</CDEF_Fiscale_Doc_Codice>") + crlf;
     text += QStringLiteral("<CDEF_Doc_Descrizione>.</CDEF_Doc_Descrizione>") + crlf;
-    text += QStringLiteral("<CDEF_Fiscale_Periodo_Anno>") + padded(doc.year, 4)
-            + QStringLiteral("</CDEF_Fiscale_Periodo_Anno>") + crlf;
-    text += QStringLiteral("<CDEF_Info_File>") + xmlEscaped(doc.exportName + doc.extension)
-            + QStringLiteral("</CDEF_Info_File>") + crlf;
-    text += QStringLiteral("<CDEF_Info_Data>") + doc.acquired.toString(QStringLiteral("dd/MM/yyyy"))
-            + QStringLiteral("</CDEF_Info_Data>") + crlf;
+    text += QStringLiteral("<CDEF_Fiscale_Periodo_Anno>") + padded(doc.year, 4) +
+            QStringLiteral("</CDEF_Fiscale_Periodo_Anno>") + crlf;
+    text += QStringLiteral("<CDEF_Info_File>") + xmlEscaped(doc.exportName + doc.extension) +
+            QStringLiteral("</CDEF_Info_File>") + crlf;
+    text += QStringLiteral("<CDEF_Info_Data>") + doc.acquired.toString(QStringLiteral("dd/MM/yyyy")) +
+            QStringLiteral("</CDEF_Info_Data>") + crlf;
     text += QStringLiteral("<attiviva>") + QString::number(doc.activity) + QStringLiteral("</attiviva>") + crlf;
     text += QStringLiteral("<registro>") + QString::number(doc.registerNo) + QStringLiteral("</registro>") + crlf;
     text += QStringLiteral("<prot>") + QString::number(doc.protocol) + QStringLiteral("</prot>") + crlf;
@@ -114,16 +114,17 @@ void writeMetadata(const QString& exportFolder, const DocumentMetadata& doc)
     const QString path = QDir(exportFolder).filePath(doc.exportName + QStringLiteral(".xml"));
     const QString problem = metadataProblem(doc);
     if (!problem.isEmpty()) {
-        throw platform::AppError(5, QStringLiteral("Il file %1 non può contenere il valore %2.")
-                                        .arg(QDir::toNativeSeparators(path), problem),
-                                 QStringLiteral("put_KORVALIS"), 0);
+        throw platform::AppError(
+            5,
+            QStringLiteral("Il file %1 non può contenere il valore %2.").arg(QDir::toNativeSeparators(path), problem),
+            QStringLiteral("put_KORVALIS"), 0);
     }
     platform::StagedFile file(path);
     if (!file.open() || !file.write(metadataBytes(doc)) || !file.finish() || !file.commit()) {
-        throw platform::AppError(platform::isDiskFull(file.error()) ? 61 : 75,
-                                 QStringLiteral("Impossibile scrivere il file %1: %2")
-                                     .arg(QDir::toNativeSeparators(path), file.errorText()),
-                                 QStringLiteral("put_KORVALIS"), file.error());
+        throw platform::AppError(
+            platform::isDiskFull(file.error()) ? 61 : 75,
+            QStringLiteral("Impossibile scrivere il file %1: %2").arg(QDir::toNativeSeparators(path), file.errorText()),
+            QStringLiteral("put_KORVALIS"), file.error());
     }
 }
 
@@ -140,10 +141,7 @@ QString extensionOf(const QString& fileName)
     return fileName.mid(dot).trimmed();
 }
 
-QString recordText(double record)
-{
-    return QString::number(record, 'g', 15);
-}
+QString recordText(double record) { return QString::number(record, 'g', 15); }
 
 bool isPlainFileName(const QString& name)
 {

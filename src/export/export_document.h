@@ -9,12 +9,12 @@ namespace exportprep {
 
 // What the metadata document says about one exported document.
 struct DocumentMetadata {
-    QString ownerCode;   // the archive's CodFis; only its first three characters are written
-    qint32 docType = 0;  // IdTipoDoc
-    qint16 year = 0;     // Anno
-    QString exportName;  // the 19-character export name
-    QString extension;   // with its dot, ".tif"
-    QDate acquired;      // SYS_DATA's day, or today when it is null
+    QString ownerCode;  // the archive's CodFis; only its first three characters are written
+    qint32 docType = 0; // IdTipoDoc
+    qint16 year = 0;    // Anno
+    QString exportName; // the 19-character export name
+    QString extension;  // with its dot, ".tif"
+    QDate acquired;     // SYS_DATA's day, or today when it is null
     qint16 activity = 0;
     qint16 registerNo = 0;
     qint32 protocol = 0;

@@ -1,15 +1,15 @@
 #include "export/export_run.h"
 
+#include "core/app_paths.h"
+#include "core/config.h"
+#include "core/error_report.h"
+#include "core/path_map.h"
 #include "db/archive_lists.h"
 #include "db/connection.h"
 #include "db/queries.h"
 #include "export/export_document.h"
 #include "platform/interaction.h"
 #include "platform/staged_file.h"
-#include "core/app_paths.h"
-#include "core/config.h"
-#include "core/error_report.h"
-#include "core/path_map.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,9 +74,9 @@ QString msgNoExportFolder()
 
 QString msgMissingProtColumn(const QString& archivio)
 {
-    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Nella tabella ") + archivio.trimmed()
-           + kCrLf + QStringLiteral("manca il campo 'protocollo'.") + kCrLf + kCrLf
-           + QStringLiteral("La tabella non verrà esportata.");
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Nella tabella ") + archivio.trimmed() + kCrLf +
+           QStringLiteral("manca il campo 'protocollo'.") + kCrLf + kCrLf +
+           QStringLiteral("La tabella non verrà esportata.");
 }
 
 QString msgNoArchive() { return QStringLiteral("Devi selezionare almeno un archivio!"); }
@@ -85,30 +85,30 @@ QString msgCancelled() { return QStringLiteral("Elaborazione interrotta."); }
 
 QString msgMissingProtocol()
 {
-    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Protocollo mancante.") + kCrLf + kCrLf
-           + QStringLiteral("Il documento non sarà esportato");
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Protocollo mancante.") + kCrLf + kCrLf +
+           QStringLiteral("Il documento non sarà esportato");
 }
 
 QString msgCopyFailed(const QString& source, double record, const QString& fileName)
 {
-    return QStringLiteral("ERRORE COPIANDO IL FILE: ") + source + kCrLf + QStringLiteral("SYS_RECORD = ")
-           + recordText(record) + kCrLf + QStringLiteral("SYS_FILENAME = ") + fileName;
+    return QStringLiteral("ERRORE COPIANDO IL FILE: ") + source + kCrLf + QStringLiteral("SYS_RECORD = ") +
+           recordText(record) + kCrLf + QStringLiteral("SYS_FILENAME = ") + fileName;
 }
 
 QString msgFinished() { return QStringLiteral("Preparazione file effettuata con successo."); }
 
 QString msgUnsafeTarget(const QString& target)
 {
-    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Il nome di esportazione \"") + target
-           + QStringLiteral("\" porterebbe il file fuori dalla cartella per l'esportazione.") + kCrLf + kCrLf
-           + QStringLiteral("Il documento non sarà esportato");
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Il nome di esportazione \"") + target +
+           QStringLiteral("\" porterebbe il file fuori dalla cartella per l'esportazione.") + kCrLf + kCrLf +
+           QStringLiteral("Il documento non sarà esportato");
 }
 
 QString msgUnsafeSource(const QString& fileName)
 {
-    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Il nome del file archiviato \"")
-           + fileName + QStringLiteral("\" esce dalla cartella del documento.") + kCrLf + kCrLf
-           + QStringLiteral("Il documento non sarà esportato");
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Il nome del file archiviato \"") + fileName +
+           QStringLiteral("\" esce dalla cartella del documento.") + kCrLf + kCrLf +
+           QStringLiteral("Il documento non sarà esportato");
 }
 
 QString msgInProgress() { return QStringLiteral("Preparazione file in corso..."); }
@@ -116,21 +116,21 @@ QString msgInProgress() { return QStringLiteral("Preparazione file in corso...")
 QString msgTargetFailed(const QString& source, double record, const QString& fileName, const QString& target,
                         const QString& cause)
 {
-    return msgCopyFailed(source, record, fileName) + kCrLf + QStringLiteral("Impossibile scrivere ") + target
-           + QStringLiteral(": ") + cause;
+    return msgCopyFailed(source, record, fileName) + kCrLf + QStringLiteral("Impossibile scrivere ") + target +
+           QStringLiteral(": ") + cause;
 }
 
 QString msgMetadataFailed(const QString& target, const QString& cause)
 {
-    return QStringLiteral("ERRORE SCRIVENDO IL FILE: ") + target + kCrLf + cause + kCrLf + kCrLf
-           + QStringLiteral("Il documento non sarà esportato");
+    return QStringLiteral("ERRORE SCRIVENDO IL FILE: ") + target + kCrLf + cause + kCrLf + kCrLf +
+           QStringLiteral("Il documento non sarà esportato");
 }
 
 QString msgBadMetadata(double record, const QString& problem)
 {
-    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("SYS_RECORD = ") + recordText(record) + kCrLf
-           + QStringLiteral("Il file XML non può contenere il valore ") + problem + u'.' + kCrLf + kCrLf
-           + QStringLiteral("Il documento non sarà esportato");
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("SYS_RECORD = ") + recordText(record) + kCrLf +
+           QStringLiteral("Il file XML non può contenere il valore ") + problem + u'.' + kCrLf + kCrLf +
+           QStringLiteral("Il documento non sarà esportato");
 }
 
 namespace {
@@ -147,8 +147,9 @@ QString leftOutLines(const RunTotals& t)
             text += kCrLf + QStringLiteral("- ") + s;
     }
     if (t.nameTaken > 0)
-        text += kCrLf + QStringLiteral("Documenti non esportati perché il nome di esportazione era già usato: %1")
-                            .arg(t.nameTaken);
+        text +=
+            kCrLf +
+            QStringLiteral("Documenti non esportati perché il nome di esportazione era già usato: %1").arg(t.nameTaken);
     if (t.unmapped > 0)
         text += kCrLf + QStringLiteral("Archivi non esportati (percorso non mappato): %1").arg(t.unmapped);
     return text;
@@ -171,8 +172,8 @@ QString msgFinishedWithFailures(const RunTotals& t, const QString& folder)
 {
     QString text;
     if (t.diskFull)
-        text = QStringLiteral("Preparazione file interrotta: disco pieno nella cartella per l'esportazione ")
-               + folder + u'.';
+        text = QStringLiteral("Preparazione file interrotta: disco pieno nella cartella per l'esportazione ") + folder +
+               u'.';
     else
         text = QStringLiteral("Preparazione file terminata con errori.");
     text += kCrLf + kCrLf + QStringLiteral("Documenti esportati: %1").arg(t.exported);
@@ -190,23 +191,24 @@ QString msgFinishedWithFailures(const RunTotals& t, const QString& folder)
     if (t.errors > 0)
         text += kCrLf + QStringLiteral("Errori segnalati: %1").arg(t.errors);
     if (t.syncError != 0)
-        text += kCrLf + QStringLiteral("I file esportati potrebbero non essere stati salvati su disco: ")
-                + platform::systemErrorText(t.syncError) + u'.';
+        text += kCrLf + QStringLiteral("I file esportati potrebbero non essere stati salvati su disco: ") +
+                platform::systemErrorText(t.syncError) + u'.';
     return text;
 }
 
 QString msgUnmappedArchive(const QString& archivio, const QString& path)
 {
-    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Archivio ") + archivio.trimmed() + QStringLiteral(": ")
-           + core::msgUnmappedPath(path) + u'.' + kCrLf + kCrLf + QStringLiteral("L'archivio non verrà esportato.");
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Archivio ") + archivio.trimmed() +
+           QStringLiteral(": ") + core::msgUnmappedPath(path) + u'.' + kCrLf + kCrLf +
+           QStringLiteral("L'archivio non verrà esportato.");
 }
 
 QString msgNameTaken(const QString& archivio, double record, const QString& name, const QString& takenBy)
 {
-    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Archivio ") + archivio.trimmed()
-           + QStringLiteral(", SYS_RECORD = ") + recordText(record) + kCrLf + QStringLiteral("Il nome di esportazione ")
-           + name + QStringLiteral(" è già stato usato in questa preparazione da: ") + takenBy + u'.' + kCrLf + kCrLf
-           + QStringLiteral("Il documento non sarà esportato");
+    return QStringLiteral("ATTENZIONE!!!") + kCrLf + QStringLiteral("Archivio ") + archivio.trimmed() +
+           QStringLiteral(", SYS_RECORD = ") + recordText(record) + kCrLf + QStringLiteral("Il nome di esportazione ") +
+           name + QStringLiteral(" è già stato usato in questa preparazione da: ") + takenBy + u'.' + kCrLf + kCrLf +
+           QStringLiteral("Il documento non sarà esportato");
 }
 
 QString msgMissingProtocolSummary(const QString& archivio, int count, const QList<double>& firstRecords)
@@ -218,21 +220,20 @@ QString msgMissingProtocolSummary(const QString& archivio, int count, const QLis
                        .arg(archivio.trimmed())
                        .arg(count);
     if (!records.isEmpty())
-        text += QStringLiteral(" (SYS_RECORD %1%2)")
-                    .arg(records.join(QStringLiteral(", ")), count > records.size() ? QStringLiteral(", ...") : QString());
+        text +=
+            QStringLiteral(" (SYS_RECORD %1%2)")
+                .arg(records.join(QStringLiteral(", ")), count > records.size() ? QStringLiteral(", ...") : QString());
     return text;
 }
 
 ExportRun::ExportRun(db::RunContext context, ArchList& aArch, DocumentSelection& selection, QString caption)
     : context_(std::move(context)), ui_(*context_.ui), aArch_(aArch), selection_(selection),
       caption_(std::move(caption))
-{
-}
+{}
 
 ExportRun::ExportRun(ArchList& aArch, DocumentSelection& selection, QString caption)
     : ExportRun(db::programRunContext(), aArch, selection, std::move(caption))
-{
-}
+{}
 
 // Runs `step`; a failure goes to the error report and is counted.
 template <class Step>
@@ -347,7 +348,7 @@ ExportRun::Outcome ExportRun::run()
 bool ExportRun::openSession()
 {
     const bool ok = guarded(QStringLiteral("cmdPrep_Click"), QString(),
-                            [&] { DbSess_ = context_.openSession(db::OpenMode::Queries); });  // only reads
+                            [&] { DbSess_ = context_.openSession(db::OpenMode::Queries); }); // only reads
     sessOpened_ = ok && DbSess_ != nullptr;
     return sessOpened_;
 }
@@ -369,8 +370,7 @@ bool ExportRun::mapFolder(ArchExpo& arch)
 bool ExportRun::examineArchive(ArchExpo& arch)
 {
     QStringList columns;
-    if (!guarded(QStringLiteral("cmdPrep_Click"), QString(),
-                 [&] { columns = DbSess_->tableColumns(arch.Tabella); }))
+    if (!guarded(QStringLiteral("cmdPrep_Click"), QString(), [&] { columns = DbSess_->tableColumns(arch.Tabella); }))
         return false;
     // The engine matches column names without regard to case: so does the run.
     auto is = [](const QString& name, const char* column) {
@@ -430,7 +430,7 @@ void ExportRun::EspoArch(int n)
         if (!guarded(routine, sql, [&] { atEnd = rs.eof(); }) || atEnd)
             break;
         if (totals_.diskFull)
-            break;  // nothing more fits: the closing message says so
+            break; // nothing more fits: the closing message says so
         exportRow(arch, rs);
         ++done;
         if (done % step == 0 || done == total)
@@ -587,7 +587,7 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
             show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),
                  copyIcon, QStringLiteral("put_KORVALIS"));
         }
-        return;  // no metadata document for a document that is not there
+        return; // no metadata document for a document that is not there
     }
     const QString xmlTarget = joinPath(exportFolder_, name + QStringLiteral(".xml"));
     platform::StagedFile xml(xmlTarget);
@@ -596,7 +596,7 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
         ++totals_.metadataFailures;
         show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), copyIcon,
              QStringLiteral("put_KORVALIS"));
-        return;  // the staged copy goes with it
+        return; // the staged copy goes with it
     }
     if (!copy.commit()) {
         ++totals_.copyFailures;
@@ -604,7 +604,8 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
              copyIcon, QStringLiteral("put_KORVALIS"));
         return;
     }
-    written_.insert(nameKey, QStringLiteral("archivio %1, SYS_RECORD = %2").arg(arch.Archivio.trimmed(), recordText(row.record)));
+    written_.insert(
+        nameKey, QStringLiteral("archivio %1, SYS_RECORD = %2").arg(arch.Archivio.trimmed(), recordText(row.record)));
     if (!xml.commit()) {
         ++totals_.metadataFailures;
         show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), copyIcon,

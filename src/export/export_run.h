@@ -10,14 +10,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace db {
 class Connection;
 class Recordset;
-}
+} // namespace db
 namespace platform {
 class Interaction;
 }
@@ -69,10 +69,10 @@ struct RunTotals {
     // Something the run was asked to export is not there, or may not be on disk.
     bool failed() const
     {
-        return copyFailures > 0 || metadataFailures > 0 || refusedDocuments > 0 || errors > 0 || diskFull
-               || syncError != 0 || unmapped > 0 || nameTaken > 0;
+        return copyFailures > 0 || metadataFailures > 0 || refusedDocuments > 0 || errors > 0 || diskFull ||
+               syncError != 0 || unmapped > 0 || nameTaken > 0;
     }
-    QStringList skipped;      // archives left out, each with the reason
+    QStringList skipped; // archives left out, each with the reason
 };
 
 // The closing message of a run in which something failed: what was exported, what was not and why.

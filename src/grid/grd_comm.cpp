@@ -17,10 +17,7 @@ namespace {
     throw platform::AppError(9, QStringLiteral("Subscript out of range"), QStringLiteral("grdComm"));
 }
 
-[[noreturn]] void overflow()
-{
-    throw platform::AppError(6, QStringLiteral("Overflow"), QStringLiteral("grdComm"));
-}
+[[noreturn]] void overflow() { throw platform::AppError(6, QStringLiteral("Overflow"), QStringLiteral("grdComm")); }
 
 qint16 to16(qint32 value)
 {
@@ -63,9 +60,8 @@ qint32 grdComm::roundHalfEven(double value)
 
 // ---- set-up -----------------------------------------------------------------------------------
 
-void grdComm::InitGrid(platform::FlexGrid* v_Grid, short v_nROw, const QString& v_capt,
-                       const QString& v_FmtS, qint32 p_LftC, qint32 p_LftP, qint32 p_TopP,
-                       qint32 p_RHMn)
+void grdComm::InitGrid(platform::FlexGrid* v_Grid, short v_nROw, const QString& v_capt, const QString& v_FmtS,
+                       qint32 p_LftC, qint32 p_LftP, qint32 p_TopP, qint32 p_RHMn)
 {
     for (const auto& link : links_)
         disconnect(link);
@@ -238,7 +234,7 @@ qint32 grdComm::ni_rig(qint32 c_riga, qint32 c_colo) { return cellSlot(ni_rig_, 
 
 void grdComm::setNi_rig(qint32 c_riga, qint32 c_colo, qint32 vNewValue)
 {
-    checkSlot(c_riga, c_colo);  // a bad place is reported before a bad value
+    checkSlot(c_riga, c_colo); // a bad place is reported before a bad value
     const qint16 value = to16(vNewValue);
     cellSlot(ni_rig_, 0, c_riga, c_colo) = value;
 }
@@ -284,10 +280,7 @@ void grdComm::copyCellSlots(qint32 to, qint32 from)
 
 // ---- row operations ---------------------------------------------------------------------------
 
-void grdComm::markRow(qint32 row, bool marked)
-{
-    grid().setTextMatrix(row, 0, marked ? kMarker : QString());
-}
+void grdComm::markRow(qint32 row, bool marked) { grid().setTextMatrix(row, 0, marked ? kMarker : QString()); }
 
 void grdComm::AppdRiga()
 {
@@ -309,9 +302,8 @@ void grdComm::AppdRiga()
         g.setCol(ColoIniz_);
         markRow(g.Row(), true);
     } else {
-        platform::interaction().message(
-            QStringLiteral("Non è possibile aggiungere altre righe:\r\nl'elenco è pieno"),
-            platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, TitoList_);
+        platform::interaction().message(QStringLiteral("Non è possibile aggiungere altre righe:\r\nl'elenco è pieno"),
+                                        platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, TitoList_);
     }
     emit AfterAppendRow();
 }
@@ -323,9 +315,8 @@ void grdComm::InseRiga()
         return;
     platform::FlexGrid& g = grid();
     if (MaxRows_ > 0 && g.Rows() >= MaxRows_) {
-        platform::interaction().message(
-            QStringLiteral("Impossibile aggiungere righe!\r\nL'elenco è pieno"),
-            platform::MsgButtons::OkCancel, platform::MsgIcon::Information, TitoList_);
+        platform::interaction().message(QStringLiteral("Impossibile aggiungere righe!\r\nL'elenco è pieno"),
+                                        platform::MsgButtons::OkCancel, platform::MsgIcon::Information, TitoList_);
         return;
     }
     g.setRows(g.Rows() + 1);

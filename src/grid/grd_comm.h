@@ -37,9 +37,8 @@ public:
     ~grdComm() override;
 
     // ---- set-up and rows ------------------------------------------------------------------
-    void InitGrid(platform::FlexGrid* v_Grid, short v_nROw, const QString& v_capt,
-                  const QString& v_FmtS, qint32 p_LftC, qint32 p_LftP, qint32 p_TopP,
-                  qint32 p_RHMn);
+    void InitGrid(platform::FlexGrid* v_Grid, short v_nROw, const QString& v_capt, const QString& v_FmtS, qint32 p_LftC,
+                  qint32 p_LftP, qint32 p_TopP, qint32 p_RHMn);
     void InitBkmk();
     void InitBkRC();
     void Redim_Bkmk(qint32 nrow);
@@ -84,10 +83,9 @@ public:
     void setCanAppendRow(bool vNewValue) { CanAppendRow_ = vNewValue; }
 
     // ---- geometry, properties and cell format ---------------------------------------------
-    void CellFrmt(qint32 f_riga, qint32 f_colo, const QString& v_Text, const QString& v_frmt,
-                  short v_alin, bool v_Bold, bool v_Ital, bool v_Strk, bool v_Undl,
-                  qint32 v_Frcl, qint32 v_Bkcl, const QString& v_fNam, double v_fSiz,
-                  double v_fWid);
+    void CellFrmt(qint32 f_riga, qint32 f_colo, const QString& v_Text, const QString& v_frmt, short v_alin, bool v_Bold,
+                  bool v_Ital, bool v_Strk, bool v_Undl, qint32 v_Frcl, qint32 v_Bkcl, const QString& v_fNam,
+                  double v_fSiz, double v_fWid);
     qint32 Col() const;
     void setCol(qint32 vNewValue);
     qint32 Row() const;
@@ -214,7 +212,7 @@ private:
     std::vector<qint32> bkmk_;
     std::vector<std::vector<qint32>> BkRC_;
     qint32 BkRCCols_ = 0;
-    std::vector<qint32> dBmk_;  // empty until InitBkmk
+    std::vector<qint32> dBmk_; // empty until InitBkmk
     qint32 ColoIniz_ = 0;
     qint32 LeftIniz_ = 0, TopIniz_ = 0;
     bool CanDeleteRow_ = false, CanInsertRow_ = false, CanAppendRow_ = false;

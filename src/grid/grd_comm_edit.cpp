@@ -14,7 +14,6 @@
 #include <QListWidget>
 #include <QVariant>
 
-
 namespace {
 
 using grdcomm::attempt;
@@ -157,8 +156,7 @@ void grdComm::FiltTast(short& KeyAscii, const QString& mask)
         if (!in(48, 58))
             KeyAscii = 0;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -216,9 +214,7 @@ void grdComm::GridEdit(QWidget* v_edit, short& KeyAscii, const QList<QAbstractBu
         } else {
             if (KeyAscii < 33)
                 return;
-            attempt([&] {
-                FiltTast(KeyAscii, inputMask(v_edit));
-            });
+            attempt([&] { FiltTast(KeyAscii, inputMask(v_edit)); });
             // A rejected first character opens the editor empty.
             attempt([&] { setEditorText(v_edit, KeyAscii > 0 ? QString(platform::ansiChar(KeyAscii)) : QString()); });
         }
@@ -301,11 +297,13 @@ void grdComm::GridEdit(QWidget* v_edit, short& KeyAscii, const QList<QAbstractBu
         if (!box)
             return;
         switch (KeyAscii) {
-        case ' ':
-            box->setCheckState(box->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
-            break;
-        case 'S': case 's': case 'Y': case 'y': box->setCheckState(Qt::Checked); break;
-        case 'N': case 'n': box->setCheckState(Qt::Unchecked); break;
+        case ' ': box->setCheckState(box->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); break;
+        case 'S':
+        case 's':
+        case 'Y':
+        case 'y': box->setCheckState(Qt::Checked); break;
+        case 'N':
+        case 'n': box->setCheckState(Qt::Unchecked); break;
         default: break;
         }
     }
@@ -405,8 +403,7 @@ void grdComm::TextEdit(QWidget* v_edit, short KeyCode, short /*Shift*/)
             combo->setVisible(false);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-
 namespace {
 
 using grdcomm::attempt;
@@ -32,7 +31,7 @@ QString formatWithPattern(const QString& text, const QString& pattern)
         const int decimals = dot < 0 ? 0 : int(pattern.size() - dot - 1 - (percent ? 1 : 0));
         QLocale shown = locale;
         shown.setNumberOptions(pattern.contains(QLatin1Char(',')) ? QLocale::DefaultNumberOptions
-                                                                   : QLocale::OmitGroupSeparator);
+                                                                  : QLocale::OmitGroupSeparator);
         QString out = shown.toString(value, 'f', decimals);
         return percent ? out + QLatin1Char('%') : out;
     }
@@ -164,15 +163,9 @@ qint32 grdComm::ColTop(qint32 Index) const
     return result;
 }
 
-qint32 grdComm::ColPos(qint32 Index) const
-{
-    return roundHalfEven(double(grid().Left()) + grid().ColPos(Index));
-}
+qint32 grdComm::ColPos(qint32 Index) const { return roundHalfEven(double(grid().Left()) + grid().ColPos(Index)); }
 
-qint32 grdComm::RowPos(qint32 Index) const
-{
-    return roundHalfEven(double(grid().Top()) + grid().RowPos(Index));
-}
+qint32 grdComm::RowPos(qint32 Index) const { return roundHalfEven(double(grid().Top()) + grid().RowPos(Index)); }
 
 qint32 grdComm::NumVisibleRows() const
 {
@@ -203,10 +196,9 @@ void grdComm::ScrollToRow(qint32 lRow)
 
 // ---- cell format ------------------------------------------------------------------------------
 
-void grdComm::CellFrmt(qint32 f_riga, qint32 f_colo, const QString& v_Text, const QString& v_frmt,
-                       short v_alin, bool v_Bold, bool v_Ital, bool v_Strk, bool v_Undl,
-                       qint32 v_Frcl, qint32 v_Bkcl, const QString& v_fNam, double v_fSiz,
-                       double v_fWid)
+void grdComm::CellFrmt(qint32 f_riga, qint32 f_colo, const QString& v_Text, const QString& v_frmt, short v_alin,
+                       bool v_Bold, bool v_Ital, bool v_Strk, bool v_Undl, qint32 v_Frcl, qint32 v_Bkcl,
+                       const QString& v_fNam, double v_fSiz, double v_fWid)
 {
     platform::FlexGrid& g = grid();
     g.setRow(f_riga);

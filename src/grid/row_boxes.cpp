@@ -17,8 +17,7 @@ RowBoxes::RowBoxes(QWidget* owner, std::vector<QCheckBox*>& boxes, int column, s
                    std::function<void(qint32, bool)> toggled, std::function<void(int)> clicked)
     : owner_(owner), boxes_(boxes), column_(column), ticked_(std::move(ticked)), toggled_(std::move(toggled)),
       clicked_(std::move(clicked))
-{
-}
+{}
 
 QCheckBox* RowBoxes::add(int b)
 {

@@ -11,10 +11,9 @@ class AppError : public std::exception {
 public:
     AppError(qint32 number, QString description, QString source = QStringLiteral("put_KORVALIS"),
              qint32 systemError = errno)
-        : number_(number), description_(std::move(description)), source_(std::move(source)),
-          systemError_(systemError), what_(description_.toUtf8())
-    {
-    }
+        : number_(number), description_(std::move(description)), source_(std::move(source)), systemError_(systemError),
+          what_(description_.toUtf8())
+    {}
 
     qint32 number() const { return number_; }
     const QString& description() const { return description_; }

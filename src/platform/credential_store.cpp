@@ -55,9 +55,7 @@ CredentialResult fromJob(QKeychain::Job* job, QString value = {})
         r.status = Status::Ok;
         r.value = std::move(value);
         return r;
-    case QKeychain::EntryNotFound:
-        r.status = Status::NotFound;
-        return r;
+    case QKeychain::EntryNotFound: r.status = Status::NotFound; return r;
     default:
         return unreachable(job->errorString().isEmpty() ? QStringLiteral("archivio credenziali non disponibile")
                                                         : job->errorString());
@@ -87,7 +85,8 @@ QString credentialServiceMissing()
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         const QString why = bus.lastError().message();
-        return QStringLiteral("nessun bus di sessione D-Bus") + (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+        return QStringLiteral("nessun bus di sessione D-Bus") +
+               (why.isEmpty() ? QString() : QStringLiteral(": ") + why);
     }
     QDBusConnectionInterface* iface = bus.interface();
     if (!iface)

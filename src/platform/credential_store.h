@@ -18,13 +18,13 @@ inline constexpr const char* kDbPasswordKey = "DbPassword";
 
 struct CredentialResult {
     enum class Status {
-        Ok,           // read: a value was found; write/remove: done
-        NotFound,     // read/remove: nothing stored under that key
-        Unreachable,  // the store could not be reached (no session bus, no keyring, refused...)
+        Ok,          // read: a value was found; write/remove: done
+        NotFound,    // read/remove: nothing stored under that key
+        Unreachable, // the store could not be reached (no session bus, no keyring, refused...)
     };
     Status status = Status::Ok;
-    QString value;  // the secret read (only when status is Ok on a read)
-    QString error;  // what the store said when it could not be reached; never contains a secret
+    QString value; // the secret read (only when status is Ok on a read)
+    QString error; // what the store said when it could not be reached; never contains a secret
 
     bool ok() const { return status == Status::Ok; }
     bool unreachable() const { return status == Status::Unreachable; }

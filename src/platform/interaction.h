@@ -22,8 +22,8 @@ struct FileDialogRequest {
     QString initialFolder;
     QString initialName;
     QString defaultSuffix;
-    QStringList filters;     // "Description (*.a *.b)" entries, in order
-    int selectedFilter = 0;  // index into filters
+    QStringList filters;    // "Description (*.a *.b)" entries, in order
+    int selectedFilter = 0; // index into filters
 };
 
 class Interaction {
@@ -31,8 +31,7 @@ public:
     virtual ~Interaction() = default;
 
     // A modal message box; returns the button the user chose.
-    virtual MsgAnswer message(const QString& text, MsgButtons buttons, MsgIcon icon,
-                              const QString& title) = 0;
+    virtual MsgAnswer message(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title) = 0;
 
     // Folder picker: the chosen folder's full path, or empty when cancelled.
     virtual QString pickFolder(QWidget* owner, const QString& title) = 0;

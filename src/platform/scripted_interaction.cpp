@@ -2,8 +2,7 @@
 
 namespace platform {
 
-MsgAnswer ScriptedInteraction::message(const QString& text, MsgButtons buttons, MsgIcon icon,
-                                       const QString& title)
+MsgAnswer ScriptedInteraction::message(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title)
 {
     const AskedMessage asked{text, buttons, icon, title};
     messages.push_back(asked);

@@ -34,8 +34,7 @@ public:
     // Optional hook called for every message (the batch command line prints them).
     std::function<void(const AskedMessage&)> onMessage;
 
-    MsgAnswer message(const QString& text, MsgButtons buttons, MsgIcon icon,
-                      const QString& title) override;
+    MsgAnswer message(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title) override;
     QString pickFolder(QWidget* owner, const QString& title) override;
     QString pickFile(QWidget* owner, const FileDialogRequest& request) override;
     void waitShow(const QString& message) override;
@@ -45,8 +44,8 @@ public:
     [[noreturn]] void abortProgram() override;
 
     QList<AskedMessage> messages;
-    QStringList waitMessages;      // every text the wait window showed, in order
-    QList<QString> folderTitles;   // titles of the folder pickers asked
+    QStringList waitMessages;    // every text the wait window showed, in order
+    QList<QString> folderTitles; // titles of the folder pickers asked
     QList<FileDialogRequest> fileRequests;
     int waitShows = 0;
     int waitCloses = 0;

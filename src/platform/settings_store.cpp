@@ -8,8 +8,7 @@ namespace {
 
 QSettings openSettings()
 {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, kSettingsApplication,
-                     kSettingsApplication);
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, kSettingsApplication, kSettingsApplication);
 }
 
 QString fullKey(const QString& section, const QString& key) { return section + '/' + key; }

@@ -11,7 +11,7 @@ namespace platform {
 class StagedFile {
 public:
     explicit StagedFile(QString target);
-    ~StagedFile();  // removes the temporary file unless committed
+    ~StagedFile(); // removes the temporary file unless committed
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 

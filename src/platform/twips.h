@@ -9,18 +9,14 @@ namespace platform {
 
 inline constexpr int kTwipsPerPixel = 15;
 
-constexpr int twipsToPixels(double twips)
-{
-    return int(twips / kTwipsPerPixel + (twips >= 0 ? 0.5 : -0.5));
-}
+constexpr int twipsToPixels(double twips) { return int(twips / kTwipsPerPixel + (twips >= 0 ? 0.5 : -0.5)); }
 
 constexpr int pixelsToTwips(int pixels) { return pixels * kTwipsPerPixel; }
 
 // Pixel rectangle of a rectangle given in twips, each value rounded on its own.
 inline QRect twipsRect(double left, double top, double width, double height)
 {
-    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
-                 twipsToPixels(height));
+    return QRect(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
 }
 
 } // namespace platform

@@ -10,10 +10,7 @@
 
 namespace {
 
-qint32 selectedNumber(const QComboBox* combo)
-{
-    return combo->currentIndex() >= 0 ? combo->currentData().toInt() : 0;
-}
+qint32 selectedNumber(const QComboBox* combo) { return combo->currentIndex() >= 0 ? combo->currentData().toInt() : 0; }
 
 // Adds an item without letting the combo select it on its own (an empty combo selects the
 // first item it gets, and only the filler's own choice may raise the selection signal).
@@ -52,7 +49,7 @@ void LeggAree(QComboBox* combo, qint32 parentArea, bool showParents, bool withAl
             return;
         setNumber(combo, item, area.id);
         if (area.id == remembered)
-            combo->setCurrentIndex(item);  // raises the selection-changed signal
+            combo->setCurrentIndex(item); // raises the selection-changed signal
     });
 }
 
@@ -81,7 +78,4 @@ void LeggAree(QComboBox* combo, qint32 parentArea, bool showParents, bool withAl
     LeggAree(combo, parentArea, showParents, withAll, db::DbConn());
 }
 
-void LeggCFis(QComboBox* combo, bool withAll, QString& names)
-{
-    LeggCFis(combo, withAll, names, db::DbConn());
-}
+void LeggCFis(QComboBox* combo, bool withAll, QString& names) { LeggCFis(combo, withAll, names, db::DbConn()); }

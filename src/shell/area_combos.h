@@ -16,8 +16,7 @@ class Connection;
 // (normally DbConn); null: the combo is only emptied (and gets "<TUTTE>"); a connection that is
 // not open fails its query, which goes to the error report.
 // Failures go to the error report; Retry, Ignore and Abort are followed.
-void LeggAree(QComboBox* combo, qint32 parentArea, bool showParents, bool withAll,
-              db::Connection* conn);
+void LeggAree(QComboBox* combo, qint32 parentArea, bool showParents, bool withAll, db::Connection* conn);
 
 // Fills `combo` with the taxpayers' fiscal codes (number = ContribuenteCodice) and appends
 // each listed taxpayer's name and ";" to `names` ("TUTTE;" first when withAll is set), so that

@@ -1,9 +1,9 @@
 #include "shell/frm_conf.h"
 
 #include "core/ansi_text.h"
-#include "core/ftp_security.h"
 #include "core/config.h"
 #include "core/error_report.h"
+#include "core/ftp_security.h"
 #include "core/path_map.h"
 #include "platform/credential_store.h"
 #include "platform/widgets/txt_frmt.h"
@@ -14,11 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QStringList>
-#include <QHeaderView>
 #include <QStyle>
 #include <QTableWidget>
 
@@ -46,7 +46,7 @@ constexpr RowDesign kRows[9] = {
 };
 constexpr int kBoxHeight = 315;
 constexpr int kLabelHeight = 255;
-constexpr int kLabelDrop = 120;  // each label's top lies 120 below its box's top
+constexpr int kLabelDrop = 120; // each label's top lies 120 below its box's top
 constexpr int kSeparators[2] = {900, 1800};
 constexpr int kSeparatorLeft = 120;
 constexpr int kPanelHeight = 855;
@@ -120,7 +120,7 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
     lblHelp->setObjectName(QStringLiteral("lblHelp"));
     lblHelp->setAutoFillBackground(true);
     QPalette help = lblHelp->palette();
-    help.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0x80));  // &H0080FFFF
+    help.setColor(QPalette::Window, QColor(0xFF, 0xFF, 0x80)); // &H0080FFFF
     help.setColor(QPalette::WindowText, Qt::black);
     lblHelp->setPalette(help);
     lblHelp->setIndent(4);
@@ -130,7 +130,8 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
             if (loaded_)
                 updateHelp();
         });
-    lblPercorsi = new QLabel(QStringLiteral("Percorsi Windows (unità o \\\\server\\condivisione e cartella locale):"), this);
+    lblPercorsi =
+        new QLabel(QStringLiteral("Percorsi Windows (unità o \\\\server\\condivisione e cartella locale):"), this);
     lblPercorsi->setObjectName(QStringLiteral("lblPercorsi"));
     lblPercorsi->setGeometry(px(kMapLeft), px(kMapLabelTop), px(kDesignWidth - 2 * kMapLeft), px(kLabelHeight));
     grdPercorsi = new QTableWidget(0, 2, this);
@@ -146,8 +147,8 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
 
     // Tab order: the boxes in row order with the browse buttons beside their boxes, then the
     // two buttons.
-    QWidget* order[] = {txtFlds[0], txtFlds[1], cmdExplore[0], txtFlds[2], cmdExplore[1], txtFlds[3],
-                        txtFlds[4], txtFlds[5], txtFlds[6], txtFlds[7], txtFlds[8], grdPercorsi, cmdConf, cmdAnnu};
+    QWidget* order[] = {txtFlds[0], txtFlds[1], cmdExplore[0], txtFlds[2], cmdExplore[1], txtFlds[3], txtFlds[4],
+                        txtFlds[5], txtFlds[6], txtFlds[7],    txtFlds[8], grdPercorsi,   cmdConf,    cmdAnnu};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -185,8 +186,8 @@ void FrmConf::load()
     }
     // 4. The fields into the boxes, the password twice.
     const CfgParamsRecord& c = CfgParams();
-    const QString values[9] = {c.NomeAzienda, c.Citta, c.PathDatabase, c.PathExport, c.ServerRemoto,
-                               c.PathRemoto, c.NomeUtente, c.Password, c.Password};
+    const QString values[9] = {c.NomeAzienda, c.Citta,      c.PathDatabase, c.PathExport, c.ServerRemoto,
+                               c.PathRemoto,  c.NomeUtente, c.Password,     c.Password};
     for (int i = 0; i < 9; ++i)
         txtFlds[i]->SetText(values[i]);
     // 5. The kept mappings, and an empty row for a new one.
@@ -247,8 +248,7 @@ void FrmConf::cmdConf_Click()
     // 1. The password and its confirmation must match exactly.
     if (txtFlds[7]->Text() != txtFlds[8]->Text()) {
         platform::interaction().message(QStringLiteral("Le password inserite non coincidono!"),
-                                        platform::MsgButtons::Ok, platform::MsgIcon::Exclamation,
-                                        windowTitle());
+                                        platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
         return;
     }
     // The file holds single-byte Windows-1252 text: a character it cannot hold would be written
@@ -314,8 +314,7 @@ void FrmConf::cmdConf_Click()
             "La password non è stata scritta da nessun'altra parte e vale solo fino alla chiusura del programma.");
         if (!stored.error.isEmpty())
             text += QStringLiteral("\r\n(") + stored.error + QStringLiteral(")");
-        platform::interaction().message(text, platform::MsgButtons::Ok, platform::MsgIcon::Exclamation,
-                                        windowTitle());
+        platform::interaction().message(text, platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
     }
     RunStep(QStringLiteral("frmConf"), QStringLiteral("cmdConf_Click"), {}, [&c] { ScriConf(c); });
     core::storePathMappings(maps);
@@ -329,12 +328,12 @@ bool FrmConf::pathsAccepted()
     platform::Interaction& ui = platform::interaction();
     const QString database = txtFlds[2]->Text().trimmed();
     if (!QFileInfo(database).isFile()) {
-        const platform::MsgAnswer a = ui.message(
-            QStringLiteral("Il database KORVALIS \"%1\" non esiste o non è un file.\r\n"
-                           "Sceglierlo con il pulsante accanto alla casella \"database KORVALIS\".\r\n\r\n"
-                           "Salvare comunque la configurazione?")
-                .arg(database),
-            platform::MsgButtons::YesNo, platform::MsgIcon::Exclamation, windowTitle());
+        const platform::MsgAnswer a =
+            ui.message(QStringLiteral("Il database KORVALIS \"%1\" non esiste o non è un file.\r\n"
+                                      "Sceglierlo con il pulsante accanto alla casella \"database KORVALIS\".\r\n\r\n"
+                                      "Salvare comunque la configurazione?")
+                           .arg(database),
+                       platform::MsgButtons::YesNo, platform::MsgIcon::Exclamation, windowTitle());
         if (a != platform::MsgAnswer::Yes) {
             txtFlds[2]->setFocus();
             return false;
@@ -383,7 +382,7 @@ void FrmConf::cmdExplore_Click(int index)
 {
     if (index == 0) {
         const QString file = ScelFile(this, txtFlds[2]->Text());
-        if (!file.isEmpty())  // a cancelled file dialog leaves the box as it was
+        if (!file.isEmpty()) // a cancelled file dialog leaves the box as it was
             txtFlds[2]->SetText(file);
     } else {
         txtFlds[3]->SetText(ScelCart(this, QStringLiteral("Selezione Cartella Esportazione Archivi")));

@@ -12,7 +12,9 @@ class QLabel;
 class QPushButton;
 class QTableWidget;
 class QWidget;
-namespace My_txtFrmt { class TxtFrmt; }
+namespace My_txtFrmt {
+class TxtFrmt;
+}
 
 class FrmConf : public QDialog {
     Q_OBJECT
@@ -52,7 +54,7 @@ public:
 
     // Designed size in twips.
     static constexpr int kDesignWidth = 8025;
-    static constexpr int kDesignHeight = 6645;  // the rows, the mapping table and the buttons
+    static constexpr int kDesignHeight = 6645; // the rows, the mapping table and the buttons
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,15 +1,15 @@
 #include "shell/frm_copy.h"
 
-#include "shell/archive_list_window.h"
-#include "shell/area_combos.h"
+#include "core/error_report.h"
 #include "db/connection.h"
 #include "db/program_connection.h"
 #include "db/queries.h"
 #include "grid/grd_comm.h"
-#include "platform/widgets/flex_grid.h"
 #include "platform/interaction.h"
+#include "platform/widgets/flex_grid.h"
 #include "platform/widgets/txt_frmt.h"
-#include "core/error_report.h"
+#include "shell/archive_list_window.h"
+#include "shell/area_combos.h"
 #include "shell/pickers.h"
 #include "shell/window_services.h"
 
@@ -65,8 +65,7 @@ QComboBox* makeCombo(QWidget* parent, const QString& name, int left, int top, in
 
 const QString frmCopy::kGridFormat = QStringLiteral("     |     |  N.  |<Descrizione| ");
 
-frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection)
-    : QWidget(parent), listConnection_(listConnection)
+frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection) : QWidget(parent), listConnection_(listConnection)
 {
     setObjectName(QStringLiteral("frmCopy"));
     setWindowTitle(QStringLiteral("Duplicazione AREE"));
@@ -89,7 +88,8 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection)
     cmdExplore->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     cmdExplore->setGeometry(px(1800), px(1200), px(315), px(315));
     txtFlds1 = makeText(picParm, QStringLiteral("txtFlds1"), 2160, 1200, 6495);
-    lblLabels0 = makeLabel(QStringLiteral("Cod. Fiscale Ditta:"), picParm, QStringLiteral("lblLabels0"), 120, 1680, 1575);
+    lblLabels0 =
+        makeLabel(QStringLiteral("Cod. Fiscale Ditta:"), picParm, QStringLiteral("lblLabels0"), 120, 1680, 1575);
     cmbFlds0 = makeCombo(picParm, QStringLiteral("cmbFlds0"), 1800, 1560, 2415);
     cmbFlds0->setEditable(true);
     cmbFlds0->setInsertPolicy(QComboBox::NoInsert);
@@ -144,10 +144,7 @@ frmCopy::~frmCopy()
         clsList->disconnect(this);
 }
 
-db::Connection* frmCopy::connection() const
-{
-    return listConnection_ ? listConnection_ : db::DbConn();
-}
+db::Connection* frmCopy::connection() const { return listConnection_ ? listConnection_ : db::DbConn(); }
 
 void frmCopy::Form_Load()
 {
@@ -224,25 +221,13 @@ void frmCopy::CariList()
     }
 }
 
-void frmCopy::PosiChkS()
-{
-    boxes_.place(clsList.get(), nArch());
-}
+void frmCopy::PosiChkS() { boxes_.place(clsList.get(), nArch()); }
 
-void frmCopy::DispchkS(qint32 row, int i)
-{
-    boxes_.show(*clsList, row, i);
-}
+void frmCopy::DispchkS(qint32 row, int i) { boxes_.show(*clsList, row, i); }
 
-void frmCopy::chkList_Click(int i)
-{
-    boxes_.boxToggled(*clsList, i, nArch());
-}
+void frmCopy::chkList_Click(int i) { boxes_.boxToggled(*clsList, i, nArch()); }
 
-void frmCopy::grdList_Click()
-{
-    boxes_.listClicked(*clsList, nArch());
-}
+void frmCopy::grdList_Click() { boxes_.listClicked(*clsList, nArch()); }
 
 void frmCopy::EditList(short KeyAscii)
 {

@@ -6,8 +6,8 @@
 #include "duplicate/arch_copy.h"
 #include "duplicate/duplication_run.h"
 
-#include <QStringList>
 #include "grid/row_boxes.h"
+#include <QStringList>
 
 #include <QWidget>
 #include <memory>
@@ -64,8 +64,8 @@ public:
     std::unique_ptr<grdComm> clsList;
     ArchCopyList aArch;
     int nArch() const { return int(aArch.size()); }
-    QStringList NomiCFis;             // company names, by position of the fiscal-code combo
-    std::vector<QCheckBox*> chkList;  // [0] is the hidden template
+    QStringList NomiCFis;            // company names, by position of the fiscal-code combo
+    std::vector<QCheckBox*> chkList; // [0] is the hidden template
 
     QWidget* picParm = nullptr;
     QLabel* lblLabels0 = nullptr;
@@ -74,16 +74,16 @@ public:
     QLabel* lblLabels3 = nullptr;
     QLabel* lblLabels4 = nullptr;
     QLabel* lblLabels5 = nullptr;
-    QComboBox* cmbFlds0 = nullptr;  // company fiscal code (typing allowed)
-    QComboBox* cmbFlds2 = nullptr;  // origin area
-    QComboBox* cmbFlds3 = nullptr;  // PARENT area of the new area
-    My_txtFrmt::TxtFrmt* txtFlds0 = nullptr;  // name of the new area
-    My_txtFrmt::TxtFrmt* txtFlds1 = nullptr;  // PARENT folder
-    My_txtFrmt::TxtFrmt* txtFlds2 = nullptr;  // company name (locked)
-    My_txtFrmt::TxtFrmt* txtFlds3 = nullptr;  // year
+    QComboBox* cmbFlds0 = nullptr;           // company fiscal code (typing allowed)
+    QComboBox* cmbFlds2 = nullptr;           // origin area
+    QComboBox* cmbFlds3 = nullptr;           // PARENT area of the new area
+    My_txtFrmt::TxtFrmt* txtFlds0 = nullptr; // name of the new area
+    My_txtFrmt::TxtFrmt* txtFlds1 = nullptr; // PARENT folder
+    My_txtFrmt::TxtFrmt* txtFlds2 = nullptr; // company name (locked)
+    My_txtFrmt::TxtFrmt* txtFlds3 = nullptr; // year
     QToolButton* cmdExplore = nullptr;
     platform::FlexGrid* grdList = nullptr;
-    My_txtFrmt::TxtFrmt* txtList0 = nullptr;  // overlay editor of the list cells
+    My_txtFrmt::TxtFrmt* txtList0 = nullptr; // overlay editor of the list cells
     QWidget* picCNTR = nullptr;
     QPushButton* cmdCopy = nullptr;
     QPushButton* cmdExit = nullptr;
@@ -115,7 +115,10 @@ private:
     bool reloadedByChange_ = false;
     bool refilling_ = false;
     // The boxes over the list rows (chkList), ticking the entries of aArch.
-    grid::RowBoxes boxes_{this, chkList, 4, [this](qint32 entry) { return aArch[entry - 1].bSelez; },
+    grid::RowBoxes boxes_{this,
+                          chkList,
+                          4,
+                          [this](qint32 entry) { return aArch[entry - 1].bSelez; },
                           [this](qint32 entry, bool on) { aArch[entry - 1].bSelez = on; },
                           [this](int b) { chkList_Click(b); }};
 };

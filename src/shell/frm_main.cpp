@@ -2,13 +2,13 @@
 
 #include "core/config.h"
 #include "core/error_report.h"
+#include "db/program_connection.h"
 #include "platform/app_error.h"
 #include "platform/interaction.h"
-#include "shell/frm_conf.h"
-#include "db/program_connection.h"
-#include "shell/par_inizio.h"
 #include "platform/settings_store.h"
 #include "platform/twips.h"
+#include "shell/frm_conf.h"
+#include "shell/par_inizio.h"
 #include "shell/window_services.h"
 
 #include <QApplication>
@@ -76,14 +76,14 @@ FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Put KORVALIS / Utility Esportazione FIle KORVALIS"));
     setAttribute(Qt::WA_QuitOnClose, true);
     if (QApplication::windowIcon().isNull() || !qApp->property("putk_icon").toBool()) {
-        QApplication::setWindowIcon(programIcon());  // also the child windows' icon
+        QApplication::setWindowIcon(programIcon()); // also the child windows' icon
         qApp->setProperty("putk_icon", true);
     }
     setWindowIcon(QApplication::windowIcon());
 
     mdiArea = new QMdiArea(this);
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
-    mdiArea->setBackground(QApplication::palette().brush(QPalette::Dark));  // application workspace
+    mdiArea->setBackground(QApplication::palette().brush(QPalette::Dark)); // application workspace
     mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea);
@@ -165,12 +165,9 @@ namespace {
 // status bar does) rather than squeezed over each other.
 class PanelStrip : public QWidget {
 public:
-    explicit PanelStrip(QWidget* parent) : QWidget(parent)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
+    explicit PanelStrip(QWidget* parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
     QList<QLabel*> panels;
-    QList<int> widths;  // -1: the rest
+    QList<int> widths; // -1: the rest
 
     QSize sizeHint() const override
     {
@@ -206,7 +203,7 @@ void FrmMain::buildStatusBar()
     const struct {
         const char* text;
         const char* tip;
-        const char* sample;  // widest expected content, for the panel's width
+        const char* sample; // widest expected content, for the panel's width
     } design[8] = {
         {"BLOC MAIUSC", "", "BLOC MAIUSC"},
         {"INS", "", "INS"},
@@ -226,9 +223,8 @@ void FrmMain::buildStatusBar()
         panel->setMargin(1);
         Panels[i] = panel;
         strip->panels.append(panel);
-        strip->widths.append(design[i].sample
-                                 ? panel->fontMetrics().horizontalAdvance(QString::fromUtf8(design[i].sample)) + 14
-                                 : -1);
+        strip->widths.append(
+            design[i].sample ? panel->fontMetrics().horizontalAdvance(QString::fromUtf8(design[i].sample)) + 14 : -1);
     }
     Panels[7]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     StatusBar->addWidget(strip, 1);
@@ -260,8 +256,8 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_CapsLock) {
             setCapsLock(!Panels[0]->property("capsLock").toBool());
-        } else if (key->text().size() == 1 && key->text().at(0).isLetter()
-                   && key->text().at(0).toUpper() != key->text().at(0).toLower()) {
+        } else if (key->text().size() == 1 && key->text().at(0).isLetter() &&
+                   key->text().at(0).toUpper() != key->text().at(0).toLower()) {
             const bool upper = key->text().at(0).isUpper();
             const bool shift = key->modifiers() & Qt::ShiftModifier;
             setCapsLock(upper != shift);
@@ -302,8 +298,7 @@ void FrmMain::openJob(Job job)
     const auto it = openers().find(job);
     if (it == openers().end() || !it->second) {
         platform::interaction().message(QStringLiteral("Funzione non disponibile in questa versione."),
-                                        platform::MsgButtons::Ok, platform::MsgIcon::Information,
-                                        windowTitle());
+                                        platform::MsgButtons::Ok, platform::MsgIcon::Information, windowTitle());
         return;
     }
     // The database jobs need the connection: after a failed open it is tried again (the password
@@ -314,8 +309,8 @@ void FrmMain::openJob(Job job)
             db::openDbConn(CfgParams().PathDatabase, DbPassword());
         } catch (const platform::AppError& e) {
             platform::interaction().message(
-                QStringLiteral("Il database KORVALIS non è aperto: la finestra non può essere usata.\r\n\r\n")
-                    + db::openFailureMessage(e),
+                QStringLiteral("Il database KORVALIS non è aperto: la finestra non può essere usata.\r\n\r\n") +
+                    db::openFailureMessage(e),
                 platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
             return;
         }
@@ -391,8 +386,8 @@ void FrmMain::fillWindowList()
     int n = 0;
     for (QMdiSubWindow* sub : subs) {
         ++n;
-        const QString title = sub->windowTitle().isEmpty() && sub->widget() ? sub->widget()->windowTitle()
-                                                                            : sub->windowTitle();
+        const QString title =
+            sub->windowTitle().isEmpty() && sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
         QAction* a = mnuWindow->addAction(n < 10 ? QStringLiteral("&%1 %2").arg(n).arg(title)
                                                  : QStringLiteral("%1 %2").arg(n).arg(title));
         a->setCheckable(true);
@@ -414,7 +409,7 @@ void FrmMain::closeEvent(QCloseEvent* event)
     // The child windows close first, each saving its own geometry.
     mdiArea->closeAllSubWindows();
     for (QMdiSubWindow* sub : mdiArea->subWindowList()) {
-        if (sub->isVisible()) {  // a child refused to close
+        if (sub->isVisible()) { // a child refused to close
             event->ignore();
             return;
         }

@@ -54,7 +54,7 @@ public:
     QMenu* mnuHelp = nullptr;
     QAction* mnuHelpAbout = nullptr;
     QStatusBar* StatusBar = nullptr;
-    std::array<QLabel*, 8> Panels{};  // Panels[0] is panel 1
+    std::array<QLabel*, 8> Panels{}; // Panels[0] is panel 1
 
     // The stored main-window bounds in twips (section "Settings", defaults 1000, 1000, 6500, 6500).
     static QRect storedGeometry();

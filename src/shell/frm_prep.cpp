@@ -1,15 +1,15 @@
 #include "shell/frm_prep.h"
 
-#include "shell/archive_list_window.h"
-#include "shell/area_combos.h"
+#include "core/error_report.h"
 #include "db/connection.h"
 #include "db/program_connection.h"
 #include "db/queries.h"
-#include "shell/frm_sel_d.h"
 #include "grid/grd_comm.h"
-#include "platform/widgets/flex_grid.h"
 #include "platform/interaction.h"
-#include "core/error_report.h"
+#include "platform/widgets/flex_grid.h"
+#include "shell/archive_list_window.h"
+#include "shell/area_combos.h"
+#include "shell/frm_sel_d.h"
 #include "shell/window_services.h"
 
 #include <QCheckBox>
@@ -69,10 +69,7 @@ frmPrep::frmPrep(QWidget* parent, db::Connection* listConnection, DocumentSelect
 
 frmPrep::~frmPrep() = default;
 
-db::Connection* frmPrep::connection() const
-{
-    return listConnection_ ? listConnection_ : db::DbConn();
-}
+db::Connection* frmPrep::connection() const { return listConnection_ ? listConnection_ : db::DbConn(); }
 
 void frmPrep::Form_Load()
 {
@@ -129,25 +126,13 @@ void frmPrep::CariList()
     ui.waitClose();
 }
 
-void frmPrep::PosiChkS()
-{
-    boxes_.place(clsList.get(), nArch());
-}
+void frmPrep::PosiChkS() { boxes_.place(clsList.get(), nArch()); }
 
-void frmPrep::DispchkS(qint32 row, int i)
-{
-    boxes_.show(*clsList, row, i);
-}
+void frmPrep::DispchkS(qint32 row, int i) { boxes_.show(*clsList, row, i); }
 
-void frmPrep::chkList_Click(int i)
-{
-    boxes_.boxToggled(*clsList, i, nArch());
-}
+void frmPrep::chkList_Click(int i) { boxes_.boxToggled(*clsList, i, nArch()); }
 
-void frmPrep::grdList_Click()
-{
-    boxes_.listClicked(*clsList, nArch());
-}
+void frmPrep::grdList_Click() { boxes_.listClicked(*clsList, nArch()); }
 
 void frmPrep::cmdPrep_Click()
 {

@@ -56,7 +56,7 @@ public:
     std::unique_ptr<grdComm> clsList;
     ArchList aArch;
     int nArch() const { return int(aArch.size()); }
-    std::vector<QCheckBox*> chkList;  // [0] is the hidden template
+    std::vector<QCheckBox*> chkList; // [0] is the hidden template
 
     QWidget* picParm = nullptr;
     QLabel* lblLabels2 = nullptr;
@@ -86,7 +86,10 @@ private:
     bool loaded_ = false;
     bool reloadedByChange_ = false;
     // The boxes over the list rows (chkList), ticking the entries of aArch.
-    grid::RowBoxes boxes_{this, chkList, 4, [this](qint32 entry) { return aArch[entry - 1].bSelez; },
+    grid::RowBoxes boxes_{this,
+                          chkList,
+                          4,
+                          [this](qint32 entry) { return aArch[entry - 1].bSelez; },
                           [this](qint32 entry, bool on) { aArch[entry - 1].bSelez = on; },
                           [this](int b) { chkList_Click(b); }};
 };

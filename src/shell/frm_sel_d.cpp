@@ -26,10 +26,10 @@ frmSelD::frmSelD(QWidget* parent) : QDialog(parent)
     setModal(true);
     resize(twipsToPixels(4035), twipsToPixels(4830));
 
-    fmeAtti = makeFrame(QStringLiteral("ATTIVITA'"), 240, QStringLiteral("Dal N.:"), QStringLiteral("Al N.:"),
-                        txtAtti, QStringLiteral("txtAtti"));
-    fmeRegi = makeFrame(QStringLiteral("REGISTRO"), 1080, QStringLiteral("Dal N.:"), QStringLiteral("Al N.:"),
-                        txtRegi, QStringLiteral("txtRegi"));
+    fmeAtti = makeFrame(QStringLiteral("ATTIVITA'"), 240, QStringLiteral("Dal N.:"), QStringLiteral("Al N.:"), txtAtti,
+                        QStringLiteral("txtAtti"));
+    fmeRegi = makeFrame(QStringLiteral("REGISTRO"), 1080, QStringLiteral("Dal N.:"), QStringLiteral("Al N.:"), txtRegi,
+                        QStringLiteral("txtRegi"));
     fmeProt = makeFrame(QStringLiteral("PROTOCOLLO"), 1920, QStringLiteral("Dal N.:"), QStringLiteral("Al N.:"),
                         txtProt, QStringLiteral("txtProt"));
     fmeData = makeFrame(QStringLiteral("DATA ACQUISIZIONE"), 2760, QStringLiteral("Dal:"), QStringLiteral("Al:"),
@@ -86,8 +86,8 @@ frmSelD::frmSelD(QWidget* parent) : QDialog(parent)
     connect(cmdAnnu, &QPushButton::clicked, this, [this] { cmdAnnu_Click(); });
 }
 
-QGroupBox* frmSelD::makeFrame(const QString& caption, int top, const QString& leftLabel,
-                              const QString& rightLabel, My_txtFrmt::TxtFrmt** boxes, const QString& boxName)
+QGroupBox* frmSelD::makeFrame(const QString& caption, int top, const QString& leftLabel, const QString& rightLabel,
+                              My_txtFrmt::TxtFrmt** boxes, const QString& boxName)
 {
     auto* frame = new QGroupBox(caption, this);
     frame->setGeometry(twips(120, top, 3615, 735));
@@ -128,8 +128,7 @@ void frmSelD::cmdConf_Click()
     QString error, boxName;
     const std::optional<SelectionRanges> r = convertSelection(texts, &error, &boxName);
     if (!r) {
-        platform::interaction().message(error, platform::MsgButtons::Ok, platform::MsgIcon::Exclamation,
-                                        windowTitle());
+        platform::interaction().message(error, platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
         if (auto* box = findChild<My_txtFrmt::TxtFrmt*>(boxName)) {
             box->SetFocus();
             box->selectAll();

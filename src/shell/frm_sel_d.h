@@ -62,8 +62,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QGroupBox* makeFrame(const QString& caption, int top, const QString& leftLabel,
-                         const QString& rightLabel, My_txtFrmt::TxtFrmt** boxes, const QString& boxName);
+    QGroupBox* makeFrame(const QString& caption, int top, const QString& leftLabel, const QString& rightLabel,
+                         My_txtFrmt::TxtFrmt** boxes, const QString& boxName);
 };
 
 // The selection as the export window asks it: a new frmSelD per run, shown modally.

@@ -1,7 +1,7 @@
 #include "shell/frm_tras.h"
 
-#include "platform/twips.h"
 #include "core/config.h"
+#include "platform/twips.h"
 #include "shell/window_services.h"
 
 #include <QAction>
@@ -158,9 +158,7 @@ void frmTras::cmdConf_Click()
     setRunning(false);
     QString help;
     switch (lastOutcome_) {
-    case transfer::Outcome::FolderMissing:
-        help = kIdleHelp;
-        break;
+    case transfer::Outcome::FolderMissing: help = kIdleHelp; break;
     case transfer::Outcome::NothingToTransfer:
         help = QStringLiteral("Ultimo trasferimento: nessun file da trasferire.");
         break;

@@ -12,8 +12,7 @@ platform::FileDialogRequest ScelFileRequest(const QString& current)
     r.initialName = QStringLiteral("KVSystem.mdb");
     r.defaultSuffix = QStringLiteral("mdb");
     r.filters = {QStringLiteral("Microsoft Office Access (*.mdb *.mda *.mde *.adp *.ade)"),
-                 QStringLiteral("DataBase Microsoft Office Access (*.mdb)"),
-                 QStringLiteral("Tutti i File (*)")};
+                 QStringLiteral("DataBase Microsoft Office Access (*.mdb)"), QStringLiteral("Tutti i File (*)")};
     r.selectedFilter = 1;
     return r;
 }

@@ -7,9 +7,9 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QMessageBox>
-#include <QKeyEvent>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
@@ -102,8 +102,8 @@ QtInteraction::~QtInteraction()
         delete wait_.data();
 }
 
-platform::MsgAnswer QtInteraction::message(const QString& text, platform::MsgButtons buttons,
-                                           platform::MsgIcon icon, const QString& title)
+platform::MsgAnswer QtInteraction::message(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
+                                           const QString& title)
 {
     using platform::MsgAnswer;
     using platform::MsgButtons;
@@ -124,12 +124,11 @@ platform::MsgAnswer QtInteraction::message(const QString& text, platform::MsgBut
     case MsgButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     case MsgButtons::AbortRetryIgnore: {
         // Three buttons of one role keep the classic order Interrompi, Riprova, Ignora.
-        const QMessageBox::StandardButton order[3] = {QMessageBox::Abort, QMessageBox::Retry,
-                                                      QMessageBox::Ignore};
+        const QMessageBox::StandardButton order[3] = {QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore};
         const char* texts[3] = {"Abort", "Retry", "Ignore"};
         for (int i = 0; i < 3; ++i) {
-            QPushButton* b = box.addButton(QCoreApplication::translate("QPlatformTheme", texts[i]),
-                                           QMessageBox::ActionRole);
+            QPushButton* b =
+                box.addButton(QCoreApplication::translate("QPlatformTheme", texts[i]), QMessageBox::ActionRole);
             b->setProperty("putk_answer", int(order[i]));
             if (i == 0)
                 box.setDefaultButton(b);
@@ -195,7 +194,7 @@ OpenFileDialog::OpenFileDialog(QWidget* owner, const platform::FileDialogRequest
     : QFileDialog(owner, request.title, request.initialFolder)
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
-    setOption(QFileDialog::DontResolveSymlinks, true);  // a shortcut comes back as itself
+    setOption(QFileDialog::DontResolveSymlinks, true); // a shortcut comes back as itself
     // A name that does not exist yet must be accepted too (a database about to be made); the
     // question below then asks whether to create it.
     setFileMode(QFileDialog::AnyFile);
@@ -209,10 +208,8 @@ OpenFileDialog::OpenFileDialog(QWidget* owner, const platform::FileDialogRequest
         selectFile(request.initialName);
     // The five Italian dialog texts, each set only when not empty.
     const std::pair<QFileDialog::DialogLabel, QString> labels[] = {
-        {QFileDialog::Accept, QStringLiteral("Apri")},
-        {QFileDialog::Reject, QStringLiteral("Annulla")},
-        {QFileDialog::LookIn, QStringLiteral("Cerca in:")},
-        {QFileDialog::FileName, QStringLiteral("Nome File:")},
+        {QFileDialog::Accept, QStringLiteral("Apri")},         {QFileDialog::Reject, QStringLiteral("Annulla")},
+        {QFileDialog::LookIn, QStringLiteral("Cerca in:")},    {QFileDialog::FileName, QStringLiteral("Nome File:")},
         {QFileDialog::FileType, QStringLiteral("Tipo File:")},
     };
     for (const auto& [label, text] : labels)

@@ -40,8 +40,8 @@ class QtInteraction final : public platform::Interaction {
 public:
     ~QtInteraction() override;
 
-    platform::MsgAnswer message(const QString& text, platform::MsgButtons buttons,
-                                platform::MsgIcon icon, const QString& title) override;
+    platform::MsgAnswer message(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
+                                const QString& title) override;
     QString pickFolder(QWidget* owner, const QString& title) override;
     QString pickFile(QWidget* owner, const platform::FileDialogRequest& request) override;
     void waitShow(const QString& message) override;

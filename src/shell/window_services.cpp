@@ -7,10 +7,10 @@
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #include <memory>
@@ -137,10 +137,7 @@ void fitChild(QMdiSubWindow* sub, QMdiArea* area)
 
 void SetFormTag(QWidget* window, const QString& xForm) { window->setProperty("x_Form", xForm); }
 
-QString FormSection(QWidget* window)
-{
-    return window->objectName() + window->property("x_Form").toString();
-}
+QString FormSection(QWidget* window) { return window->objectName() + window->property("x_Form").toString(); }
 
 void SetWindowServicesHost(QMdiArea* area, QAction* exitItem)
 {
@@ -272,10 +269,7 @@ namespace {
 // really gone (a close the window refused leaves everything as it was).
 class ChildCloser : public QObject {
 public:
-    ChildCloser(QMdiSubWindow* sub, QWidget* window) : QObject(sub), window_(window)
-    {
-        sub->installEventFilter(this);
-    }
+    ChildCloser(QMdiSubWindow* sub, QWidget* window) : QObject(sub), window_(window) { sub->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* ev) override
     {
         if (ev->type() == QEvent::Close && window_)

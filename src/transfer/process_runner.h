@@ -5,9 +5,9 @@
 
 // Results of EsegAtte.
 enum EsegAtteResult : qint32 {
-    EsegAtteEnded = 0,      // the process ended within the limit, whatever its exit status
-    EsegAtteTimeout = 258,  // the limit passed; the process is left running
-    EsegAtteFailed = -1,    // it could not be started, or the wait failed
+    EsegAtteEnded = 0,     // the process ended within the limit, whatever its exit status
+    EsegAtteTimeout = 258, // the limit passed; the process is left running
+    EsegAtteFailed = -1,   // it could not be started, or the wait failed
 };
 
 // What a run reports beside its result.

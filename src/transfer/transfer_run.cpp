@@ -1,8 +1,8 @@
 #include "transfer/transfer_run.h"
 
+#include "core/ftp_security.h"
 #include "platform/interaction.h"
 #include "transfer/process_runner.h"
-#include "core/ftp_security.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,13 +26,11 @@ QString programTitle() { return QStringLiteral("put_KORVALIS"); }
 
 QString text::leftWithoutCompanion(const QString& name)
 {
-    return QStringLiteral("%1 (spostato in 'TRASFERITI' senza il suo file XML, che è rimasto nella cartella)").arg(name);
+    return QStringLiteral("%1 (spostato in 'TRASFERITI' senza il suo file XML, che è rimasto nella cartella)")
+        .arg(name);
 }
 
-QString text::uploading(const QString& type)
-{
-    return QStringLiteral("Trasferimento file %1 in corso...").arg(type);
-}
+QString text::uploading(const QString& type) { return QStringLiteral("Trasferimento file %1 in corso...").arg(type); }
 
 QString text::tlsRefusal(int exitStatus, const QString& host, const QString& caFile)
 {
@@ -43,19 +41,17 @@ QString text::tlsRefusal(int exitStatus, const QString& host, const QString& caF
                               "trasferimento: il nome utente e la password non sono stati inviati.");
     case 11:
         return QStringLiteral("Il certificato del server non è rilasciato da un'autorità di certificazione "
-                              "riconosciuta (autorità sconosciuta).") + refused;
-    case 12:
-        return QStringLiteral("Il certificato del server è scaduto.") + refused;
-    case 13:
-        return QStringLiteral("Il certificato del server non è ancora valido.") + refused;
+                              "riconosciuta (autorità sconosciuta).") +
+               refused;
+    case 12: return QStringLiteral("Il certificato del server è scaduto.") + refused;
+    case 13: return QStringLiteral("Il certificato del server non è ancora valido.") + refused;
     case 14:
-        return QStringLiteral("Il certificato del server non corrisponde al nome del server \"%1\".").arg(host) + refused;
+        return QStringLiteral("Il certificato del server non corrisponde al nome del server \"%1\".").arg(host) +
+               refused;
     case 15:
         return QStringLiteral("Non è stato possibile stabilire una connessione cifrata (TLS) con il server.") + refused;
-    case 16:
-        return QStringLiteral("Il file dell'autorità di certificazione \"%1\" non può essere letto.").arg(caFile);
-    default:
-        return {};
+    case 16: return QStringLiteral("Il file dell'autorità di certificazione \"%1\" non può essere letto.").arg(caFile);
+    default: return {};
     }
 }
 
@@ -63,7 +59,8 @@ ClientResult runClientWithEsegAtte(const ClientCall& call)
 {
     EsegAtteDetails details;
     ClientResult r;
-    r.result = EsegAtte(call.commandLine, call.workFolder, call.windowStyle, call.timeLimit, call.environment, &details);
+    r.result =
+        EsegAtte(call.commandLine, call.workFolder, call.windowStyle, call.timeLimit, call.environment, &details);
     r.exitStatus = details.exitStatus;
     r.startError = details.startError;
     return r;
@@ -91,7 +88,8 @@ QString failureAdvice(const QString& reason)
         advice = QStringLiteral("Il server remoto non risponde: controllare che sia acceso e raggiungibile (rete, "
                                 "firewall) e il suo nome o indirizzo in Imposta > Configurazione, poi riprovare.");
     else if (has("not found") || has("cannot be started") || has("non può essere avviato"))
-        advice = QStringLiteral("Il programma di trasferimento coreftp non è stato trovato: reinstallare put_KORVALIS.");
+        advice =
+            QStringLiteral("Il programma di trasferimento coreftp non è stato trovato: reinstallare put_KORVALIS.");
     else if (has("permission") || has("550") || has("553"))
         advice = QStringLiteral("Il server non consente di scrivere nella cartella remota: controllare \"Path remoto\" "
                                 "e i permessi dell'utente FTP.");
@@ -101,17 +99,12 @@ QString failureAdvice(const QString& reason)
                                    "verranno inviati di nuovo.");
 }
 
-bool succeeded(Outcome outcome)
-{
-    return outcome == Outcome::Done || outcome == Outcome::NothingToTransfer;
-}
+bool succeeded(Outcome outcome) { return outcome == Outcome::Done || outcome == Outcome::NothingToTransfer; }
 
 TransferRun::TransferRun(CfgParamsRecord config, platform::Interaction* ui)
     : config_(std::move(config)), ui_(ui ? *ui : platform::interaction()), runner_(runClientWithEsegAtte),
-      tlsRequired_(core::tlsRequiredSetting()),
-      caFile_(core::caFileSetting())
-{
-}
+      tlsRequired_(core::tlsRequiredSetting()), caFile_(core::caFileSetting())
+{}
 
 bool TransferRun::usesTls() const { return tlsRequired_ || core::parseServerLine(config_.ServerRemoto).tls; }
 
@@ -133,7 +126,8 @@ QString TransferRun::clientCommandLine(const QString& ext) const
     // goes through the environment, not the command line that every user can list.
     const QString user = QString::fromLatin1(QUrl::toPercentEncoding(config_.NomeUtente));
     // "/incoming" and "/incoming/" name the same folder: the separator is added when missing.
-    const QString path = QString::fromLatin1(QUrl::toPercentEncoding(core::remoteUploadFolder(config_.PathRemoto), "/"));
+    const QString path =
+        QString::fromLatin1(QUrl::toPercentEncoding(core::remoteUploadFolder(config_.PathRemoto), "/"));
     // "ftps://" in the server line, or the setting, asks for explicit TLS: the client then
     // refuses a server that cannot encrypt or whose certificate does not verify.
     const core::FtpServerLine server = core::parseServerLine(config_.ServerRemoto);
@@ -147,10 +141,7 @@ QString TransferRun::clientCommandLine(const QString& ext) const
         .arg(tls, exportFolder(), ext, user, server.host, path);
 }
 
-QStringList TransferRun::clientEnvironment() const
-{
-    return {kPasswordVariable + u'=' + config_.Password};
-}
+QStringList TransferRun::clientEnvironment() const { return {kPasswordVariable + u'=' + config_.Password}; }
 
 void TransferRun::ElenFile()
 {
@@ -302,7 +293,7 @@ void appendLog(const QStringList& lines)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile log(path);
     if (!log.open(QIODevice::Append | QIODevice::Text))
-        return;  // the record is an aid; a transfer is never stopped for it
+        return; // the record is an aid; a transfer is never stopped for it
     for (const QString& line : lines)
         log.write(line.toUtf8() + '\n');
 }
@@ -343,7 +334,8 @@ void TransferRun::takeReport(const QString& reportFile, const QStringList& match
             const qint64 size = QFileInfo(folder + name).size();
             sent_ << name;
             sentBytes_ += size;
-            log << QStringList{nowText(), folder + name, remote + name, QString::number(size), QStringLiteral("inviato")}
+            log << QStringList{nowText(), folder + name, remote + name, QString::number(size),
+                               QStringLiteral("inviato")}
                        .join(u'\t');
         }
     }
@@ -410,37 +402,43 @@ Outcome TransferRun::run()
         const ClientResult r = runner_(call);
         takeReport(reportFile, matching, r.result == EsegAtteEnded && r.exitStatus == 0);
         if (r.result == EsegAtteTimeout) {
-            failureDetail_ = QStringLiteral("l'invio dei file %1 non è terminato entro %2 ms").arg(ext.toUpper()).arg(timeLimit_);
+            failureDetail_ =
+                QStringLiteral("l'invio dei file %1 non è terminato entro %2 ms").arg(ext.toUpper()).arg(timeLimit_);
             ui_.waitClose();
             ui_.message(text::transferTimeout, MsgButtons::Ok, MsgIcon::Exclamation, windowCaption());
             return Outcome::ClientTimedOut;
         }
         // A client that ran and failed counts as a failure too: its files must not be moved.
         if (r.result != EsegAtteEnded || r.exitStatus != 0) {
-            failureDetail_ = r.result != EsegAtteEnded
-                                 ? QStringLiteral("il client FTP non può essere avviato per i file %1: %2")
-                                       .arg(ext.toUpper(), r.startError.isEmpty() ? QStringLiteral("attesa non riuscita") : r.startError)
-                                 : QStringLiteral("il client FTP è terminato con lo stato %1 sui file %2")
-                                       .arg(r.exitStatus).arg(ext.toUpper());
+            failureDetail_ =
+                r.result != EsegAtteEnded
+                    ? QStringLiteral("il client FTP non può essere avviato per i file %1: %2")
+                          .arg(ext.toUpper(),
+                               r.startError.isEmpty() ? QStringLiteral("attesa non riuscita") : r.startError)
+                    : QStringLiteral("il client FTP è terminato con lo stato %1 sui file %2")
+                          .arg(r.exitStatus)
+                          .arg(ext.toUpper());
             QString message = text::transferError;
-            const QString why = r.result == EsegAtteEnded
-                                    ? text::tlsRefusal(r.exitStatus, core::parseServerLine(config_.ServerRemoto).host, caFile_)
-                                    : QString();
+            const QString why =
+                r.result == EsegAtteEnded
+                    ? text::tlsRefusal(r.exitStatus, core::parseServerLine(config_.ServerRemoto).host, caFile_)
+                    : QString();
             if (!why.isEmpty()) {
                 message += QStringLiteral(".\n\n") + why;
                 failureDetail_ += QStringLiteral(": ") + why;
             } else {
                 // The client's own reason, and what to do about it.
                 if (failureReason_.isEmpty())
-                    failureReason_ = r.result != EsegAtteEnded
-                                         ? QStringLiteral("il programma di trasferimento non può essere avviato (%1)")
-                                               .arg(r.startError.isEmpty() ? QStringLiteral("attesa non riuscita") : r.startError)
-                                         : QStringLiteral("il programma di trasferimento è terminato con lo stato %1")
-                                               .arg(r.exitStatus);
+                    failureReason_ =
+                        r.result != EsegAtteEnded
+                            ? QStringLiteral("il programma di trasferimento non può essere avviato (%1)")
+                                  .arg(r.startError.isEmpty() ? QStringLiteral("attesa non riuscita") : r.startError)
+                            : QStringLiteral("il programma di trasferimento è terminato con lo stato %1")
+                                  .arg(r.exitStatus);
                 else
                     failureDetail_ += QStringLiteral(": ") + failureReason_;
-                message += QStringLiteral(".\n\nMotivo: ") + failureReason_ + QStringLiteral("\n\n")
-                           + failureAdvice(failureReason_);
+                message += QStringLiteral(".\n\nMotivo: ") + failureReason_ + QStringLiteral("\n\n") +
+                           failureAdvice(failureReason_);
             }
             if (!sent_.isEmpty())
                 message += QStringLiteral("\n\nFile inviati prima dell'errore: %1 (vedere il registro %2).")

@@ -23,12 +23,15 @@ QString programTitle();
 
 // The run's user texts.
 namespace text {
-inline const QString folderMissing = QStringLiteral("La cartella per l'esportazione dei file non esiste o non è definita.");
+inline const QString folderMissing =
+    QStringLiteral("La cartella per l'esportazione dei file non esiste o non è definita.");
 inline const QString nothingToTransfer = QStringLiteral("Nessun file da trasferire.");
 inline const QString transferError = QStringLiteral("Si è verificato un errore durante il trasferimento");
-inline const QString transferTimeout = QStringLiteral("E' stato superato il tempo previsto per il trasferimento dei files.");
+inline const QString transferTimeout =
+    QStringLiteral("E' stato superato il tempo previsto per il trasferimento dei files.");
 inline const QString transferDone = QStringLiteral("Trasferimento file terminato");
-inline const QString notMovedHead = QStringLiteral("Non è stato possibile spostare nella cartella 'TRASFERITI' i file seguenti:");
+inline const QString notMovedHead =
+    QStringLiteral("Non è stato possibile spostare nella cartella 'TRASFERITI' i file seguenti:");
 inline const QString moving = QStringLiteral("Spostamento files nella cartella 'TRASFERITI' ...");
 QString uploading(const QString& type); // "Trasferimento file TIF in corso..."
 // Why an encrypted connection was refused, from the client's exit status (empty for others).
@@ -57,7 +60,7 @@ struct ClientCall {
     QString workFolder;
     qint32 windowStyle = 1;
     qint32 timeLimit = -1;
-    QStringList environment;  // extra "NAME=value" entries (the password travels here)
+    QStringList environment; // extra "NAME=value" entries (the password travels here)
 };
 
 // What the runner says: EsegAtte's result (0 / 258 / -1) and the client's exit status.
@@ -73,12 +76,12 @@ using ClientRunner = std::function<ClientResult(const ClientCall&)>;
 ClientResult runClientWithEsegAtte(const ClientCall& call);
 
 enum class Outcome {
-    FolderMissing,      // nothing changed
-    NothingToTransfer,  // no document with a companion XML
-    ClientFailed,       // the client did not start, failed or its wait failed; nothing moved
-    ClientTimedOut,     // the time limit passed; nothing moved
-    Done,               // everything uploaded and moved
-    DoneNotAllMoved,    // everything uploaded; some files could not be moved (listed)
+    FolderMissing,     // nothing changed
+    NothingToTransfer, // no document with a companion XML
+    ClientFailed,      // the client did not start, failed or its wait failed; nothing moved
+    ClientTimedOut,    // the time limit passed; nothing moved
+    Done,              // everything uploaded and moved
+    DoneNotAllMoved,   // everything uploaded; some files could not be moved (listed)
 };
 
 // True for the outcomes in which everything that had to happen did.

@@ -109,7 +109,8 @@ TEST_F(CliBatch, PrepareMapsWindowsFoldersAndNeverOverwritesInOneRun)
     const Ran unmapped = run(args);
     EXPECT_EQ(unmapped.exitCode, 1);
     const QString said = "percorso " + folder + " non mappato: aggiungere la corrispondenza in Configurazione";
-    EXPECT_EQ((unmapped.out + unmapped.err).count(said), 3) << unmapped.err.toStdString();  // message, closing message, summary
+    EXPECT_EQ((unmapped.out + unmapped.err).count(said), 3)
+        << unmapped.err.toStdString(); // message, closing message, summary
     EXPECT_TRUE(unmapped.err.contains("  saltato: Copia fornitori: " + said)) << unmapped.err.toStdString();
     EXPECT_FALSE((unmapped.out + unmapped.err).contains("ERRORE COPIANDO")) << unmapped.out.toStdString();
     const int alone = exported();
@@ -123,7 +124,8 @@ TEST_F(CliBatch, PrepareMapsWindowsFoldersAndNeverOverwritesInOneRun)
     EXPECT_FALSE((mapped.out + mapped.err).contains("ERRORE COPIANDO")) << mapped.err.toStdString();
     EXPECT_TRUE(mapped.err.contains("è già stato usato in questa preparazione da: archivio Copia fornitori"))
         << mapped.err.toStdString();
-    const QRegularExpression summary(R"(prepara: .* (\d+) documenti esportati, .*, (\d+) non esportati perché il nome di esportazione era già usato)");
+    const QRegularExpression summary(
+        R"(prepara: .* (\d+) documenti esportati, .*, (\d+) non esportati perché il nome di esportazione era già usato)");
     const QRegularExpressionMatch m = summary.match(mapped.out);
     ASSERT_TRUE(m.hasMatch()) << mapped.out.toStdString();
     // The closing counts match the files present: a document and its XML file each.
@@ -141,18 +143,20 @@ TEST_F(CliBatch, AnOrphanedAreaStopsNoRun)
 {
     QProcess p;
     p.start(built("jetdb"), {"--password", "vorteplix47", "insert", database_, "AREE"});
-    p.write(R"({"area":"Orfana","ID_PARENT":999})" "\n");
+    p.write(R"({"area":"Orfana","ID_PARENT":999})"
+            "\n");
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(60000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
     const QString parent = dir_.filePath("nuove");
     ASSERT_TRUE(QDir().mkpath(parent));
-    const Ran r = run({"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path", parent,
-                       "--year", "2027", "--path-map", "N:=" + dir_.path()});
+    const Ran r = run({"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path", parent, "--year",
+                       "2027", "--path-map", "N:=" + dir_.path()});
     EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
     EXPECT_FALSE((r.out + r.err).contains("LeggAree")) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("duplica: 2 archivi selezionati, 2 copiati, 0 saltati, 0 errori")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("duplica: 2 archivi selezionati, 2 copiati, 0 saltati, 0 errori"))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("cartella N:\\nuove\\Copi\\Fatt_forn_2010\\")) << r.out.toStdString();
 
     const Ran orphan = run({"prepare", "--area", "Orfana"});
@@ -163,7 +167,8 @@ TEST_F(CliBatch, AnOrphanedAreaStopsNoRun)
 // A quiet run still names the documents it could not copy.
 TEST_F(CliBatch, QuietRunNamesTheDocumentsItCouldNotCopy)
 {
-    const QString missing = dir_.filePath("demo/Documenti/Fatture_passive/Fatture_fornitori_2010/00000000/DOC000000001.tif");
+    const QString missing =
+        dir_.filePath("demo/Documenti/Fatture_passive/Fatture_fornitori_2010/00000000/DOC000000001.tif");
     ASSERT_TRUE(QFile::remove(missing));
     const Ran r = run({"prepare", "--quiet", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"});
     EXPECT_EQ(r.exitCode, 1);
@@ -177,7 +182,8 @@ TEST_F(CliBatch, QuietRunStillSaysWhyTheDatabaseDidNotOpen)
     const QString missing = dir_.filePath("altrove/Kvsystem.mdb");
     QFile cfg(bin_ + "/put_KORVALIS.CFG");
     ASSERT_TRUE(cfg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    cfg.write(("Demo\r\nRoma\r\n" + missing + "\r\n" + exportFolder_ + "\r\nlocalhost\r\n/\r\nutente\r\n\r\n").toUtf8());
+    cfg.write(
+        ("Demo\r\nRoma\r\n" + missing + "\r\n" + exportFolder_ + "\r\nlocalhost\r\n/\r\nutente\r\n\r\n").toUtf8());
     cfg.close();
     for (const QStringList& args : {QStringList{"prepare"}, QStringList{"prepare", "--quiet"}}) {
         const Ran r = run(args);
@@ -238,9 +244,9 @@ TEST_F(CliBatch, BatchCommandsNeedNoWindowSystem)
     EXPECT_TRUE(prepare.out.contains("prepara: ")) << prepare.err.toStdString();
     EXPECT_GT(exported(), 0);
     // Under the demo's mapped folder: the product reaches the copies there.
-    const Ran duplicate = run({"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path",
-                               dir_.filePath("demo/Documenti")},
-                              env);
+    const Ran duplicate = run(
+        {"duplicate", "--area", "Fatture passive", "--name", "Copia", "--parent-path", dir_.filePath("demo/Documenti")},
+        env);
     EXPECT_EQ(duplicate.exitCode, 0) << duplicate.err.toStdString();
     EXPECT_TRUE(duplicate.out.contains("duplica: ")) << duplicate.out.toStdString();
 }
@@ -264,7 +270,7 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
 {
     const QString jetdb = built("jetdb");
     ASSERT_TRUE(QFile::exists(jetdb));
-    const QString documents = "1013101432360ABC";  // Fatture fornitori 2010, exported by every run
+    const QString documents = "1013101432360ABC"; // Fatture fornitori 2010, exported by every run
     auto jet = [&](const QStringList& args) {
         QProcess p;
         p.start(jetdb, QStringList{"--password", "vorteplix47"} + args);
@@ -302,17 +308,19 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
             if (writers[w].table == "AREE")
                 in.write(QStringLiteral(R"({"AREA":"Area aggiunta %1","ID_PARENT":0})").arg(i).toUtf8() + "\n");
             else
-                in.write(QStringLiteral(R"({"SYS_RECORD":%1,"SYS_FILENAME":"NUOVO%1.pdf","SYS_DATA":"1990-01-01T00:00:00",)"
-                                        R"("num_attiva":1,"num_registro":1,"num_prot":%1,)"
-                                        R"("SYS_NOTE":"Documento %1 aggiunto durante la preparazione dei file"})")
-                             .arg(i)
-                             .toUtf8() +
-                         "\n");
+                in.write(
+                    QStringLiteral(R"({"SYS_RECORD":%1,"SYS_FILENAME":"NUOVO%1.pdf","SYS_DATA":"1990-01-01T00:00:00",)"
+                                   R"("num_attiva":1,"num_registro":1,"num_prot":%1,)"
+                                   R"("SYS_NOTE":"Documento %1 aggiunto durante la preparazione dei file"})")
+                        .arg(i)
+                        .toUtf8() +
+                    "\n");
         }
         in.close();
-        script += QStringLiteral("( %1 --password vorteplix47 insert %2 %3 %4 < in%5 > ack%5 2> err%5; echo $? > rc%5 ) &\n")
-                      .arg(shellQuoted(jetdb), writers[w].batch, shellQuoted(database_), writers[w].table)
-                      .arg(w);
+        script +=
+            QStringLiteral("( %1 --password vorteplix47 insert %2 %3 %4 < in%5 > ack%5 2> err%5; echo $? > rc%5 ) &\n")
+                .arg(shellQuoted(jetdb), writers[w].batch, shellQuoted(database_), writers[w].table)
+                .arg(w);
         script += "writer" + QString::number(w) + "=$!\n";
     }
     // Readers: each from its own copy of the program, whose configuration names its own export
@@ -342,7 +350,8 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
     for (int w = 0; w < writers.size(); ++w) {
         EXPECT_EQ(readText(dir_.filePath(QStringLiteral("rc%1").arg(w))), "0\n")
             << readText(dir_.filePath(QStringLiteral("err%1").arg(w))).toStdString();
-        const QStringList acks = readText(dir_.filePath(QStringLiteral("ack%1").arg(w))).split('\n', Qt::SkipEmptyParts);
+        const QStringList acks =
+            readText(dir_.filePath(QStringLiteral("ack%1").arg(w))).split('\n', Qt::SkipEmptyParts);
         EXPECT_EQ(acks.size(), writers[w].count) << "writer " << w;
         if (writers[w].table == "AREE") {
             areaRows += writers[w].count;
@@ -350,7 +359,7 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
                 autonumbers.insert(a.mid(a.indexOf("\"autonumber\":")));
         }
     }
-    EXPECT_EQ(autonumbers.size(), areaRows);  // never the same area number twice
+    EXPECT_EQ(autonumbers.size(), areaRows); // never the same area number twice
 
     // Every export run saw what the reference saw.
     int runs = 0;

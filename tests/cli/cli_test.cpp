@@ -85,8 +85,8 @@ protected:
     {
         // Eight CR LF lines; the password on line 8, as files written before the credential
         // store still have it. The database does not exist: the transfer does not need it.
-        const QStringList lines{"Ditta", "Siracusa", dir_.path() + "/missing/Kvsystem.mdb", exportFolder_,
-                                server, "/", "tavi", password};
+        const QStringList lines{"Ditta", "Siracusa", dir_.path() + "/missing/Kvsystem.mdb", exportFolder_, server, "/",
+                                "tavi",  password};
         writeFile(file.isEmpty() ? program_ + "put_KORVALIS.CFG" : file, (lines.join("\r\n") + "\r\n").toLatin1());
     }
     Ran transfer(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
@@ -121,8 +121,9 @@ TEST_F(CliTransfer, QuietRunSaysWhatWasSentAndRecordsEveryFile)
 {
     // Into a folder of its own (the other tests look at /put_korvalis), named without its
     // closing "/" as a user may type it.
-    const QStringList config{"Ditta", "Siracusa", dir_.path() + "/missing/Kvsystem.mdb", exportFolder_,
-                             server_->address(), "/quiet", "tavi", server_->password()};
+    const QStringList config{"Ditta",       "Siracusa",         dir_.path() + "/missing/Kvsystem.mdb",
+                             exportFolder_, server_->address(), "/quiet",
+                             "tavi",        server_->password()};
     writeFile(program_ + "put_KORVALIS.CFG", (config.join("\r\n") + "\r\n").toLatin1());
     for (const QString& n : QStringList{"Q1.tif", "Q1.xml", "Q2.pdf", "Q2.xml"})
         writeFile(exportFolder_ + n, n.toUtf8());
@@ -131,12 +132,15 @@ TEST_F(CliTransfer, QuietRunSaysWhatWasSentAndRecordsEveryFile)
     const Ran r = run(program_ + "put_KORVALIS-cli", {"transfer", "--quiet"}, env);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString log = dir_.path() + "/state/put_KORVALIS/trasferimenti.log";
-    EXPECT_EQ(r.out, QStringLiteral("trasferimento: 4 file inviati (24 byte), 4 spostati in TRASFERITI; registro: %1\n").arg(log));
+    EXPECT_EQ(
+        r.out,
+        QStringLiteral("trasferimento: 4 file inviati (24 byte), 4 spostati in TRASFERITI; registro: %1\n").arg(log));
     QFile f(log);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[0].contains("\t" + exportFolder_ + "Q1.tif\t/quiet/put_korvalis/Q1.tif\t6\tinviato")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("\t" + exportFolder_ + "Q1.tif\t/quiet/put_korvalis/Q1.tif\t6\tinviato"))
+        << lines[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(server_->root() + "/quiet/put_korvalis/Q2.pdf"));
 }
 
@@ -205,7 +209,8 @@ TEST_F(CliTransfer, FailuresGiveANonZeroStatusAndMoveNothing)
         QString server;
         const char* says;
     } cases[] = {
-        {"wrong password", true, "Wrong-Pass-1", server_->address(), "Si è verificato un errore durante il trasferimento"},
+        {"wrong password", true, "Wrong-Pass-1", server_->address(),
+         "Si è verificato un errore durante il trasferimento"},
         {"server down", true, "Wrong-Pass-1", QStringLiteral("127.0.0.1:%1").arg(testsupport::closedPort()),
          "Si è verificato un errore durante il trasferimento"},
         {"no configuration", false, {}, {}, "put_KORVALIS.CFG"},
@@ -236,8 +241,8 @@ TEST_F(CliTransfer, UnattendedRunTakesTheFtpPasswordFromTheCredentialSources)
 
     const struct {
         const char* name;
-        QByteArray directoryFile;  // $CREDENTIALS_DIRECTORY/ftp-password, none when empty
-        QByteArray listFile;       // the file named by PUT_KORVALIS_CREDENTIALS_FILE, none when empty
+        QByteArray directoryFile; // $CREDENTIALS_DIRECTORY/ftp-password, none when empty
+        QByteArray listFile;      // the file named by PUT_KORVALIS_CREDENTIALS_FILE, none when empty
         QFile::Permissions listMode;
         int exitCode;
         const char* says;
@@ -318,30 +323,29 @@ protected:
 
 TEST_F(CliSetPassword, StoresBothPasswordsReadFromStandardInput)
 {
-    const Ran r = inSession(
-        "printf 'db-Secret-1\\nftp-Secret-2\\n' | \"$CLI\" set-password --database --ftp; echo \"rc=$?\"; "
-        "echo \"db=$(secret-tool lookup server put_KORVALIS user DbPassword)\"; "
-        "echo \"ftp=$(secret-tool lookup server put_KORVALIS user mario)\"");
+    const Ran r =
+        inSession("printf 'db-Secret-1\\nftp-Secret-2\\n' | \"$CLI\" set-password --database --ftp; echo \"rc=$?\"; "
+                  "echo \"db=$(secret-tool lookup server put_KORVALIS user DbPassword)\"; "
+                  "echo \"ftp=$(secret-tool lookup server put_KORVALIS user mario)\"");
     const QStringList lines = r.out.split('\n');
     EXPECT_TRUE(lines.contains("rc=0")) << r.out.toStdString() << r.err.toStdString();
     EXPECT_TRUE(lines.contains("db=db-Secret-1")) << r.out.toStdString();
     EXPECT_TRUE(lines.contains("ftp=ftp-Secret-2")) << r.out.toStdString();
-    EXPECT_EQ(r.out.count("Secret-"), 2);  // only the lookups show them
+    EXPECT_EQ(r.out.count("Secret-"), 2); // only the lookups show them
     EXPECT_FALSE(r.err.contains("Secret-"));
 }
 
 TEST_F(CliSetPassword, RefusesPasswordsOnTheCommandLineAndEndedInput)
 {
-    const Ran r = inSession(
-        "printf 'db-Before\\n' | \"$CLI\" set-password --database >/dev/null; "
-        "\"$CLI\" set-password --ftp Cmd-Secret-3 </dev/null; echo \"rc=$?\"; "
-        "\"$CLI\" set-password </dev/null; echo \"rc=$?\"; "
-        "\"$CLI\" set-password --database </dev/null; echo \"rc=$?\"; "
-        "echo \"db=$(secret-tool lookup server put_KORVALIS user DbPassword)\"");
+    const Ran r = inSession("printf 'db-Before\\n' | \"$CLI\" set-password --database >/dev/null; "
+                            "\"$CLI\" set-password --ftp Cmd-Secret-3 </dev/null; echo \"rc=$?\"; "
+                            "\"$CLI\" set-password </dev/null; echo \"rc=$?\"; "
+                            "\"$CLI\" set-password --database </dev/null; echo \"rc=$?\"; "
+                            "echo \"db=$(secret-tool lookup server put_KORVALIS user DbPassword)\"");
     const QStringList lines = r.out.split('\n');
     EXPECT_EQ(lines.count("rc=2"), 2) << r.out.toStdString();
     EXPECT_EQ(lines.count("rc=1"), 1) << r.out.toStdString();
-    EXPECT_TRUE(lines.contains("db=db-Before")) << r.out.toStdString();  // left as it was
+    EXPECT_TRUE(lines.contains("db=db-Before")) << r.out.toStdString(); // left as it was
     EXPECT_FALSE((r.out + r.err).contains("Cmd-Secret-3"));
     EXPECT_TRUE(r.err.contains("standard input ended")) << r.err.toStdString();
 }
@@ -371,9 +375,10 @@ TEST(CliSetPasswordNoStore, OnABusWithoutAnyCredentialServiceItFailsAtOnce)
               "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>\n"
               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    const Ran r = run("dbus-run-session", {"--config-file=" + dir.filePath("bus.conf"), "--", built("put_KORVALIS-cli"),
-                                           "set-password", "--database"},
-                      QProcessEnvironment::systemEnvironment(), "db-Secret-5\n");
+    const Ran r = run(
+        "dbus-run-session",
+        {"--config-file=" + dir.filePath("bus.conf"), "--", built("put_KORVALIS-cli"), "set-password", "--database"},
+        QProcessEnvironment::systemEnvironment(), "db-Secret-5\n");
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Secret Service")) << r.err.toStdString();
     EXPECT_FALSE((r.out + r.err).contains("db-Secret-5"));

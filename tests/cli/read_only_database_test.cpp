@@ -1,8 +1,8 @@
 // A product database that cannot be written: the export, which only reads, still runs; the
 // duplication refuses before it makes anything; each cause has its own words. Real executables
 // over the demo database, on a read-only mount (root) and as an unprivileged user.
-#include "db/demo_database.h"
 #include "core/path_map.h"
+#include "db/demo_database.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -29,13 +29,10 @@ Ran run(const QString& program, const QStringList& args)
     return testsupport::runProcess(program, args, options);
 }
 
-bool sh(const QString& command)
-{
-    return QProcess::execute("sh", {"-c", command}) == 0;
-}
+bool sh(const QString& command) { return QProcess::execute("sh", {"-c", command}) == 0; }
 
-const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                 | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+const QFile::Permissions kOpen = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
 
 class ReadOnlyDatabase : public ::testing::Test {
 protected:
@@ -75,8 +72,8 @@ protected:
     {
         QFile cfg(bin + "/put_KORVALIS.CFG");
         ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-        cfg.write(("Demo\r\nRoma\r\n" + database + "\r\n" + exportFolder + "\r\nlocalhost\r\n/\r\nutente\r\n\r\n")
-                      .toUtf8());
+        cfg.write(
+            ("Demo\r\nRoma\r\n" + database + "\r\n" + exportFolder + "\r\nlocalhost\r\n/\r\nutente\r\n\r\n").toUtf8());
         cfg.close();
         QFile::setPermissions(bin + "/put_KORVALIS.CFG", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     }
@@ -100,12 +97,14 @@ protected:
     {
         for (const core::PathMapping& m : demo.pathMap)
             args << "--path-map" << core::pathMappingText(m);
-        args << "--path-map" << "N:=" + tmp.path();
+        args << "--path-map"
+             << "N:=" + tmp.path();
         const QString program = bin + "/put_KORVALIS-cli";
         if (!asNobody)
             return run(program, args);
-        return run("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "env",
-                                          "HOME=" + home, program} + args);
+        return run("setpriv",
+                   QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "HOME=" + home, program} +
+                       args);
     }
     Ran prepare(bool asNobody = false) { return cli({"prepare", "--dates", "01/01/2000", "31/12/2099"}, asNobody); }
     Ran duplicate(bool asNobody = false)
@@ -127,7 +126,8 @@ TEST_F(ReadOnlyDatabase, OnAReadOnlyMountTheExportRunsAndTheDuplicationMakesNoth
 
     // (The demo holds one archive without protocol numbers, so the status says a failure.)
     const Ran p = prepare();
-    EXPECT_TRUE(p.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati.")) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati."))
+        << p.output.toStdString();
     EXPECT_FALSE(p.output.contains(QString::fromUtf8("già in uso"))) << p.output.toStdString();
     EXPECT_FALSE(exported().isEmpty());
 
@@ -135,7 +135,7 @@ TEST_F(ReadOnlyDatabase, OnAReadOnlyMountTheExportRunsAndTheDuplicationMakesNoth
     EXPECT_NE(d.exitCode, 0);
     EXPECT_TRUE(d.output.contains(QString::fromUtf8("di sola lettura"))) << d.output.toStdString();
     EXPECT_TRUE(d.output.contains("disco o la condivisione")) << d.output.toStdString();
-    EXPECT_TRUE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());  // no area folder
+    EXPECT_TRUE(QDir(parent).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()); // no area folder
 }
 
 TEST_F(ReadOnlyDatabase, EachCauseHasItsOwnMessage)
@@ -148,7 +148,8 @@ TEST_F(ReadOnlyDatabase, EachCauseHasItsOwnMessage)
     // A file nobody may write (no write bit): read-only file; the export still runs.
     ASSERT_TRUE(QFile::setPermissions(database, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     const Ran p = prepare(true);
-    EXPECT_TRUE(p.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati.")) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati."))
+        << p.output.toStdString();
     EXPECT_FALSE(exported().isEmpty());
     const Ran d = duplicate(true);
     EXPECT_NE(d.exitCode, 0);
@@ -169,12 +170,13 @@ TEST_F(ReadOnlyDatabase, EachCauseHasItsOwnMessage)
     ASSERT_TRUE(QFile::setPermissions(database, kOpen));
     QProcess holder;
     holder.start("flock", {"-x", database, "sh", "-c", "echo locked; exec sleep 60"});
-    ASSERT_TRUE(holder.waitForReadyRead(30000));  // the lock is held once it speaks
+    ASSERT_TRUE(holder.waitForReadyRead(30000)); // the lock is held once it speaks
     const Ran locked = prepare();
     holder.kill();
     holder.waitForFinished();
     EXPECT_FALSE(locked.output.contains(QString::fromUtf8("già in uso"))) << locked.output.toStdString();
-    EXPECT_TRUE(locked.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati.")) << locked.output.toStdString();
+    EXPECT_TRUE(locked.output.contains("Preparazione file terminata: non tutti i documenti sono stati esportati."))
+        << locked.output.toStdString();
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST_F(ConfigPlaceTest, WithoutAFileNextToTheProgramTheUsersFolderIsUsedAndCreat
 
 TEST_F(ConfigPlaceTest, AFileNextToTheProgramWinsOverTheUsersOne)
 {
-    ScriConf(sample());  // into the user's folder
+    ScriConf(sample()); // into the user's folder
     QFile portable(inFolder("put_KORVALIS.CFG"));
     ASSERT_TRUE(portable.open(QIODevice::WriteOnly));
     portable.write("Portatile\r\n");
@@ -92,7 +92,7 @@ TEST_F(CoreTest, ConfigFileHasEightCrLfLinesInWindows1252WithLineEightEmpty)
     ScriConf(sample());
     const QByteArray bytes = readConfigBytes();
     QByteArray expected;
-    expected += "Societ\xE0 \xC0rchivi & Co. \x96 Perch\xE9\r\n";  // à, À, en dash, é
+    expected += "Societ\xE0 \xC0rchivi & Co. \x96 Perch\xE9\r\n"; // à, À, en dash, é
     expected += "Citt\xE0\r\n";
     expected += "/dati/Kvsystem.mdb\r\n";
     expected += "/dati/Export/\r\n";
@@ -216,7 +216,7 @@ TEST_F(CoreTest, LinesBeyondTheEighthAreIgnored)
 
 TEST_F(CoreTest, UnreadableConfigFileRaisesAnError)
 {
-    EXPECT_THROW(LeggConf(), platform::AppError);  // no file at all
+    EXPECT_THROW(LeggConf(), platform::AppError); // no file at all
     // A configuration "file" that exists but cannot be read (a folder of that name; permissions
     // would not stop root).
     ASSERT_TRUE(QDir().mkdir(configFilePath()));
@@ -260,4 +260,3 @@ TEST_F(CoreTest, DefaultsOfTheSettingsWindow)
     EXPECT_EQ(d.NomeUtente, "tavi");
     EXPECT_TRUE(d.Password.isEmpty());
 }
-

@@ -27,10 +27,7 @@ public:
         values.insert(section + '/' + key, value);
         ++writes;
     }
-    bool contains(const QString& section, const QString& key) override
-    {
-        return values.contains(section + '/' + key);
-    }
+    bool contains(const QString& section, const QString& key) override { return values.contains(section + '/' + key); }
     QStringList keys(const QString& section) override
     {
         QStringList k;

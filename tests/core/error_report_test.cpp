@@ -14,12 +14,11 @@ TEST_F(CoreTest, GestErroTextWithoutQuery)
     seam.answer(MsgAnswer::Ignore);
     EXPECT_EQ(GestErro("lbComGen", "OpenForm", "", e), 2);
     ASSERT_EQ(seam.messages.size(), 1);
-    EXPECT_EQ(seam.messages[0].text,
-              "Errore 3024 Impossibile trovare il file\r\n"
-              "nel modulo: lbComGen,\r\n"
-              "alla routine: OpenForm,\r\n"
-              "generato da: DAO.Workspace,\r\n"
-              "errore DLL: 2");
+    EXPECT_EQ(seam.messages[0].text, "Errore 3024 Impossibile trovare il file\r\n"
+                                     "nel modulo: lbComGen,\r\n"
+                                     "alla routine: OpenForm,\r\n"
+                                     "generato da: DAO.Workspace,\r\n"
+                                     "errore DLL: 2");
     EXPECT_EQ(seam.messages[0].title, "put_KORVALIS: Errore non previsto.");
     EXPECT_EQ(seam.messages[0].icon, platform::MsgIcon::Critical);
     EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
@@ -30,13 +29,12 @@ TEST_F(CoreTest, GestErroTextWithQuery)
     const AppError e(-2147217900, "Errore di sintassi", "Microsoft JET Database Engine", 0);
     seam.answer(MsgAnswer::Retry);
     EXPECT_EQ(GestErro("frmCopy", "CreaCopy", "SELECT * FROM AREE", e), 1);
-    EXPECT_EQ(seam.messages[0].text,
-              "Errore -2147217900 Errore di sintassi\r\n"
-              "nel modulo: frmCopy,\r\n"
-              "alla routine: CreaCopy,\r\n"
-              "generato da: Microsoft JET Database Engine,\r\n"
-              "errore DLL: 0,\r\n"
-              "Query: SELECT * FROM AREE");
+    EXPECT_EQ(seam.messages[0].text, "Errore -2147217900 Errore di sintassi\r\n"
+                                     "nel modulo: frmCopy,\r\n"
+                                     "alla routine: CreaCopy,\r\n"
+                                     "generato da: Microsoft JET Database Engine,\r\n"
+                                     "errore DLL: 0,\r\n"
+                                     "Query: SELECT * FROM AREE");
 }
 
 TEST_F(CoreTest, GestErroQueryOfBlanksGivesFiveLines)
@@ -63,7 +61,7 @@ TEST_F(CoreTest, GestErroResults)
     seam.answer(MsgAnswer::Retry);
     seam.answer(MsgAnswer::Ignore);
     seam.answer(MsgAnswer::Abort);
-    seam.answer(MsgAnswer::Cancel);  // anything else counts as Abort
+    seam.answer(MsgAnswer::Cancel); // anything else counts as Abort
     EXPECT_EQ(GestErro("m", "r", "", e), GestErroRetry);
     EXPECT_EQ(GestErro("m", "r", "", e), GestErroIgnore);
     EXPECT_EQ(GestErro("m", "r", "", e), GestErroAbort);
@@ -106,8 +104,7 @@ TEST_F(CoreTest, RunStepRetriesIgnoresAndAborts)
     EXPECT_TRUE(after);
 
     seam.answer(MsgAnswer::Abort);
-    EXPECT_THROW(RunStep("m", "r", "", [&] { throw AppError(7, "memoria", "s", 0); }),
-                 platform::ProgramAborted);
+    EXPECT_THROW(RunStep("m", "r", "", [&] { throw AppError(7, "memoria", "s", 0); }), platform::ProgramAborted);
     EXPECT_EQ(seam.aborts, 1);
     EXPECT_EQ(seam.messages.size(), 3);
 }

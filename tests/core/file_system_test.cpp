@@ -1,6 +1,6 @@
 // The shared file-system service.
-#include "db/program_connection.h"
 #include "core_fixture.h"
+#include "db/program_connection.h"
 
 #include "core/file_system.h"
 
@@ -39,7 +39,7 @@ TEST_F(CoreTest, FileSystemCopyOverMoveDeleteAndList)
     const QString a = inFolder("a.TIF"), b = inFolder("b.tif"), c = inFolder("c.xml");
     writeFile(a, "one");
     writeFile(b, "old");
-    QFile::setPermissions(b, QFileDevice::ReadOwner);  // read-only destination
+    QFile::setPermissions(b, QFileDevice::ReadOwner); // read-only destination
     fs.copyFile(a, b);
     EXPECT_EQ(readFile(b), "one");
 
@@ -59,7 +59,7 @@ TEST_F(CoreTest, FileSystemCopyOverMoveDeleteAndList)
     EXPECT_TRUE(fs.fileExists(inFolder("TRASFERITI/c.xml")));
 
     QFile::setPermissions(a, QFileDevice::ReadOwner);
-    fs.deleteFile(a);  // also a read-only file
+    fs.deleteFile(a); // also a read-only file
     EXPECT_FALSE(fs.fileExists(a));
 }
 

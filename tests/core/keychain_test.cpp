@@ -1,8 +1,8 @@
 // The credential store against a real Secret Service (QtKeychain over libsecret). Runs inside
 // `dbus-run-session` with an unlocked gnome-keyring (scripts/test.sh); skips with the reason when
 // no session bus or keyring can be reached.
-#include "platform/credential_store.h"
 #include "core/config.h"
+#include "platform/credential_store.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,8 +24,8 @@ QString unreachableReason(platform::KeychainCredentialStore& store)
     const QString probeKey = "put_KORVALIS-probe-" + QString::number(QCoreApplication::applicationPid());
     const platform::CredentialResult probe = store.write(probeKey, "probe");
     if (!probe.ok())
-        return "no unlocked Secret Service on the session bus (" + probe.error
-               + "); run under dbus-run-session with an unlocked gnome-keyring (scripts/test.sh)";
+        return "no unlocked Secret Service on the session bus (" + probe.error +
+               "); run under dbus-run-session with an unlocked gnome-keyring (scripts/test.sh)";
     store.remove(probeKey);
     return {};
 }

@@ -19,7 +19,7 @@ TEST_F(PathMap, PairsAreReadFromTextAndRefusedWhenTheyAreNotPairs)
 {
     const struct {
         const char* text;
-        const char* windows;  // null: refused
+        const char* windows; // null: refused
         const char* local;
     } cases[] = {
         {"K:=/mnt/k", "K:", "/mnt/k"},
@@ -27,7 +27,7 @@ TEST_F(PathMap, PairsAreReadFromTextAndRefusedWhenTheyAreNotPairs)
         {"K:\\KORVALIS\\\\Documenti\\=/mnt/korvalis", "K:\\KORVALIS\\Documenti", "/mnt/korvalis"},
         {"K:/KORVALIS=/mnt/korvalis", "K:\\KORVALIS", "/mnt/korvalis"},
         {"\\\\SERVER\\KORVALIS=/mnt/server", "\\\\SERVER\\KORVALIS", "/mnt/server"},
-        {"//SERVER/KORVALIS=/mnt/server", nullptr, nullptr},  // a local path, not a Windows one
+        {"//SERVER/KORVALIS=/mnt/server", nullptr, nullptr}, // a local path, not a Windows one
         {"K:", nullptr, nullptr},
         {"=/mnt/k", nullptr, nullptr},
         {"K:=relative/folder", nullptr, nullptr},
@@ -55,9 +55,8 @@ TEST_F(PathMap, StoredInSectionPercorsiInTheirOrder)
     EXPECT_EQ(settings.values.value("Percorsi/Mappa2"), "\\\\SERVER\\share=/mnt/share");
     // Ten and more keep their order; an entry that is not a pair is passed over.
     for (int i = 3; i <= 11; ++i)
-        settings.values.insert(QStringLiteral("Percorsi/Mappa%1").arg(i), QStringLiteral("%1:=/mnt/%2")
-                                                                            .arg(QChar(u'A' + i))
-                                                                            .arg(i));
+        settings.values.insert(QStringLiteral("Percorsi/Mappa%1").arg(i),
+                               QStringLiteral("%1:=/mnt/%2").arg(QChar(u'A' + i)).arg(i));
     settings.values.insert("Percorsi/Mappa12", "rubbish");
     const PathMappings read = core::storedPathMappings();
     ASSERT_EQ(read.size(), 11);

@@ -1,24 +1,24 @@
 // The demo database made through our engine, read back through the connections and the list
 // fillers: order of the lists, joins, document files where CartDocs says, and the two
 // connections working on one file.
+#include "core/config.h"
+#include "core/path_map.h"
 #include "db/archive_lists.h"
-#include "shell/area_combos.h"
 #include "db/connection.h"
 #include "db/demo_database.h"
 #include "db/queries.h"
 #include "platform/app_error.h"
 #include "platform/scripted_interaction.h"
-#include "core/config.h"
-#include "core/path_map.h"
+#include "shell/area_combos.h"
 
 #include <jet/database.h>
 #include <jet/writer.h>
 
 #include <QComboBox>
 #include <QDir>
-#include <QMap>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ protected:
 
     static QTemporaryDir* dir;
     static db::DemoResult* made;
-    platform::ScriptedInteraction ui;  // any error report fails the test (no scripted answer)
+    platform::ScriptedInteraction ui; // any error report fails the test (no scripted answer)
     platform::InteractionScope scope{ui};
 };
 
@@ -99,7 +99,7 @@ TEST_F(DemoDatabase, AreaAndTaxpayerListsInAccessOrder)
     const int ricci = combo.findText(QStringLiteral("rcclnz71d22f839p"));
     ASSERT_GE(ricci, 0);
     EXPECT_EQ(pieces.at(ricci), QStringLiteral("Ricci Lorenzo"));
-    EXPECT_EQ(combo.findText(QStringLiteral("MNTSLV85E50A944R")), -1);  // null name: not listed
+    EXPECT_EQ(combo.findText(QStringLiteral("MNTSLV85E50A944R")), -1); // null name: not listed
     EXPECT_TRUE(ui.messages.isEmpty());
 }
 
@@ -110,7 +110,7 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
     db::Recordset archives = dbConn->query(db::exportArchivesQuery(std::nullopt));
     int tables = 0, documents = 0, groups = 0;
     QStringList areas;
-    QMap<int, int> kinds;  // how many archives keep their folder in each form
+    QMap<int, int> kinds; // how many archives keep their folder in each form
     for (; !archives.eof(); archives.moveNext()) {
         const QString area = archives.field(QStringLiteral("AREA")).toText();
         if (areas.isEmpty() || areas.last() != area)
@@ -126,8 +126,8 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
         const core::LocalPath local = core::toLocalPath(path.toText(), made->pathMap);
         ++kinds[local.kind];
         if (local.kind == core::LocalPath::Mapped) {
-            EXPECT_TRUE(path.toText().startsWith(db::kDemoDrivePrefix, Qt::CaseInsensitive)
-                        || path.toText().startsWith(db::kDemoSharePrefix))
+            EXPECT_TRUE(path.toText().startsWith(db::kDemoDrivePrefix, Qt::CaseInsensitive) ||
+                        path.toText().startsWith(db::kDemoSharePrefix))
                 << path.toText().toStdString();
         }
         EXPECT_TRUE(path.toText().endsWith(QDir::separator()) || path.toText().endsWith(QLatin1Char('\\')));
@@ -149,7 +149,7 @@ TEST_F(DemoDatabase, DocumentFilesLieWhereCartDocsSays)
     EXPECT_EQ(kinds.value(core::LocalPath::Local), 1);
     EXPECT_EQ(kinds.value(core::LocalPath::Unmapped), 0);
     EXPECT_EQ(documents, 700);
-    EXPECT_GT(groups, tables);  // records spread over several group folders
+    EXPECT_GT(groups, tables); // records spread over several group folders
 
     EXPECT_FALSE(dbSess->tableColumns(QStringLiteral("1102111015440C21")).contains(QStringLiteral("num_prot")));
     const QStringList noNumbers = dbSess->tableColumns(QStringLiteral("1103110917051a2b"));
@@ -189,7 +189,7 @@ TEST_F(DemoDatabase, SessionWritesReachTheListConnection)
     db::NewRow archive = dbSess->newRow(QStringLiteral("DB_ELENCO"));
     archive.set(QStringLiteral("sys_seriale"), db::Value(def.name));
     archive.set(QStringLiteral("ID_AREA"), db::Value(id));
-    archive.set(QStringLiteral("CREAZIONE"), db::Value("16/12/2026"));  // text read day first
+    archive.set(QStringLiteral("CREAZIONE"), db::Value("16/12/2026")); // text read day first
     archive.set(QStringLiteral("ARCHIVIO"), db::Value("Copia"));
     archive.set(QStringLiteral("TIPO_ARCH"), db::Value(1));
     archive.save();
@@ -212,7 +212,8 @@ TEST_F(DemoDatabase, SessionWritesReachTheListConnection)
 // area is required, read from the column properties by an independent reader.
 TEST_F(DemoDatabase, FieldsCarryTheDefaultsAndRulesAnAccessDesignGives)
 {
-    if (QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v mdb-prop >/dev/null")}) != 0)
+    if (QProcess::execute(QStringLiteral("sh"),
+                          {QStringLiteral("-c"), QStringLiteral("command -v mdb-prop >/dev/null")}) != 0)
         GTEST_SKIP() << "mdbtools missing";
     QProcess prop;
     prop.start(QStringLiteral("mdb-prop"), {made->databasePath, QStringLiteral("DB_ELENCO")});
@@ -227,7 +228,8 @@ TEST_F(DemoDatabase, FieldsCarryTheDefaultsAndRulesAnAccessDesignGives)
     };
     for (const char* number : {"ID_AREA", "ID_CLASSE", "SYS_VERSIONE", "PROTOCOLLO", "ANNO_SUCC", "TIPO_ARCH"})
         EXPECT_TRUE(section(QString::fromLatin1(number)).contains(QStringLiteral("DefaultValue: 0")))
-            << number << "\n" << all.toStdString();
+            << number << "\n"
+            << all.toStdString();
     EXPECT_TRUE(section(QStringLiteral("ID_AREA")).contains(QStringLiteral("Required: yes"))) << all.toStdString();
     EXPECT_FALSE(section(QStringLiteral("ID_ELENCO")).contains(QStringLiteral("DefaultValue"))) << "a counter";
     EXPECT_FALSE(section(QStringLiteral("ARCHIVIO")).contains(QStringLiteral("DefaultValue")));
@@ -275,16 +277,19 @@ TEST_F(DemoDatabase, RelationshipsKeepTheCatalogueTied)
     conn->close();
 
     QProcess schema;
-    schema.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("command -v mdb-schema >/dev/null && "
-                                                                              "mdb-schema --relations \"$0\" postgres"),
+    schema.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                        QStringLiteral("command -v mdb-schema >/dev/null && "
+                                                       "mdb-schema --relations \"$0\" postgres"),
                                         copy});
     ASSERT_TRUE(schema.waitForFinished(60000));
     if (schema.exitCode() != 0)
         GTEST_SKIP() << "mdbtools missing";
-    const QString sql = QString::fromUtf8(schema.readAllStandardOutput()).toLower();  // its names in lower case
-    EXPECT_TRUE(sql.contains(QStringLiteral("foreign key (\"id_area\") references \"aree\"(\"id_area\")"))) << sql.toStdString();
+    const QString sql = QString::fromUtf8(schema.readAllStandardOutput()).toLower(); // its names in lower case
+    EXPECT_TRUE(sql.contains(QStringLiteral("foreign key (\"id_area\") references \"aree\"(\"id_area\")")))
+        << sql.toStdString();
     EXPECT_TRUE(sql.contains(QStringLiteral("foreign key (\"tipo_arch\") references \"sys_tatd\"(\"id_tipoarc\")")))
         << sql.toStdString();
-    EXPECT_TRUE(sql.contains(QStringLiteral("foreign key (\"num_registro\") references \"sys_registri\"(\"id_registro\")")))
+    EXPECT_TRUE(
+        sql.contains(QStringLiteral("foreign key (\"num_registro\") references \"sys_registri\"(\"id_registro\")")))
         << sql.toStdString();
 }

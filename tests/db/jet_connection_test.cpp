@@ -37,8 +37,9 @@ TEST(JetConnection, OpensWithThePasswordOnly)
     KORVALIS_REQUIRE_FIXTURE(path, "passwordV2000.mdb");
     EXPECT_EQ(errorOf([&] { db::JetConnection(q(path), QStringLiteral("sbagliata"), db::OpenMode::Queries); }),
               db::ErrWrongPassword);
-    EXPECT_EQ(errorOf([&] { db::JetConnection(q(path) + QStringLiteral(".nessuno"), QString(), db::OpenMode::Queries); }),
-              db::ErrFileNotFound);
+    EXPECT_EQ(
+        errorOf([&] { db::JetConnection(q(path) + QStringLiteral(".nessuno"), QString(), db::OpenMode::Queries); }),
+        db::ErrFileNotFound);
     db::JetConnection conn(q(path), QStringLiteral("password"), db::OpenMode::Queries);
     EXPECT_TRUE(conn.isOpen());
     EXPECT_TRUE(conn.hasTable(QStringLiteral("table1")));
@@ -62,8 +63,7 @@ TEST(JetConnection, ReadsRowsColumnsAndValuesOfARealTable)
 {
     KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
     db::JetConnection conn(q(path), QString(), db::OpenMode::Queries);
-    EXPECT_EQ(conn.tableColumns(QStringLiteral("TABLE1")),
-              (QStringList{"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
+    EXPECT_EQ(conn.tableColumns(QStringLiteral("TABLE1")), (QStringList{"A", "B", "C", "D", "E", "F", "G", "H", "I"}));
     EXPECT_EQ(errorOf([&] { conn.tableColumns(QStringLiteral("nessuna")); }), db::ErrItemNotFound);
 
     db::Recordset rs = conn.query(db::documentsQuery(QStringLiteral("Table1")));
@@ -74,7 +74,7 @@ TEST(JetConnection, ReadsRowsColumnsAndValuesOfARealTable)
     EXPECT_EQ(errorOf([&] { rs.field(QStringLiteral("E")).toInt16(); }), db::ErrOverflow);
     EXPECT_DOUBLE_EQ(rs.field(QStringLiteral("F")).toDouble(), 444.555);
     EXPECT_EQ(rs.field(QStringLiteral("G")).toDate(), QDate(1974, 9, 21));
-    EXPECT_EQ(rs.field(QStringLiteral("H")).toInt16(), 4);  // 3.5 to even
+    EXPECT_EQ(rs.field(QStringLiteral("H")).toInt16(), 4); // 3.5 to even
     EXPECT_TRUE(rs.field(QStringLiteral("I")).toBool());
     rs.moveNext();
     EXPECT_EQ(rs.field(QStringLiteral("A")).toText(), QStringLiteral("a"));
@@ -138,7 +138,7 @@ TEST(JetConnection, WritesOnlyThroughTheSessionAndRefusesWhatTheEngineCannotDo)
     db::JetConnection dbSess(path, QString(), db::OpenMode::SharedReadWrite);
     db::TableDef def = dbSess.tableDef(QStringLiteral("Table1"));
     EXPECT_EQ(errorOf([&] { dbConn.createTable(def); }), db::ErrNotSupported);
-    EXPECT_EQ(errorOf([&] { dbSess.createTable(def); }), db::ErrTableExists);  // same name
+    EXPECT_EQ(errorOf([&] { dbSess.createTable(def); }), db::ErrTableExists); // same name
     // Indexes go only on the table being created.
     EXPECT_EQ(errorOf([&] { dbSess.createIndex(QStringLiteral("Table1"), def.indexes.value(0)); }),
               db::ErrNotSupported);
@@ -154,7 +154,7 @@ TEST(JetConnection, WritesOnlyThroughTheSessionAndRefusesWhatTheEngineCannotDo)
 
     // A value that does not fit its column is refused when it is set, for that column alone,
     // before anything is written.
-    db::NewRow row = dbSess.newRow(def.name);  // writes the new table first
+    db::NewRow row = dbSess.newRow(def.name); // writes the new table first
     row.set(QStringLiteral("A"), db::Value("x"));
     EXPECT_EQ(errorOf([&] { row.set(QStringLiteral("D"), db::Value(70000)); }), db::ErrOverflow);
     EXPECT_EQ(errorOf([&] { row.set(QStringLiteral("D"), db::Value("dieci")); }), db::ErrTypeMismatch);
@@ -206,7 +206,8 @@ TEST(JetConnection, LongLivedConnectionsSeeRowsOtherProcessesAdd)
     db::JetConnection dbSess(demo.databasePath, password, db::OpenMode::SharedReadWrite);
     auto areas = [&] {
         QStringList names;
-        for (db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM AREE ORDER BY AREA")); !rs.eof(); rs.moveNext())
+        for (db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM AREE ORDER BY AREA")); !rs.eof();
+             rs.moveNext())
             if (!rs.field(QStringLiteral("AREA")).isNull())
                 names << rs.field(QStringLiteral("AREA")).toText();
         return names;
@@ -345,7 +346,8 @@ TEST(JetConnection, NewRowsTakeTheDatabasesDefaultsAndKeepItsRelationships)
         row.save();
         EXPECT_EQ(row.field(QStringLiteral("CD_AGENTE")).int32Or(-1), 0);
         EXPECT_TRUE(row.field(QStringLiteral("DC_AGENTE")).isNull());
-        db::Recordset rs = dbSess->query(QStringLiteral("SELECT CD_AGENTE FROM Table1 WHERE RS_AGENTE = 'senza codice'"));
+        db::Recordset rs =
+            dbSess->query(QStringLiteral("SELECT CD_AGENTE FROM Table1 WHERE RS_AGENTE = 'senza codice'"));
         ASSERT_FALSE(rs.eof());
         EXPECT_EQ(rs.field(QStringLiteral("CD_AGENTE")).int32Or(-1), 0);
     }
@@ -358,7 +360,7 @@ TEST(JetConnection, NewRowsTakeTheDatabasesDefaultsAndKeepItsRelationships)
     child.set(QStringLiteral("id"), db::Value(qint32(20)));
     child.set(QStringLiteral("otherfk2"), db::Value(qint32(12)));
     child.save();
-    EXPECT_EQ(child.field(QStringLiteral("otherfk1")).int32Or(-1), 0);  // its default, found in Table2
+    EXPECT_EQ(child.field(QStringLiteral("otherfk1")).int32Or(-1), 0); // its default, found in Table2
     db::NewRow orphan = dbSess->newRow(QStringLiteral("Table1"));
     orphan.set(QStringLiteral("id"), db::Value(qint32(21)));
     orphan.set(QStringLiteral("otherfk1"), db::Value(qint32(9)));

@@ -65,7 +65,7 @@ TEST(Recordset, WalksRowsAndReadsColumnsByNameWithoutRegardToCase)
     EXPECT_EQ(errorOf([&] { rs.moveNext(); }), db::ErrNoCurrentRecord);
     rs.close();
     EXPECT_EQ(errorOf([&] { rs.eof(); }), db::ErrObjectClosed);
-    rs.close();  // harmless
+    rs.close(); // harmless
 
     EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM MISSING")); }), db::ErrNoSuchTable);
     conn.close();
@@ -95,7 +95,7 @@ TEST(Connection, SessionWritesAreSeenByTheProgramConnection)
     row.set(QStringLiteral("ID_PARENT"), db::Value(0));
     EXPECT_EQ(errorOf([&] { row.set(QStringLiteral("tipo_doc"), db::Value(0)); }), db::ErrItemNotFound);
     row.save();
-    EXPECT_EQ(row.field(QStringLiteral("ID_AREA")).toInt32(), 3);  // the key the database assigned
+    EXPECT_EQ(row.field(QStringLiteral("ID_AREA")).toInt32(), 3); // the key the database assigned
 
     db::Recordset rs = dbConn.query(QStringLiteral("SELECT * FROM AREE"));
     int rows = 0;
@@ -123,7 +123,7 @@ TEST(Connection, TableCopyKeepsFieldsAndCreatesIndexesOneByOne)
     def.name = QStringLiteral("1013101432360ABC");
 
     dbSess.createTable(def);
-    EXPECT_TRUE(dbSess.tableDef(def.name).indexes.isEmpty());  // indexes come one by one
+    EXPECT_TRUE(dbSess.tableDef(def.name).indexes.isEmpty()); // indexes come one by one
     dbSess.createIndex(def.name, primary);
     EXPECT_EQ(dbSess.tableDef(def.name).indexes.size(), 1);
     EXPECT_EQ(dbSess.tableColumns(def.name), (QStringList{"ID_AREA", "AREA", "ID_PARENT"}));
@@ -173,8 +173,8 @@ TEST(Connection, DefaultsAndRelationshipsAlikeInMemoryAndInTheFile)
     const QString path = dir.filePath(QStringLiteral("prova.mdb"));
     ASSERT_TRUE(jet::createDatabase(path.toStdString()).isOk());
     std::vector<std::unique_ptr<db::Connection>> connections;
-    connections.push_back(std::make_unique<db::MemoryConnection>(std::make_shared<db::MemoryDatabase>(),
-                                                                 db::OpenMode::SharedReadWrite));
+    connections.push_back(
+        std::make_unique<db::MemoryConnection>(std::make_shared<db::MemoryDatabase>(), db::OpenMode::SharedReadWrite));
     connections.push_back(db::openDatabase(path, QString(), db::OpenMode::SharedReadWrite));
     for (const auto& conn : connections) {
         SCOPED_TRACE(dynamic_cast<db::MemoryConnection*>(conn.get()) ? "memory" : "file");
@@ -209,7 +209,10 @@ TEST(Connection, DefaultsAndRelationshipsAlikeInMemoryAndInTheFile)
             row.set(QStringLiteral("ID_AREA"), id);
             row.save();
         }
-        conn->createRelationship({QString(), QStringLiteral("AREE"), {QStringLiteral("ID_AREA")}, QStringLiteral("ELENCO"),
+        conn->createRelationship({QString(),
+                                  QStringLiteral("AREE"),
+                                  {QStringLiteral("ID_AREA")},
+                                  QStringLiteral("ELENCO"),
                                   {QStringLiteral("ID_AREA")}});
 
         db::NewRow plain = conn->newRow(QStringLiteral("ELENCO"));

@@ -68,8 +68,12 @@ TEST(QueryTexts, OneNameRuleForTheProgramAndTheEngine)
         {QStringLiteral("x]y"), true},
         {QString::fromUtf8("Šifre € “doc”"), true},
         {QString(64, QLatin1Char('a')), true},
-        {QStringLiteral("a\x7f" "b"), false},  // DEL is a control character too
-        {QStringLiteral("a\x1f" "b"), false},
+        {QStringLiteral("a\x7f"
+                        "b"),
+         false}, // DEL is a control character too
+        {QStringLiteral("a\x1f"
+                        "b"),
+         false},
         {QStringLiteral("a.b"), false},
         {QStringLiteral(" a"), false},
         {QString(65, QLatin1Char('a')), false},

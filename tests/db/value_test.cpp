@@ -27,7 +27,7 @@ std::optional<qint32> errorOf(F f)
 struct IntCase {
     const char* what;
     Value value;
-    std::optional<qint64> expected;  // nothing: the conversion fails
+    std::optional<qint64> expected; // nothing: the conversion fails
     qint32 error = 0;
 };
 
@@ -110,12 +110,12 @@ TEST(ValueConversion, DoubleAndText)
         QString text;
     };
     const TextCase cases[] = {
-        {Value(1234.0), QStringLiteral("1234")},  // a record number, no trailing zeros
+        {Value(1234.0), QStringLiteral("1234")}, // a record number, no trailing zeros
         {Value(0.5), QStringLiteral("0.5")},
         {Value(-7), QStringLiteral("-7")},
         {currency(25000), QStringLiteral("2.5")},
         {currency(-1), QStringLiteral("-0.0001")},
-        {Value("  ABC  "), QStringLiteral("  ABC  ")},  // text comes back untouched
+        {Value("  ABC  "), QStringLiteral("  ABC  ")}, // text comes back untouched
         {Value(QDate(2010, 10, 13)), QStringLiteral("13/10/2010")},
         {Value(QDateTime(QDate(2010, 10, 13), QTime(14, 32, 36))), QStringLiteral("13/10/2010 14:32:36")},
     };
@@ -155,7 +155,8 @@ TEST(ValueConversion, Dates)
     EXPECT_EQ(Value(QDateTime(QDate(100, 1, 1), QTime(6, 0))).raw(), jet::Value(jet::DateTime{-657434.25}));
     EXPECT_EQ(errorOf([] { dateValue(-657435.0).toDate(); }), db::ErrOverflow);
     // Before day zero too, a time that rounds up to midnight is the next day.
-    EXPECT_EQ(dateValue(-1.0 - (86400000.0 - 0.2) / 86400000.0).toDateTime(), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+    EXPECT_EQ(dateValue(-1.0 - (86400000.0 - 0.2) / 86400000.0).toDateTime(),
+              QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
 
     EXPECT_EQ(Value("13/10/2010").toDate(), QDate(2010, 10, 13));
     EXPECT_EQ(Value("13/10/2010 14:32").toDateTime(), QDateTime(QDate(2010, 10, 13), QTime(14, 32)));
@@ -167,8 +168,8 @@ TEST(ValueConversion, Dates)
 
 TEST(ValueConversion, RoundHalfEven)
 {
-    const std::pair<double, double> cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {-0.5, 0}, {-1.5, -2},
-                                               {2.4999, 2}, {2.5001, 3}, {7.0, 7}};
+    const std::pair<double, double> cases[] = {{0.5, 0},   {1.5, 2},    {2.5, 2},    {-0.5, 0},
+                                               {-1.5, -2}, {2.4999, 2}, {2.5001, 3}, {7.0, 7}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(db::roundHalfEven(in), out) << in;
 }

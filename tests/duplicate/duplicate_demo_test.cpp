@@ -3,20 +3,20 @@
 // engine's checker still finds sound.
 #include "duplicate/duplication_run.h"
 
+#include "core/config.h"
+#include "core/path_map.h"
 #include "db/connection.h"
 #include "db/demo_database.h"
 #include "db/queries.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
-#include "core/config.h"
-#include "core/path_map.h"
 #include "test_paths.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -131,7 +131,7 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
     const qint32 newArea = (*added)["ID_AREA"].toInt32();
 
     const QString areaFolder = parent + "/Nuov_Area_prov/";
-    QMap<QString, Row> copies;  // by ARCHIVIO
+    QMap<QString, Row> copies; // by ARCHIVIO
     QMap<QString, Row> originals;
     for (const Row& r : rows(*conn, "DB_ELENCO")) {
         if (r["ID_AREA"].toInt32() == newArea)
@@ -142,7 +142,8 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
     ASSERT_EQ(copies.keys(), (QStringList{"Clienti copia", "Fatture fornitori 2010"}));
     const QMap<QString, QString> sourceOf = {{"Clienti copia", "Fatture clienti 2010"},
                                              {"Fatture fornitori 2010", "Fatture fornitori 2010"}};
-    const QMap<QString, QString> folderOf = {{"Clienti copia", "Clie_copi"}, {"Fatture fornitori 2010", "Fatt_forn_2010"}};
+    const QMap<QString, QString> folderOf = {{"Clienti copia", "Clie_copi"},
+                                             {"Fatture fornitori 2010", "Fatt_forn_2010"}};
     const QString today = QDate::currentDate().toString("dd/MM/yyyy");
     for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
         const Row& copy = it.value();
@@ -177,7 +178,8 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
         EXPECT_EQ(madeColumns, fromColumns);
         EXPECT_TRUE(rows(*conn, "[" + serial + "]").isEmpty());
     }
-    EXPECT_EQ(QDir(areaFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Clie_copi", "Fatt_forn_2010"}));
+    EXPECT_EQ(QDir(areaFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"Clie_copi", "Fatt_forn_2010"}));
     conn->close();
 
     // The engine's own checker finds indexes, page maps and catalogue sound.
@@ -199,8 +201,8 @@ TEST_F(DuplicateOnDemo, AParentFolderUnderNoMappingIsRefusedAndAMappingGivenMake
 {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
-    const QStringList args = {"--area", "Fatture passive", "--name", "Altrove", "--parent-path", elsewhere.path(),
-                              "--year", "2027"};
+    const QStringList args = {"--area",        "Fatture passive", "--name", "Altrove",
+                              "--parent-path", elsewhere.path(),  "--year", "2027"};
     QString out, err;
     EXPECT_EQ(run(args, &out, &err), 1);
     EXPECT_TRUE((out + err).contains(duplicate::msgParentPathUnmapped(elsewhere.path()).replace("\r\n", "\n")))
@@ -213,8 +215,8 @@ TEST_F(DuplicateOnDemo, AParentFolderUnderNoMappingIsRefusedAndAMappingGivenMake
 
     EXPECT_EQ(run(args + QStringList{"--path-map", "\\\\NAS\\copie=" + elsewhere.path()}, &out, &err), 0)
         << out.toStdString() << err.toStdString();
-    EXPECT_TRUE(out.contains("cartella \\\\NAS\\copie\\Altr\\Fatt_forn_2010\\ (" + elsewhere.path()
-                             + "/Altr/Fatt_forn_2010/)"))
+    EXPECT_TRUE(
+        out.contains("cartella \\\\NAS\\copie\\Altr\\Fatt_forn_2010\\ (" + elsewhere.path() + "/Altr/Fatt_forn_2010/)"))
         << out.toStdString();
     EXPECT_TRUE(QFile::exists(elsewhere.path() + "/Altr/Fatt_forn_2010/KVDoc.id"));
     conn = open();
@@ -234,10 +236,10 @@ TEST_F(DuplicateOnDemo, AFailureAfterAWriteIsReportedAsWrittenWithItsOwnStatus)
         GTEST_SKIP() << "strace missing";
     QProcess p;
     const QString journal = demo.databasePath + "-journal";
-    p.start("strace", QStringList{"-f", "-o", "/dev/null", "-P", journal, "-e", "trace=unlink,unlinkat", "-e",
-                                  "inject=unlink,unlinkat:error=EIO:when=1", bin + "/put_KORVALIS-cli", "duplicate",
-                                  "--area", "Fatture passive", "--name", "Avviso", "--parent-path", parent, "--year",
-                                  "2027"});
+    p.start("strace",
+            QStringList{"-f", "-o", "/dev/null", "-P", journal, "-e", "trace=unlink,unlinkat", "-e",
+                        "inject=unlink,unlinkat:error=EIO:when=1", bin + "/put_KORVALIS-cli", "duplicate", "--area",
+                        "Fatture passive", "--name", "Avviso", "--parent-path", parent, "--year", "2027"});
     ASSERT_TRUE(p.waitForFinished(180000));
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(p.readAllStandardError());
@@ -261,9 +263,10 @@ TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
     EXPECT_TRUE(out.contains("1 copiati, 1 saltati")) << out.toStdString();
 
     // Only the archive asked for: everything copied.
-    EXPECT_EQ(run({"--area", "Contabilità", "--name", "Copia 2", "--parent-path", parent, "--archive", "Libro giornale"},
-                  &out, &err),
-              0)
+    EXPECT_EQ(
+        run({"--area", "Contabilità", "--name", "Copia 2", "--parent-path", parent, "--archive", "Libro giornale"},
+            &out, &err),
+        0)
         << out.toStdString() << err.toStdString();
     EXPECT_TRUE(QFile::exists(parent + "/Copi_2/Libr_gior/KVDoc.id"));
     // The journal's document table names its register through a relationship; the copy takes
@@ -325,8 +328,9 @@ TEST_F(DuplicateOnDemo, NamesBeyondWindows1252AreWrittenListedExportedAndDuplica
     int documents = 0;
     {
         std::unique_ptr<jet::Database> jdb;
-        ASSERT_TRUE(jet::Database::open(demo.databasePath.toStdString(), jet::OpenOptions{false, kDefaultDbPassword}, &jdb)
-                        .isOk());
+        ASSERT_TRUE(
+            jet::Database::open(demo.databasePath.toStdString(), jet::OpenOptions{false, kDefaultDbPassword}, &jdb)
+                .isOk());
         std::unique_ptr<jet::Table> source;
         ASSERT_TRUE(jdb->openTable(from.toStdString(), &source).isOk());
         std::vector<std::vector<jet::FieldValue>> copied;
@@ -370,7 +374,8 @@ TEST_F(DuplicateOnDemo, NamesBeyondWindows1252AreWrittenListedExportedAndDuplica
     ASSERT_TRUE(prepare.waitForFinished(180000));
     const QString prepared = QString::fromUtf8(prepare.readAllStandardOutput());
     EXPECT_EQ(prepare.exitCode(), 0) << prepared.toStdString() << prepare.readAllStandardError().toStdString();
-    EXPECT_TRUE(prepared.contains(QStringLiteral("1 archivi selezionati, 1 esportati; %1 documenti esportati").arg(documents)))
+    EXPECT_TRUE(
+        prepared.contains(QStringLiteral("1 archivi selezionati, 1 esportati; %1 documenti esportati").arg(documents)))
         << prepared.toStdString();
 
     // Duplicated again, from the new area into one named in Polish.
@@ -401,8 +406,8 @@ TEST_F(DuplicateOnDemo, NamesBeyondWindows1252AreWrittenListedExportedAndDuplica
 TEST_F(DuplicateOnDemo, BadArgumentsAreRefused)
 {
     const QList<QStringList> cases = {
-        {"--area", "Contabilità", "--name", "X"},                                          // no path
-        {"--area", "Nessuna", "--name", "X", "--parent-path", "/tmp"},                     // unknown area
+        {"--area", "Contabilità", "--name", "X"},                      // no path
+        {"--area", "Nessuna", "--name", "X", "--parent-path", "/tmp"}, // unknown area
         {"--area", "Contabilità", "--name", "X", "--parent-path", "/tmp", "--archive", "Manca"},
         {"--area", "Contabilità", "--name", "X", "--parent-path", "/tmp", "--rename", "Libro giornale"},
         {"--area", "Contabilità", "--name", "X", "--parent-path", "/tmp", "--year", "27"},
@@ -513,8 +518,9 @@ TEST_F(DuplicateOnDemo, KilledRunLeavesASoundFileAndCanBeRepeated)
     ASSERT_TRUE(QFile::copy(demo.databasePath, pristine));
     auto args = [&](const QString& where) {
         QDir().mkpath(where);
-        return QStringList{bin + "/put_KORVALIS-cli", "duplicate", "--area", "Fatture passive", "--name", "Copia",
-                           "--parent-path", where, "--fiscal-code", "RSSMRA70A01H501S", "--year", "2027"};
+        return QStringList{
+            bin + "/put_KORVALIS-cli", "duplicate", "--area",        "Fatture passive",  "--name", "Copia",
+            "--parent-path",           where,       "--fiscal-code", "RSSMRA70A01H501S", "--year", "2027"};
     };
     auto check = [&] {
         QProcess p;
@@ -575,10 +581,10 @@ TEST_F(DuplicateOnDemo, FoldersAndIdFilesAreOnDiskBeforeTheDatabaseNamesThem)
         GTEST_SKIP() << "strace missing";
     const QString log = tmp.filePath("sync.log");
     QProcess traced;
-    traced.start("strace", QStringList{"-f", "-y", "-o", log, "-e", "trace=mkdir,openat,fsync,fdatasync,pwrite64",
-                                       bin + "/put_KORVALIS-cli", "duplicate", "--area", "Fatture passive", "--name",
-                                       "Copia", "--parent-path", parent, "--fiscal-code", "RSSMRA70A01H501S",
-                                       "--year", "2027"});
+    traced.start("strace",
+                 QStringList{"-f", "-y", "-o", log, "-e", "trace=mkdir,openat,fsync,fdatasync,pwrite64",
+                             bin + "/put_KORVALIS-cli", "duplicate", "--area", "Fatture passive", "--name", "Copia",
+                             "--parent-path", parent, "--fiscal-code", "RSSMRA70A01H501S", "--year", "2027"});
     ASSERT_TRUE(traced.waitForFinished(180000));
     ASSERT_EQ(traced.exitCode(), 0) << traced.readAllStandardOutput().toStdString();
     QFile logFile(log);
@@ -593,7 +599,8 @@ TEST_F(DuplicateOnDemo, FoldersAndIdFilesAreOnDiskBeforeTheDatabaseNamesThem)
     };
     QList<Made> made;
     static const QRegularExpression mkdirCall(QStringLiteral("mkdir\\(\"([^\"]+)\", [0-7]+\\) = 0"));
-    static const QRegularExpression idOpen(QStringLiteral("openat\\([^\"]*\"([^\"]*KVDoc\\.id)\", O_WRONLY[^)]*\\) = \\d+"));
+    static const QRegularExpression idOpen(
+        QStringLiteral("openat\\([^\"]*\"([^\"]*KVDoc\\.id)\", O_WRONLY[^)]*\\) = \\d+"));
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (const auto m = mkdirCall.match(lines[i]); m.hasMatch()) {
             const QString folder = m.captured(1);

@@ -4,15 +4,15 @@
 #include "duplicate/duplication_run.h"
 #include "duplicate/structure_copy.h"
 
-#include "db/connection.h"
-#include "db/demo_database.h"
-#include "db/memory_connection.h"
-#include "platform/credential_store.h"
-#include "platform/scripted_interaction.h"
 #include "core/ansi_text.h"
 #include "core/config.h"
 #include "core/path_map.h"
+#include "db/connection.h"
+#include "db/demo_database.h"
+#include "db/memory_connection.h"
 #include "db/run_context.h"
+#include "platform/credential_store.h"
+#include "platform/scripted_interaction.h"
 #include "test_paths.h"
 
 #include <QDir>
@@ -29,8 +29,8 @@ using platform::MsgIcon;
 
 namespace {
 
-db::FieldDef field(const char* name, qint16 type, qint32 size, qint32 attributes = db::FieldVariable | db::FieldUpdatable,
-                   bool required = false)
+db::FieldDef field(const char* name, qint16 type, qint32 size,
+                   qint32 attributes = db::FieldVariable | db::FieldUpdatable, bool required = false)
 {
     db::FieldDef f;
     f.name = QString::fromLatin1(name);
@@ -63,12 +63,9 @@ TEST(DuplicationNames, FolderNamesFromAreaAndArchiveNames)
         const char* folder;
     };
     const Case cases[] = {
-        {"Fatture fornitori_2010", true, "Fatt_forn_2010"},
-        {"Fatture fornitori_2010", false, "Fatt_forn"},
-        {"Libro  giornale", false, "Libr__gior"},
-        {"IVA", false, "IVA"},
-        {"Nuova_Area prova", true, "Nuov_Area_prov"},
-        {"Città di Roma", false, "Citt_di_Roma"},
+        {"Fatture fornitori_2010", true, "Fatt_forn_2010"}, {"Fatture fornitori_2010", false, "Fatt_forn"},
+        {"Libro  giornale", false, "Libr__gior"},           {"IVA", false, "IVA"},
+        {"Nuova_Area prova", true, "Nuov_Area_prov"},       {"Città di Roma", false, "Citt_di_Roma"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FolderName(QString::fromUtf8(c.name), c.area), QString::fromUtf8(c.folder)) << c.name;
@@ -114,8 +111,7 @@ protected:
             {field("SYS_RECORD", db::TypeLong, 4, db::FieldFixed | db::FieldAutoIncrement),
              field("SYS_FILENAME", db::TypeText, 255, db::FieldVariable | db::FieldUpdatable, true),
              field("SYS_DATA", db::TypeDate, 8, db::FieldFixed), field("num_prot", db::TypeLong, 4, db::FieldFixed)},
-            {index("PrimaryKey", {{"SYS_RECORD"}, {"num_prot"}}, true),
-             index("ByDate", {{"SYS_DATA", true}}),
+            {index("PrimaryKey", {{"SYS_RECORD"}, {"num_prot"}}, true), index("ByDate", {{"SYS_DATA", true}}),
              index("FK_AREE", {{"num_prot"}}, false, false, true)}});
         mem->addRow(QStringLiteral("1001011200000001"), {db::Value(), QStringLiteral("a.tif"), db::Value(), 1});
         mem->addTable(db::TableDef{QStringLiteral("1001011200000002"),
@@ -129,10 +125,10 @@ protected:
     {
         db::TableDef t{QStringLiteral("DB_ELENCO"), 0, {}, {}};
         t.fields << field("ID_ELENCO", db::TypeLong, 4, db::FieldFixed | db::FieldAutoIncrement);
-        for (const char* c : {"sys_seriale", "ID_AREA", "ID_CLASSE", "ID_UTENTE", "CREAZIONE", "ARCHIVIO", "SYS_DOSSIER",
-                              "SYS_VERSIONE", "sys_path_docs", "SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID",
-                              "SYS_AIPA_SIGN_ALL_FILES", "SYS_DB_SECRET", "SYS_WEB", "ANNUALE", "anno", "PROTOCOLLO",
-                              "ANNO_SUCC"})
+        for (const char* c :
+             {"sys_seriale", "ID_AREA", "ID_CLASSE", "ID_UTENTE", "CREAZIONE", "ARCHIVIO", "SYS_DOSSIER",
+              "SYS_VERSIONE", "sys_path_docs", "SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID", "SYS_AIPA_SIGN_ALL_FILES",
+              "SYS_DB_SECRET", "SYS_WEB", "ANNUALE", "anno", "PROTOCOLLO", "ANNO_SUCC"})
             t.fields << field(c, db::TypeText, 255);
         if (withOptional)
             for (const char* c : {"tipo_doc", "TIPO_ARCH", "CODFIS"})
@@ -221,8 +217,8 @@ TEST_F(DuplicationRunTest, ChecksStopTheRunWithTheirMessage)
     const Case cases[] = {
         {"none ticked, even with empty inputs", false, QString(), QString(), DuplicationRun::Outcome::NoneTicked,
          msgNoneTicked(), MsgIcon::Exclamation},
-        {"name of blanks", true, QStringLiteral("   "), parent, DuplicationRun::Outcome::NameRequired, msgNameRequired(),
-         MsgIcon::Information},
+        {"name of blanks", true, QStringLiteral("   "), parent, DuplicationRun::Outcome::NameRequired,
+         msgNameRequired(), MsgIcon::Information},
         {"no path", true, QStringLiteral("Nuova"), QStringLiteral("  "), DuplicationRun::Outcome::ParentPathRequired,
          msgParentPathRequired(), MsgIcon::Information},
         {"path not there", true, QStringLiteral("Nuova"), missing, DuplicationRun::Outcome::ParentPathMissing,
@@ -288,7 +284,8 @@ TEST_F(DuplicationRunTest, CopiesTickedArchivesIntoANewArea)
     EXPECT_EQ(QDir(pathArea).entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"Fatt_forn", "Libr__gior"}));
     QFile id(aArch[0].PathDocs + "KVDoc.id");
     ASSERT_TRUE(id.open(QIODevice::ReadOnly));
-    EXPECT_EQ(id.readAll(), "\r\n" + aArch[0].Seriale.toLatin1() + "\r\nFatture fornitori_2010\r\n16/12/2026\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(id.readAll(),
+              "\r\n" + aArch[0].Seriale.toLatin1() + "\r\nFatture fornitori_2010\r\n16/12/2026\r\n\r\n\r\n\r\n");
 
     ASSERT_EQ(mem->table("DB_ELENCO")->rows.size(), 2);
     const QList<db::Value> first = catalogueRow(0);
@@ -296,13 +293,20 @@ TEST_F(DuplicationRunTest, CopiesTickedArchivesIntoANewArea)
         const char* column;
         QString value;
     } expected[] = {
-        {"sys_seriale", aArch[0].Seriale}, {"ID_AREA", QString::number(*totals.newAreaId)},
-        {"ID_CLASSE", "0"},                {"ID_UTENTE", "1"},
-        {"CREAZIONE", "16/12/2026"},       {"ARCHIVIO", "Fatture fornitori_2010"},
-        {"SYS_VERSIONE", "900"},           {"sys_path_docs", aArch[0].PathDocs},
-        {"anno", "2026"},                  {"TIPO_ARCH", "3"},
-        {"CODFIS", "RSSMRA80A01H501U"},    {"tipo_doc", "0"},
-        {"PROTOCOLLO", "0"},               {"ANNO_SUCC", "0"},
+        {"sys_seriale", aArch[0].Seriale},
+        {"ID_AREA", QString::number(*totals.newAreaId)},
+        {"ID_CLASSE", "0"},
+        {"ID_UTENTE", "1"},
+        {"CREAZIONE", "16/12/2026"},
+        {"ARCHIVIO", "Fatture fornitori_2010"},
+        {"SYS_VERSIONE", "900"},
+        {"sys_path_docs", aArch[0].PathDocs},
+        {"anno", "2026"},
+        {"TIPO_ARCH", "3"},
+        {"CODFIS", "RSSMRA80A01H501U"},
+        {"tipo_doc", "0"},
+        {"PROTOCOLLO", "0"},
+        {"ANNO_SUCC", "0"},
     };
     for (const auto& e : expected)
         EXPECT_EQ(column(first, e.column).toText(), e.value) << e.column;
@@ -383,7 +387,7 @@ TEST_F(DuplicationRunTest, NamesThatWouldLeaveTheParentFolderAreRefused)
     EXPECT_EQ(totals.copied, 1);
     EXPECT_FALSE(QDir(tmp.filePath("fuori")).exists());
     EXPECT_FALSE(QDir(parent + "/fuori").exists());
-    EXPECT_FALSE(mem->table("2616120905070ABC"));  // the refused archive's table was not made
+    EXPECT_FALSE(mem->table("2616120905070ABC")); // the refused archive's table was not made
 }
 
 // A database that cannot be opened: the report's answer decides, and no archive is copied
@@ -408,7 +412,7 @@ TEST_F(DuplicationRunTest, SessionFailureAnswersRetryAndIgnore)
                   1);
     ui.answer(MsgAnswer::Ignore);
     EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::SessionFailed);
-    EXPECT_EQ(ui.messages.size(), 1);  // the report only: no final message
+    EXPECT_EQ(ui.messages.size(), 1); // the report only: no final message
     EXPECT_EQ(mem->table("AREE")->rows.size(), 2);
     EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), 1);
 
@@ -442,7 +446,8 @@ TEST_F(DuplicationRunTest, InputsThatDoNotFitTheirColumnsStopTheRunBeforeAnyWrit
     const Case cases[] = {
         {"26-character fiscal code", "RSSMRA80A01H501UXXXXXXXXXX", "2026", "Fatture", "Nuova",
          "Codice fiscale \"RSSMRA80A01H501UXXXXXXXXXX\": 26 caratteri, il campo CODFIS ne accetta al massimo 16."},
-        {"empty year", "RSSMRA80A01H501U", "", "Fatture", "Nuova", "Anno \"\": deve essere un numero di quattro cifre."},
+        {"empty year", "RSSMRA80A01H501U", "", "Fatture", "Nuova",
+         "Anno \"\": deve essere un numero di quattro cifre."},
         {"year not a number", "RSSMRA80A01H501U", "20x6", "Fatture", "Nuova",
          "Anno \"20x6\": deve essere un numero di quattro cifre."},
         {"year of five digits", "RSSMRA80A01H501U", "20260", "Fatture", "Nuova",
@@ -485,7 +490,7 @@ TEST_F(DuplicationRunTest, AColumnThatRefusesItsValueIsDroppedAndTheRowKept)
     ui.answer(MsgAnswer::Ignore);
     EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
     ASSERT_EQ(ui.messages.size(), 2);
-    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);  // SYS_VERSIONE = 900
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore); // SYS_VERSIONE = 900
     EXPECT_EQ(ui.messages[1].text, msgFinished());
     ASSERT_EQ(mem->table("DB_ELENCO")->rows.size(), 1);
     const QList<db::Value> row = catalogueRow(0);
@@ -504,8 +509,7 @@ TEST_F(DuplicationRunTest, IgnoreOnAFieldSkipsOnlyThatField)
     mem->addTable(db::TableDef{QStringLiteral("1001011200000003"),
                                0,
                                {field("SYS_RECORD", db::TypeLong, 4, db::FieldFixed),
-                                field("STRANO", 99, 4, db::FieldFixed),
-                                field("SYS_FILENAME", db::TypeText, 255)},
+                                field("STRANO", 99, 4, db::FieldFixed), field("SYS_FILENAME", db::TypeText, 255)},
                                {index("PrimaryKey", {{"SYS_RECORD"}}, true), index("ByName", {{"SYS_FILENAME"}})}});
     list("Con campo strano", "1001011200000003");
     ui.answer(MsgAnswer::Ignore);
@@ -596,7 +600,8 @@ TEST(DuplicationOnDemo, NewAreaTablesAndRowsInTheRealFile)
     ASSERT_FALSE(area.eof());
     EXPECT_EQ(area["AREA"].toText(), "Area copiata");
     EXPECT_EQ(area["ID_PARENT"].toInt32(), 1);
-    db::Recordset rows = conn->query(QStringLiteral("SELECT * FROM DB_ELENCO WHERE ID_AREA = %1").arg(*totals.newAreaId));
+    db::Recordset rows =
+        conn->query(QStringLiteral("SELECT * FROM DB_ELENCO WHERE ID_AREA = %1").arg(*totals.newAreaId));
     int n = 0;
     for (; !rows.eof(); rows.moveNext(), ++n) {
         const QString serial = rows["sys_seriale"].toText();

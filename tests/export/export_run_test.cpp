@@ -1,12 +1,12 @@
 #include "export/export_document.h"
 #include "export/export_run.h"
 
-#include "db/memory_connection.h"
-#include "platform/credential_store.h"
-#include "platform/scripted_interaction.h"
 #include "core/config.h"
 #include "core/path_map.h"
+#include "db/memory_connection.h"
 #include "db/run_context.h"
+#include "platform/credential_store.h"
+#include "platform/scripted_interaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,8 +21,8 @@ using platform::MsgIcon;
 
 namespace {
 
-const QStringList kDocColumns = {QStringLiteral("SYS_RECORD"), QStringLiteral("SYS_FILENAME"),
-                                 QStringLiteral("SYS_DATA"),   QStringLiteral("num_attiva"),
+const QStringList kDocColumns = {QStringLiteral("SYS_RECORD"),   QStringLiteral("SYS_FILENAME"),
+                                 QStringLiteral("SYS_DATA"),     QStringLiteral("num_attiva"),
                                  QStringLiteral("num_registro"), QStringLiteral("num_prot")};
 
 struct FakeSelection : DocumentSelection {
@@ -80,14 +80,12 @@ protected:
     }
     // A document row; its file is created unless `withFile` is false.
     void addDoc(const QString& table, double record, const db::Value& file, const db::Value& date,
-                const db::Value& prot, const db::Value& atti = {}, const db::Value& regi = {},
-                bool withFile = true)
+                const db::Value& prot, const db::Value& atti = {}, const db::Value& regi = {}, bool withFile = true)
     {
         mem->addRow(table, {record, file, date, atti, regi, prot});
         if (withFile && !file.isNull()) {
-            const QString folder = tmp.filePath(QStringLiteral("docs/%1/%2")
-                                                    .arg(table)
-                                                    .arg(qint64(record) / 500, 8, 10, QLatin1Char('0')));
+            const QString folder = tmp.filePath(
+                QStringLiteral("docs/%1/%2").arg(table).arg(qint64(record) / 500, 8, 10, QLatin1Char('0')));
             QDir().mkpath(folder);
             QFile f(folder + QLatin1Char('/') + file.toText().trimmed());
             EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -108,10 +106,7 @@ protected:
         return outcome;
     }
 
-    QStringList exported() const
-    {
-        return QDir(exportDir).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList exported() const { return QDir(exportDir).entryList(QDir::Files, QDir::Name); }
     QByteArray read(const QString& name) const
     {
         QFile f(QDir(exportDir).filePath(name));
@@ -195,11 +190,11 @@ TEST_F(ExportRunTest, RowMessagesInOrderAndFailedCopyGetsNoMetadata)
     addArchive(QStringLiteral("doc_a"));
     const QDateTime in(QDate(2010, 3, 5), QTime(0, 0));
     const QDateTime out(QDate(1990, 1, 1), QTime(0, 0));
-    addDoc("doc_a", 1, "a.tif", out, db::Value());          // null protocol, out of range: message
-    addDoc("doc_a", 2, "b.tif", in, 0);                     // protocol 0: message
-    addDoc("doc_a", 3, "c.pdf", in, 7, {}, {}, false);      // file missing: copy message, no xml
-    addDoc("doc_a", 4, db::Value(), in, 8);                 // no file name: skipped silently
-    addDoc("doc_a", 500, "d.tif", in, 9);                   // exported, group 00000001
+    addDoc("doc_a", 1, "a.tif", out, db::Value());     // null protocol, out of range: message
+    addDoc("doc_a", 2, "b.tif", in, 0);                // protocol 0: message
+    addDoc("doc_a", 3, "c.pdf", in, 7, {}, {}, false); // file missing: copy message, no xml
+    addDoc("doc_a", 4, db::Value(), in, 8);            // no file name: skipped silently
+    addDoc("doc_a", 500, "d.tif", in, 9);              // exported, group 00000001
 
     EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
     const QString missing = tmp.filePath("docs/doc_a/00000000/c.pdf");
@@ -232,7 +227,7 @@ TEST_F(ExportRunTest, RowMessagesInOrderAndFailedCopyGetsNoMetadata)
 TEST_F(ExportRunTest, EachDocumentTableIsReadOnceAndTheBarEndsFull)
 {
     addArchive(QStringLiteral("doc_a"));
-    addArchive(QStringLiteral("doc_b"), QStringLiteral("BBB"));  // export names of its own
+    addArchive(QStringLiteral("doc_b"), QStringLiteral("BBB")); // export names of its own
     for (int i = 1; i <= 7; ++i)
         addDoc("doc_a", i, QStringLiteral("a%1.tif").arg(i), QDate(i <= 2 ? 2010 : 1990, 1, 1), i);
     addDoc("doc_b", 1, "b.tif", QDate(2010, 1, 1), 1);
@@ -256,7 +251,8 @@ TEST_F(ExportRunTest, EachDocumentTableIsReadOnceAndTheBarEndsFull)
 // A value the metadata document cannot hold refuses the document before anything is written.
 TEST_F(ExportRunTest, ControlCharactersRefuseTheDocument)
 {
-    addArchive("doc_a", QStringLiteral("A\x01" "C"));
+    addArchive("doc_a", QStringLiteral("A\x01"
+                                       "C"));
     addArchive("doc_b", QStringLiteral("BBB"));
     addDoc("doc_a", 1, "a.tif", QDate(2010, 1, 1), 1);
     addDoc("doc_b", 1, QStringLiteral("b.t\tf"), QDate(2010, 1, 1), 1);
@@ -334,11 +330,14 @@ TEST_F(ExportRunTest, RangesDependOnTheArchivesTicked)
         bool twoArchives;
         bool withRegister;
         bool expectAtti, expectRegi;
-        QStringList expected;  // records of doc_a exported
+        QStringList expected; // records of doc_a exported
     } cases[] = {
-        {"one archive with both columns: activity and register ranges apply", false, true, true, true,
-         {"1", "2"}},
-        {"one archive without num_registro (only NUM_REGISTRO): no activity range either", false, false, true, false,
+        {"one archive with both columns: activity and register ranges apply", false, true, true, true, {"1", "2"}},
+        {"one archive without num_registro (only NUM_REGISTRO): no activity range either",
+         false,
+         false,
+         true,
+         false,
          {"1", "2", "3", "4"}},
         {"two archives: no activity or register range", true, true, false, false, {"1", "2", "3", "4"}},
     };
@@ -381,14 +380,14 @@ TEST_F(ExportRunTest, ProtocolAndDateRanges)
 {
     addArchive("doc_a");
     const QDate today = QDate::currentDate();
-    addDoc("doc_a", 1, "a.tif", QDateTime(today, QTime(10, 0)), 5);          // today 10:00: in
-    addDoc("doc_a", 2, "a.tif", QDateTime(today, QTime(23, 59, 59)), 5);     // last moment of today: in
-    addDoc("doc_a", 3, "a.tif", QDateTime(today.addDays(-1), QTime(23, 59)), 5);  // yesterday: out
-    addDoc("doc_a", 4, "a.tif", db::Value(), 5);                             // null date = today: in
-    addDoc("doc_a", 5, "a.tif", QDateTime(today.addDays(1), QTime(0, 0)), 5);  // tomorrow: out
-    addDoc("doc_a", 6, "a.tif", today, 4);                                   // protocol below: out
-    addDoc("doc_a", 7, "a.tif", today, 9);                                   // protocol bound: in
-    SelectionRanges r;  // the window's defaults, both dates today
+    addDoc("doc_a", 1, "a.tif", QDateTime(today, QTime(10, 0)), 5);              // today 10:00: in
+    addDoc("doc_a", 2, "a.tif", QDateTime(today, QTime(23, 59, 59)), 5);         // last moment of today: in
+    addDoc("doc_a", 3, "a.tif", QDateTime(today.addDays(-1), QTime(23, 59)), 5); // yesterday: out
+    addDoc("doc_a", 4, "a.tif", db::Value(), 5);                                 // null date = today: in
+    addDoc("doc_a", 5, "a.tif", QDateTime(today.addDays(1), QTime(0, 0)), 5);    // tomorrow: out
+    addDoc("doc_a", 6, "a.tif", today, 4);                                       // protocol below: out
+    addDoc("doc_a", 7, "a.tif", today, 9);                                       // protocol bound: in
+    SelectionRanges r; // the window's defaults, both dates today
     r.dini = r.dfin = today;
     r.pini = 5;
     r.pfin = 9;
@@ -435,8 +434,8 @@ TEST_F(ExportRunTest, SameExportNameInOneRunKeepsTheFirst)
     EXPECT_EQ(totals.exported, 1);
     EXPECT_EQ(totals.nameTaken, 1);
     ASSERT_EQ(ui.messages.size(), 2);
-    EXPECT_EQ(ui.messages[0].text, msgNameTaken(aArch[1].Archivio, 9, "XYZ0072010000000009.tif",
-                                                "archivio Archivio doc_a, SYS_RECORD = 9"));
+    EXPECT_EQ(ui.messages[0].text,
+              msgNameTaken(aArch[1].Archivio, 9, "XYZ0072010000000009.tif", "archivio Archivio doc_a, SYS_RECORD = 9"));
 }
 
 TEST_F(ExportRunTest, NamesThatWouldLeaveTheirFoldersAreRefused)
@@ -451,11 +450,10 @@ TEST_F(ExportRunTest, NamesThatWouldLeaveTheirFoldersAreRefused)
     addDoc("doc_c", 3, "b.x/../../y", QDate(2010, 1, 1), 1, {}, {}, false);
 
     EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
-    EXPECT_EQ(messageTexts(), (QStringList{msgUnsafeTarget("../0072010000000001.tif"),
-                                           msgUnsafeTarget("B\\C0072010000000001.tif"),
-                                           msgUnsafeSource("../../doc_a/00000000/a.tif"),
-                                           msgUnsafeSource("b.x/../../y"),
-                                           msgFinishedWithFailures(totals, QDir::toNativeSeparators(exportDir))}));
+    EXPECT_EQ(messageTexts(),
+              (QStringList{msgUnsafeTarget("../0072010000000001.tif"), msgUnsafeTarget("B\\C0072010000000001.tif"),
+                           msgUnsafeSource("../../doc_a/00000000/a.tif"), msgUnsafeSource("b.x/../../y"),
+                           msgFinishedWithFailures(totals, QDir::toNativeSeparators(exportDir))}));
     EXPECT_EQ(exported(), (QStringList{"CCC0072010000000002.tif", "CCC0072010000000002.xml"}));
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("0072010000000001.tif")));
     EXPECT_FALSE(QFileInfo::exists(tmp.filePath("0072010000000001.xml")));
@@ -494,7 +492,8 @@ TEST_F(ExportRunTest, WindowsFoldersAreReadThroughTheMapping)
         addDoc(t, 600, "two.pdf", day, 2);
     }
     // The file on disk is Two.PDF; the catalogue says two.pdf.
-    ASSERT_TRUE(QFile::rename(tmp.filePath("docs/doc_a/00000001/two.pdf"), tmp.filePath("docs/doc_a/00000001/Two.PDF")));
+    ASSERT_TRUE(
+        QFile::rename(tmp.filePath("docs/doc_a/00000001/two.pdf"), tmp.filePath("docs/doc_a/00000001/Two.PDF")));
     aArch[0].PathDocs = "K:\\KORVALIS\\DOCS\\DOC_A\\";
     aArch[1].PathDocs = "\\\\server\\korvalis\\doc_b\\";
     // doc_c keeps its local folder.
@@ -502,12 +501,11 @@ TEST_F(ExportRunTest, WindowsFoldersAreReadThroughTheMapping)
     pathMap = {{"K:\\KORVALIS", tmp.path()}, {"\\\\SERVER\\KORVALIS", tmp.filePath("docs")}};
 
     EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
-    EXPECT_EQ(exported(), (QStringList{"AAA0072010000000001.tif", "AAA0072010000000001.xml",
-                                       "AAA0072010000000600.pdf", "AAA0072010000000600.xml",
-                                       "BBB0072010000000001.tif", "BBB0072010000000001.xml",
-                                       "BBB0072010000000600.pdf", "BBB0072010000000600.xml",
-                                       "CCC0072010000000001.tif", "CCC0072010000000001.xml",
-                                       "CCC0072010000000600.pdf", "CCC0072010000000600.xml"}));
+    EXPECT_EQ(exported(),
+              (QStringList{"AAA0072010000000001.tif", "AAA0072010000000001.xml", "AAA0072010000000600.pdf",
+                           "AAA0072010000000600.xml", "BBB0072010000000001.tif", "BBB0072010000000001.xml",
+                           "BBB0072010000000600.pdf", "BBB0072010000000600.xml", "CCC0072010000000001.tif",
+                           "CCC0072010000000001.xml", "CCC0072010000000600.pdf", "CCC0072010000000600.xml"}));
     EXPECT_EQ(read("AAA0072010000000600.pdf"), QByteArray("document 600 of doc_a"));
     ASSERT_EQ(ui.messages.size(), 2);
     EXPECT_EQ(ui.messages[0].text, msgUnmappedArchive(aArch[3].Archivio, "Q:\\Altrove\\doc_d\\"));
@@ -539,9 +537,9 @@ TEST_F(ExportRunTest, AnExportNameIsWrittenOncePerRun)
     earlier.close();
 
     EXPECT_EQ(runExport(), ExportRun::Outcome::Finished);
-    EXPECT_EQ(exported(), (QStringList{"ABC0072010000000001.tif", "ABC0072010000000001.xml",
-                                       "ABC0072010000000002.tif", "ABC0072010000000002.xml",
-                                       "ABC0072010000000003.tif", "ABC0072010000000003.xml"}));
+    EXPECT_EQ(exported(),
+              (QStringList{"ABC0072010000000001.tif", "ABC0072010000000001.xml", "ABC0072010000000002.tif",
+                           "ABC0072010000000002.xml", "ABC0072010000000003.tif", "ABC0072010000000003.xml"}));
     EXPECT_EQ(read("ABC0072010000000001.tif"), QByteArray("document 1 of doc_a"));
     EXPECT_EQ(read("ABC0072010000000002.tif"), QByteArray("document 2 of doc_a"));
     EXPECT_EQ(read("ABC0072010000000003.tif"), QByteArray("document 3 of doc_c"));
@@ -549,8 +547,8 @@ TEST_F(ExportRunTest, AnExportNameIsWrittenOncePerRun)
     EXPECT_EQ(totals.nameTaken, 4);
     EXPECT_EQ(int(exported().size()), 2 * totals.exported);
     ASSERT_EQ(ui.messages.size(), 5);
-    EXPECT_EQ(ui.messages[0].text, msgNameTaken(aArch[1].Archivio, 1, "ABC0072010000000001.tif",
-                                                "archivio Archivio doc_a, SYS_RECORD = 1"));
+    EXPECT_EQ(ui.messages[0].text,
+              msgNameTaken(aArch[1].Archivio, 1, "ABC0072010000000001.tif", "archivio Archivio doc_a, SYS_RECORD = 1"));
     EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
     EXPECT_TRUE(ui.messages[4].text.contains("nome di esportazione era già usato: 4"));
 }
@@ -589,7 +587,7 @@ TEST_F(ExportRunTest, UnattendedCopyFailuresAreErrors)
 TEST_F(ExportRunTest, EarlyDatesAreReadAndABadRowIsNamed)
 {
     addArchive("doc_a");
-    addDoc("doc_a", 1, "a.tif", QDateTime(QDate(100, 1, 1), QTime(6, 0)), 1);  // kept as -657434.25
+    addDoc("doc_a", 1, "a.tif", QDateTime(QDate(100, 1, 1), QTime(6, 0)), 1); // kept as -657434.25
     addDoc("doc_a", 2, "b.tif", QDate(2010, 1, 1), 2);
     addDoc("doc_a", 5, "c.tif", "non è una data", 3);
     ui.answer(platform::MsgAnswer::Ignore);

@@ -50,7 +50,8 @@ QString installCli(const QString& folder, const QString& database, const QString
     QFile cfg(folder + "/put_KORVALIS.CFG");
     if (!cfg.open(QIODevice::WriteOnly))
         return {};
-    cfg.write(("Demo\r\nRoma\r\n" + database + "\r\n" + exportFolder + "\r\nlocalhost\r\n/\r\nutente\r\n\r\n").toUtf8());
+    cfg.write(
+        ("Demo\r\nRoma\r\n" + database + "\r\n" + exportFolder + "\r\nlocalhost\r\n/\r\nutente\r\n\r\n").toUtf8());
     return copy;
 }
 
@@ -136,7 +137,8 @@ TEST_F(FullDisk, ExportLeavesOnlyWholePairsAndSaysTheDiskIsFull)
             EXPECT_FALSE(xml.hasError()) << name.toStdString();
             bool hasDocument = false;
             for (const QString& other : left)
-                hasDocument = hasDocument || (other != name && other.startsWith(base + ".") && !existing.contains(other));
+                hasDocument =
+                    hasDocument || (other != name && other.startsWith(base + ".") && !existing.contains(other));
             EXPECT_TRUE(hasDocument) << "XML without its document: " << name.toStdString();
         } else {
             EXPECT_TRUE(left.contains(base + ".xml")) << "document without its XML: " << name.toStdString();

@@ -2,12 +2,11 @@
 // produce the same export folder, and every metadata document has the expected bytes.
 #include "shell/frm_prep.h"
 
+#include "core/config.h"
 #include "db/demo_database.h"
 #include "db/program_connection.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
-#include "core/config.h"
-#include "db/program_connection.h"
 #include "test_paths.h"
 
 #include <QComboBox>
@@ -80,7 +79,8 @@ TEST(PrepareOnDemo, BatchCommandAndWindowGiveTheSameExportFolder)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.last().startsWith("prepara: ")) << out.toStdString();
     // The demo leaves rows without a protocol out on purpose: counted, never "con successo".
-    EXPECT_TRUE(said.contains("Preparazione file terminata: non tutti i documenti sono stati esportati.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Preparazione file terminata: non tutti i documenti sono stati esportati."))
+        << said.toStdString();
     EXPECT_TRUE(said.contains("Documenti senza protocollo (non esportati): ")) << said.toStdString();
     EXPECT_FALSE(said.contains(msgFinished()));
 

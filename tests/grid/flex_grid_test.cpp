@@ -20,7 +20,7 @@ protected:
     {
         window.resize(500, 300);
         grid = new FlexGrid(&window);
-        grid->Move(150, 150, 6000, 3000);  // 400 x 200 pixels
+        grid->Move(150, 150, 6000, 3000); // 400 x 200 pixels
         grid->setFormatString(QStringLiteral("   |<Nome|^Centro|>Destra|Tutto"));
         grid->setRows(30);
         for (int r = 1; r < 30; ++r)
@@ -39,7 +39,9 @@ protected:
     QStringList record()
     {
         auto at = [this](const char* name) {
-            return [this, name] { events << QStringLiteral("%1@%2,%3").arg(QLatin1String(name)).arg(grid->Row()).arg(grid->Col()); };
+            return [this, name] {
+                events << QStringLiteral("%1@%2,%3").arg(QLatin1String(name)).arg(grid->Row()).arg(grid->Col());
+            };
         };
         connect(&FlexGrid::LeaveCell, at("LeaveCell"));
         connect(&FlexGrid::EnterCell, at("EnterCell"));
@@ -165,7 +167,7 @@ TEST_F(FlexGridTest, KeyHandlersMayChangeOrSwallowCodes)
     int seenPress = -1;
     connect(&FlexGrid::KeyDown, [](int& code, int& shift) {
         if (code == 40)
-            code = 0;  // swallow Down
+            code = 0; // swallow Down
         shift = 0;
     });
     connect(&FlexGrid::KeyPress, [](int& ascii) { ascii = 'Z'; });
@@ -183,8 +185,9 @@ TEST_F(FlexGridTest, KeyHandlersMayChangeOrSwallowCodes)
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ShiftModifier);
     QTest::keyClick(grid, Qt::Key_Insert);
     QTest::keyClick(grid, Qt::Key_Return);
-    EXPECT_EQ(downs, (QList<int>{16, 0, 46, 0, 45, 0, 13, 0}));  // Shift itself first; shift state zeroed by the first handler
-    EXPECT_EQ(presses, (QList<int>{'Z'}));  // Enter's 13, changed by the first handler
+    EXPECT_EQ(downs,
+              (QList<int>{16, 0, 46, 0, 45, 0, 13, 0})); // Shift itself first; shift state zeroed by the first handler
+    EXPECT_EQ(presses, (QList<int>{'Z'}));               // Enter's 13, changed by the first handler
 }
 
 TEST_F(FlexGridTest, MouseClickMovesThenClicksAndHeadersDoNotMove)

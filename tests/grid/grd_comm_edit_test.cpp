@@ -38,7 +38,8 @@ protected:
             short key = 32;
             list.GridEdit(editor, key, nullptr);
         });
-        QObject::connect(editor, &TxtFrmt::KeyDown, [this](int& code, int shift) { list.TextEdit(editor, short(code), short(shift)); });
+        QObject::connect(editor, &TxtFrmt::KeyDown,
+                         [this](int& code, int shift) { list.TextEdit(editor, short(code), short(shift)); });
         QObject::connect(editor, &TxtFrmt::KeyPress, [](int& ascii) {
             if (ascii == 13)
                 ascii = 0;
@@ -95,21 +96,21 @@ TEST_F(Editing, EnterOrSpaceStartFromTheCellAndOtherControlKeysOpenNothing)
     short key = 'x';
     list.GridEdit(editor, key, nullptr);
     EXPECT_FALSE(editor->isVisible());
-    list.GridEdit(nullptr, key, nullptr);  // no editor: nothing
+    list.GridEdit(nullptr, key, nullptr); // no editor: nothing
 }
 
 TEST_F(Editing, TheMaskFiltersTheFirstCharacter)
 {
-    struct Case { const char* mask; int in, out; };
+    struct Case {
+        const char* mask;
+        int in, out;
+    };
     const Case cases[] = {
-        {"A", 'b', 'B'}, {"A", 'z', 'Z'}, {"A", 'B', 'B'}, {"A", '1', '1'},
-        {"A", 221, 189}, {"A", 224, 192}, {"A", 249, 217}, {"A", 220, 220}, {"A", 250, 250},
-        {"L", 'b', 'B'}, {"L", 'Q', 'Q'}, {"L", '1', 0}, {"L", 224, 0},
-        {"N", '5', '5'}, {"N", ',', ','}, {"N", '-', '-'}, {"N", '.', 0}, {"N", 'a', 0},
-        {"I", '7', '7'}, {"I", '-', 0}, {"I", 'b', 0},
-        {"D", '/', '/'}, {"D", '9', '9'}, {"D", ':', 0},
-        {"H", ':', ':'}, {"H", '0', '0'}, {"H", '/', 0},
-        {"", 'b', 'b'}, {"X", 'b', 'b'},
+        {"A", 'b', 'B'}, {"A", 'z', 'Z'}, {"A", 'B', 'B'}, {"A", '1', '1'}, {"A", 221, 189}, {"A", 224, 192},
+        {"A", 249, 217}, {"A", 220, 220}, {"A", 250, 250}, {"L", 'b', 'B'}, {"L", 'Q', 'Q'}, {"L", '1', 0},
+        {"L", 224, 0},   {"N", '5', '5'}, {"N", ',', ','}, {"N", '-', '-'}, {"N", '.', 0},   {"N", 'a', 0},
+        {"I", '7', '7'}, {"I", '-', 0},   {"I", 'b', 0},   {"D", '/', '/'}, {"D", '9', '9'}, {"D", ':', 0},
+        {"H", ':', ':'}, {"H", '0', '0'}, {"H", '/', 0},   {"", 'b', 'b'},  {"X", 'b', 'b'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mask '" << c.mask << "' code " << c.in);
@@ -164,19 +165,19 @@ TEST_F(Editing, ArrowsLeaveTheEditorOnlyAtItsEdges)
 {
     wireOwner();
     focusAt(2, 3);
-    QTest::keyClick(grid, Qt::Key_Return);  // Enter moves to the next row, column 1
+    QTest::keyClick(grid, Qt::Key_Return); // Enter moves to the next row, column 1
     focusAt(2, 3);
     QTest::keyClick(grid, Qt::Key_Space);
     ASSERT_TRUE(editor->isVisible());
     editor->SetSelStart(2);
     QTest::keyClick(editor, Qt::Key_Left);
-    EXPECT_TRUE(editor->isVisible());  // the caret moves inside the text
+    EXPECT_TRUE(editor->isVisible()); // the caret moves inside the text
     editor->SetSelStart(0);
     log.events.clear();
     QTest::keyClick(editor, Qt::Key_Left);
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(list.Col(), 2);
-    EXPECT_EQ(log.events.count("RowColChange"), 1);  // the column move alone
+    EXPECT_EQ(log.events.count("RowColChange"), 1); // the column move alone
 
     // Left at the start of the text in the first editable column stays in the editor too.
     list.setCol(list.FixedCols());
@@ -229,7 +230,7 @@ TEST_F(Editing, DownOnTheLastRowAppendsOnlyBelowTheLimit)
 
     // Room left: a new row without Before/After events, and the cursor on it.
     list.setMaxRows(10);
-    list.setCanAppendRow(false);  // not consulted here
+    list.setCanAppendRow(false); // not consulted here
     editor->hide();
     fill(3);
     focusAt(3, 3);
@@ -252,8 +253,13 @@ TEST_F(Editing, ComboEditorSearchesItsEntries)
     combo->setObjectName("cmbList");
     combo->addItems({"Roma", "Rovigo"});
     combo->hide();
-    struct Case { QString cell; short key; int index; };
-    const Case cases[] = {{"", 'r', 0}, {"rov", 13, 1}, {"ROV", 32, 1}, {" ROVI", 32, -1}, {"zz", 13, -1}, {"", 'x', -1}};
+    struct Case {
+        QString cell;
+        short key;
+        int index;
+    };
+    const Case cases[] = {{"", 'r', 0},      {"rov", 13, 1}, {"ROV", 32, 1},
+                          {" ROVI", 32, -1}, {"zz", 13, -1}, {"", 'x', -1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cell.toStdString() + " " + std::to_string(c.key));
         list.setTextMatrix(2, 3, c.cell);
@@ -279,7 +285,7 @@ TEST_F(Editing, ComboEditorSearchesItsEntries)
 TEST_F(Editing, ListLikeEditorsKeepUpDownAndComboDeleteClearsTheChoice)
 {
     auto* combo = new QComboBox(&window);
-    combo->setObjectName("CmbTipo");  // the kind ignores case
+    combo->setObjectName("CmbTipo"); // the kind ignores case
     combo->addItems({"Roma", "Rovigo"});
     combo->hide();
     auto* names = new QListWidget(&window);
@@ -297,7 +303,7 @@ TEST_F(Editing, ListLikeEditorsKeepUpDownAndComboDeleteClearsTheChoice)
         EXPECT_EQ(list.Row(), 2);
         EXPECT_TRUE(listEditor->isVisible());
     }
-    EXPECT_EQ(names->currentRow(), 1);  // the cell's text chose the entry
+    EXPECT_EQ(names->currentRow(), 1); // the cell's text chose the entry
     list.AggiGrid(names);
     EXPECT_EQ(list.TextMatrix(2, 3), "Archivio 2");
 
@@ -318,11 +324,21 @@ TEST_F(Editing, CheckBoxEditorIsCentredAndToggledButNeverHidden)
     box->resize(13, 13);
     box->setTristate(true);
     box->hide();
-    struct Case { Qt::CheckState before; short key; Qt::CheckState after; };
+    struct Case {
+        Qt::CheckState before;
+        short key;
+        Qt::CheckState after;
+    };
     const Case cases[] = {
-        {Qt::Checked, ' ', Qt::Unchecked}, {Qt::Unchecked, ' ', Qt::Checked}, {Qt::PartiallyChecked, ' ', Qt::Checked},
-        {Qt::Unchecked, 'S', Qt::Checked}, {Qt::Unchecked, 'y', Qt::Checked}, {Qt::Checked, 'n', Qt::Unchecked},
-        {Qt::Checked, 'x', Qt::Checked}, {Qt::Unchecked, 'x', Qt::Unchecked}, {Qt::Checked, 9, Qt::Checked},
+        {Qt::Checked, ' ', Qt::Unchecked},
+        {Qt::Unchecked, ' ', Qt::Checked},
+        {Qt::PartiallyChecked, ' ', Qt::Checked},
+        {Qt::Unchecked, 'S', Qt::Checked},
+        {Qt::Unchecked, 'y', Qt::Checked},
+        {Qt::Checked, 'n', Qt::Unchecked},
+        {Qt::Checked, 'x', Qt::Checked},
+        {Qt::Unchecked, 'x', Qt::Unchecked},
+        {Qt::Checked, 9, Qt::Checked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << " on " << c.before);
@@ -386,7 +402,7 @@ TEST_F(Editing, TheMarkerFollowsTheCurrentRowAndTheFocus)
     EXPECT_EQ(list.TextMatrix(3, 0), ">>");
     QLineEdit other(&window);
     other.show();
-    other.setFocus();  // focus elsewhere: the marker goes
+    other.setFocus(); // focus elsewhere: the marker goes
     QApplication::processEvents();
     EXPECT_EQ(list.TextMatrix(3, 0), "");
     grid->setFocus();

@@ -10,8 +10,12 @@ namespace {
 TEST_F(ListWindow, ColumnWidthsAndRowHeightsRoundHalvesToEven)
 {
     fill(2);
-    struct Case { float asked; float stored; };
-    for (const Case c : {Case{1234.5f, 1234}, Case{1235.5f, 1236}, Case{1234.4f, 1234}, Case{1234.6f, 1235}, Case{-0.5f, 0}}) {
+    struct Case {
+        float asked;
+        float stored;
+    };
+    for (const Case c :
+         {Case{1234.5f, 1234}, Case{1235.5f, 1236}, Case{1234.4f, 1234}, Case{1234.6f, 1235}, Case{-0.5f, 0}}) {
         list.setColWidth(1, c.asked);
         EXPECT_EQ(list.ColWidth(1), c.stored) << c.asked;
         list.setColHeight(2, c.asked);
@@ -29,12 +33,12 @@ TEST_F(ListWindow, NumVisibleRowsRoundsTheFit)
 {
     list.Move(0, 0, 4000, 3000);
     list.setColHeight(0, 300);
-    EXPECT_EQ(list.NumVisibleRows(), 9);  // 2700 / 315 = 8.57
-    list.setHeight(1245);  // 945 / 315 = 3 exactly
+    EXPECT_EQ(list.NumVisibleRows(), 9); // 2700 / 315 = 8.57
+    list.setHeight(1245);                // 945 / 315 = 3 exactly
     EXPECT_EQ(list.NumVisibleRows(), 3);
-    list.setHeight(1402.5f);  // 1102.5 / 315 = 3.5: halves to even
+    list.setHeight(1402.5f); // 1102.5 / 315 = 3.5: halves to even
     EXPECT_EQ(list.NumVisibleRows(), 4);
-    list.setHeight(1087.5f);  // 787.5 / 315 = 2.5
+    list.setHeight(1087.5f); // 787.5 / 315 = 2.5
     EXPECT_EQ(list.NumVisibleRows(), 2);
 }
 
@@ -53,15 +57,15 @@ TEST_F(ListWindow, PositionsAreInTheContainer)
     const qint32 top = list.ColTop(5);
     EXPECT_EQ(top, 300 + grid->RowHeight(0));
     EXPECT_EQ(list.ColTop(7), top + 2 * 315);
-    EXPECT_EQ(list.ColTop(2), top);  // above the top row
-    EXPECT_EQ(list.RowPos(7), list.ColTop(7) + 15);  // the grid's frame
+    EXPECT_EQ(list.ColTop(2), top);                 // above the top row
+    EXPECT_EQ(list.RowPos(7), list.ColTop(7) + 15); // the grid's frame
 
     // ColLeft makes the column current.
     list.setRow(6);
     const qint32 left = list.ColLeft(3);
     EXPECT_EQ(list.Col(), 3);
     EXPECT_EQ(left, list.ColPos(3));
-    EXPECT_EQ(list.ColLeft(42), left);  // the move fails, the position of the current cell stays
+    EXPECT_EQ(list.ColLeft(42), left); // the move fails, the position of the current cell stays
 }
 
 TEST_F(ListWindow, ScrollToRowHonoursItsLimits)
@@ -80,7 +84,7 @@ TEST_F(ListWindow, ScrollToRowHonoursItsLimits)
     EXPECT_EQ(list.Col(), 0);
     EXPECT_EQ(grid->RowSel(), 10);
     EXPECT_EQ(grid->ColSel(), list.Cols() - 1);
-    list.ScrollToRow(30);  // the last row: as far as the grid scrolls
+    list.ScrollToRow(30); // the last row: as far as the grid scrolls
     EXPECT_EQ(list.Row(), 30);
     EXPECT_LT(list.TopRow(), 30);
     EXPECT_EQ(list.TopRow() + list.NumVisibleRows() - 1, 30);
@@ -125,7 +129,8 @@ TEST_F(ListWindow, CellFrmtFormatsOneCellAndKeepsItCurrent)
     list.setRow(1);
     list.setCol(2);
     const QString fontBefore = grid->CellFontName();
-    list.CellFrmt(2, 3, "testo", "", platform::flexAlignRightCenter, true, false, true, false, 0x0000FF, 0xFFFFFF, "", 0, 0);
+    list.CellFrmt(2, 3, "testo", "", platform::flexAlignRightCenter, true, false, true, false, 0x0000FF, 0xFFFFFF, "",
+                  0, 0);
     EXPECT_EQ(list.Row(), 2);
     EXPECT_EQ(list.Col(), 3);
     EXPECT_EQ(list.Text(), "testo");

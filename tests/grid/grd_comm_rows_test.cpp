@@ -19,7 +19,9 @@ TEST_F(ListWindow, InitGridSetsUpFromTheFormatAndTheRowHeight)
     EXPECT_EQ(list.ColHeight(1), 315.0f);
     EXPECT_TRUE(list.CanAppendRow() && list.CanInsertRow() && list.CanDeleteRow());
 
-    struct Case { qint32 asked, height; };
+    struct Case {
+        qint32 asked, height;
+    };
     for (const Case c : {Case{100, 315}, Case{315, 315}, Case{316, 316}}) {
         grdComm other;
         platform::FlexGrid g(&window);
@@ -34,7 +36,7 @@ TEST_F(ListWindow, InitGridSetsUpFromTheFormatAndTheRowHeight)
 struct RowCase {
     const char* name;
     int dataRows;
-    int row;              // current row when the key goes down
+    int row; // current row when the key goes down
     qint32 maxRows;
     Qt::Key key;
     bool cancel;          // the Before handler clears the Can flag
@@ -49,21 +51,64 @@ TEST_F(ListWindow, RowOperationsRaiseTheirEventsInOrder)
     const QString full2 = QStringLiteral("Message:Impossibile aggiungere righe!\r\nL'elenco è pieno");
     const RowCase cases[] = {
         {"enter, middle row", 3, 1, 0, Qt::Key_Return, false, {"KeyDown:13", "BeforeAppendRow"}, 4, 2},
-        {"enter, last row, room", 3, 3, 0, Qt::Key_Return, false,
-         {"KeyDown:13", "BeforeAppendRow", "AfterAppendRow", "RowAppended"}, 5, 4},
-        {"enter, last row, limit not reached", 3, 3, 5, Qt::Key_Return, false,
-         {"KeyDown:13", "BeforeAppendRow", "AfterAppendRow", "RowAppended"}, 5, 4},
-        {"enter, last row, full", 4, 4, 5, Qt::Key_Return, false,
-         {"KeyDown:13", "BeforeAppendRow", full1, "AfterAppendRow"}, 5, 4},
-        {"enter, negative limit counts as full", 2, 2, -1, Qt::Key_Return, false,
-         {"KeyDown:13", "BeforeAppendRow", full1, "AfterAppendRow"}, 3, 2},
+        {"enter, last row, room",
+         3,
+         3,
+         0,
+         Qt::Key_Return,
+         false,
+         {"KeyDown:13", "BeforeAppendRow", "AfterAppendRow", "RowAppended"},
+         5,
+         4},
+        {"enter, last row, limit not reached",
+         3,
+         3,
+         5,
+         Qt::Key_Return,
+         false,
+         {"KeyDown:13", "BeforeAppendRow", "AfterAppendRow", "RowAppended"},
+         5,
+         4},
+        {"enter, last row, full",
+         4,
+         4,
+         5,
+         Qt::Key_Return,
+         false,
+         {"KeyDown:13", "BeforeAppendRow", full1, "AfterAppendRow"},
+         5,
+         4},
+        {"enter, negative limit counts as full",
+         2,
+         2,
+         -1,
+         Qt::Key_Return,
+         false,
+         {"KeyDown:13", "BeforeAppendRow", full1, "AfterAppendRow"},
+         3,
+         2},
         {"enter, cancelled", 3, 3, 0, Qt::Key_Return, true, {"KeyDown:13", "BeforeAppendRow"}, 4, 3},
         {"insert, room", 3, 2, 0, Qt::Key_Insert, false, {"BeforeInsertRow", "AfterInsertRow", "RowInserted"}, 5, 2},
-        {"insert, negative limit never limits", 3, 2, -1, Qt::Key_Insert, false,
-         {"BeforeInsertRow", "AfterInsertRow", "RowInserted"}, 5, 2},
+        {"insert, negative limit never limits",
+         3,
+         2,
+         -1,
+         Qt::Key_Insert,
+         false,
+         {"BeforeInsertRow", "AfterInsertRow", "RowInserted"},
+         5,
+         2},
         {"insert, full", 4, 2, 5, Qt::Key_Insert, false, {"BeforeInsertRow", full2, "KeyDown:45"}, 5, 2},
         {"insert, cancelled", 3, 2, 0, Qt::Key_Insert, true, {"BeforeInsertRow", "KeyDown:45"}, 4, 2},
-        {"delete, several rows", 3, 2, 0, Qt::Key_Delete, false, {"BeforeDeleteRow", "AfterDeleteRow", "RowDeleted"}, 3, 2},
+        {"delete, several rows",
+         3,
+         2,
+         0,
+         Qt::Key_Delete,
+         false,
+         {"BeforeDeleteRow", "AfterDeleteRow", "RowDeleted"},
+         3,
+         2},
         {"delete, only row", 1, 1, 0, Qt::Key_Delete, false, {"BeforeDeleteRow", "AfterDeleteRow", "RowDeleted"}, 2, 1},
         {"delete, cancelled, only row", 1, 1, 0, Qt::Key_Delete, true, {"BeforeDeleteRow", "RowDeleted"}, 2, 1},
         {"delete, cancelled, several rows", 3, 2, 0, Qt::Key_Delete, true, {"BeforeDeleteRow", "KeyDown:46"}, 4, 2},
@@ -157,8 +202,8 @@ TEST_F(ListWindow, DeletedBookmarksAreCollected)
     list.InitBkmk();
     EXPECT_EQ(list.n_dbmk(), 0);
     EXPECT_EQ(list.dBmk(0), 0);
-    EXPECT_EQ(list.bkmk(1), 5);  // rows above the last keep their bookmarks
-    EXPECT_EQ(list.bkmk(2), 0);  // the last row is cleared
+    EXPECT_EQ(list.bkmk(1), 5); // rows above the last keep their bookmarks
+    EXPECT_EQ(list.bkmk(2), 0); // the last row is cleared
 }
 
 TEST_F(ListWindow, DeletingTheOnlyRowLeavesItBlank)
@@ -194,7 +239,13 @@ TEST_F(ListWindow, InsertShiftsTextsBookmarksAndCellStoresButNotCellBookmarks)
     EXPECT_EQ(list.Row(), 2);
     EXPECT_EQ(list.Col(), list.ColoIniz());
 
-    struct Expect { int row; QString text; qint32 bk, rig, col; bool edt; QString tip; };
+    struct Expect {
+        int row;
+        QString text;
+        qint32 bk, rig, col;
+        bool edt;
+        QString tip;
+    };
     const Expect rows[] = {
         {1, "Archivio 1", 10, 1, -1, false, "b"},
         {2, "", 0, 0, 0, true, " "},
@@ -248,7 +299,7 @@ TEST_F(ListWindow, StoresKeepTheirShapesAndValues)
     EXPECT_EQ(list.ni_edt(7, 2), false);
 
     // Cell bookmarks keep the columns they were made with.
-    EXPECT_THROW(list.BkRC(1, 0), platform::AppError);  // not made yet
+    EXPECT_THROW(list.BkRC(1, 0), platform::AppError); // not made yet
     list.InitBkRC();
     list.setBkRC(5, 4, 42);
     EXPECT_EQ(list.BkRC(5, 4), 42);
@@ -290,7 +341,7 @@ TEST_F(ListWindow, TooManyColumnsForTheCellStoresIsReportedNotFatal)
     EXPECT_THROW(list.AddNewRw(), platform::AppError);
     list.setRows(2);
     focusAt(1, 3);
-    QTest::keyClick(grid, Qt::Key_Return);  // the append fails inside the key handler
+    QTest::keyClick(grid, Qt::Key_Return); // the append fails inside the key handler
     ASSERT_EQ(seam.messages.size(), 1);
     EXPECT_EQ(seam.messages[0].text, "9 - Subscript out of range");
     EXPECT_EQ(seam.messages[0].icon, platform::MsgIcon::Critical);

@@ -2,8 +2,8 @@
 // A window with a list grid driven by a grdComm, as the list windows set it up, and a recorder
 // of the list's events.
 #include "grid/grd_comm.h"
-#include "platform/widgets/flex_grid.h"
 #include "platform/scripted_interaction.h"
+#include "platform/widgets/flex_grid.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -35,8 +35,10 @@ struct EventLog {
         QObject::connect(&list, &grdComm::RowDeleted, add("RowDeleted"));
         QObject::connect(&list, &grdComm::RowInserted, add("RowInserted"));
         QObject::connect(&list, &grdComm::RowAppended, add("RowAppended"));
-        QObject::connect(&list, &grdComm::KeyDown, [this](short& code, short&) { events << QStringLiteral("KeyDown:%1").arg(code); });
-        QObject::connect(&list, &grdComm::KeyPress, [this](short& code) { events << QStringLiteral("KeyPress:%1").arg(code); });
+        QObject::connect(&list, &grdComm::KeyDown,
+                         [this](short& code, short&) { events << QStringLiteral("KeyDown:%1").arg(code); });
+        QObject::connect(&list, &grdComm::KeyPress,
+                         [this](short& code) { events << QStringLiteral("KeyPress:%1").arg(code); });
         QObject::connect(&list, &grdComm::LeaveCell, add("LeaveCell"));
         QObject::connect(&list, &grdComm::EnterCell, add("EnterCell"));
         QObject::connect(&list, &grdComm::AfterDeleteRow, add("AfterDeleteRow"));

@@ -71,7 +71,7 @@ struct Surgery {
     const char* fixture;
     const char* table;
     std::function<void(Image&, std::uint32_t tdef)> cut;
-    const char* says;  // a piece of the description
+    const char* says; // a piece of the description
 };
 
 } // namespace
@@ -79,8 +79,8 @@ struct Surgery {
 TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
 {
     const Surgery cases[] = {
-        {"truncated after the catalog", "testV2000.mdb", "Table1",
-         [](Image& img, std::uint32_t) { img.resize(3 * P); }, "oltre la fine del file"},
+        {"truncated after the catalog", "testV2000.mdb", "Table1", [](Image& img, std::uint32_t) { img.resize(3 * P); },
+         "oltre la fine del file"},
         {"definition page of the wrong type", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) { img[tdef * P] = 0x01; }, "non è una pagina di definizione"},
         {"definition chain loops", "testV2000.mdb", "Table2",
@@ -114,7 +114,8 @@ TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
          },
          "riga troppo corta"},
         {"usage map on a page beyond the file", "testV2000.mdb", "Table1",
-         [](Image& img, std::uint32_t tdef) { putLe32(img, tdef * P + 55, (0x00FFFF00u) | 0); }, "oltre la fine del file"},
+         [](Image& img, std::uint32_t tdef) { putLe32(img, tdef * P + 55, (0x00FFFF00u) | 0); },
+         "oltre la fine del file"},
         {"usage map on a row that does not exist", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) {
              const std::uint32_t ptr = le32(img, tdef * P + 55);
@@ -148,8 +149,7 @@ TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
          },
          "interrotta"},
         {"catalog page overwritten", "testV2000.mdb", "Table1",
-         [](Image& img, std::uint32_t) { std::fill(img.begin() + 2 * P, img.begin() + 3 * P, 0xFF); },
-         "danneggiato"},
+         [](Image& img, std::uint32_t) { std::fill(img.begin() + 2 * P, img.begin() + 3 * P, 0xFF); }, "danneggiato"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -101,7 +101,7 @@ TEST(JetDefinition, RequiredComesFromTheColumnProperties)
     ASSERT_EQ(def.columns.size(), 10u);
     for (const auto& c : def.columns)
         EXPECT_TRUE(c.required) << c.name;
-    EXPECT_TRUE(def.column("C_FLAG_")->isFixed());  // fixed-length text
+    EXPECT_TRUE(def.column("C_FLAG_")->isFixed()); // fixed-length text
     EXPECT_EQ(def.column("c_flag_")->daoSize(), 1);
 
     KORVALIS_REQUIRE_FIXTURE(other, "testV2000.mdb");
@@ -204,8 +204,7 @@ TEST(JetDefinition, SerializesBackToTheSameBytes)
             const std::vector<std::uint8_t> again = jet::serializeTableDef(def);
             ASSERT_LE(again.size(), stored.size()) << name << " " << entry.name;
             // Header fields that describe the page chain differ; everything after them must match.
-            EXPECT_TRUE(std::equal(again.begin() + 12, again.end(), stored.begin() + 12))
-                << name << " " << entry.name;
+            EXPECT_TRUE(std::equal(again.begin() + 12, again.end(), stored.begin() + 12)) << name << " " << entry.name;
             EXPECT_EQ(jettest::le32(again, 8), jettest::le32(stored, 8)) << name << " " << entry.name << " length";
         }
     }

@@ -75,7 +75,10 @@ jet::Status readEverything(const std::string& path, const std::string& password,
     return jet::Status::ok();
 }
 
-std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) { return std::uint16_t(b.at(at) | (b.at(at + 1) << 8)); }
+std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at)
+{
+    return std::uint16_t(b.at(at) | (b.at(at + 1) << 8));
+}
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at)
 {
     return std::uint32_t(le16(b, at)) | (std::uint32_t(le16(b, at + 2)) << 16);

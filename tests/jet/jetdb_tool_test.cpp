@@ -25,11 +25,10 @@ TEST(JetdbTool, TablesSchemaRows)
     EXPECT_EQ(out, "Table1\nTable2\nTable3\nTable4\n");
 
     ASSERT_EQ(run("rows '" + path + "' table1", &out, &err), 0) << err;
-    EXPECT_EQ(out,
-              "{\"A\":\"abcdefg\",\"B\":\"hijklmnop\",\"C\":2,\"D\":222,\"E\":333333333,\"F\":444.555,"
-              "\"G\":\"1974-09-21T00:00:00\",\"H\":3.5,\"I\":true}\n"
-              "{\"A\":\"a\",\"B\":\"b\",\"C\":0,\"D\":0,\"E\":0,\"F\":0,\"G\":\"1981-12-12T00:00:00\",\"H\":0,"
-              "\"I\":false}\n");
+    EXPECT_EQ(out, "{\"A\":\"abcdefg\",\"B\":\"hijklmnop\",\"C\":2,\"D\":222,\"E\":333333333,\"F\":444.555,"
+                   "\"G\":\"1974-09-21T00:00:00\",\"H\":3.5,\"I\":true}\n"
+                   "{\"A\":\"a\",\"B\":\"b\",\"C\":0,\"D\":0,\"E\":0,\"F\":0,\"G\":\"1981-12-12T00:00:00\",\"H\":0,"
+                   "\"I\":false}\n");
 
     ASSERT_EQ(run("schema '" + path + "' Table3", &out, &err), 0) << err;
     EXPECT_NE(out.find("autonumber"), std::string::npos) << out;
@@ -45,10 +44,11 @@ TEST(JetdbTool, PasswordOption)
     EXPECT_EQ(run("--password password tables '" + path + "'", &out, &err), 0) << err;
     EXPECT_EQ(out, "Table1\n");
     // Off the process list: from a file, from standard input, or from the environment.
-    const std::string file = jettest::scratchFile("pw.txt", std::vector<std::uint8_t>{'p', 'a', 's', 's', 'w', 'o', 'r', 'd', '\n'});
-    for (const std::string& args : {"--password-file '" + file + "' tables '" + path + "'",
-                                    "--password-file - tables '" + path + "' < '" + file + "'",
-                                    "tables '" + path + "'"}) {
+    const std::string file =
+        jettest::scratchFile("pw.txt", std::vector<std::uint8_t>{'p', 'a', 's', 's', 'w', 'o', 'r', 'd', '\n'});
+    for (const std::string& args :
+         {"--password-file '" + file + "' tables '" + path + "'",
+          "--password-file - tables '" + path + "' < '" + file + "'", "tables '" + path + "'"}) {
         const bool environment = args.rfind("tables", 0) == 0;
         const std::string line = environment ? "JETDB_PASSWORD=password " + jetdb() + " " + args : jetdb() + " " + args;
         EXPECT_EQ(jettest::runCommand(line, &out, &err), 0) << args << ": " << err;
@@ -63,7 +63,7 @@ TEST(JetdbTool, ErrorsAreOneLineWithStatusOne)
     KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
     const std::string junk = jettest::scratchFile("junk.mdb", std::vector<std::uint8_t>(20000, 0x41));
     std::vector<std::uint8_t> image = jettest::readFile(path);
-    image.resize(3 * 4096 + 100);  // the catalog survives, the tables' pages do not
+    image.resize(3 * 4096 + 100); // the catalog survives, the tables' pages do not
     const std::string truncated = jettest::scratchFile("truncated.mdb", image);
     // A bad command line exits with 2, as the batch companion does; a failure with 1.
     const struct {
@@ -99,12 +99,11 @@ TEST(JetdbTool, SqlPrintsTheQueryRowsInItsOrder)
     KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
     std::string out, err;
     ASSERT_EQ(run("sql '" + path + "' 'SELECT A, [d] FROM table1 ORDER BY A'", &out, &err), 0) << err;
-    EXPECT_EQ(out, "{\"A\":\"a\",\"D\":0}\n{\"A\":\"abcdefg\",\"D\":222}\n");  // names as the table defines them
+    EXPECT_EQ(out, "{\"A\":\"a\",\"D\":0}\n{\"A\":\"abcdefg\",\"D\":222}\n"); // names as the table defines them
 
     ASSERT_EQ(run("sql '" + path + "' 'SELECT * FROM Table1 WHERE C = 2'", &out, &err), 0) << err;
-    EXPECT_EQ(out,
-              "{\"A\":\"abcdefg\",\"B\":\"hijklmnop\",\"C\":2,\"D\":222,\"E\":333333333,\"F\":444.555,"
-              "\"G\":\"1974-09-21T00:00:00\",\"H\":3.5,\"I\":true}\n");
+    EXPECT_EQ(out, "{\"A\":\"abcdefg\",\"B\":\"hijklmnop\",\"C\":2,\"D\":222,\"E\":333333333,\"F\":444.555,"
+                   "\"G\":\"1974-09-21T00:00:00\",\"H\":3.5,\"I\":true}\n");
 
     // Outside what the query layer supports: one error line naming the token, nothing printed.
     EXPECT_EQ(run("sql '" + path + "' 'SELECT A FROM Table1 WHERE C > 2'", &out, &err), 1);

@@ -42,7 +42,7 @@ TEST(JetOpen, RefusesWhatIsNotAJet4File)
         const char* says;
     };
     std::vector<std::uint8_t> jet3 = good;
-    jet3[0x14] = 0;  // version byte: Jet 3
+    jet3[0x14] = 0; // version byte: Jet 3
     std::vector<std::uint8_t> accdb = good;
     std::copy_n("Standard ACE DB", 15, accdb.begin() + 4);
     accdb[0x14] = 2;

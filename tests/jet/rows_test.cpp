@@ -124,7 +124,7 @@ TEST(JetRows, DeletedAndOverflowRowsAndCursorByName)
         ++n;
     EXPECT_TRUE(st);
     EXPECT_EQ(n, 7u);
-    EXPECT_TRUE(c.next(&has));  // stays at the end
+    EXPECT_TRUE(c.next(&has)); // stays at the end
     EXPECT_FALSE(has);
 }
 

@@ -15,12 +15,12 @@ TEST(JetValueText, Dates)
         {0.0, "1899-12-30T00:00:00"},
         {1.0, "1899-12-31T00:00:00"},
         {2.5, "1900-01-01T12:00:00"},
-        {-1.25, "1899-12-29T06:00:00"},  // negative days: the fraction is still the time of day
-        {-657434.25, "0100-01-01T06:00:00"},  // the first day Access keeps, with a time of day
-        {-657435.0, "-657435"},               // the day before it: the number itself
-        {-700000.0, "-7e+05"},            // out of Access's range: the number itself
+        {-1.25, "1899-12-29T06:00:00"},      // negative days: the fraction is still the time of day
+        {-657434.25, "0100-01-01T06:00:00"}, // the first day Access keeps, with a time of day
+        {-657435.0, "-657435"},              // the day before it: the number itself
+        {-700000.0, "-7e+05"},               // out of Access's range: the number itself
         {27293.0, "1974-09-21T00:00:00"},
-        {36526.99999999, "2000-01-02T00:00:00"},  // rounds up to the next midnight
+        {36526.99999999, "2000-01-02T00:00:00"}, // rounds up to the next midnight
         {-0.5, "1899-12-30T12:00:00"},
         {2958465.999988426, "9999-12-31T23:59:59"},
         {43831.0 + 1.0 / 86400, "2020-01-01T00:00:01"},
@@ -50,10 +50,26 @@ TEST(JetValueText, DatesReadBackExactlyOrNotAtAll)
         EXPECT_EQ(jet::dateTimeToString(d).substr(0, std::string(c.text).size()), c.text);
     }
     // No rolling over into the next day or month, no trailing text, every field its width.
-    for (const char* bad : {"2020-02-30", "2019-02-29", "2020-04-31", "1900-02-29", "2020-01-01Tgarbage",
-                            "2020-01-01T", "2020-01-01 10:00:00", "2020-01-01T24:00:00", "2020-01-01T10:60:00",
-                            "2020-01-01T10:00:60", "2020-13-01", "2020-00-10", "2020-01-00", "0099-12-31",
-                            "2020-1-1", "20-01-01", "2020-01-01T10:00", "2020-01-01x", " 2020-01-01", "+2020-01-1",
+    for (const char* bad : {"2020-02-30",
+                            "2019-02-29",
+                            "2020-04-31",
+                            "1900-02-29",
+                            "2020-01-01Tgarbage",
+                            "2020-01-01T",
+                            "2020-01-01 10:00:00",
+                            "2020-01-01T24:00:00",
+                            "2020-01-01T10:60:00",
+                            "2020-01-01T10:00:60",
+                            "2020-13-01",
+                            "2020-00-10",
+                            "2020-01-00",
+                            "0099-12-31",
+                            "2020-1-1",
+                            "20-01-01",
+                            "2020-01-01T10:00",
+                            "2020-01-01x",
+                            " 2020-01-01",
+                            "+2020-01-1",
                             ""}) {
         jet::DateTime d{};
         EXPECT_FALSE(jet::parseDateTime(bad, &d)) << bad;

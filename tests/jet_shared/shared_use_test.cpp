@@ -23,10 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kTableDef[] =
-    R"({"name": "Documenti", "columns": [{"name": "ID", "type": "long", "autonumber": true},)"
-    R"({"name": "Titolo", "type": "text", "size": 60}],)"
-    R"("indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true}]})";
+const char kTableDef[] = R"({"name": "Documenti", "columns": [{"name": "ID", "type": "long", "autonumber": true},)"
+                         R"({"name": "Titolo", "type": "text", "size": 60}],)"
+                         R"("indexes": [{"name": "PrimaryKey", "columns": ["ID"], "primary": true}]})";
 
 std::string jetdb() { return testsupport::builtExecutable("jetdb"); }
 
@@ -128,7 +127,7 @@ protected:
         ASSERT_EQ(st, 0) << out;
         out = runJetdb("create-table '" + db + "'", kTableDef, &st);
         ASSERT_EQ(st, 0) << out;
-        ASSERT_FALSE(fs::exists(ldb));  // the last one out deleted it
+        ASSERT_FALSE(fs::exists(ldb)); // the last one out deleted it
     }
     std::string insert(const std::string& title, int* status)
     {
@@ -152,7 +151,8 @@ TEST_F(SharedUse, AnotherJetUserKeepsWritesOutUntilItLeaves)
                            "quel computer e riprovare."),
                   std::string::npos)
             << out;
-        out = runJetdb("create-table '" + db + "'", R"({"name": "Altra", "columns": [{"name": "X", "type": "text", "size": 10}]})", &st);
+        out = runJetdb("create-table '" + db + "'",
+                       R"({"name": "Altra", "columns": [{"name": "X", "type": "text", "size": 10}]})", &st);
         EXPECT_EQ(st, 1) << out;
         EXPECT_NE(out.find("PC-UFFICIO"), std::string::npos) << out;
 
@@ -201,7 +201,7 @@ TEST_F(SharedUse, AnotherJetUserKeepsWritesOutUntilItLeaves)
     EXPECT_EQ(runJetdb("rows '" + db + "' Documenti", "", &st),
               "{\"ID\":1,\"Titolo\":\"prima\"}\n{\"ID\":2,\"Titolo\":\"dopo\"}\n");
     EXPECT_EQ(runJetdb("check '" + db + "'", "", &st), "ok\n");
-    EXPECT_FALSE(fs::exists(ldb));  // the stand-ins' entries were stale: the last of ours deleted it
+    EXPECT_FALSE(fs::exists(ldb)); // the stand-ins' entries were stale: the last of ours deleted it
 }
 
 TEST_F(SharedUse, OurConnectionsJoinTheLockFileAndTheLastOneDeletesIt)
@@ -232,7 +232,7 @@ TEST_F(SharedUse, OurConnectionsJoinTheLockFileAndTheLastOneDeletesIt)
     EXPECT_EQ(first->close(), 0);
     first.reset();
     listed = users(db);
-    ASSERT_EQ(listed.size(), 3u);  // the insert's entry 2 is left behind, not held
+    ASSERT_EQ(listed.size(), 3u); // the insert's entry 2 is left behind, not held
     EXPECT_FALSE(listed[0].held);
     EXPECT_TRUE(listed[1].held);
     EXPECT_FALSE(listed[2].held);

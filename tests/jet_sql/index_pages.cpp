@@ -15,15 +15,19 @@ namespace {
 // key, 3-byte data page, row byte, and on node pages a 4-byte child page.
 constexpr std::size_t kMask = 27, kMaskBytes = 453, kEntries = 0x1E0;
 
-std::uint32_t le32(const std::vector<std::uint8_t>& p, std::size_t at) {
+std::uint32_t le32(const std::vector<std::uint8_t>& p, std::size_t at)
+{
     return p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<std::uint32_t>(p[at + 3]) << 24);
 }
 
-void visit(jet::Database& db, std::uint32_t pageNo, std::set<std::uint32_t>& seen, std::vector<Entry>& out) {
-    if (pageNo == 0 || !seen.insert(pageNo).second) return;
+void visit(jet::Database& db, std::uint32_t pageNo, std::set<std::uint32_t>& seen, std::vector<Entry>& out)
+{
+    if (pageNo == 0 || !seen.insert(pageNo).second)
+        return;
     std::vector<std::uint8_t> p;
     const jet::Status st = db.readPage(pageNo, &p);
-    if (!st) throw std::runtime_error(st.toString());
+    if (!st)
+        throw std::runtime_error(st.toString());
     if (p.size() < kEntries || (p[0] != 0x03 && p[0] != 0x04))
         throw std::runtime_error("page " + std::to_string(pageNo) + " is not an index page");
     const bool leaf = p[0] == 0x04;
@@ -32,16 +36,21 @@ void visit(jet::Database& db, std::uint32_t pageNo, std::set<std::uint32_t>& see
     std::vector<std::uint32_t> children;
     std::size_t start = kEntries;
     for (std::size_t bit = 0; bit < kMaskBytes * 8; ++bit) {
-        if (!((p[kMask + bit / 8] >> (bit % 8)) & 1)) continue;
+        if (!((p[kMask + bit / 8] >> (bit % 8)) & 1))
+            continue;
         const std::size_t end = kEntries + bit;
-        if (end <= start || end > p.size()) throw std::runtime_error("bad entry bounds");
+        if (end <= start || end > p.size())
+            throw std::runtime_error("bad entry bounds");
         std::vector<std::uint8_t> e;
-        if (!first.empty()) e.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(prefixLen));
+        if (!first.empty())
+            e.assign(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(prefixLen));
         e.insert(e.end(), p.begin() + static_cast<std::ptrdiff_t>(start), p.begin() + static_cast<std::ptrdiff_t>(end));
-        if (first.empty()) first = e;
+        if (first.empty())
+            first = e;
         start = end;
         const std::size_t trailer = leaf ? 4 : 8;
-        if (e.size() < trailer) throw std::runtime_error("short index entry");
+        if (e.size() < trailer)
+            throw std::runtime_error("short index entry");
         const std::size_t k = e.size() - trailer;
         if (leaf) {
             Entry en;
@@ -54,13 +63,16 @@ void visit(jet::Database& db, std::uint32_t pageNo, std::set<std::uint32_t>& see
                                e[k + 7]);
         }
     }
-    for (auto c : children) visit(db, c, seen, out);
-    if (!leaf) visit(db, le32(p, 20), seen, out);
+    for (auto c : children)
+        visit(db, c, seen, out);
+    if (!leaf)
+        visit(db, le32(p, 20), seen, out);
 }
 
 } // namespace
 
-std::vector<Entry> leafEntries(jet::Database& db, std::uint32_t rootPage) {
+std::vector<Entry> leafEntries(jet::Database& db, std::uint32_t rootPage)
+{
     std::vector<Entry> out;
     std::set<std::uint32_t> seen;
     visit(db, rootPage, seen, out);

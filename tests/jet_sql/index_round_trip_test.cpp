@@ -27,17 +27,19 @@ namespace fs = std::filesystem;
 // Typography pasted from word processors, names from the archive's clients and suppliers,
 // and names that share one key in Access's order (ligatures expand, case never shows).
 const std::u16string kNames[] = {
-    u"zebra",       u"Zebra",        u"oeuvre",      u"Œuvre",          u"œuvre",       u"Žaba",
-    u"žaba",        u"Ÿvonne",       u"l’arte",      u"“citazione”",    u"prezzo 5 €",  u"attesa…",
-    u"pagine 1–5",  u"nota — fine",  u"Šimić",       u"Łukasz",         u"Ștefănescu",  u"Dvořák",
-    u"Erdős",       u"Đorđević Šimić Łukasz",       u"Nguyễn",         u"Παπαδόπουλος", u"Иванов",
-    u"כהן",         u"محمد",         u"王小明",      u"김민준",         u"カタカナ",    u"ひらがな",
-    u"ĳssel",       u"IJssel",       u"\U0002000B",  u"a\u0327-b",      u"Città",       u"citta",
+    u"zebra",      u"Zebra",        u"oeuvre",     u"Œuvre",       u"œuvre",
+    u"Žaba",       u"žaba",         u"Ÿvonne",     u"l’arte",      u"“citazione”",
+    u"prezzo 5 €", u"attesa…",      u"pagine 1–5", u"nota — fine", u"Šimić",
+    u"Łukasz",     u"Ștefănescu",   u"Dvořák",     u"Erdős",       u"Đorđević Šimić Łukasz",
+    u"Nguyễn",     u"Παπαδόπουλος", u"Иванов",     u"כהן",         u"محمد",
+    u"王小明",     u"김민준",       u"カタカナ",   u"ひらがな",    u"ĳssel",
+    u"IJssel",     u"\U0002000B",   u"a\u0327-b",  u"Città",       u"citta",
 };
 
 class NamesThroughAnIndex : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::random_device rd;
         dir_ = fs::temp_directory_path() / ("korvalis-names-" + std::to_string(rd()));
         fs::create_directories(dir_);
@@ -54,12 +56,14 @@ protected:
         std::vector<std::u16string> names(std::begin(kNames), std::end(kNames));
         std::shuffle(names.begin(), names.end(), std::mt19937(20));
         std::vector<std::vector<jet::FieldValue>> rows;
-        for (int round = 0; round < 8; ++round)  // enough rows for more than one index page
-            for (const auto& n : names) rows.push_back({{"NOME", n}});
+        for (int round = 0; round < 8; ++round) // enough rows for more than one index page
+            for (const auto& n : names)
+                rows.push_back({{"NOME", n}});
         const jet::Status st = jet::insertRows(*db, "NOMI", rows);
         ASSERT_TRUE(st.isOk()) << st.toString();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -68,7 +72,8 @@ protected:
     std::string path_;
 };
 
-TEST_F(NamesThroughAnIndex, EveryRowIsFoundThroughTheIndexByItsAccessKey) {
+TEST_F(NamesThroughAnIndex, EveryRowIsFoundThroughTheIndexByItsAccessKey)
+{
     std::unique_ptr<jet::Database> db;
     ASSERT_TRUE(jet::Database::open(path_, jet::OpenOptions{}, &db).isOk());
     jet::TableDef def;
@@ -78,12 +83,14 @@ TEST_F(NamesThroughAnIndex, EveryRowIsFoundThroughTheIndexByItsAccessKey) {
     std::map<std::pair<std::uint32_t, std::uint8_t>, std::u16string> rows;
     jet::RowCursor c = table->scan();
     bool has = false;
-    while (c.next(&has).isOk() && has) rows[{c.rowId().page, c.rowId().row}] = std::get<std::u16string>(c.values()[1]);
+    while (c.next(&has).isOk() && has)
+        rows[{c.rowId().page, c.rowId().row}] = std::get<std::u16string>(c.values()[1]);
     ASSERT_EQ(rows.size(), 8 * std::size(kNames));
 
     int checked = 0;
     for (const auto& ri : def.realIndexes) {
-        if (ri.columns.size() != 1 || ri.columns[0].name != "NOME") continue;
+        if (ri.columns.size() != 1 || ri.columns[0].name != "NOME")
+            continue;
         const bool desc = ri.columns[0].descending;
         const std::vector<jet::IndexKeyColumn> cols = {{jet::ColumnType::Text, desc}};
         const auto entries = indexpages::leafEntries(*db, ri.firstPage);
@@ -95,8 +102,8 @@ TEST_F(NamesThroughAnIndex, EveryRowIsFoundThroughTheIndexByItsAccessKey) {
             if (i > 0) {
                 // Equal keys are kept in row order.
                 const auto& p = entries[i - 1];
-                EXPECT_TRUE(p.key < e.key || (p.key == e.key && std::pair(p.row.page, p.row.row) <
-                                                                    std::pair(e.row.page, e.row.row)))
+                EXPECT_TRUE(p.key < e.key ||
+                            (p.key == e.key && std::pair(p.row.page, p.row.row) < std::pair(e.row.page, e.row.row)))
                     << i;
             }
         }
@@ -123,7 +130,8 @@ TEST_F(NamesThroughAnIndex, EveryRowIsFoundThroughTheIndexByItsAccessKey) {
                   jet::collation::sortKey(std::get<std::u16string>(r.rows[i][0])));
 }
 
-TEST_F(NamesThroughAnIndex, ALoneSurrogateHalfIsRefusedBeforeAnythingIsWritten) {
+TEST_F(NamesThroughAnIndex, ALoneSurrogateHalfIsRefusedBeforeAnythingIsWritten)
+{
     const std::vector<std::uint8_t> before = [&] {
         std::ifstream f(path_, std::ios::binary);
         return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});

@@ -9,19 +9,22 @@
 
 namespace {
 
-std::unique_ptr<jet::Database> openFixture(const std::string& path) {
+std::unique_ptr<jet::Database> openFixture(const std::string& path)
+{
     std::unique_ptr<jet::Database> db;
     const jet::Status st = jet::Database::open(path, jet::OpenOptions{}, &db);
     EXPECT_TRUE(st.isOk()) << st.toString();
     return db;
 }
 
-std::string text(const jet::Value& v) {
+std::string text(const jet::Value& v)
+{
     const auto* s = std::get_if<std::u16string>(&v);
     return s ? std::string(s->begin(), s->end()) : std::string("?");
 }
 
-TEST(SqlOnDatabase, NestedJoinOverRealTablesWithQualifiedNames) {
+TEST(SqlOnDatabase, NestedJoinOverRealTablesWithQualifiedNames)
+{
     KORVALIS_REQUIRE_FIXTURE(path, "indexTestV2000.mdb");
     auto db = openFixture(path);
     ASSERT_TRUE(db);
@@ -37,13 +40,15 @@ TEST(SqlOnDatabase, NestedJoinOverRealTablesWithQualifiedNames) {
     EXPECT_EQ(r.columns[1].name, "Table2.data");
     EXPECT_EQ(r.columns[2].name, "Table3.data");
     std::vector<std::string> got;
-    for (const auto& row : r.rows) got.push_back(text(row[0]) + "/" + text(row[1]) + "/" + text(row[2]));
+    for (const auto& row : r.rows)
+        got.push_back(text(row[0]) + "/" + text(row[1]) + "/" + text(row[2]));
     // "baz11-2" sorts as "baz112": the hyphen does not count before the letters do.
     EXPECT_EQ(got, (std::vector<std::string>{"baz13/foo2/bar13", "baz11-2/foo1/bar11", "baz11/foo1/bar11",
                                              "baz0/foo0/bar10"}));
 }
 
-TEST(SqlOnDatabase, WhereAndOrderOnTypedColumns) {
+TEST(SqlOnDatabase, WhereAndOrderOnTypedColumns)
+{
     KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
     auto db = openFixture(path);
     ASSERT_TRUE(db);
@@ -59,7 +64,8 @@ TEST(SqlOnDatabase, WhereAndOrderOnTypedColumns) {
     EXPECT_EQ(r.columns.size(), 9u);
 }
 
-TEST(SqlOnDatabase, ErrorsComeBackAsStatuses) {
+TEST(SqlOnDatabase, ErrorsComeBackAsStatuses)
+{
     KORVALIS_REQUIRE_FIXTURE(path, "testV2000.mdb");
     auto db = openFixture(path);
     ASSERT_TRUE(db);

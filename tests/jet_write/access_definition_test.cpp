@@ -13,8 +13,8 @@
 #include "jet_test_util.h"
 #include "page_file.h"
 #include "properties.h"
-#include "test_paths.h"
 #include "table_def.h"
+#include "test_paths.h"
 #include "write_helpers.h"
 
 #include <algorithm>
@@ -111,7 +111,7 @@ bool makeable(const jet::TableDef& def)
         if (c.number != i || (c.type == jet::ColumnType::Text && c.isFixed()))
             return false;
         if (c.type == jet::ColumnType::Numeric || c.type == jet::ColumnType::Guid)
-            return false;  // not among the designed fixtures' clean entries
+            return false; // not among the designed fixtures' clean entries
     }
     std::vector<bool> numbers(def.indexes.size(), false);
     for (const jet::IndexDef& ix : def.indexes) {
@@ -122,7 +122,10 @@ bool makeable(const jet::TableDef& def)
     return def.maxColumns == def.columns.size();
 }
 
-Bytes slice(const Bytes& b, std::size_t at, std::size_t n) { return Bytes(b.begin() + long(at), b.begin() + long(at + n)); }
+Bytes slice(const Bytes& b, std::size_t at, std::size_t n)
+{
+    return Bytes(b.begin() + long(at), b.begin() + long(at + n));
+}
 
 // Compares one definition we wrote with Access's, field by field.
 void expectSameDefinition(const Layout& access, const Layout& ours, const std::string& what)
@@ -166,7 +169,7 @@ void expectSameDefinition(const Layout& access, const Layout& ours, const std::s
         EXPECT_EQ(slice(co, fmt::kColSortOrder, fmt::kColFixedOffset - fmt::kColSortOrder),
                   slice(ca, fmt::kColSortOrder, fmt::kColFixedOffset - fmt::kColSortOrder))
             << col;
-        if (ca[fmt::kColFlags] & jet::kColumnFixed) {  // variable columns: Access leaves what was there
+        if (ca[fmt::kColFlags] & jet::kColumnFixed) { // variable columns: Access leaves what was there
             EXPECT_EQ(jettest::le16(co, fmt::kColFixedOffset), jettest::le16(ca, fmt::kColFixedOffset)) << col;
         }
         EXPECT_EQ(jettest::le16(co, fmt::kColLength), jettest::le16(ca, fmt::kColLength)) << col;
@@ -192,7 +195,8 @@ void expectSameDefinition(const Layout& access, const Layout& ours, const std::s
             << idx << " flags";
     }
     // Logical indexes in Access's order, with their names.
-    EXPECT_EQ(slice(o, ours.logicals, ours.tail - ours.logicals), slice(a, access.logicals, access.tail - access.logicals))
+    EXPECT_EQ(slice(o, ours.logicals, ours.tail - ours.logicals),
+              slice(a, access.logicals, access.tail - access.logicals))
         << "logical indexes and their names";
     // Long-value columns: their numbers and map rows, then the end mark.
     for (std::size_t at = 0; at + 2 < access.end - access.tail; at += fmt::kLongValueMapsSize) {
@@ -208,7 +212,7 @@ TEST(AccessDefinitions, NewTablesMatchAccessFieldByField)
     const std::string path = s.path("come_access.mdb");
     ASSERT_TRUE(jet::createDatabase(path).isOk());
     int compared = 0;
-    std::vector<std::pair<std::string, std::string>> made;  // fixture, table
+    std::vector<std::pair<std::string, std::string>> made; // fixture, table
     for (const char* name : {"testV2000.mdb", "compIndexTestV2000.mdb", "testIndexPropertiesV2000.mdb",
                              "indexCursorTestV2000.mdb", "testPromotionV2000.mdb", "overflowTestV2000.mdb",
                              "fixedTextTestV2000.mdb", "bigIndexTestV2000.mdb", "test2V2000.mdb"}) {
@@ -244,7 +248,8 @@ TEST(AccessDefinitions, ShortLengthOfEarlierFilesStillReads)
     ASSERT_TRUE(jet::createDatabase(path).isOk());
     jet::TableSpec spec;
     spec.name = "Vecchia";
-    spec.columns = {{"ID", jet::ColumnType::Long, 0, true}, {"Nota", jet::ColumnType::Memo}, {"Testo", jet::ColumnType::Text, 30}};
+    spec.columns = {
+        {"ID", jet::ColumnType::Long, 0, true}, {"Nota", jet::ColumnType::Memo}, {"Testo", jet::ColumnType::Text, 30}};
     spec.indexes = {{"PrimaryKey", {{"ID"}}, true}};
     {
         auto db = jwtest::openRw(path);
@@ -332,7 +337,9 @@ TEST(AccessDefinitions, TableWeCreatedTakesAColumnAndAnIndexLikeAccessTables)
         auto db = jwtest::openRw(path);
         ASSERT_TRUE(jet::createTable(*db, spec).isOk());
         for (int i = 1; i <= 3; ++i)
-            ASSERT_TRUE(jet::insertRow(*db, "Documento", {{"ID", std::int64_t(i)}, {"Titolo", std::u16string(u"prima")}}).isOk());
+            ASSERT_TRUE(
+                jet::insertRow(*db, "Documento", {{"ID", std::int64_t(i)}, {"Titolo", std::u16string(u"prima")}})
+                    .isOk());
     }
     addColumnAsAnotherEngine(path, "Documento", "Anno");
     {
@@ -345,9 +352,11 @@ TEST(AccessDefinitions, TableWeCreatedTakesAColumnAndAnIndexLikeAccessTables)
     {
         auto db = jwtest::openRw(path);
         for (int i = 4; i <= 6; ++i)
-            ASSERT_TRUE(jet::insertRow(*db, "Documento", {{"ID", std::int64_t(i)}, {"Titolo", std::u16string(u"dopo")},
-                                                          {"Anno", std::int64_t(2020 + i)}})
-                            .isOk());
+            ASSERT_TRUE(
+                jet::insertRow(
+                    *db, "Documento",
+                    {{"ID", std::int64_t(i)}, {"Titolo", std::u16string(u"dopo")}, {"Anno", std::int64_t(2020 + i)}})
+                    .isOk());
         // An index on the new column, then a primary key: each grows the definition in place.
         ASSERT_TRUE(jet::createIndex(*db, "Documento", {"Anno", {{"Anno", true}}}).isOk());
         ASSERT_TRUE(jet::createIndex(*db, "Documento", {"PrimaryKey", {{"ID"}}, true}).isOk());
@@ -470,9 +479,11 @@ TEST(AccessDefinitions, RelationshipsAsAccessWritesThem)
     if (jwtest::haveCommand("mdb-schema")) {
         int st = 0;
         const std::string sql = jwtest::run("mdb-schema --relations '" + path + "' postgres 2>/dev/null", &st);
-        EXPECT_NE(sql.find(R"(FOREIGN KEY ("otherfk1") REFERENCES "Table2"("id") ON DELETE CASCADE)"), std::string::npos)
+        EXPECT_NE(sql.find(R"(FOREIGN KEY ("otherfk1") REFERENCES "Table2"("id") ON DELETE CASCADE)"),
+                  std::string::npos)
             << sql;
-        EXPECT_NE(sql.find(R"(FOREIGN KEY ("otherfk2") REFERENCES "Table3"("id") ON UPDATE CASCADE)"), std::string::npos)
+        EXPECT_NE(sql.find(R"(FOREIGN KEY ("otherfk2") REFERENCES "Table3"("id") ON UPDATE CASCADE)"),
+                  std::string::npos)
             << sql;
     }
 }
@@ -487,7 +498,8 @@ TEST(AccessDefinitions, RelationshipOverRowsAlreadyThere)
     auto db = jwtest::openRw(path);
     jet::TableSpec areas;
     areas.name = "AREE";
-    areas.columns = {{"ID_AREA", jet::ColumnType::Long, 0, true}, {"AREA", jet::ColumnType::Text, 50},
+    areas.columns = {{"ID_AREA", jet::ColumnType::Long, 0, true},
+                     {"AREA", jet::ColumnType::Text, 50},
                      {"ORDINE", jet::ColumnType::Long}};
     areas.indexes = {{"PrimaryKey", {{"ID_AREA"}}, true}};
     jet::TableSpec archives;
@@ -496,7 +508,7 @@ TEST(AccessDefinitions, RelationshipOverRowsAlreadyThere)
     archives.indexes = {{"PrimaryKey", {{"ID"}}, true}, {"ID_AREA", {{"ID_AREA"}}}};
     ASSERT_TRUE(jet::createTable(*db, areas).isOk());
     ASSERT_TRUE(jet::createTable(*db, archives).isOk());
-    ASSERT_TRUE(jet::insertRow(*db, "AREE", {{"AREA", std::u16string(u"Nord")}}).isOk());  // 1
+    ASSERT_TRUE(jet::insertRow(*db, "AREE", {{"AREA", std::u16string(u"Nord")}}).isOk()); // 1
     ASSERT_TRUE(jet::insertRow(*db, "ELENCO", {{"ID_AREA", std::int64_t(1)}}).isOk());
     ASSERT_TRUE(jet::insertRow(*db, "ELENCO", {{"ID_AREA", std::int64_t(4)}}).isOk());
     jet::RelationshipSpec rel;
@@ -539,8 +551,10 @@ TEST(AccessDefinitions, RelationshipOverRowsAlreadyThere)
     }
 
     // With the missing area added the relationship is made, sharing the existing ID_AREA index.
-    ASSERT_TRUE(jet::insertRows(*db, "AREE", {{{"AREA", std::u16string(u"Sud")}}, {{"AREA", std::u16string(u"Est")}},
-                                             {{"AREA", std::u16string(u"Ovest")}}})
+    ASSERT_TRUE(jet::insertRows(*db, "AREE",
+                                {{{"AREA", std::u16string(u"Sud")}},
+                                 {{"AREA", std::u16string(u"Est")}},
+                                 {{"AREA", std::u16string(u"Ovest")}}})
                     .isOk());
     ASSERT_TRUE(jet::createRelationship(*db, rel).isOk());
     jet::TableDef def;
@@ -599,7 +613,8 @@ TEST(AccessDefinitions, ColumnPropertiesAsAccessWritesThem)
     ASSERT_TRUE(jet::createDatabase(path).isOk());
     jet::TableSpec spec;
     spec.name = "Agenti";
-    spec.columns = {{"CD_AGENTE", jet::ColumnType::Long}, {"RS_AGENTE", jet::ColumnType::Text, 55, false, true},
+    spec.columns = {{"CD_AGENTE", jet::ColumnType::Long},
+                    {"RS_AGENTE", jet::ColumnType::Text, 55, false, true},
                     {"DC_AGENTE", jet::ColumnType::Text, 55}};
     spec.columns[0].defaultValue = "0";
     spec.columns[2].defaultValue = "\"nessuna\"";
@@ -627,8 +642,9 @@ TEST(AccessDefinitions, ColumnPropertiesAsAccessWritesThem)
     EXPECT_EQ(ours.at("RS_AGENTE").find("DefaultValue"), nullptr);
     const jet::Property* text = ours.at("DC_AGENTE").find("DefaultValue");
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(jet::toUtf8(std::u16string(reinterpret_cast<const char16_t*>(text->value.data()), text->value.size() / 2)),
-              "\"nessuna\"");
+    EXPECT_EQ(
+        jet::toUtf8(std::u16string(reinterpret_cast<const char16_t*>(text->value.data()), text->value.size() / 2)),
+        "\"nessuna\"");
     jet::TableDef def;
     ASSERT_TRUE(jwtest::openRo(path)->tableDefinition("Agenti", &def).isOk());
     EXPECT_TRUE(def.column("RS_AGENTE")->required);

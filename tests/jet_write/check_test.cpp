@@ -21,8 +21,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CheckFixture,
                                            "emptyJet4.mdb", "fixedNumericTestV2000.mdb", "fixedTextTestV2000.mdb",
                                            "indexCursorTestV2000.mdb", "indexTestV2000.mdb", "noPasswordV2000.mdb",
                                            "overflowTestV2000.mdb", "passwordV2000.mdb", "queryTestV2000.mdb",
-                                           "test2V2000.mdb", "testIndexPropertiesV2000.mdb",
-                                           "testPromotionV2000.mdb", "testV2000.mdb"),
+                                           "test2V2000.mdb", "testIndexPropertiesV2000.mdb", "testPromotionV2000.mdb",
+                                           "testV2000.mdb"),
                          [](const auto& paramInfo) {
                              std::string n = paramInfo.param;
                              return n.substr(0, n.find('.'));

@@ -21,12 +21,9 @@ TEST(CreateDefinition, ReadsBackAndSerializesToTheSameBytes)
     ASSERT_TRUE(jet::createDatabase(path).isOk());
     jet::TableSpec small;
     small.name = "Piccola";
-    small.columns = {{"ID", jet::ColumnType::Long, 0, true},
-                     {"Nome", jet::ColumnType::Text, 40, false, true},
-                     {"Nota", jet::ColumnType::Memo},
-                     {"Importo", jet::ColumnType::Numeric},
-                     {"Foto", jet::ColumnType::Ole},
-                     {"Attivo", jet::ColumnType::Boolean}};
+    small.columns = {{"ID", jet::ColumnType::Long, 0, true}, {"Nome", jet::ColumnType::Text, 40, false, true},
+                     {"Nota", jet::ColumnType::Memo},        {"Importo", jet::ColumnType::Numeric},
+                     {"Foto", jet::ColumnType::Ole},         {"Attivo", jet::ColumnType::Boolean}};
     small.columns[3].precision = 12;
     small.columns[3].scale = 3;
     small.indexes = {{"PrimaryKey", {{"ID"}}, true}, {"Nome", {{"Nome", true}, {"ID"}}}};

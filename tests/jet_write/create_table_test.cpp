@@ -74,10 +74,9 @@ std::vector<FieldValue> documentRow(int i, std::mt19937& rng)
         {"Protocollo", i % 5 == 0 ? Value() : Value(std::int64_t(rng() % 50))},
     };
     if (i % 7 == 3)
-        v[1].value = Value();  // ignore-nulls index leaves it out
+        v[1].value = Value(); // ignore-nulls index leaves it out
     return v;
 }
-
 
 class CreateIn : public ::testing::TestWithParam<const char*> {};
 

@@ -27,8 +27,9 @@ TEST(EncodedWrite, InsertsSplitIndexPagesAndStayEncoded)
         ASSERT_TRUE(db);
         // Enough rows for the descending long index to split its pages.
         for (int i = 0; i < 1500; ++i) {
-            const std::vector<jet::FieldValue> row = {{"CD_AGENTE", std::int64_t(1000000 + i * 7919 % 100003)},
-                                                      {"RS_AGENTE", std::u16string(u"agente ") + char16_t(u'a' + i % 26)}};
+            const std::vector<jet::FieldValue> row = {
+                {"CD_AGENTE", std::int64_t(1000000 + i * 7919 % 100003)},
+                {"RS_AGENTE", std::u16string(u"agente ") + char16_t(u'a' + i % 26)}};
             const jet::Status st = jet::insertRow(*db, "Table1", row);
             if (st.isOk())
                 ++added;
@@ -55,7 +56,7 @@ TEST(EncodedWrite, InsertsSplitIndexPagesAndStayEncoded)
         std::vector<std::uint8_t> decoded;
         ASSERT_TRUE(ro->readPage(std::uint32_t(p), &decoded).isOk());
         if (std::equal(decoded.begin(), decoded.end(), std::vector<std::uint8_t>(P, 0).begin()))
-            continue;  // a page the writer left empty reads as zeros either way
+            continue; // a page the writer left empty reads as zeros either way
         EXPECT_FALSE(std::equal(decoded.begin(), decoded.end(), stored.begin() + p * P)) << "page " << p;
         ++newPagesChecked;
     }

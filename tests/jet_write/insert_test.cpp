@@ -47,14 +47,23 @@ TEST(Insert, EveryFixedAndTextKindReadsBackExactly)
     if (path.empty())
         GTEST_SKIP() << "fixture testV2000.mdb not found";
     const std::vector<std::vector<FieldValue>> rows = {
-        {{"A", std::u16string(u"perché però")}, {"B", std::u16string(u"Città di Castello")}, {"C", std::int64_t(255)},
-         {"D", std::int64_t(-32768)}, {"E", std::int64_t(2147483647)}, {"F", 3.141592653589793},
-         {"G", jet::DateTime{40000.5}}, {"H", jet::Currency{-12345678}}, {"I", true}},
+        {{"A", std::u16string(u"perché però")},
+         {"B", std::u16string(u"Città di Castello")},
+         {"C", std::int64_t(255)},
+         {"D", std::int64_t(-32768)},
+         {"E", std::int64_t(2147483647)},
+         {"F", 3.141592653589793},
+         {"G", jet::DateTime{40000.5}},
+         {"H", jet::Currency{-12345678}},
+         {"I", true}},
         // D is set null explicitly: left out, it would take its DefaultValue 0.
         {{"A", std::u16string(u"x")}, {"B", Value()}, {"C", std::int64_t(0)}, {"D", Value()}, {"I", false}},
         {{"A", std::u16string(1, char16_t{0xD800})}, {"B", std::u16string(u"\u65E5\u672C")}, {"F", -0.0}},
-        {{"A", std::u16string(u"zz")}, {"B", std::u16string(50, u'\u00E8')}, {"E", std::int64_t(-2147483647 - 1)},
-         {"H", std::int64_t(7)}, {"F", std::int64_t(12)}},
+        {{"A", std::u16string(u"zz")},
+         {"B", std::u16string(50, u'\u00E8')},
+         {"E", std::int64_t(-2147483647 - 1)},
+         {"H", std::int64_t(7)},
+         {"F", std::int64_t(12)}},
     };
     // A lone surrogate half, the one character without a sort code, is refused before anything
     // is written.
@@ -130,14 +139,17 @@ TEST(Insert, LongValuesInlineOnePageAndChained)
     std::u16string pageMemo;
     for (int i = 0; i < 1500; ++i)
         pageMemo += char16_t(u'a' + i % 26);
-    std::u16string wideMemo = u"\u0416" + std::u16string(3000, u'z');  // not compressible, over one page
+    std::u16string wideMemo = u"\u0416" + std::u16string(3000, u'z'); // not compressible, over one page
     jet::Bytes ole(23000);
     for (std::size_t i = 0; i < ole.size(); ++i)
         ole[i] = std::uint8_t(i * 7 + 3);
     ASSERT_TRUE(insert(path, "MSP_PROJECTS",
-                       {{"PROJ_ID", std::int64_t(77)}, {"PROJ_NAME", std::u16string(u"Nuovo")},
-                        {"PROJ_PROP_AUTHOR", shortMemo}, {"PROJ_PROP_CATEGORY", pageMemo},
-                        {"PROJ_PROP_COMPANY", wideMemo}, {"RESERVED_BINARY_DATA", ole}})
+                       {{"PROJ_ID", std::int64_t(77)},
+                        {"PROJ_NAME", std::u16string(u"Nuovo")},
+                        {"PROJ_PROP_AUTHOR", shortMemo},
+                        {"PROJ_PROP_CATEGORY", pageMemo},
+                        {"PROJ_PROP_COMPANY", wideMemo},
+                        {"RESERVED_BINARY_DATA", ole}})
                     .isOk());
     auto db = jwtest::openRo(path);
     std::unique_ptr<jet::Table> t;
@@ -167,11 +179,12 @@ TEST(Insert, NumericValuesKeepTheirDigits)
         GTEST_SKIP() << "fixture fixedNumericTestV2000.mdb not found";
     jet::Numeric big;
     big.negative = true;
-    big.magnitude = {0x2345678Fu, 0x0DE0B6B3u, 0};  // 18 digits
+    big.magnitude = {0x2345678Fu, 0x0DE0B6B3u, 0}; // 18 digits
     big.scale = 0;
-    ASSERT_TRUE(insert(path, "test", {{"col1", std::u16string(u"n")}, {"col2", big}, {"col3", std::int64_t(-5)}}).isOk());
+    ASSERT_TRUE(
+        insert(path, "test", {{"col1", std::u16string(u"n")}, {"col2", big}, {"col3", std::int64_t(-5)}}).isOk());
     jet::Numeric tooBig;
-    tooBig.magnitude = {0, 0, 1};  // 20 digits
+    tooBig.magnitude = {0, 0, 1}; // 20 digits
     const auto before = jwtest::fileBytes(path);
     EXPECT_FALSE(insert(path, "test", {{"col2", tooBig}}).isOk());
     EXPECT_EQ(jwtest::fileBytes(path), before);
@@ -206,11 +219,18 @@ TEST(Insert, RefusalsLeaveTheFileByteIdentical)
         {"same key in another case", "Table1", {{"A", std::u16string(u"CHIAVE")}}, jet::Status::Code::InvalidArgument},
         {"null primary key", "Table1", {{"B", std::u16string(u"b")}}, jet::Status::Code::InvalidArgument},
         {"text too long", "Table1", {{"A", std::u16string(51, u'a')}}, jet::Status::Code::InvalidArgument},
-        {"byte out of range", "Table1", {{"A", std::u16string(u"q")}, {"C", std::int64_t(256)}},
+        {"byte out of range",
+         "Table1",
+         {{"A", std::u16string(u"q")}, {"C", std::int64_t(256)}},
          jet::Status::Code::InvalidArgument},
-        {"wrong kind", "Table1", {{"A", std::u16string(u"q")}, {"E", std::u16string(u"1")}},
+        {"wrong kind",
+         "Table1",
+         {{"A", std::u16string(u"q")}, {"E", std::u16string(u"1")}},
          jet::Status::Code::InvalidArgument},
-        {"unknown column", "Table1", {{"A", std::u16string(u"q")}, {"Z", std::int64_t(1)}}, jet::Status::Code::NotFound},
+        {"unknown column",
+         "Table1",
+         {{"A", std::u16string(u"q")}, {"Z", std::int64_t(1)}},
+         jet::Status::Code::NotFound},
         {"unknown table", "Nessuna", {{"A", std::u16string(u"q")}}, jet::Status::Code::NotFound},
         {"unsorted character", "Table1", {{"A", std::u16string(1, char16_t{0xDC01})}}, jet::Status::Code::Unsupported},
     };
@@ -266,7 +286,8 @@ TEST(Insert, IgnoreNullsAndUniqueRules)
                     .isOk());
     // Ignore-nulls indexes leave all-null rows out.
     EXPECT_TRUE(insert(path, "TableIgnoreNulls2", {{"row", std::u16string(u"zz-null")}, {"data2", Value()}}).isOk());
-    EXPECT_TRUE(insert(path, "TableIgnoreNulls2", {{"row", std::u16string(u"zz-half")}, {"data2", std::int64_t(9)}}).isOk());
+    EXPECT_TRUE(
+        insert(path, "TableIgnoreNulls2", {{"row", std::u16string(u"zz-half")}, {"data2", std::int64_t(9)}}).isOk());
     EXPECT_EQ(jwtest::checkText(path), "");
 }
 
@@ -316,7 +337,7 @@ TEST_P(ManyInserts, IndexesStayExact)
         if (st.isOk())
             ++done;
         else
-            ASSERT_EQ(st.code(), jet::Status::Code::InvalidArgument) << st.toString();  // a random duplicate
+            ASSERT_EQ(st.code(), jet::Status::Code::InvalidArgument) << st.toString(); // a random duplicate
     }
     EXPECT_GT(done, mc.rows * 9 / 10);
     db.reset();

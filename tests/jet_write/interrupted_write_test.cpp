@@ -20,7 +20,7 @@ using jet::Value;
 
 // Page writes are let through until `allowed` runs out; counts them either way.
 struct Gate {
-    int allowed = -1;  // -1: no limit
+    int allowed = -1; // -1: no limit
     int writes = 0;
     Gate()
     {
@@ -42,7 +42,7 @@ std::vector<FieldValue> rowFor(int i)
         title += char16_t(c);
     std::vector<FieldValue> v = {{"TITOLO", title}, {"QUANDO", Value(jet::DateTime{40000.0 + (i * 37) % 400})}};
     if (i % 3 == 0)
-        v.push_back({"NOTE", std::u16string(std::size_t(300 + i % 500), u'n')});  // a memo on its own page
+        v.push_back({"NOTE", std::u16string(std::size_t(300 + i % 500), u'n')}); // a memo on its own page
     return v;
 }
 
@@ -123,7 +123,7 @@ TEST(InterruptedWrite, EveryCutLeavesAReadableFileWithWholeRows)
         }
         fs::copy_file(next, base, fs::copy_options::overwrite_existing);
     }
-    EXPECT_GT(longestOperation, 4);  // some inserts split index pages
+    EXPECT_GT(longestOperation, 4); // some inserts split index pages
     EXPECT_GT(cutsTried, 200);
     EXPECT_EQ(jwtest::checkText(base), "");
 }

@@ -34,20 +34,22 @@ TEST(JetdbWrite, NewCreateInsertCopyCheck)
     std::string out = runJetdb("--password pw create-table '" + file + "'", def, &st);
     ASSERT_EQ(st, 0) << out;
     out = runJetdb("--password pw create-table '" + file + "'", def, &st);
-    EXPECT_EQ(st, 1) << out;  // the name is in use
-    out = runJetdb("--password pw insert '" + file + "' Documenti",
-                   "{\"Titolo\": \"primo\", \"Quando\": \"2010-10-13T14:32:36\", \"Importo\": \"12.5\", \"Cifra\": \"3.25\"}\n"
-                   "{\"Titolo\": \"secondo\"}\n"
-                   "{\"Quando\": \"2000-01-01T00:00:00\"}\n"
-                   "{\"Titolo\": \"quarto\"}\n",
-                   &st);
+    EXPECT_EQ(st, 1) << out; // the name is in use
+    out = runJetdb(
+        "--password pw insert '" + file + "' Documenti",
+        "{\"Titolo\": \"primo\", \"Quando\": \"2010-10-13T14:32:36\", \"Importo\": \"12.5\", \"Cifra\": \"3.25\"}\n"
+        "{\"Titolo\": \"secondo\"}\n"
+        "{\"Quando\": \"2000-01-01T00:00:00\"}\n"
+        "{\"Titolo\": \"quarto\"}\n",
+        &st);
     EXPECT_EQ(st, 1);
     EXPECT_NE(out.find("{\"line\":1,\"autonumber\":1}"), std::string::npos) << out;
     EXPECT_NE(out.find("{\"line\":2,\"autonumber\":2}"), std::string::npos) << out;
     EXPECT_NE(out.find("line 3:"), std::string::npos) << out;
     out = runJetdb("--password pw rows '" + file + "' Documenti", "", &st);
-    EXPECT_EQ(out, "{\"ID\":1,\"Titolo\":\"primo\",\"Quando\":\"2010-10-13T14:32:36\",\"Importo\":12.5,\"Cifra\":3.25}\n"
-                   "{\"ID\":2,\"Titolo\":\"secondo\",\"Quando\":null,\"Importo\":null,\"Cifra\":null}\n");
+    EXPECT_EQ(out,
+              "{\"ID\":1,\"Titolo\":\"primo\",\"Quando\":\"2010-10-13T14:32:36\",\"Importo\":12.5,\"Cifra\":3.25}\n"
+              "{\"ID\":2,\"Titolo\":\"secondo\",\"Quando\":null,\"Importo\":null,\"Cifra\":null}\n");
     out = runJetdb("--password pw copy-structure '" + file + "' Documenti Copia", "", &st);
     EXPECT_EQ(st, 0) << out;
     out = runJetdb("--password pw schema '" + file + "' Copia", "", &st);
@@ -81,8 +83,8 @@ TEST(JetdbWrite, InsertRefusesImpossibleInputNamingTheLineAndWritesNothing)
     const auto before = jwtest::fileBytes(file);
     for (const auto& c : cases) {
         // Good lines before and after the bad one: none of them is written either.
-        const std::string input = std::string(R"({"Quando": "2020-02-29T10:00:00"})") + "\n\n" + c.badLine +
-                                  "\n" + R"({"Nome": "dopo"})" + "\n";
+        const std::string input = std::string(R"({"Quando": "2020-02-29T10:00:00"})") + "\n\n" + c.badLine + "\n" +
+                                  R"({"Nome": "dopo"})" + "\n";
         const std::string out = runJetdb("insert '" + file + "' T", input, &st);
         EXPECT_EQ(st, 1) << c.what;
         EXPECT_NE(out.find("line 3: "), std::string::npos) << c.what << ": " << out;

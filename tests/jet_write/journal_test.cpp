@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -43,8 +43,8 @@ std::string rowJson(int i)
 std::vector<std::uint8_t> bytesOf(const std::string& path) { return jwtest::fileBytes(path); }
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& b)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()),
-                                                                  std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 // The journal header's checksum (FNV-1a over bytes 0-59), for headers changed on purpose.
@@ -98,9 +98,8 @@ protected:
     void insertKilledAt(const std::string& file, int i, const std::string& call, int n)
     {
         std::string out;
-        const int st = sh("strace -f -o /dev/null -e trace=" + call + " -e inject=" + call +
-                              ":signal=SIGKILL:when=" + std::to_string(n) + " " + q(jetdb()) + " insert " + q(file) +
-                              " DOCUMENTI",
+        const int st = sh("strace -f -o /dev/null -e trace=" + call + " -e inject=" + call + ":signal=SIGKILL:when=" +
+                              std::to_string(n) + " " + q(jetdb()) + " insert " + q(file) + " DOCUMENTI",
                           rowJson(i), &out);
         ASSERT_NE(st, 0) << out;
         ASSERT_EQ(out.find("\"line\""), std::string::npos) << "acknowledged before the kill: " << out;
@@ -154,7 +153,7 @@ TEST_F(Journal, AJournalFromBeforeALaterCommitIsSetAside)
     const std::string journal = db + "-journal";
     ASSERT_TRUE(fs::exists(journal));
     const auto stale = bytesOf(journal);
-    EXPECT_EQ(rowCount(db), 40);  // rolled back
+    EXPECT_EQ(rowCount(db), 40); // rolled back
     std::string out;
     ASSERT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(200)), 0) << out;
 
@@ -178,14 +177,24 @@ TEST_F(Journal, DamagedJournalsAreKeptAndTheFileRefused)
 {
     struct Case {
         const char* name;
-        int killAtSync;  // 1: before its journal was synced (no page touched), 2: pages written
+        int killAtSync; // 1: before its journal was synced (no page touched), 2: pages written
         std::function<void(std::vector<std::uint8_t>&)> damage;
         bool readable;
     };
     const std::vector<Case> cases = {
         {"header checksum", 2, [](auto& j) { j[20] ^= 0x40; }, false},
-        {"version", 2, [](auto& j) { j[8] = 7; resealHeader(j); }, false},
-        {"page size", 2, [](auto& j) { j[13] = 0x20; resealHeader(j); }, false},
+        {"version", 2,
+         [](auto& j) {
+             j[8] = 7;
+             resealHeader(j);
+         },
+         false},
+        {"page size", 2,
+         [](auto& j) {
+             j[13] = 0x20;
+             resealHeader(j);
+         },
+         false},
         {"short record list", 2, [](auto& j) { j.resize(64 + 4104 + 2000); }, false},
         {"damaged record", 2, [](auto& j) { j[64 + 8 + 100] ^= 0x01; }, false},
         {"damaged record, no page touched", 1, [](auto& j) { j[64 + 8 + 100] ^= 0x01; }, true},
@@ -253,10 +262,10 @@ TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
         fs::copy_file(base, file, fs::copy_options::overwrite_existing);
         fs::copy_file(base + "-commit", file + "-commit", fs::copy_options::overwrite_existing);
         std::string out;
-        const int st = sh("strace -f -o /dev/null -e trace=" + std::string(c.call) + " -e inject=" + c.call +
-                              ":error=EIO:when=" + std::to_string(c.when) + " " + q(jetdb()) + " insert " + q(file) +
-                              " DOCUMENTI",
-                          rowJson(100), &out);
+        const int st =
+            sh("strace -f -o /dev/null -e trace=" + std::string(c.call) + " -e inject=" + c.call +
+                   ":error=EIO:when=" + std::to_string(c.when) + " " + q(jetdb()) + " insert " + q(file) + " DOCUMENTI",
+               rowJson(100), &out);
         EXPECT_EQ(st, 3) << out;
         EXPECT_NE(out.find("{\"line\":1,\"autonumber\":41}"), std::string::npos) << out;
         EXPECT_NE(out.find("Scritto, ma"), std::string::npos) << out;

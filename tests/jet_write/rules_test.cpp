@@ -74,8 +74,8 @@ jet::ColumnSpec col(const char* name, jet::ColumnType type, int size = 0)
 struct DefaultCase {
     const char* column;
     jet::ColumnType type;
-    const char* expression;  // the DefaultValue text as Access stores it
-    Value expected;          // what Access stores in the new row
+    const char* expression; // the DefaultValue text as Access stores it
+    Value expected;         // what Access stores in the new row
 };
 
 double today() { return std::floor(jet::wr::currentDate()); }
@@ -90,7 +90,7 @@ std::vector<DefaultCase> defaultCases()
         {"lungo", jet::ColumnType::Long, "0", Value(std::int64_t(0))},
         {"intero", jet::ColumnType::Integer, "-7", Value(std::int64_t(-7))},
         {"byte", jet::ColumnType::Byte, "2+3*4", Value(std::int64_t(14))},
-        {"arrotondato", jet::ColumnType::Long, "5/2", Value(std::int64_t(2))},  // half to even, as Jet stores it
+        {"arrotondato", jet::ColumnType::Long, "5/2", Value(std::int64_t(2))}, // half to even, as Jet stores it
         {"doppio", jet::ColumnType::Double, "10/4", Value(2.5)},
         {"singolo", jet::ColumnType::Single, "0.5", Value(0.5f)},
         {"valuta", jet::ColumnType::Currency, "12.34", Value(jet::Currency{123400})},
@@ -124,7 +124,7 @@ TEST(Defaults, EveryFormAccessWritesTakesItsValue)
     spec.columns.push_back(col("chiave", jet::ColumnType::Text, 20));
     for (const auto& c : cases) {
         spec.columns.push_back(col(c.column, c.type, c.type == jet::ColumnType::Text ? 50 : 0));
-        spec.columns.back().scale = 2;  // numeric
+        spec.columns.back().scale = 2; // numeric
     }
     spec.columns.push_back(col("adesso", jet::ColumnType::DateTime));
     spec.columns.push_back(col("ora", jet::ColumnType::DateTime));
@@ -189,16 +189,21 @@ TEST(Defaults, AnExpressionNotKnownIsRefusedNamingColumnAndTextBeforeAnythingIsW
         {"CD_AGENTE", "[RS_AGENTE]", jet::Status::Code::Unsupported},
         {"CD_AGENTE", "1 +", jet::Status::Code::Unsupported},
         {"CD_AGENTE", "#32/13/2000#", jet::Status::Code::Unsupported},
-        {"CD_AGENTE", "\"abc\"", jet::Status::Code::Unsupported},        // no number
-        {"CD_AGENTE", "99999999999", jet::Status::Code::InvalidArgument},  // beyond a long
-        {"DC_AGENTE", "\"" "testo ben più lungo di cinquanta caratteri, quanti il campo ne tiene" "\"",
+        {"CD_AGENTE", "\"abc\"", jet::Status::Code::Unsupported},         // no number
+        {"CD_AGENTE", "99999999999", jet::Status::Code::InvalidArgument}, // beyond a long
+        {"DC_AGENTE",
+         "\""
+         "testo ben più lungo di cinquanta caratteri, quanti il campo ne tiene"
+         "\"",
          jet::Status::Code::InvalidArgument},
     };
     for (const auto& c : cases) {
-        const jet::Status st = insertWith(
-            path, "Table1",
-            [&](jet::TableDef& def) { def.columns[std::size_t(def.columnIndex(c.column))].defaultValue = c.expression; },
-            {{"RS_AGENTE", std::u16string(u"x")}});
+        const jet::Status st = insertWith(path, "Table1",
+                                          [&](jet::TableDef& def) {
+                                              def.columns[std::size_t(def.columnIndex(c.column))].defaultValue =
+                                                  c.expression;
+                                          },
+                                          {{"RS_AGENTE", std::u16string(u"x")}});
         EXPECT_EQ(st.code(), c.code) << c.expression << ": " << st.toString();
         EXPECT_NE(st.description().find(std::string("'") + c.column + "'"), std::string::npos) << st.description();
         EXPECT_NE(st.description().find(c.expression), std::string::npos) << st.description();
@@ -213,21 +218,48 @@ TEST(Expressions, EvaluateAsJetDoes)
     using jet::expr::Val;
     struct Case {
         const char* text;
-        const char* expected;  // the value as text, "Null" for null
+        const char* expected; // the value as text, "Null" for null
     };
     const Case cases[] = {
-        {"7 \\ 2", "3"},           {"7 Mod 3", "1"},          {"2 ^ 3 ^ 2", "64"},     {"-2 ^ 2", "-4"},
-        {"1 + 2 * 3", "7"},          {"(1 + 2) * 3", "9"},      {"10 / 4", "2,5"},       {"\"a\" + \"b\"", "ab"},
-        {"Null & \"x\"", "x"},     {"Null + 1", "Null"},      {"1 = 1 And Null", "Null"}, {"1 = 2 And Null", "Falso"},
-        {"1 = 1 Or Null", "Vero"},   {"True Xor True", "Falso"}, {"Not Null", "Null"},   {"3 In (1, Null)", "Null"},
-        {"3 In (1, Null, 3)", "Vero"}, {"\"abc\" = \"ABC\"", "Vero"}, {"\"b\" > \"A\"", "Vero"},
-        {"#1/2/2003 3:04:05 PM#", "02/01/2003 15:04:05"}, {"#12:00:00 AM#", "30/12/1899"},
-        {"#2003-01-02# + 1", "03/01/2003"}, {"#1/3/2003# - #1/1/2003#", "2"}, {"Year(#1/2/2003#)", "2003"},
-        {"Month(#1/2/2003#) & \"/\" & Day(#1/2/2003#)", "1/2"}, {"Len(\"città\")", "5"},
-        {"Trim(\"  a b  \") & \"|\"", "a b|"}, {"Mid(\"abcdef\", 2, 3)", "bcd"}, {"Right(\"abc\", 5)", "abc"},
-        {"UCase(\"perché\")", "PERCHÉ"}, {"Int(-2.5)", "-3"}, {"Abs(-4)", "4"}, {"Nz(Null, 5)", "5"},
-        {"IsNull(Null)", "Vero"}, {"\"x1\" Like \"[a-z]#\"", "Vero"}, {"\"x\" Like \"[!x]\"", "Falso"},
-        {"5 Between 1 And 5", "Vero"}, {"1.5E3", "1500"}, {"Yes = -1", "Vero"},
+        {"7 \\ 2", "3"},
+        {"7 Mod 3", "1"},
+        {"2 ^ 3 ^ 2", "64"},
+        {"-2 ^ 2", "-4"},
+        {"1 + 2 * 3", "7"},
+        {"(1 + 2) * 3", "9"},
+        {"10 / 4", "2,5"},
+        {"\"a\" + \"b\"", "ab"},
+        {"Null & \"x\"", "x"},
+        {"Null + 1", "Null"},
+        {"1 = 1 And Null", "Null"},
+        {"1 = 2 And Null", "Falso"},
+        {"1 = 1 Or Null", "Vero"},
+        {"True Xor True", "Falso"},
+        {"Not Null", "Null"},
+        {"3 In (1, Null)", "Null"},
+        {"3 In (1, Null, 3)", "Vero"},
+        {"\"abc\" = \"ABC\"", "Vero"},
+        {"\"b\" > \"A\"", "Vero"},
+        {"#1/2/2003 3:04:05 PM#", "02/01/2003 15:04:05"},
+        {"#12:00:00 AM#", "30/12/1899"},
+        {"#2003-01-02# + 1", "03/01/2003"},
+        {"#1/3/2003# - #1/1/2003#", "2"},
+        {"Year(#1/2/2003#)", "2003"},
+        {"Month(#1/2/2003#) & \"/\" & Day(#1/2/2003#)", "1/2"},
+        {"Len(\"città\")", "5"},
+        {"Trim(\"  a b  \") & \"|\"", "a b|"},
+        {"Mid(\"abcdef\", 2, 3)", "bcd"},
+        {"Right(\"abc\", 5)", "abc"},
+        {"UCase(\"perché\")", "PERCHÉ"},
+        {"Int(-2.5)", "-3"},
+        {"Abs(-4)", "4"},
+        {"Nz(Null, 5)", "5"},
+        {"IsNull(Null)", "Vero"},
+        {"\"x1\" Like \"[a-z]#\"", "Vero"},
+        {"\"x\" Like \"[!x]\"", "Falso"},
+        {"5 Between 1 And 5", "Vero"},
+        {"1.5E3", "1500"},
+        {"Yes = -1", "Vero"},
     };
     for (const auto& c : cases) {
         try {
@@ -238,7 +270,8 @@ TEST(Expressions, EvaluateAsJetDoes)
         }
     }
     for (const char* bad : {"Foo(1)", "1 +", "(1", "\"open", "#13/13/2003#", "1 @ 2", "Is Null", "Date(1)"}) {
-        EXPECT_THROW(Expression::parse(bad, Expression::Mode::TableRule).evaluate(jet::expr::Row{}), jet::expr::ExprError)
+        EXPECT_THROW(Expression::parse(bad, Expression::Mode::TableRule).evaluate(jet::expr::Row{}),
+                     jet::expr::ExprError)
             << bad;
     }
 }
@@ -253,8 +286,8 @@ TEST(Defaults, JetdbInsertGivesALeftOutNumberFieldAccesssDefault)
     const std::string in = s.path("righe.jsonl");
     std::ofstream(in) << "{\"RS_AGENTE\":\"senza codice\"}\n{\"RS_AGENTE\":\"nullo\",\"CD_AGENTE\":null}\n";
     int status = 0;
-    const std::string out =
-        jwtest::run("'" + testsupport::builtExecutable("jetdb") + "' insert '" + path + "' Table1 < '" + in + "' 2>&1", &status);
+    const std::string out = jwtest::run(
+        "'" + testsupport::builtExecutable("jetdb") + "' insert '" + path + "' Table1 < '" + in + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
     const auto rows = rowsOf(path, "Table1");
     int seen = 0;
@@ -280,9 +313,9 @@ TEST(Defaults, JetdbInsertGivesALeftOutNumberFieldAccesssDefault)
 // Field and table rules: a table of rules, values and what Jet answers.
 struct RuleCase {
     const char* rule;
-    const char* text;  // ValidationText ("" none)
+    const char* text; // ValidationText ("" none)
     Value value;
-    int jetError;      // 0 accepted
+    int jetError; // 0 accepted
 };
 
 TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
@@ -293,9 +326,9 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
     {
         jet::TableSpec spec;
         spec.name = "Regole";
-        spec.columns = {col("n", jet::ColumnType::Long), col("t", jet::ColumnType::Text, 30),
+        spec.columns = {col("n", jet::ColumnType::Long),     col("t", jet::ColumnType::Text, 30),
                         col("d", jet::ColumnType::DateTime), col("a", jet::ColumnType::Long),
-                        col("b", jet::ColumnType::Long), col("s", jet::ColumnType::Boolean)};
+                        col("b", jet::ColumnType::Long),     col("s", jet::ColumnType::Boolean)};
         auto db = jwtest::openRw(path);
         ASSERT_TRUE(jet::createTable(*db, spec).isOk());
     }
@@ -304,7 +337,7 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
     const std::vector<std::pair<const char*, RuleCase>> cases = {
         {"n", {">0", "", Value(std::int64_t(5)), 0}},
         {"n", {">0", "", Value(std::int64_t(-1)), 3317}},
-        {"n", {">0", "", nullValue, 0}},  // a null passes a rule (Required is another matter)
+        {"n", {">0", "", nullValue, 0}}, // a null passes a rule (Required is another matter)
         {"n", {">=0 And <=100", "Fuori scala", Value(std::int64_t(150)), 3317}},
         {"n", {"Between 1 And 10", "", Value(std::int64_t(10)), 0}},
         {"n", {"Not Between 1 And 10", "", Value(std::int64_t(3)), 3317}},
@@ -315,7 +348,7 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
         {"n", {"Is Not Null", "Obbligatorio", nullValue, 3317}},
         {"n", {"<>2*3", "", Value(std::int64_t(6)), 3317}},
         {"n", {"[n] Mod 2 = 0", "", Value(std::int64_t(4)), 0}},
-        {"t", {"Like \"A*\"", "", Value(abc), 0}},  // without regard to case
+        {"t", {"Like \"A*\"", "", Value(abc), 0}}, // without regard to case
         {"t", {"Like \"A*\"", "", Value(std::u16string(u"xyz")), 3317}},
         {"t", {"Not Like \"*#*\"", "", Value(std::u16string(u"a1")), 3317}},
         {"t", {"Like \"[a-c]?[!x]\"", "", Value(abc), 0}},
@@ -329,16 +362,15 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
     const auto before = jwtest::fileBytes(path);
     int added = 0;
     for (const auto& entry : cases) {
-        const auto& column = entry.first;  // named, not bound: lambdas capture it below
+        const auto& column = entry.first; // named, not bound: lambdas capture it below
         const auto& c = entry.second;
-        const jet::Status st = insertWith(
-            path, "Regole",
-            [&](jet::TableDef& def) {
-                auto& cd = def.columns[std::size_t(def.columnIndex(column))];
-                cd.validationRule = c.rule;
-                cd.validationText = c.text;
-            },
-            {{column, c.value}});
+        const jet::Status st = insertWith(path, "Regole",
+                                          [&](jet::TableDef& def) {
+                                              auto& cd = def.columns[std::size_t(def.columnIndex(column))];
+                                              cd.validationRule = c.rule;
+                                              cd.validationText = c.text;
+                                          },
+                                          {{column, c.value}});
         const std::string label = std::string(column) + " " + c.rule;
         if (c.jetError == 0) {
             EXPECT_TRUE(st.isOk()) << label << ": " << st.toString();
@@ -350,15 +382,16 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
         if (*c.text)
             EXPECT_EQ(st.description(), c.text) << label;
         else
-            EXPECT_EQ(st.description(), std::string("Uno o più valori non sono consentiti dalla regola di convalida '") +
-                                            c.rule + "' impostata per 'Regole." + column +
-                                            "'. Immettere un valore accettabile per l'espressione di questo campo.")
+            EXPECT_EQ(st.description(),
+                      std::string("Uno o più valori non sono consentiti dalla regola di convalida '") + c.rule +
+                          "' impostata per 'Regole." + column +
+                          "'. Immettere un valore accettabile per l'espressione di questo campo.")
                 << label;
     }
     // A Yes/No field left out reads No: Required does not refuse it.
-    EXPECT_TRUE(insertWith(
-                    path, "Regole", [](jet::TableDef& def) { def.columns[std::size_t(def.columnIndex("s"))].required = true; },
-                    {{"n", std::int64_t(1)}})
+    EXPECT_TRUE(insertWith(path, "Regole",
+                           [](jet::TableDef& def) { def.columns[std::size_t(def.columnIndex("s"))].required = true; },
+                           {{"n", std::int64_t(1)}})
                     .isOk());
     ++added;
     EXPECT_EQ(rowsOf(path, "Regole").size(), std::size_t(added));
@@ -373,7 +406,8 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
     EXPECT_TRUE(insertWith(path, "Regole", tableRule(""), {{"a", std::int64_t(1)}, {"b", std::int64_t(2)}}).isOk());
     EXPECT_TRUE(insertWith(path, "Regole", tableRule(""), {{"a", std::int64_t(3)}}).isOk());
     const auto full = jwtest::fileBytes(path);
-    jet::Status st = insertWith(path, "Regole", tableRule("a oltre b"), {{"a", std::int64_t(3)}, {"b", std::int64_t(2)}});
+    jet::Status st =
+        insertWith(path, "Regole", tableRule("a oltre b"), {{"a", std::int64_t(3)}, {"b", std::int64_t(2)}});
     EXPECT_EQ(st.jetError(), 3316);
     EXPECT_EQ(st.description(), "a oltre b");
     st = insertWith(path, "Regole", tableRule(""), {{"a", std::int64_t(3)}, {"b", std::int64_t(2)}});
@@ -410,10 +444,16 @@ TEST(Rules, RequiredAndZeroLengthTextAreRefusedWithTheirNumbersFileUnchanged)
         std::string description;
     };
     const std::vector<Case> cases = {
-        {users, "users", {{"i_user_id", std::int64_t(99)}}, 3314,
+        {users,
+         "users",
+         {{"i_user_id", std::int64_t(99)}},
+         3314,
          "Il campo 'users.c_user_login' non può contenere un valore Null perché la proprietà Required è impostata a "
          "True. Immettere un valore in questo campo."},
-        {big, "Table1", {{"col1", std::u16string()}, {"col2", std::u16string(u"x")}}, 3315,
+        {big,
+         "Table1",
+         {{"col1", std::u16string()}, {"col2", std::u16string(u"x")}},
+         3315,
          "Il campo 'Table1.col1' non può essere una stringa di lunghezza zero."},
     };
     for (const auto& c : cases) {
@@ -446,18 +486,33 @@ TEST(Relationships, ManySideRowsNeedTheirRelatedRecordOneSideRowsDoNot)
         const char* name;
         std::string table;
         std::vector<FieldValue> values;
-        const char* missingIn;  // nullptr: added
+        const char* missingIn; // nullptr: added
     };
     const std::vector<Case> cases = {
-        {"both parents exist", "Table1", {{"id", std::int64_t(10)}, {"otherfk1", std::int64_t(2)}, {"otherfk2", std::int64_t(12)}}, nullptr},
+        {"both parents exist",
+         "Table1",
+         {{"id", std::int64_t(10)}, {"otherfk1", std::int64_t(2)}, {"otherfk2", std::int64_t(12)}},
+         nullptr},
         {"null keys", "Table1", {{"id", std::int64_t(11)}, {"otherfk1", Value()}, {"otherfk2", Value()}}, nullptr},
         {"default 0 found in Table2", "Table1", {{"id", std::int64_t(12)}, {"otherfk2", std::int64_t(13)}}, nullptr},
-        {"missing in Table2", "Table1", {{"id", std::int64_t(13)}, {"otherfk1", std::int64_t(5)}, {"otherfk2", std::int64_t(10)}}, "Table2"},
-        {"missing in Table3", "Table1", {{"id", std::int64_t(14)}, {"otherfk1", std::int64_t(1)}, {"otherfk2", std::int64_t(99)}}, "Table3"},
+        {"missing in Table2",
+         "Table1",
+         {{"id", std::int64_t(13)}, {"otherfk1", std::int64_t(5)}, {"otherfk2", std::int64_t(10)}},
+         "Table2"},
+        {"missing in Table3",
+         "Table1",
+         {{"id", std::int64_t(14)}, {"otherfk1", std::int64_t(1)}, {"otherfk2", std::int64_t(99)}},
+         "Table3"},
         // Access's default 0 for otherfk2 has no Table3 row: Access refuses this row too.
-        {"default 0 missing in Table3", "Table1", {{"id", std::int64_t(7)}, {"data", std::u16string(u"nuovo")}}, "Table3"},
+        {"default 0 missing in Table3",
+         "Table1",
+         {{"id", std::int64_t(7)}, {"data", std::u16string(u"nuovo")}},
+         "Table3"},
         {"one side is free", "Table2", {{"id", std::int64_t(5)}, {"data", std::u16string(u"padre")}}, nullptr},
-        {"new parent then child", "Table1", {{"id", std::int64_t(15)}, {"otherfk1", std::int64_t(5)}, {"otherfk2", Value()}}, nullptr},
+        {"new parent then child",
+         "Table1",
+         {{"id", std::int64_t(15)}, {"otherfk1", std::int64_t(5)}, {"otherfk2", Value()}},
+         nullptr},
     };
     for (const auto& c : cases) {
         const auto before = jwtest::fileBytes(path);

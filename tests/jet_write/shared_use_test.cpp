@@ -35,8 +35,8 @@ int countLines(const std::string& text, const std::string& needle = "")
 // Long scattered titles: the title index splits a leaf every few rows.
 std::string rowJson(int i)
 {
-    std::string title = "documento " + std::string(std::size_t(60), char('a' + (i * 7) % 26)) +
-                        std::to_string((i * 7919) % 1009);
+    std::string title =
+        "documento " + std::string(std::size_t(60), char('a' + (i * 7) % 26)) + std::to_string((i * 7919) % 1009);
     std::string row = "{\"CODICE\":\"C" + std::to_string(100000 + i) + "\",\"TITOLO\":\"" + title + "\"";
     if (i % 3 == 0)
         row += ",\"NOTE\":\"" + std::string(std::size_t(300 + i % 500), 'n') + "\"";
@@ -121,7 +121,7 @@ TEST_F(SharedUse, InsertKilledAtAnyWriteIsAbsentAndCanBeRepeated)
         writesOf.push_back({countCalls(probe, "pwrite64", rowJson(i)), i});
     }
     std::sort(writesOf.rbegin(), writesOf.rend());
-    ASSERT_GT(writesOf.front().first, writesOf.back().first);  // some inserts split pages
+    ASSERT_GT(writesOf.front().first, writesOf.back().first); // some inserts split pages
     const int rowsToCut[] = {writesOf[0].second, writesOf.back().second};
 
     const std::string cut = s.path("cut.mdb");
@@ -132,9 +132,8 @@ TEST_F(SharedUse, InsertKilledAtAnyWriteIsAbsentAndCanBeRepeated)
             std::string call;
             int count;
         };
-        const std::vector<Point> points = {{"pwrite64", countCalls(probe, "pwrite64", rowJson(i))},
-                                           {"fdatasync", 2},
-                                           {"unlink", 1}};
+        const std::vector<Point> points = {
+            {"pwrite64", countCalls(probe, "pwrite64", rowJson(i))}, {"fdatasync", 2}, {"unlink", 1}};
         for (const Point& p : points) {
             for (int n = 1; n <= p.count; ++n) {
                 fs::copy_file(base, cut, fs::copy_options::overwrite_existing);
@@ -147,7 +146,8 @@ TEST_F(SharedUse, InsertKilledAtAnyWriteIsAbsentAndCanBeRepeated)
                 ASSERT_NE(st, 0) << p.call << " " << n << ": " << out;
                 ASSERT_EQ(out.find("\"line\""), std::string::npos) << "acknowledged before the kill: " << out;
                 ++cuts;
-                const std::string where = "row " + std::to_string(i) + ", killed at " + p.call + " " + std::to_string(n);
+                const std::string where =
+                    "row " + std::to_string(i) + ", killed at " + p.call + " " + std::to_string(n);
                 // The next process rolls the journal back before it reads.
                 ASSERT_EQ(rows(cut), before) << where;
                 ASSERT_FALSE(fs::exists(cut + "-journal")) << where;
@@ -220,9 +220,8 @@ TEST_F(SharedUse, ConcurrentWritersAndReadersLoseNothing)
                   " > " + q(s.path("out" + std::to_string(w))) + " 2>&1 &\n";
     }
     for (int r = 0; r < 2; ++r)
-        script += "( for k in $(seq 15); do " + q(jetdb()) + " rows " + q(base) +
-                  " DOCUMENTI > /dev/null 2> " + q(s.path("err")) + "-" + std::to_string(r) +
-                  "-$k || echo SCAN-FAILED; done ) &\n";
+        script += "( for k in $(seq 15); do " + q(jetdb()) + " rows " + q(base) + " DOCUMENTI > /dev/null 2> " +
+                  q(s.path("err")) + "-" + std::to_string(r) + "-$k || echo SCAN-FAILED; done ) &\n";
     script += "wait\n";
     std::ofstream(s.path("run.sh")) << script;
     std::string out;
@@ -241,7 +240,7 @@ TEST_F(SharedUse, ConcurrentWritersAndReadersLoseNothing)
         }
     }
     EXPECT_EQ(acknowledged, kWriters * kRows);
-    EXPECT_EQ(numbers.size(), std::size_t(acknowledged));  // never the same autonumber twice
+    EXPECT_EQ(numbers.size(), std::size_t(acknowledged)); // never the same autonumber twice
     EXPECT_EQ(countLines(rows(base)), kWriters * kRows);
     EXPECT_EQ(check(base), "ok\n");
 }

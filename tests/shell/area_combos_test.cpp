@@ -1,10 +1,10 @@
 // Area and taxpayer combos on a small product database, with the error report answered through
 // the scripted interaction.
-#include "shell/area_combos.h"
 #include "db/db_errors.h"
 #include "db/queries.h"
 #include "platform/scripted_interaction.h"
 #include "product_database.h"
+#include "shell/area_combos.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -92,8 +92,8 @@ TEST_F(AreaLists, WithoutConnectionOnlyEmptiesAndAddsAllEntries)
 TEST_F(AreaLists, SubAreasShowTheirParentOnlyWhenAsked)
 {
     LeggAree(&combo, 0, true, true, conn.get());
-    EXPECT_EQ(texts(combo), (QStringList{"<TUTTE>", "Amministrazione", "Fatture   -  Amministrazione", "Sede",
-                                         "Zeta   -  Sede"}));
+    EXPECT_EQ(texts(combo),
+              (QStringList{"<TUTTE>", "Amministrazione", "Fatture   -  Amministrazione", "Sede", "Zeta   -  Sede"}));
     EXPECT_EQ(numbers(combo), (QList<qint32>{0, amministrazione, fatture, sede, zeta}));
     // One lookup per sub-area.
     EXPECT_EQ(conn->asked(lookupOf(amministrazione)), 1);
@@ -125,7 +125,7 @@ TEST_F(AreaLists, ChildrenOfOneArea)
 TEST_F(AreaLists, SelectedAreaIsSelectedAgainAndRaisesTheChange)
 {
     LeggAree(&combo, 0, true, true, conn.get());
-    combo.setCurrentIndex(2);  // Fatture
+    combo.setCurrentIndex(2); // Fatture
     changes.clear();
 
     LeggAree(&combo, 0, true, true, conn.get());
@@ -204,8 +204,10 @@ TEST_F(AreaLists, FailedQueryIsRetriedAndIgnoredQueryLeavesOnlyTheFixedItems)
 TEST_F(AreaLists, AreaNumberThatDoesNotFitIsReportedAndTheItemKeepsNumberZero)
 {
     ProductDatabase odd(false);
-    odd.createTable({"AREE", 0, {field("ID_AREA", db::TypeDouble), field("AREA", db::TypeText),
-                                 field("ID_PARENT", db::TypeLong)}, {}});
+    odd.createTable({"AREE",
+                     0,
+                     {field("ID_AREA", db::TypeDouble), field("AREA", db::TypeText), field("ID_PARENT", db::TypeLong)},
+                     {}});
     odd.addRow("AREE", {{"ID_AREA", 3000000000.0}, {"AREA", "Grande"}, {"ID_PARENT", 0}});
     odd.addRow("AREE", {{"ID_AREA", 7.0}, {"AREA", "Piccola"}, {"ID_PARENT", 0}});
     auto oddConn = odd.open();
@@ -259,11 +261,14 @@ TEST_F(AreaLists, TaxpayerNamesStayAlignedWithTheItems)
 TEST_F(AreaLists, TaxpayerFailureIsReportedAsLeggCFis)
 {
     ProductDatabase odd(false);
-    odd.createTable({"FISCO_ANAGRAFICHE", 0, {field("ContribuenteCodice", db::TypeText),
-                                              field("ContribuenteCodFisc", db::TypeText),
-                                              field("ContribuenteDenominazione", db::TypeText)}, {}});
-    odd.addRow("FISCO_ANAGRAFICHE",
-               {{"ContribuenteCodice", "non numero"}, {"ContribuenteCodFisc", "AAA"}, {"ContribuenteDenominazione", "Primo"}});
+    odd.createTable({"FISCO_ANAGRAFICHE",
+                     0,
+                     {field("ContribuenteCodice", db::TypeText), field("ContribuenteCodFisc", db::TypeText),
+                      field("ContribuenteDenominazione", db::TypeText)},
+                     {}});
+    odd.addRow(
+        "FISCO_ANAGRAFICHE",
+        {{"ContribuenteCodice", "non numero"}, {"ContribuenteCodFisc", "AAA"}, {"ContribuenteDenominazione", "Primo"}});
     odd.addRow("FISCO_ANAGRAFICHE",
                {{"ContribuenteCodice", "2"}, {"ContribuenteCodFisc", "BBB"}, {"ContribuenteDenominazione", "Secondo"}});
     auto oddConn = odd.open();

@@ -7,15 +7,15 @@
 #include "shell_fixture.h"
 
 #include "core/config.h"
+#include "export/selection.h"
 #include "platform/widgets/flex_grid.h"
 #include "platform/widgets/txt_frmt.h"
-#include "export/selection.h"
+#include "product_database.h"
 #include "shell/frm_conf.h"
 #include "shell/frm_main.h"
 #include "shell/frm_prep.h"
 #include "shell/frm_tras.h"
 #include "shell/window_services.h"
-#include "product_database.h"
 #include "visible_layout.h"
 
 #include <QCheckBox>
@@ -23,12 +23,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 
 namespace {
@@ -71,7 +71,7 @@ TEST_F(FirstStartGeometry, SettingsWindowShowsEveryFieldWhateverWasStored)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const struct {
         const char* name;
-        QStringList stored;  // left, top, width, height in twips; empty: nothing stored
+        QStringList stored; // left, top, width, height in twips; empty: nothing stored
     } cases[] = {
         {"first start", {}},
         {"a small size stored", {"1000", "1000", "6500", "3500"}},
@@ -105,7 +105,7 @@ TEST_F(FirstStartGeometry, SettingsWindowShowsEveryFieldWhateverWasStored)
 
 TEST_F(FirstStartGeometry, ChildWindowsFitTheMainWindowAtItsFirstStartSize)
 {
-    writeValidConfig(inFolder("Kvsystem.mdb"));  // no such file: one message, no connection
+    writeValidConfig(inFolder("Kvsystem.mdb")); // no such file: one message, no connection
     FrmMain main;
     main.load();
     main.show();

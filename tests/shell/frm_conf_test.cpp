@@ -1,14 +1,14 @@
 // The settings window and the pickers, with the first start of the program.
 #include "shell_fixture.h"
 
-#include "platform/widgets/txt_frmt.h"
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/path_map.h"
-#include "shell/frm_conf.h"
-#include "shell/pickers.h"
 #include "db/program_connection.h"
+#include "platform/widgets/txt_frmt.h"
+#include "shell/frm_conf.h"
 #include "shell/par_inizio.h"
+#include "shell/pickers.h"
 #include "shell/window_services.h"
 #include "visible_layout.h"
 
@@ -30,8 +30,9 @@ void typeAll(FrmConf& w, const QStringList& values)
         w.txtFlds[i]->SetText(values[i]);
 }
 
-const QStringList kValues = {"Ditta Srl", QString::fromUtf8("Città"), "/db/Kvsystem.mdb", "/exp/",
-                             "ftp.example", "/in/", "mario", "pw 1", "pw 1"};
+const QStringList kValues = {
+    "Ditta Srl", QString::fromUtf8("Città"), "/db/Kvsystem.mdb", "/exp/", "ftp.example", "/in/", "mario", "pw 1",
+    "pw 1"};
 
 } // namespace
 
@@ -43,9 +44,15 @@ TEST_F(ShellTest, SettingsWindowCaptionsAndLayout)
     EXPECT_EQ(w.windowTitle(), "Parametri di Configurazione");
     EXPECT_EQ(w.objectName(), "frmConf");
     EXPECT_EQ(FormSection(&w), "frmConf0");
-    const char* captions[9] = {"Nome Azienda:", "Città:", "database KORVALIS:",
-                               "Path Esportazione Archivi (locale):", "Nome o Indirizzo IP Server Remoto:",
-                               "Path remoto:", "Nome Utente:", "Password:", "Conferma password:"};
+    const char* captions[9] = {"Nome Azienda:",
+                               "Città:",
+                               "database KORVALIS:",
+                               "Path Esportazione Archivi (locale):",
+                               "Nome o Indirizzo IP Server Remoto:",
+                               "Path remoto:",
+                               "Nome Utente:",
+                               "Password:",
+                               "Conferma password:"};
     w.show();
     // As a person sees it: every caption in full, nothing covered, each box on its caption's row,
     // to the right of it, the rows top to bottom in the order above, the buttons' panel below.
@@ -92,7 +99,7 @@ TEST_F(ShellTest, SettingsWindowResizeRules)
     const visible::ProgramFont font;
     FrmConf w;
     w.show();
-    w.resize(100, 300);  // smaller than the design: held at it, every box keeps a width
+    w.resize(100, 300); // smaller than the design: held at it, every box keeps a width
     EXPECT_EQ(w.size(), QSize(535, 443));
     EXPECT_EQ(visible::faults(&w), "");
     QList<int> designWidths, lefts;
@@ -192,8 +199,7 @@ TEST_F(ShellTest, SettingsWindowEditsTheWindowsPathMappings)
     w.grdPercorsi->item(1, 1)->setText("/mnt/share2");
     w.cmdConf_Click();
     EXPECT_TRUE(w.x_conf);
-    EXPECT_EQ(core::storedPathMappings(),
-              (core::PathMappings{{"\\\\SERVER\\share", "/mnt/share2"}, {"z:", "/srv/z"}}));
+    EXPECT_EQ(core::storedPathMappings(), (core::PathMappings{{"\\\\SERVER\\share", "/mnt/share2"}, {"z:", "/srv/z"}}));
     EXPECT_EQ(settings.values.value("Percorsi/Mappa2"), "z:=/srv/z");
     w.unload();
 }
@@ -203,7 +209,7 @@ TEST_F(ShellTest, PasswordMismatchIsRefusedAndNothingIsStored)
     FrmConf w;
     w.load();
     typeAll(w, kValues);
-    w.txtFlds[7]->SetText("segreto ");  // trailing blank in one box only
+    w.txtFlds[7]->SetText("segreto "); // trailing blank in one box only
     w.txtFlds[8]->SetText("segreto");
     w.cmdConf_Click();
     ASSERT_EQ(seam.messages.size(), 1);
@@ -339,7 +345,8 @@ TEST_F(ShellTest, ConfigFileWithLfOnlyLinesIsReadAndWrittenBackWithCrLf)
     EXPECT_EQ(w.txtFlds[3]->Text(), "/exp/");
     EXPECT_EQ(w.txtFlds[6]->Text(), "mario");
     w.cmdConf_Click();
-    EXPECT_EQ(readConfigBytes(), "Ditta\r\nSiracusa\r\n/db/Kvsystem.mdb\r\n/exp/\r\nftp.example\r\n/in/\r\nmario\r\n\r\n");
+    EXPECT_EQ(readConfigBytes(),
+              "Ditta\r\nSiracusa\r\n/db/Kvsystem.mdb\r\n/exp/\r\nftp.example\r\n/in/\r\nmario\r\n\r\n");
     w.unload();
 }
 
@@ -360,7 +367,7 @@ TEST_F(ShellTest, SettingsWindowKeepsItsGeometryAndTheMenuItem)
     EXPECT_TRUE(exitItem.isEnabled());
     EXPECT_EQ(settings.get("frmConf0", "MainLeft", {}), "2250");
     EXPECT_EQ(settings.get("frmConf0", "MainTop", {}), "1350");
-    EXPECT_EQ(settings.get("frmConf0", "MainWidth", {}), "8025");  // 535 pixels, the design
+    EXPECT_EQ(settings.get("frmConf0", "MainWidth", {}), "8025"); // 535 pixels, the design
     EXPECT_EQ(settings.get("frmConf0", "MainHeight", {}), "6645");
 }
 
@@ -443,8 +450,8 @@ TEST_F(ShellTest, FirstStartConfirmWritesTheFileAndOpensTheConnection)
     EXPECT_TRUE(seam.messages[1].text.contains("Crearla ora?"));
     EXPECT_TRUE(QFileInfo(CfgParams().PathExport).isDir());
     // The stand-in fails as the provider would for a missing file, and says what to do.
-    EXPECT_TRUE(seam.messages[2].text.startsWith(
-        "-2147467259 - Impossibile trovare il file '/nowhere/Kvsystem.mdb'.\r\n\r\n"));
+    EXPECT_TRUE(
+        seam.messages[2].text.startsWith("-2147467259 - Impossibile trovare il file '/nowhere/Kvsystem.mdb'.\r\n\r\n"));
     EXPECT_TRUE(seam.messages[2].text.contains("Imposta > Configurazione"));
     EXPECT_EQ(seam.messages[2].title, "put_KORVALIS");
     EXPECT_EQ(seam.messages[2].icon, MsgIcon::None);
@@ -477,7 +484,8 @@ TEST_F(ShellTest, FirstStartRefusesMissingPathsUntilTheUserDecides)
     w.cmdConf_Click();
     EXPECT_FALSE(w.x_conf);
     ASSERT_EQ(seam.messages.size(), 4);
-    EXPECT_TRUE(seam.messages[3].text.startsWith("Impossibile creare la cartella")) << seam.messages[3].text.toStdString();
+    EXPECT_TRUE(seam.messages[3].text.startsWith("Impossibile creare la cartella"))
+        << seam.messages[3].text.toStdString();
     EXPECT_FALSE(QFile::exists(configFilePath()));
     // A real database and export folder: no question at all.
     const QString db = inFolder("Kvsystem.mdb");
@@ -498,7 +506,8 @@ TEST_F(ShellTest, HelpStripSaysWhereTheFilesGo)
     w.load();
     w.txtFlds[4]->SetText("ftp.example");
     w.txtFlds[5]->SetText("/incoming");
-    EXPECT_TRUE(w.lblHelp->text().contains("ftp://ftp.example/incoming/put_korvalis/")) << w.lblHelp->text().toStdString();
+    EXPECT_TRUE(w.lblHelp->text().contains("ftp://ftp.example/incoming/put_korvalis/"))
+        << w.lblHelp->text().toStdString();
     w.unload();
 }
 
@@ -507,7 +516,7 @@ TEST_F(ShellTest, HelpStripSaysWhenTheUploadWillNotBeEncrypted)
     const QString plain = QString::fromUtf8("La connessione al server remoto non sarà cifrata");
     FrmConf w;
     w.load();
-    EXPECT_TRUE(w.lblHelp->text().contains(plain));  // the default server "server"
+    EXPECT_TRUE(w.lblHelp->text().contains(plain)); // the default server "server"
     w.txtFlds[4]->setText("ftps://ftp.example.com");
     EXPECT_FALSE(w.lblHelp->text().contains(plain)) << w.lblHelp->text().toStdString();
     w.txtFlds[4]->setText("ftp://ftp.example.com");

@@ -2,15 +2,15 @@
 // the rows, the name editor and what "&Duplica" hands to the run.
 #include "shell/frm_copy.h"
 
-#include "db/connection.h"
-#include "db/jet_connection.h"
 #include "core/config.h"
 #include "core/path_map.h"
+#include "db/connection.h"
+#include "db/jet_connection.h"
 #include "db/queries.h"
 #include "grid/grd_comm.h"
 #include "platform/credential_store.h"
-#include "platform/widgets/flex_grid.h"
 #include "platform/scripted_interaction.h"
+#include "platform/widgets/flex_grid.h"
 #include "platform/widgets/txt_frmt.h"
 #include "product_database.h"
 #include "visible_layout.h"
@@ -142,7 +142,7 @@ protected:
     ProductDatabase product;
     qint32 contabilita = 0, personale = 0, vuota = 0, senzaNomi = 0;
     std::unique_ptr<FaultyConnection> conn;
-    qsizetype catalogueRows = 0;  // rows of the catalogue before the test
+    qsizetype catalogueRows = 0; // rows of the catalogue before the test
     // The real opener, counting the run's sessions.
     int opens = 0;
     db::DatabaseOpenerScope opener{[this](const QString& path, const QString& password, db::OpenMode mode) {
@@ -160,7 +160,7 @@ TEST_F(CopyWindowTest, LoadFillsTheCombosAndTheYearAndLeavesTheListEmpty)
     EXPECT_EQ(w->cmdCopy->text(), "&Duplica");
     EXPECT_EQ(w->cmdExit->text(), "&Esci");
     for (QComboBox* combo : {w->cmbFlds2, w->cmbFlds3}) {
-        ASSERT_EQ(combo->count(), 4);  // no <TUTTE>, in name order
+        ASSERT_EQ(combo->count(), 4); // no <TUTTE>, in name order
         EXPECT_EQ(combo->itemText(0), "Contabilità");
         EXPECT_EQ(combo->itemText(2), "Senza nomi");
         EXPECT_EQ(combo->itemData(2).toInt(), senzaNomi);
@@ -200,7 +200,7 @@ TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
         EXPECT_EQ(w->aArch[r - 1].Tabella, QStringLiteral("doc_%1").arg(r));
         EXPECT_TRUE(w->aArch[r - 1].bSelez);
     }
-    EXPECT_EQ(w->aArch[0].TipoArch, 5);  // null type
+    EXPECT_EQ(w->aArch[0].TipoArch, 5); // null type
     EXPECT_EQ(w->aArch[6].TipoArch, 7);
     EXPECT_TRUE(w->aArch[6].Seriale.isEmpty());
 
@@ -224,7 +224,7 @@ TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
 TEST_F(CopyWindowTest, AnEmptyListTicksNothingAndDuplicaDoesNothing)
 {
     auto w = makeWindow();
-    for (qint32 area : {vuota, senzaNomi}) {  // no archives; only unnamed and serial-less ones
+    for (qint32 area : {vuota, senzaNomi}) { // no archives; only unnamed and serial-less ones
         chooseArea(*w, area);
         EXPECT_EQ(w->nArch(), 0);
         EXPECT_EQ(w->clsList->Rows(), 2);
@@ -275,7 +275,7 @@ TEST_F(CopyWindowTest, BoxesFollowTheScrolledRowsAndClicksOnlyTick)
     EXPECT_FALSE(w->chkList[1]->isChecked());
     EXPECT_TRUE(w->chkList[2]->isChecked());
     EXPECT_TRUE(tickCell(*w, 2).contains(visible::placed(w->chkList[1])));
-    w->chkList[2]->setChecked(false);  // archive 3
+    w->chkList[2]->setChecked(false); // archive 3
     EXPECT_FALSE(w->aArch[2].bSelez);
 
     // At the end of the list the boxes past the last archive are hidden.
@@ -307,7 +307,7 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
     w->clsList->setCol(3);
     w->EditList('x');
     ASSERT_TRUE(w->txtList0->isVisible());
-    EXPECT_EQ(w->txtList0->Text(), "X");  // the editor's mask upper-cases
+    EXPECT_EQ(w->txtList0->Text(), "X"); // the editor's mask upper-cases
     key(w->txtList0, Qt::Key_Escape);
     EXPECT_FALSE(w->txtList0->isVisible());
     w->AggiList();
@@ -364,8 +364,9 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
     ASSERT_EQ(areaRows.size(), 5);
     const QStringList newArea = areaRows.last().split(QLatin1Char('|'));
     EXPECT_EQ(newArea.mid(0, 2), (QStringList{" Nuova area ", QString::number(contabilita)}));
-    EXPECT_EQ(catalogue({"ARCHIVIO", "CODFIS", "anno", "TIPO_ARCH", "ID_AREA"}).mid(catalogueRows),
-              (QStringList{"Cedolini copia|BBB|2031|4|" + newArea.last(), "Presenze copia|BBB|2031|5|" + newArea.last()}));
+    EXPECT_EQ(
+        catalogue({"ARCHIVIO", "CODFIS", "anno", "TIPO_ARCH", "ID_AREA"}).mid(catalogueRows),
+        (QStringList{"Cedolini copia|BBB|2031|4|" + newArea.last(), "Presenze copia|BBB|2031|5|" + newArea.last()}));
     EXPECT_TRUE(QFile::exists(parent + "/Nuov_area/Pres_copi/KVDoc.id"));
 
     // Afterwards: both combos keep their choice, the list is the catalogue's again.
@@ -380,8 +381,7 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
 // back in the Windows form of the mapping kept in the settings, and without one refuses to start.
 TEST_F(CopyWindowTest, WindowsFoldersAreWrittenBackThroughTheKeptMapping)
 {
-    product.addArchive(
-        CatalogueRow("Cedolini", vuota, "1001011200000001").withType(4).withFolder("K:\\Paghe\\Cedo\\"));
+    product.addArchive(CatalogueRow("Cedolini", vuota, "1001011200000001").withType(4).withFolder("K:\\Paghe\\Cedo\\"));
     const QString parent = tmp.filePath("Dati");
     ASSERT_TRUE(QDir().mkpath(parent));
     auto w = makeWindow();
@@ -414,7 +414,7 @@ TEST_F(CopyWindowTest, NoneTickedShowsOnlyItsMessage)
     chooseArea(*w, personale);
     w->chkList[1]->setChecked(false);
     w->chkList[2]->setChecked(false);
-    w->cmdCopy_Click();  // name and path empty too
+    w->cmdCopy_Click(); // name and path empty too
     EXPECT_EQ(texts(), QStringList{msgNoneTicked()});
     EXPECT_EQ(ui.messages[0].title, "Duplicazione AREE");
     EXPECT_EQ(w->lastOutcome(), DuplicationRun::Outcome::NoneTicked);
@@ -452,7 +452,7 @@ TEST_F(CopyWindowTest, FolderButtonFillsThePathAndACancelEmptiesIt)
     w->cmdExplore->click();
     EXPECT_EQ(w->txtFlds1->Text(), tmp.path());
     EXPECT_EQ(ui.folderTitles, QStringList{"Duplicazione AREE"});
-    w->cmdExplore->click();  // cancelled
+    w->cmdExplore->click(); // cancelled
     EXPECT_EQ(w->txtFlds1->Text(), QString());
 }
 
@@ -469,7 +469,7 @@ TEST_F(CopyWindowTest, AFailingListQueryIsReported)
         << report.toStdString();
     EXPECT_TRUE(report.endsWith("Query: " + db::areaArchivesQuery(personale))) << report.toStdString();
     EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
-    EXPECT_EQ(w->nArch(), 2);  // the retry listed them
+    EXPECT_EQ(w->nArch(), 2); // the retry listed them
 
     conn->failQuery(FaultyConnection::anyQuery, platform::AppError(3075, "Errore di sintassi"));
     ui.answer(MsgAnswer::Ignore);

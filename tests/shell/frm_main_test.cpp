@@ -2,15 +2,15 @@
 // reconfiguration.
 #include "shell_fixture.h"
 
-#include "platform/widgets/txt_frmt.h"
 #include "core/config.h"
+#include "db/db_errors.h"
+#include "db/program_connection.h"
+#include "platform/widgets/txt_frmt.h"
+#include "product_database.h"
 #include "shell/frm_conf.h"
 #include "shell/frm_main.h"
 #include "shell/par_inizio.h"
-#include "db/db_errors.h"
-#include "db/program_connection.h"
 #include "shell/window_services.h"
-#include "product_database.h"
 
 #include <QCloseEvent>
 #include <QDate>
@@ -50,8 +50,7 @@ public:
     void createIndex(const QString&, const db::IndexDef&) override { throw db::objectClosedError(); }
 
 protected:
-    QList<db::Value> insertRow(const QString&, const QStringList&, const QList<db::Value>&,
-                               const QList<bool>&) override
+    QList<db::Value> insertRow(const QString&, const QStringList&, const QList<db::Value>&, const QList<bool>&) override
     {
         throw db::objectClosedError();
     }
@@ -104,8 +103,8 @@ TEST_F(ShellTest, MainWindowMenusAndCaptions)
     EXPECT_EQ(top, QStringList({"&Imposta", "&Gestione", "&Finestra", "&?"}));
     EXPECT_EQ(captions(w.mnuFile), QStringList({"&Configurazione", "-", "&Esci"}));
     EXPECT_EQ(captions(w.mnuGest), QStringList({"&Prepara File", "&Trasferisci File", "-", "&Duplicazione Aree"}));
-    EXPECT_EQ(captions(w.mnuWindow), QStringList({"&Sovrapponi", "Affianca &Orizzontalmente",
-                                                  "Affianca &Verticalmente", "&Disponi Icone"}));
+    EXPECT_EQ(captions(w.mnuWindow),
+              QStringList({"&Sovrapponi", "Affianca &Orizzontalmente", "Affianca &Verticalmente", "&Disponi Icone"}));
     EXPECT_EQ(captions(w.mnuHelp), QStringList({"&Informazioni..."}));
     // "?" holds the About box.
     EXPECT_TRUE(w.mnuHelp->menuAction()->isEnabled());
@@ -153,7 +152,7 @@ TEST_F(ShellTest, MainWindowOpensAtTheDefaultsWithNoStoredGeometry)
     writeValidConfig(inFolder("none.mdb"));
     FrmMain w;
     w.load();
-    EXPECT_EQ(w.frameGeometry(), QRect(67, 67, 433, 433));  // 1000, 1000, 6500, 6500 twips
+    EXPECT_EQ(w.frameGeometry(), QRect(67, 67, 433, 433)); // 1000, 1000, 6500, 6500 twips
 }
 
 TEST_F(ShellTest, MainWindowNonNumericGeometryFallsBack)
@@ -274,7 +273,7 @@ TEST_F(ShellTest, OpenBaseUsesTheStoredDbPassword)
 
 TEST_F(ShellTest, OpenConnReportsAnUnreadableFileThroughGestErro)
 {
-    ASSERT_TRUE(QDir().mkdir(configFilePath()));  // exists, cannot be read
+    ASSERT_TRUE(QDir().mkdir(configFilePath())); // exists, cannot be read
     seam.answer(platform::MsgAnswer::Ignore);
     OpenConn();
     ASSERT_EQ(seam.messages.size(), 2);
@@ -317,7 +316,7 @@ TEST_F(ShellTest, PasswordKeptWhileTheStoreIsUnreachableSurvivesEveryReRead)
         f.cmdConf_Click();
         return f.x_conf;
     });
-    w.mnuFileConf_Click();  // confirms, then ClosBase, OpenConn and LeggConf again
+    w.mnuFileConf_Click(); // confirms, then ClosBase, OpenConn and LeggConf again
     EXPECT_EQ(c.opens, 2);
     EXPECT_EQ(CfgParams().Password, "kept-pw");
     EXPECT_FALSE(readConfigBytes().contains("kept-pw"));
@@ -382,7 +381,7 @@ TEST_F(ShellTest, ClosingSavesGeometryAndClosesTheConnection)
     w.load();
     w.show();
     w.setGeometry(90, 60, 500, 400);
-    const QRect outer = w.frameGeometry();  // the outer window, frame included
+    const QRect outer = w.frameGeometry(); // the outer window, frame included
     EXPECT_TRUE(w.close());
     EXPECT_EQ(settings.get("Settings", "MainLeft", {}), QString::number(outer.x() * 15));
     EXPECT_EQ(settings.get("Settings", "MainTop", {}), QString::number(outer.y() * 15));

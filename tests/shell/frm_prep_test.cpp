@@ -1,19 +1,19 @@
 #include "shell/frm_prep.h"
 
-#include "product_database.h"
-#include "visible_layout.h"
+#include "core/config.h"
 #include "grid/grd_comm.h"
 #include "platform/credential_store.h"
-#include "platform/widgets/flex_grid.h"
 #include "platform/scripted_interaction.h"
-#include "core/config.h"
+#include "platform/widgets/flex_grid.h"
+#include "product_database.h"
+#include "visible_layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST_F(ExportWindowTest, ChoosingAnAreaListsItsArchivesWithoutGaps)
 {
     product.addArea("Vuota");
     auto w = makeWindow();
-    w->cmbFlds2->setCurrentIndex(0);  // <TUTTE>
+    w->cmbFlds2->setCurrentIndex(0); // <TUTTE>
     ASSERT_EQ(w->nArch(), kListed);
     EXPECT_EQ(w->clsList->Rows(), kListed + 1);
     EXPECT_EQ(w->clsList->TextMatrix(1, 1), QStringLiteral("1"));
@@ -149,7 +149,7 @@ TEST_F(ExportWindowTest, ChoosingAnAreaListsItsArchivesWithoutGaps)
     EXPECT_EQ(w->aArch[0].IdTipoDoc, 7);
     EXPECT_EQ(w->aArch[0].PathDocs, tmp.path() + "/docs/");
 
-    w->cmbFlds2->setCurrentIndex(2);  // Personale
+    w->cmbFlds2->setCurrentIndex(2); // Personale
     ASSERT_EQ(w->nArch(), 2);
     EXPECT_EQ(w->clsList->Rows(), 3);
     EXPECT_EQ(w->clsList->TextMatrix(1, 3), QStringLiteral("Cedolini"));
@@ -192,9 +192,9 @@ TEST_F(ExportWindowTest, BoxesFollowTheRowsWhenScrollingShrinkingAndReloading)
     EXPECT_TRUE(w->chkList[1]->isChecked());
     EXPECT_FALSE(w->chkList[2]->isChecked());
     EXPECT_TRUE(tickCell(*w, 4).contains(visible::placed(w->chkList[1])));
-    w->chkList[1]->setChecked(false);  // unticks archive 4
+    w->chkList[1]->setChecked(false); // unticks archive 4
     EXPECT_FALSE(w->aArch[3].bSelez);
-    w->chkList[2]->setChecked(true);  // ticks archive 5
+    w->chkList[2]->setChecked(true); // ticks archive 5
     EXPECT_TRUE(w->aArch[4].bSelez);
 
     // Scrolled to the end: only the listed rows get a box.
@@ -251,7 +251,8 @@ TEST_F(ExportWindowTest, SpaceTicksTheCurrentRowAndTabReachesTheTicks)
 TEST_F(ExportWindowTest, CancelKeepsTheTicksFinishingClearsThem)
 {
     product.addDocumentTable("DOC_1");
-    product.addRow("DOC_1", {{"SYS_RECORD", 1}, {"SYS_FILENAME", "a.tif"}, {"SYS_DATA", QDate(2010, 1, 1)}, {"num_prot", 5}});
+    product.addRow("DOC_1",
+                   {{"SYS_RECORD", 1}, {"SYS_FILENAME", "a.tif"}, {"SYS_DATA", QDate(2010, 1, 1)}, {"num_prot", 5}});
     QDir().mkpath(tmp.path() + "/docs/00000000");
     QFile f(tmp.path() + "/docs/00000000/a.tif");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -20,7 +20,7 @@ TEST(SelectionWindow, ConfirmingAtOnceGivesTheStartValues)
     platform::ScriptedInteraction ui;
     platform::InteractionScope scope(ui);
     frmSelD w;
-    w.x_atti = true;  // without x_regi the activity frame stays disabled as well
+    w.x_atti = true; // without x_regi the activity frame stays disabled as well
     w.x_regi = false;
     w.x_prot = true;
     w.show();

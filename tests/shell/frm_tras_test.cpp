@@ -1,18 +1,18 @@
 // The transfer window driven offscreen; its messages answered through the scripted seam.
-#include "platform/scripted_interaction.h"
 #include "core/config.h"
-#include "shell/window_services.h"
+#include "platform/scripted_interaction.h"
 #include "shell/frm_tras.h"
+#include "shell/window_services.h"
 #include "visible_layout.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -145,7 +145,8 @@ TEST_F(FrmTrasTest, ButtonsFollowTheOutcomeOfEachRun)
     EXPECT_EQ(during, kRunning);
     EXPECT_TRUE(helpDuring.contains("non può essere interrotto")) << helpDuring.toStdString();
     EXPECT_EQ(w.lastOutcome(), Outcome::ClientFailed);
-    EXPECT_TRUE(seam_.messages.back().text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: "))
+    EXPECT_TRUE(
+        seam_.messages.back().text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: "))
         << seam_.messages.back().text.toStdString();
     EXPECT_EQ(seam_.messages.back().icon, MsgIcon::Critical);
     EXPECT_FALSE(seam_.waitVisible);

@@ -10,10 +10,7 @@
 
 namespace {
 
-QString defaultPassword()
-{
-    return QString::fromLatin1(kDefaultDbPassword);
-}
+QString defaultPassword() { return QString::fromLatin1(kDefaultDbPassword); }
 
 // A new file holding the product's tables, or none.
 void makeDatabase(const QString& path, const QString& password, bool productTables)

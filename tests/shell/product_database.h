@@ -24,19 +24,36 @@
 // archive (zero numbers, ANNUALE true).
 struct CatalogueRow {
     CatalogueRow(db::Value archive, qint32 inArea, db::Value documentTable = {})
-        : name(std::move(archive)), area(inArea), serial(std::move(documentTable)) {}
-    CatalogueRow& withType(db::Value v) { type = std::move(v); return *this; }
-    CatalogueRow& withFolder(db::Value v) { folder = std::move(v); return *this; }
-    CatalogueRow& withOwner(db::Value v) { owner = std::move(v); return *this; }
-    CatalogueRow& withYear(db::Value v) { year = std::move(v); return *this; }
+        : name(std::move(archive)), area(inArea), serial(std::move(documentTable))
+    {}
+    CatalogueRow& withType(db::Value v)
+    {
+        type = std::move(v);
+        return *this;
+    }
+    CatalogueRow& withFolder(db::Value v)
+    {
+        folder = std::move(v);
+        return *this;
+    }
+    CatalogueRow& withOwner(db::Value v)
+    {
+        owner = std::move(v);
+        return *this;
+    }
+    CatalogueRow& withYear(db::Value v)
+    {
+        year = std::move(v);
+        return *this;
+    }
 
-    db::Value name;        // ARCHIVIO
-    qint32 area = 0;       // ID_AREA: an area of the database
-    db::Value serial;      // sys_seriale: the document table's name
-    db::Value type = 5;    // TIPO_ARCH: null or an archive type of the database
-    db::Value folder;      // sys_path_docs
-    db::Value owner;       // CODFIS
-    db::Value year;        // anno
+    db::Value name;     // ARCHIVIO
+    qint32 area = 0;    // ID_AREA: an area of the database
+    db::Value serial;   // sys_seriale: the document table's name
+    db::Value type = 5; // TIPO_ARCH: null or an archive type of the database
+    db::Value folder;   // sys_path_docs
+    db::Value owner;    // CODFIS
+    db::Value year;     // anno
 };
 
 class ProductDatabase {

@@ -4,8 +4,8 @@
 
 #include "core/app_paths.h"
 #include "shell/frm_conf.h"
-#include "shell/pickers.h"
 #include "shell/frm_wait.h"
+#include "shell/pickers.h"
 #include "shell/qt_interaction.h"
 #include "transfer/transfer_run.h"
 #include "visible_layout.h"
@@ -76,13 +76,13 @@ TEST_F(ShellTest, OpenFileDialogTakesAFileThatDoesNotExistYetAfterAsking)
     EXPECT_EQ(seam.messages[0].text, "KVSystem.mdb\nIl file non esiste.\nCrearlo?");
     EXPECT_EQ(seam.messages[0].buttons, platform::MsgButtons::YesNo);
     EXPECT_EQ(seam.messages[0].title, "Percorso Database KORVALIS");
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);  // still open
+    EXPECT_EQ(dialog.result(), QDialog::Rejected); // still open
 
     seam.answer(platform::MsgAnswer::Yes);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.resultPath(), QDir::toNativeSeparators(QDir(folder->path()).absoluteFilePath("KVSystem.mdb")));
-    EXPECT_FALSE(QFile::exists(inFolder("KVSystem.mdb")));  // only named, not made
+    EXPECT_FALSE(QFile::exists(inFolder("KVSystem.mdb"))); // only named, not made
 }
 
 TEST(QtInteraction, FolderPickerKeepsTheWholeLongPath)
@@ -100,7 +100,7 @@ TEST_F(ShellTest, WaitWindowOpensWithoutLoadingGif)
     const visible::ProgramFont font;
     FrmWait w;
     EXPECT_FALSE(w.animationLoaded());
-    EXPECT_EQ(w.size(), QSize(265, 346));  // 3975 x 5190 twips
+    EXPECT_EQ(w.size(), QSize(265, 346)); // 3975 x 5190 twips
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(w.Label1->text(), "Attendi per favore ...");
@@ -134,7 +134,7 @@ TEST_F(ShellTest, WaitWindowPlaysTheBuiltLoadingGif)
 TEST_F(ShellTest, QtInteractionDrivesTheWaitWindow)
 {
     shell::QtInteraction qt;
-    qt.waitClose();  // harmless without a window
+    qt.waitClose(); // harmless without a window
     qt.waitShow("Lettura archivi...");
     ASSERT_NE(qt.waitWindow(), nullptr);
     EXPECT_TRUE(qt.waitWindow()->isVisible());

@@ -37,10 +37,7 @@ private:
     QFont saved_;
 };
 
-inline QRect placed(const QWidget* w)
-{
-    return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
-}
+inline QRect placed(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
 inline QList<QWidget*> controls(QWidget* window)
 {

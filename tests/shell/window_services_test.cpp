@@ -81,7 +81,7 @@ TEST_F(ShellTest, DialogWithNoStoredValuesOpensAtTheDefaults)
 TEST_F(ShellTest, ChildWindowFillsTheClientArea)
 {
     Host host;
-    settings.save("frmPrep0", "MainLeft", "3000");  // replaced for child windows
+    settings.save("frmPrep0", "MainLeft", "3000"); // replaced for child windows
     QWidget* w = jobWindow("frmPrep");
     QMdiSubWindow* sub = host.area->addSubWindow(w);
     OpenForm(w, nullptr);

@@ -8,10 +8,10 @@ namespace testsupport {
 std::string fixturePath(const std::string& name);
 
 // Skips the current test with a clear reason when the fixture is not there.
-#define KORVALIS_REQUIRE_FIXTURE(var, name)                                                      \
-    const std::string var = ::testsupport::fixturePath(name);                                    \
-    if (var.empty())                                                                             \
-        GTEST_SKIP() << "fixture " << (name) << " not found in " KORVALIS_FIXTURES_DIR           \
+#define KORVALIS_REQUIRE_FIXTURE(var, name)                                                                            \
+    const std::string var = ::testsupport::fixturePath(name);                                                          \
+    if (var.empty())                                                                                                   \
+        GTEST_SKIP() << "fixture " << (name) << " not found in " KORVALIS_FIXTURES_DIR                                 \
                      << " (the shared fixtures folder is not part of the repository)";
 
 // Path of an executable built at the top of the build folder (put_KORVALIS, jetdb, coreftp, ...).

@@ -113,7 +113,8 @@ TEST_F(CoreftpTest, OverwritesOnlyWithCapitalO)
     EXPECT_TRUE(refused.err.contains("X.xml")) << refused.err.toStdString();
     EXPECT_EQ(readFile(remote + "X.xml"), QByteArray("old"));
 
-    const Ran replaced = runCoreftp({"-s", "-O", "-u", folder_ + "*.xml", url("/ow/put_korvalis", server_->password())});
+    const Ran replaced =
+        runCoreftp({"-s", "-O", "-u", folder_ + "*.xml", url("/ow/put_korvalis", server_->password())});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
     EXPECT_EQ(readFile(remote + "X.xml"), QByteArray("new"));
 }
@@ -175,12 +176,12 @@ TEST_F(CoreftpTest, TakesTheFolderOfThePatternLiterally)
 
 TEST(CoreftpArguments, RejectsWhatItDoesNotKnow)
 {
-    for (const QStringList& args : {QStringList{}, QStringList{"-u"}, QStringList{"-u", "/tmp/*.tif"},
-                                    QStringList{"-x", "-u", "/tmp/*.tif", "ftp://h/p"},
-                                    QStringList{"-u", "/tmp/*.tif", "ftp://h/p", "extra"},
-                                    QStringList{"--connect-timeout=abc", "-u", "/tmp/*.tif", "ftp://h/p"},
-                                    QStringList{"--cacert=/tmp/ca.pem", "-u", "/tmp/*.tif", "ftp://h/p"},
-                                    QStringList{"--tls", "--cacert=", "-u", "/tmp/*.tif", "ftp://h/p"}}) {
+    for (const QStringList& args :
+         {QStringList{}, QStringList{"-u"}, QStringList{"-u", "/tmp/*.tif"},
+          QStringList{"-x", "-u", "/tmp/*.tif", "ftp://h/p"}, QStringList{"-u", "/tmp/*.tif", "ftp://h/p", "extra"},
+          QStringList{"--connect-timeout=abc", "-u", "/tmp/*.tif", "ftp://h/p"},
+          QStringList{"--cacert=/tmp/ca.pem", "-u", "/tmp/*.tif", "ftp://h/p"},
+          QStringList{"--tls", "--cacert=", "-u", "/tmp/*.tif", "ftp://h/p"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
         const Ran r = runCoreftp(args);
         EXPECT_EQ(r.exitCode, 2);

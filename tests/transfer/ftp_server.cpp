@@ -25,8 +25,8 @@ quint16 freePort()
     a.sin_port = 0;
     socklen_t len = sizeof a;
     quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
         port = ntohs(a.sin_port);
     ::close(fd);
     return port;
@@ -66,12 +66,21 @@ FtpServer::FtpServer(QString user, QString password, QString commandLog)
         auto p = std::make_unique<QProcess>();
         p->setStandardOutputFile(QProcess::nullDevice());
         p->setStandardErrorFile(commandLog.isEmpty() ? QProcess::nullDevice() : commandLog);
-        QStringList args{QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
-                         QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port_),
-                         QStringLiteral("-w"), QStringLiteral("-d"), root_.path(), QStringLiteral("-u"),
-                         user_, QStringLiteral("-P"), password_};
+        QStringList args{QStringLiteral("-m"),
+                         QStringLiteral("pyftpdlib"),
+                         QStringLiteral("-i"),
+                         QStringLiteral("127.0.0.1"),
+                         QStringLiteral("-p"),
+                         QString::number(port_),
+                         QStringLiteral("-w"),
+                         QStringLiteral("-d"),
+                         root_.path(),
+                         QStringLiteral("-u"),
+                         user_,
+                         QStringLiteral("-P"),
+                         password_};
         if (!commandLog.isEmpty())
-            args << QStringLiteral("-D");  // logs each received line
+            args << QStringLiteral("-D"); // logs each received line
         p->start(kPython, args);
         if (!p->waitForStarted(10000))
             continue;

@@ -40,8 +40,8 @@ quint16 closedPort();
 bool portAccepts(quint16 port);
 
 // Skips the current test when the server could not start.
-#define KORVALIS_REQUIRE_FTP(server)                                                               \
-    if (!(server).unavailable().isEmpty())                                                         \
+#define KORVALIS_REQUIRE_FTP(server)                                                                                   \
+    if (!(server).unavailable().isEmpty())                                                                             \
         GTEST_SKIP() << "no FTP server for this test: " << (server).unavailable().toStdString();
 
 } // namespace testsupport

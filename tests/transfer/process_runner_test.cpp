@@ -129,8 +129,8 @@ TEST_F(EsegAtteTest, RunsInTheFolderWithArgumentsAndEnvironmentAndNoShell)
                        {"KORVALIS_RUNNER_OVERRIDE=new", "KORVALIS_RUNNER_NEW=x=y"}),
               0);
     EXPECT_EQ(readAll(path("work dir/out.txt")),
-              QDir(path("work dir")).canonicalPath()
-                  + "\n[a b]\n[c;touch${IFS}pwned]\n[$(id)]\n['']\n[]\nkept new x=y\n");
+              QDir(path("work dir")).canonicalPath() +
+                  "\n[a b]\n[c;touch${IFS}pwned]\n[$(id)]\n['']\n[]\nkept new x=y\n");
     EXPECT_FALSE(QFileInfo::exists(path("work dir/pwned")));
 }
 

@@ -49,10 +49,10 @@ TestCertificates::TestCertificates()
     const QStringList ec{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
     auto selfSigned = [&](const char* key, const char* cert, const char* name) {
-        return openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                       + QStringList{QStringLiteral("-keyout"), path(key), QStringLiteral("-out"), path(cert),
-                                     QStringLiteral("-subj"), QStringLiteral("/CN=%1").arg(name),
-                                     QStringLiteral("-days"), QStringLiteral("2")});
+        return openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec +
+                       QStringList{QStringLiteral("-keyout"), path(key), QStringLiteral("-out"), path(cert),
+                                   QStringLiteral("-subj"), QStringLiteral("/CN=%1").arg(name), QStringLiteral("-days"),
+                                   QStringLiteral("2")});
     };
     auto sign = [&](const char* cert, const char* names, const char* days) {
         QFile ext(path("ext.cnf"));
@@ -62,18 +62,18 @@ TestCertificates::TestCertificates()
         ext.close();
         return openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path("server.csr"),
                         QStringLiteral("-CA"), caFile(), QStringLiteral("-CAkey"), path("ca.key"),
-                        QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), path(cert),
-                        QStringLiteral("-days"), QLatin1String(days), QStringLiteral("-extfile"), path("ext.cnf")});
+                        QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), path(cert), QStringLiteral("-days"),
+                        QLatin1String(days), QStringLiteral("-extfile"), path("ext.cnf")});
     };
-    const bool ok = dir_.isValid() && selfSigned("ca.key", "ca.crt", "Autorita di prova")
-                    && selfSigned("other-ca.key", "other-ca.crt", "Altra autorita")
-                    && openssl(QStringList{QStringLiteral("req")} + ec
-                               + QStringList{QStringLiteral("-keyout"), key(), QStringLiteral("-out"),
-                                             path("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")})
-                    && sign("good.crt", "DNS:localhost,IP:127.0.0.1", "1")
+    const bool ok = dir_.isValid() && selfSigned("ca.key", "ca.crt", "Autorita di prova") &&
+                    selfSigned("other-ca.key", "other-ca.crt", "Altra autorita") &&
+                    openssl(QStringList{QStringLiteral("req")} + ec +
+                            QStringList{QStringLiteral("-keyout"), key(), QStringLiteral("-out"), path("server.csr"),
+                                        QStringLiteral("-subj"), QStringLiteral("/CN=localhost")}) &&
+                    sign("good.crt", "DNS:localhost,IP:127.0.0.1", "1")
                     // Valid from now to a day ago: expired.
-                    && sign("expired.crt", "DNS:localhost,IP:127.0.0.1", "-1")
-                    && sign("other-host.crt", "DNS:altro.example", "1");
+                    && sign("expired.crt", "DNS:localhost,IP:127.0.0.1", "-1") &&
+                    sign("other-host.crt", "DNS:altro.example", "1");
     if (!ok)
         unavailable_ = QStringLiteral("openssl could not make the test certificates");
 }
@@ -97,15 +97,15 @@ TlsFtpServer::TlsFtpServer(const QString& certificate, const QString& key)
     user_ = QStringLiteral("kvtls%1x%2").arg(::getpid()).arg(++serial);
     password_ = QStringLiteral("Tls-Pw-%1!").arg(::getpid());
     if (!runTool(QStringLiteral("/usr/sbin/useradd"),
-                 {QStringLiteral("-M"), QStringLiteral("-d"), root_.path(), QStringLiteral("-s"), QStringLiteral("/bin/bash"),
-                  user_},
+                 {QStringLiteral("-M"), QStringLiteral("-d"), root_.path(), QStringLiteral("-s"),
+                  QStringLiteral("/bin/bash"), user_},
                  {}, 10)) {
         unavailable_ = QStringLiteral("useradd could not make the account %1").arg(user_);
         return;
     }
     accountMade_ = true;
-    if (!runTool(QStringLiteral("/usr/sbin/chpasswd"), {}, (user_ + u':' + password_ + u'\n').toUtf8(), 10)
-        || !runTool(QStringLiteral("/bin/chown"), {user_, root_.path()})) {
+    if (!runTool(QStringLiteral("/usr/sbin/chpasswd"), {}, (user_ + u':' + password_ + u'\n').toUtf8(), 10) ||
+        !runTool(QStringLiteral("/bin/chown"), {user_, root_.path()})) {
         unavailable_ = QStringLiteral("the account %1 could not be set up").arg(user_);
         return;
     }
@@ -119,16 +119,16 @@ TlsFtpServer::TlsFtpServer(const QString& certificate, const QString& key)
             unavailable_ = QStringLiteral("cannot write the vsftpd configuration");
             return;
         }
-        const QString text = QStringLiteral(
-                                 "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
-                                 "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_root=%2\n"
-                                 "pasv_address=127.0.0.1\nssl_enable=YES\nforce_local_logins_ssl=YES\n"
-                                 "force_local_data_ssl=YES\nrequire_ssl_reuse=NO\nssl_ciphers=HIGH\n"
-                                 "rsa_cert_file=%3\nrsa_private_key_file=%4\n"
-                                 "secure_chroot_dir=/var/run/vsftpd/empty\npam_service_name=vsftpd\n"
-                                 "seccomp_sandbox=NO\nxferlog_enable=NO\n")
-                                 .arg(port_)
-                                 .arg(root_.path(), certificate, key);
+        const QString text =
+            QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
+                           "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_root=%2\n"
+                           "pasv_address=127.0.0.1\nssl_enable=YES\nforce_local_logins_ssl=YES\n"
+                           "force_local_data_ssl=YES\nrequire_ssl_reuse=NO\nssl_ciphers=HIGH\n"
+                           "rsa_cert_file=%3\nrsa_private_key_file=%4\n"
+                           "secure_chroot_dir=/var/run/vsftpd/empty\npam_service_name=vsftpd\n"
+                           "seccomp_sandbox=NO\nxferlog_enable=NO\n")
+                .arg(port_)
+                .arg(root_.path(), certificate, key);
         conf.write(text.toUtf8());
         conf.close();
         auto p = std::make_unique<QProcess>();

@@ -17,7 +17,7 @@ public:
     const QString& unavailable() const { return unavailable_; }
 
     QString caFile() const { return path("ca.crt"); }
-    QString otherCaFile() const { return path("other-ca.crt"); }  // signed nothing here
+    QString otherCaFile() const { return path("other-ca.crt"); } // signed nothing here
     QString key() const { return path("server.key"); }
     // For localhost and 127.0.0.1.
     QString goodCertificate() const { return path("good.crt"); }
@@ -61,8 +61,8 @@ private:
 };
 
 // Skips the current test when a TLS server or its certificates cannot be had.
-#define KORVALIS_REQUIRE_TLS_FTP(what)                                                             \
-    if (!(what).unavailable().isEmpty())                                                           \
+#define KORVALIS_REQUIRE_TLS_FTP(what)                                                                                 \
+    if (!(what).unavailable().isEmpty())                                                                               \
         GTEST_SKIP() << "no FTP-over-TLS server for this test: " << (what).unavailable().toStdString();
 
 } // namespace testsupport

@@ -3,13 +3,13 @@
 #include "ftp_server.h"
 #include "test_paths.h"
 
-#include "platform/scripted_interaction.h"
 #include "core/app_paths.h"
+#include "platform/scripted_interaction.h"
 #include "transfer/process_runner.h"
 #include "transfer/transfer_run.h"
 
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -40,15 +40,16 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-QStringList filesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
 
 // An export folder in a temporary place, with the configuration pointing at it.
 class ExportFolder {
 public:
-    ExportFolder() { path_ = dir_.path() + QStringLiteral("/Export/"); QDir().mkpath(path_); }
+    ExportFolder()
+    {
+        path_ = dir_.path() + QStringLiteral("/Export/");
+        QDir().mkpath(path_);
+    }
     const QString& path() const { return path_; }
     QString operator/(const QString& name) const { return path_ + name; }
     QString trasferiti() const { return path_ + QStringLiteral("TRASFERITI/"); }
@@ -88,17 +89,17 @@ QStringList texts(const QList<AskedMessage>& messages)
 TEST(ElenFile, PairsDocumentsWithTheirCompanionAndDropsImportOk)
 {
     ExportFolder ex;
-    ex.add({"A.tif", "A.xml",            // a pair
-            "B.pdf", "B.xml",            // another pair
-            "C.xml",                     // an XML alone is never a document
-            "D.tif",                     // no companion
-            "E.tar.gz", "E.tar.xml",     // companion from the last "."
-            "F.XML", "F.xml",            // ".XML" is not ".xml": a document with companion F.xml
-            "G.pdf", "G.XML",            // companion looked up with its exact name
-            "NODOT", "NODOT.xml",        // no "." at all: nothing to pair
-            ".H.tif", ".H.xml",          // hidden files are not listed
-            "I.doc", "I.xml"});          // any type of document
-    QDir().mkpath(ex / "J.tif");         // a folder is not a document
+    ex.add({"A.tif", "A.xml",        // a pair
+            "B.pdf", "B.xml",        // another pair
+            "C.xml",                 // an XML alone is never a document
+            "D.tif",                 // no companion
+            "E.tar.gz", "E.tar.xml", // companion from the last "."
+            "F.XML", "F.xml",        // ".XML" is not ".xml": a document with companion F.xml
+            "G.pdf", "G.XML",        // companion looked up with its exact name
+            "NODOT", "NODOT.xml",    // no "." at all: nothing to pair
+            ".H.tif", ".H.xml",      // hidden files are not listed
+            "I.doc", "I.xml"});      // any type of document
+    QDir().mkpath(ex / "J.tif");     // a folder is not a document
     writeFile(ex / "J.xml", "j");
     writeFile(ex / "import_ok", "x");
     QFile::setPermissions(ex / "import_ok", QFileDevice::ReadOwner);
@@ -277,12 +278,21 @@ TEST(TransferRun, FailingClientStopsTheRunAndMovesNothing)
         QString message;
         MsgIcon icon;
     } cases[] = {
-        {"client cannot be started", {-1, -1, "program not found: coreftp"}, Outcome::ClientFailed,
-         "Si è verificato un errore durante il trasferimento", MsgIcon::Critical},
-        {"client ran and failed", {0, 1, {}}, Outcome::ClientFailed,
-         "Si è verificato un errore durante il trasferimento", MsgIcon::Critical},
-        {"time limit passed", {258, -1, {}}, Outcome::ClientTimedOut,
-         "E' stato superato il tempo previsto per il trasferimento dei files.", MsgIcon::Exclamation},
+        {"client cannot be started",
+         {-1, -1, "program not found: coreftp"},
+         Outcome::ClientFailed,
+         "Si è verificato un errore durante il trasferimento",
+         MsgIcon::Critical},
+        {"client ran and failed",
+         {0, 1, {}},
+         Outcome::ClientFailed,
+         "Si è verificato un errore durante il trasferimento",
+         MsgIcon::Critical},
+        {"time limit passed",
+         {258, -1, {}},
+         Outcome::ClientTimedOut,
+         "E' stato superato il tempo previsto per il trasferimento dei files.",
+         MsgIcon::Exclamation},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,10 +348,7 @@ TEST(TransferRun, GivesItsTimeLimitToTheRunner)
 
 class TransferRunFtp : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new FtpServer(QStringLiteral("tavi"), QStringLiteral("p@ss:w/rd \"x\""));
-    }
+    static void SetUpTestSuite() { server_ = new FtpServer(QStringLiteral("tavi"), QStringLiteral("p@ss:w/rd \"x\"")); }
     static void TearDownTestSuite()
     {
         delete server_;
@@ -363,7 +370,8 @@ protected:
     // Each test sends into its own remote folder, so tests sharing the server stay apart.
     static QString remotePath()
     {
-        return QStringLiteral("/%1/").arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        return QStringLiteral("/%1/").arg(
+            QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     CfgParamsRecord cfg(const QString& exportPath) const
     {
@@ -383,11 +391,10 @@ FtpServer* TransferRunFtp::server_ = nullptr;
 TEST_F(TransferRunFtp, UploadsTifPdfXmlAndMovesThePairs)
 {
     ExportFolder ex;
-    ex.add({"ABC0072010000001234.tif", "ABC0072010000001234.xml",
-            "ABC0072010000001235.pdf", "ABC0072010000001235.xml",
-            "SCAN0001.TIF", "SCAN0001.xml",                  // upper-case type: still a TIF
-            "LONELY.tif",                                    // no companion: sent, stays
-            "OTHER.doc", "OTHER.xml",                        // other type: not sent, moved
+    ex.add({"ABC0072010000001234.tif", "ABC0072010000001234.xml", "ABC0072010000001235.pdf", "ABC0072010000001235.xml",
+            "SCAN0001.TIF", "SCAN0001.xml", // upper-case type: still a TIF
+            "LONELY.tif",                   // no companion: sent, stays
+            "OTHER.doc", "OTHER.xml",       // other type: not sent, moved
             "import_ok"});
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toUtf8());
@@ -406,7 +413,7 @@ TEST_F(TransferRunFtp, UploadsTifPdfXmlAndMovesThePairs)
         const QString name = QFileInfo(f[1]).fileName();
         EXPECT_EQ(f[1], ex.path() + name);
         EXPECT_EQ(f[2], remotePath() + "put_korvalis/" + name);
-        EXPECT_EQ(f[3], QString::number(name.size()));  // each file holds its own name
+        EXPECT_EQ(f[3], QString::number(name.size())); // each file holds its own name
         EXPECT_EQ(f[4], "inviato");
     }
     EXPECT_EQ(run.sent().size(), 8);
@@ -465,7 +472,7 @@ TEST_F(TransferRunFtp, RemotePathWithoutClosingSeparatorGetsOne)
     ex.add({"J.pdf", "J.xml"});
     CfgParamsRecord c = cfg(ex.path());
     c.PathRemoto = remotePath();
-    c.PathRemoto.chop(1);  // "/Name", as a user types it
+    c.PathRemoto.chop(1); // "/Name", as a user types it
     TransferRun run(c);
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString();
     EXPECT_EQ(filesIn(remote()), QStringList({"J.pdf", "J.xml"}));
@@ -501,7 +508,8 @@ TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
         ASSERT_EQ(seam.messages.size(), 1);
         // The client's reason and what to do, in the box the user sees.
         const QString text = seam.messages[0].text;
-        EXPECT_TRUE(text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: ")) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: "))
+            << text.toStdString();
         if (serverDown) {
             EXPECT_TRUE(text.contains("Couldn't connect")) << text.toStdString();
             EXPECT_TRUE(text.contains("non risponde")) << text.toStdString();

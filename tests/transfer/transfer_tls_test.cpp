@@ -5,8 +5,8 @@
 #include "test_paths.h"
 #include "tls_ftp_server.h"
 
-#include "platform/scripted_interaction.h"
 #include "core/app_paths.h"
+#include "platform/scripted_interaction.h"
 #include "transfer/process_runner.h"
 #include "transfer/transfer_run.h"
 
@@ -122,7 +122,8 @@ TEST_F(TransferTls, UploadsAndMovesWithTheSitesAuthority)
     TransferRun run(configFor(ex.path, "ftps://" + server.address(), server.user(), server.password()));
     run.setCaFile(certificates_->caFile());
     EXPECT_EQ(run.run(), Outcome::Done) << run.failureDetail().toStdString() << " / " << lastMessage().toStdString();
-    EXPECT_TRUE(lastMessage().startsWith("Trasferimento file terminato\n\nFile inviati: ")) << lastMessage().toStdString();
+    EXPECT_TRUE(lastMessage().startsWith("Trasferimento file terminato\n\nFile inviati: "))
+        << lastMessage().toStdString();
     EXPECT_EQ(filesIn(server.root() + "/put_korvalis"), QStringList({"A1.tif", "A1.xml", "B2.pdf", "B2.xml"}));
     QFile sent(server.root() + "/put_korvalis/B2.pdf");
     ASSERT_TRUE(sent.open(QIODevice::ReadOnly));
@@ -146,7 +147,8 @@ TEST_F(TransferTls, CertificatesThatDoNotVerifyAreRefusedWithTheirReasonAndNothi
     } cases[] = {
         {"unknown authority", certificates_->goodCertificate(), certificates_->otherCaFile(),
          "non è rilasciato da un'autorità di certificazione riconosciuta (autorità sconosciuta)"},
-        {"expired", certificates_->expiredCertificate(), certificates_->caFile(), "Il certificato del server è scaduto."},
+        {"expired", certificates_->expiredCertificate(), certificates_->caFile(),
+         "Il certificato del server è scaduto."},
         {"wrong host name", certificates_->otherHostCertificate(), certificates_->caFile(),
          "non corrisponde al nome del server \"localhost:"},
     };
@@ -162,7 +164,7 @@ TEST_F(TransferTls, CertificatesThatDoNotVerifyAreRefusedWithTheirReasonAndNothi
         EXPECT_TRUE(lastMessage().startsWith("Si è verificato un errore durante il trasferimento"));
         EXPECT_TRUE(lastMessage().contains(QString::fromUtf8(c.reason))) << lastMessage().toStdString();
         EXPECT_TRUE(lastMessage().contains("nessun file è stato trasferito"));
-        EXPECT_EQ(run.clientCalls().size(), 1);  // the TIF run; nothing after it, nothing in the clear
+        EXPECT_EQ(run.clientCalls().size(), 1); // the TIF run; nothing after it, nothing in the clear
         EXPECT_FALSE(QDir(server.root() + "/put_korvalis").exists());
         EXPECT_EQ(filesIn(ex.path), QStringList({"A1.tif", "A1.xml", "B2.pdf", "B2.xml"}));
         EXPECT_FALSE(QDir(ex.path + "TRASFERITI").exists());
@@ -179,7 +181,8 @@ TEST_F(TransferTls, RequiredTlsRefusesAPlainServerBeforeTheUserNameAndPasswordAr
     TransferRun run(configFor(ex.path, plain.address(), plain.user(), plain.password()));
     run.setTlsRequired(true);
     EXPECT_EQ(run.run(), Outcome::ClientFailed);
-    EXPECT_TRUE(lastMessage().contains("Il server non consente una connessione cifrata (TLS)")) << lastMessage().toStdString();
+    EXPECT_TRUE(lastMessage().contains("Il server non consente una connessione cifrata (TLS)"))
+        << lastMessage().toStdString();
     EXPECT_EQ(filesIn(ex.path), QStringList({"A1.tif", "A1.xml", "B2.pdf", "B2.xml"}));
 
     QFile f(log);

@@ -60,7 +60,6 @@ std::vector<std::uint8_t> orderKey(std::u16string_view text);
 int compare(std::u16string_view a, std::u16string_view b);
 
 // Ordering with nulls first (std::nullopt stands for null).
-int compareNullable(const std::optional<std::u16string_view>& a,
-                    const std::optional<std::u16string_view>& b);
+int compareNullable(const std::optional<std::u16string_view>& a, const std::optional<std::u16string_view>& b);
 
 } // namespace jet::collation

@@ -36,16 +36,16 @@
 namespace jet {
 
 struct OpenOptions {
-    bool readOnly = true;   // false: read-write, still shared with other connections
-    std::string password;   // UTF-8; ignored when the file has no database password
+    bool readOnly = true; // false: read-write, still shared with other connections
+    std::string password; // UTF-8; ignored when the file has no database password
 };
 
 // What the catalog (MSysObjects) says about one table.
 struct CatalogEntry {
-    std::string name;                 // UTF-8
-    std::int32_t id = 0;              // MSysObjects.Id
+    std::string name;    // UTF-8
+    std::int32_t id = 0; // MSysObjects.Id
     std::int32_t parentId = 0;
-    std::int16_t type = 0;            // 1 local table
+    std::int16_t type = 0; // 1 local table
     std::int32_t flags = 0;
     std::uint32_t definitionPage = 0; // Id & 0xFFFFFF
     RowId catalogRow;                 // where the catalog row lives

@@ -11,11 +11,11 @@
 namespace jet {
 
 struct SharedUser {
-    int entry = 0;          // 0..254, the entry's place in the file
-    std::string computer;   // UTF-8, as written in the entry
+    int entry = 0;        // 0..254, the entry's place in the file
+    std::string computer; // UTF-8, as written in the entry
     std::string account;
-    bool held = false;      // its user lock is held: connected now (else a stale entry)
-    bool ours = false;      // held by one of our processes
+    bool held = false; // its user lock is held: connected now (else a stale entry)
+    bool ours = false; // held by one of our processes
 };
 
 // `<name>.ldb` beside the database: the extension of the file name replaced (added when it has
@@ -30,11 +30,11 @@ Status listSharedUsers(const std::string& databasePath, std::vector<SharedUser>*
 // (`<name>-journal`, named from the file's resolved path), as a person looks at it.
 struct JournalReport {
     bool present = false;
-    std::string path;            // the journal
-    std::string state;           // what it is and what the next access does with it
-    bool blocksWriting = false;  // kept: the database is refused for writing until it is dealt with
-    bool blocksReading = false;  // ... and for reading (its write may have changed pages)
-    std::vector<std::string> setAside;  // journals set aside earlier, never applied
+    std::string path;                  // the journal
+    std::string state;                 // what it is and what the next access does with it
+    bool blocksWriting = false;        // kept: the database is refused for writing until it is dealt with
+    bool blocksReading = false;        // ... and for reading (its write may have changed pages)
+    std::vector<std::string> setAside; // journals set aside earlier, never applied
 };
 JournalReport describeJournal(const std::string& databasePath);
 

@@ -28,13 +28,13 @@ namespace jet::sql {
 class SqlError : public std::runtime_error {
 public:
     enum class Kind {
-        Syntax,         // the text is not a statement we support
-        UnknownTable,   // FROM names a table that does not exist
-        UnknownColumn,  // a name matches no column
-        Ambiguous,      // an unqualified name matches columns of several tables
-        TypeMismatch,   // a comparison between kinds of value that do not compare
-        Collation,      // a text to compare or sort holds a character without a known sort code
-        Source,         // the row source failed (reading the file)
+        Syntax,        // the text is not a statement we support
+        UnknownTable,  // FROM names a table that does not exist
+        UnknownColumn, // a name matches no column
+        Ambiguous,     // an unqualified name matches columns of several tables
+        TypeMismatch,  // a comparison between kinds of value that do not compare
+        Collation,     // a text to compare or sort holds a character without a known sort code
+        Source,        // the row source failed (reading the file)
     };
     SqlError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const { return kind_; }
@@ -44,7 +44,7 @@ private:
 };
 
 struct ColumnInfo {
-    std::string name;  // UTF-8
+    std::string name; // UTF-8
     ColumnType type = ColumnType::Text;
 };
 
@@ -52,7 +52,7 @@ struct ColumnInfo {
 class TableSource {
 public:
     virtual ~TableSource() = default;
-    virtual const std::string& name() const = 0;               // as the table is named, UTF-8
+    virtual const std::string& name() const = 0; // as the table is named, UTF-8
     virtual const std::vector<ColumnInfo>& columns() const = 0;
     // Fills `row` (one value per column, in column order) and returns true, or returns false at
     // the end. Throws SqlError(Kind::Source) when the rows cannot be read.
@@ -83,8 +83,8 @@ private:
 };
 
 struct Result {
-    std::vector<ColumnInfo> columns;          // output names and types
-    std::vector<std::vector<Value>> rows;     // in the order the query gives
+    std::vector<ColumnInfo> columns;      // output names and types
+    std::vector<std::vector<Value>> rows; // in the order the query gives
 
     // Output column by name without regard to case; -1 when none.
     int columnIndex(std::string_view name) const;

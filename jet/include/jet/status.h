@@ -11,17 +11,17 @@ class Status {
 public:
     enum class Code : std::uint8_t {
         Ok,
-        FileNotFound,     // no such file
-        InvalidPassword,  // the database password does not match
-        NotADatabase,     // not a Jet 4 file (Jet 3, ACCDB, anything else)
-        Corrupt,          // a structure in the file is impossible
-        InUse,            // the file is locked by someone else / cannot be opened as asked
-        IoError,          // the operating system failed a read or a write
-        NotFound,         // no such table / column / object
-        InvalidArgument,  // the caller asked for something that cannot be
-        Unsupported,      // a valid file feature this engine does not handle
-        ReadOnly,         // writing was asked of a read-only file or file system
-        AccessDenied,     // the operating system refuses this user the file
+        FileNotFound,    // no such file
+        InvalidPassword, // the database password does not match
+        NotADatabase,    // not a Jet 4 file (Jet 3, ACCDB, anything else)
+        Corrupt,         // a structure in the file is impossible
+        InUse,           // the file is locked by someone else / cannot be opened as asked
+        IoError,         // the operating system failed a read or a write
+        NotFound,        // no such table / column / object
+        InvalidArgument, // the caller asked for something that cannot be
+        Unsupported,     // a valid file feature this engine does not handle
+        ReadOnly,        // writing was asked of a read-only file or file system
+        AccessDenied,    // the operating system refuses this user the file
     };
 
     Status() = default;
@@ -68,7 +68,8 @@ public:
 
 private:
     Status(Code c, std::int32_t n, int jet, std::string d)
-        : code_(c), number_(n), jetError_(jet), description_(std::move(d)) {}
+        : code_(c), number_(n), jetError_(jet), description_(std::move(d))
+    {}
     Code code_ = Code::Ok;
     std::int32_t number_ = 0;
     int jetError_ = 0;

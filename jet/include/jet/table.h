@@ -24,7 +24,7 @@ enum DaoAttribute : std::int32_t {
 // Column flags byte as the file keeps it.
 enum ColumnFlag : std::uint8_t {
     kColumnFixed = 0x01,
-    kColumnCanBeNull = 0x02,     // always set by Access
+    kColumnCanBeNull = 0x02, // always set by Access
     kColumnAutoLong = 0x04,
     kColumnReplication = 0x10,
     kColumnAutoGuid = 0x40,
@@ -34,30 +34,30 @@ enum ColumnFlag : std::uint8_t {
 enum ColumnExtraFlag : std::uint8_t { kColumnCompressedUnicode = 0x01 };
 
 struct ColumnDef {
-    std::string name;               // UTF-8
+    std::string name; // UTF-8
     ColumnType type = ColumnType::Long;
-    std::uint16_t number = 0;       // position in the row's null mask (gaps where columns were deleted)
-    std::uint16_t varIndex = 0;     // slot in the row's variable-length table (variable columns)
-    std::uint16_t fixedOffset = 0;  // offset within the fixed-length area (fixed columns)
-    std::uint16_t length = 0;       // bytes in the row; text: 2 per character; memo/OLE: 0
-    std::uint8_t flags = kColumnCanBeNull;  // ColumnFlag
-    std::uint8_t extraFlags = 0;            // ColumnExtraFlag
-    std::uint8_t precision = 0;     // Numeric only
-    std::uint8_t scale = 0;         // Numeric only
-    std::uint16_t misc = 0;         // raw: code page / sort order for text, precision+scale for Numeric
-    std::uint16_t miscExt = 0;      // raw: sort-order version for text
-    std::uint16_t number2 = 0;      // raw copy of the second column-number field
-    std::uint32_t rawUnknown1 = 0;  // raw bytes 1-4 of the column entry
-    std::uint32_t rawUnknown17 = 0; // raw bytes 17-20 of the column entry
-    int entryIndex = -1;            // place of its entry in the stored definition (-1: new column)
-    std::vector<std::uint8_t> raw;  // the stored 25-byte entry (bytes no field above describes)
-    int ordinal = 0;                // position in definition order, from 0
-    bool required = false;          // the "Required" property (kept outside the flags)
+    std::uint16_t number = 0;              // position in the row's null mask (gaps where columns were deleted)
+    std::uint16_t varIndex = 0;            // slot in the row's variable-length table (variable columns)
+    std::uint16_t fixedOffset = 0;         // offset within the fixed-length area (fixed columns)
+    std::uint16_t length = 0;              // bytes in the row; text: 2 per character; memo/OLE: 0
+    std::uint8_t flags = kColumnCanBeNull; // ColumnFlag
+    std::uint8_t extraFlags = 0;           // ColumnExtraFlag
+    std::uint8_t precision = 0;            // Numeric only
+    std::uint8_t scale = 0;                // Numeric only
+    std::uint16_t misc = 0;                // raw: code page / sort order for text, precision+scale for Numeric
+    std::uint16_t miscExt = 0;             // raw: sort-order version for text
+    std::uint16_t number2 = 0;             // raw copy of the second column-number field
+    std::uint32_t rawUnknown1 = 0;         // raw bytes 1-4 of the column entry
+    std::uint32_t rawUnknown17 = 0;        // raw bytes 17-20 of the column entry
+    int entryIndex = -1;                   // place of its entry in the stored definition (-1: new column)
+    std::vector<std::uint8_t> raw;         // the stored 25-byte entry (bytes no field above describes)
+    int ordinal = 0;                       // position in definition order, from 0
+    bool required = false;                 // the "Required" property (kept outside the flags)
     // Further column properties Jet applies when a row is added (UTF-8, empty when absent).
-    std::string defaultValue;       // "DefaultValue": the expression a left-out column takes
-    std::string validationRule;     // "ValidationRule"
-    std::string validationText;     // "ValidationText": the message when the rule refuses a value
-    bool allowZeroLength = true;    // "AllowZeroLength" (text and memo; true when absent)
+    std::string defaultValue;    // "DefaultValue": the expression a left-out column takes
+    std::string validationRule;  // "ValidationRule"
+    std::string validationText;  // "ValidationText": the message when the rule refuses a value
+    bool allowZeroLength = true; // "AllowZeroLength" (text and memo; true when absent)
 
     bool isFixed() const { return flags & kColumnFixed; }
     bool isAutoNumber() const { return flags & (kColumnAutoLong | kColumnAutoGuid); }
@@ -70,23 +70,23 @@ struct ColumnDef {
 };
 
 struct IndexColumn {
-    std::uint16_t columnNumber = 0;  // ColumnDef::number
-    std::string name;                // column name, UTF-8
+    std::uint16_t columnNumber = 0; // ColumnDef::number
+    std::string name;               // column name, UTF-8
     bool descending = false;
 };
 
 // Physical index: one per distinct key layout; several logical indexes may share one.
 struct RealIndex {
-    std::vector<IndexColumn> columns;  // up to 10
-    std::uint32_t usageMapRow = 0;     // row pointer (row byte + 3-byte page) of its page map
-    std::uint32_t firstPage = 0;       // root index page
+    std::vector<IndexColumn> columns; // up to 10
+    std::uint32_t usageMapRow = 0;    // row pointer (row byte + 3-byte page) of its page map
+    std::uint32_t firstPage = 0;      // root index page
     std::uint32_t unknownBeforeFlags = 0;
-    std::uint8_t flags = 0;            // 0x01 unique, 0x02 ignore nulls, 0x08 required
-    std::uint32_t uniqueEntryCount = 0;  // from the count block before the columns
+    std::uint8_t flags = 0;             // 0x01 unique, 0x02 ignore nulls, 0x08 required
+    std::uint32_t uniqueEntryCount = 0; // from the count block before the columns
     std::uint32_t countUnknown1 = 0, countUnknown2 = 0;
     std::uint32_t leadUnknown = 0;
     std::array<std::uint8_t, 5> trailing{};
-    std::vector<std::uint8_t> raw;     // the stored 52-byte entry
+    std::vector<std::uint8_t> raw; // the stored 52-byte entry
 };
 
 enum RealIndexFlag : std::uint8_t {
@@ -97,21 +97,21 @@ enum RealIndexFlag : std::uint8_t {
 
 // Logical index as DAO shows it.
 struct IndexDef {
-    std::string name;                 // UTF-8
-    std::int32_t number = 0;          // logical index number
-    std::int32_t realIndex = 0;       // which RealIndex holds its entries
-    std::uint8_t kind = 0;            // 0 normal, 1 primary key, 2 foreign-key side
+    std::string name;           // UTF-8
+    std::int32_t number = 0;    // logical index number
+    std::int32_t realIndex = 0; // which RealIndex holds its entries
+    std::uint8_t kind = 0;      // 0 normal, 1 primary key, 2 foreign-key side
     // Relationship data (foreign keys)
     std::uint8_t relatedTableType = 0;
     std::int32_t relatedIndex = -1;
     std::int32_t relatedTablePage = -1;
     bool cascadeUpdates = false;
     bool cascadeDeletes = false;
-    std::uint8_t updateFlagsRaw = 0;  // raw flag bytes (bit 0 = cascade)
+    std::uint8_t updateFlagsRaw = 0; // raw flag bytes (bit 0 = cascade)
     std::uint8_t deleteFlagsRaw = 0;
     std::uint32_t leadUnknown = 0;
     std::uint32_t trailUnknown = 0;
-    std::vector<std::uint8_t> raw;    // the stored 28-byte entry
+    std::vector<std::uint8_t> raw; // the stored 28-byte entry
 
     // Filled from the real index:
     std::vector<IndexColumn> columns;
@@ -120,29 +120,29 @@ struct IndexDef {
     bool ignoreNulls = false;
     bool required = false;
     bool foreign = false;
-    bool clustered = false;           // Jet 4 keeps no clustered indexes
+    bool clustered = false; // Jet 4 keeps no clustered indexes
 };
 
 struct TableDef {
-    std::string name;                   // UTF-8, as in the catalog
-    std::uint32_t definitionPage = 0;   // first table-definition page
-    std::uint8_t tableType = 0x4E;      // 0x4E user, 0x53 system
+    std::string name;                 // UTF-8, as in the catalog
+    std::uint32_t definitionPage = 0; // first table-definition page
+    std::uint8_t tableType = 0x4E;    // 0x4E user, 0x53 system
     std::uint32_t rowCount = 0;
     std::uint32_t nextAutoNumber = 0;
     std::uint8_t autoNumberFlag = 0;
     std::uint32_t complexAutoNumber = 0;
-    std::uint32_t rawUnknown12 = 0;     // raw header bytes 12-15
-    std::uint16_t maxColumns = 0;       // columns ever added (column-number space)
+    std::uint32_t rawUnknown12 = 0; // raw header bytes 12-15
+    std::uint16_t maxColumns = 0;   // columns ever added (column-number space)
     std::uint16_t variableColumnCount = 0;
-    std::uint32_t ownedPagesRow = 0;    // row pointer of the owned-pages usage map
-    std::uint32_t freePagesRow = 0;     // row pointer of the pages-with-free-space usage map
-    std::vector<ColumnDef> columns;     // definition order
+    std::uint32_t ownedPagesRow = 0; // row pointer of the owned-pages usage map
+    std::uint32_t freePagesRow = 0;  // row pointer of the pages-with-free-space usage map
+    std::vector<ColumnDef> columns;  // definition order
     std::vector<RealIndex> realIndexes;
-    std::vector<IndexDef> indexes;      // logical indexes in definition order
-    std::vector<std::uint8_t> tail;     // bytes after the index names, kept as they were
-    std::vector<std::uint8_t> rawHeader;  // the stored 63-byte header (bytes no field above describes)
-    std::string validationRule;         // the table's "ValidationRule" property (UTF-8), if any
-    std::string validationText;         // and its "ValidationText"
+    std::vector<IndexDef> indexes;       // logical indexes in definition order
+    std::vector<std::uint8_t> tail;      // bytes after the index names, kept as they were
+    std::vector<std::uint8_t> rawHeader; // the stored 63-byte header (bytes no field above describes)
+    std::string validationRule;          // the table's "ValidationRule" property (UTF-8), if any
+    std::string validationText;          // and its "ValidationText"
 
     // Index of a column by name, without regard to case; -1 when absent.
     int columnIndex(std::string_view name) const;

@@ -24,8 +24,8 @@
 namespace jet {
 
 struct FieldValue {
-    std::string column;  // column name, without regard to case
-    Value value;         // monostate = null
+    std::string column; // column name, without regard to case
+    Value value;        // monostate = null
 };
 
 struct InsertResult {
@@ -56,14 +56,14 @@ Status insertRows(Database& db, std::string_view table, const std::vector<std::v
 struct ColumnSpec {
     std::string name;
     ColumnType type = ColumnType::Long;
-    int size = 0;              // text: characters (1-255, default 255); binary: bytes (1-255)
-    bool autoNumber = false;   // long: counter; guid: random GUID
+    int size = 0;            // text: characters (1-255, default 255); binary: bytes (1-255)
+    bool autoNumber = false; // long: counter; guid: random GUID
     bool required = false;
-    bool compressedUnicode = true;  // text and memo
-    std::uint8_t precision = 18;    // numeric
-    std::uint8_t scale = 0;         // numeric
-    std::string defaultValue = std::string();  // the DefaultValue property as Access keeps it ("0",
-                               // "\"testo\"", "Date()"); empty = none
+    bool compressedUnicode = true;            // text and memo
+    std::uint8_t precision = 18;              // numeric
+    std::uint8_t scale = 0;                   // numeric
+    std::string defaultValue = std::string(); // the DefaultValue property as Access keeps it ("0",
+                                              // "\"testo\"", "Date()"); empty = none
 };
 
 struct IndexColumnSpec {
@@ -78,7 +78,7 @@ struct IndexSpec {
     bool unique = false;
     bool ignoreNulls = false;
     bool required = false;
-    bool clustered = false;  // accepted; Jet 4 keeps no clustered indexes
+    bool clustered = false; // accepted; Jet 4 keeps no clustered indexes
 };
 
 struct TableSpec {
@@ -100,12 +100,12 @@ Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
 // all set must match a row of `table` (the one side) on `columns`, which a unique index of
 // `table` covers exactly.
 struct RelationshipSpec {
-    std::string name;                         // empty: the two table names joined, as Access names it
-    std::string table;                        // the one side
+    std::string name;  // empty: the two table names joined, as Access names it
+    std::string table; // the one side
     std::vector<std::string> columns;
-    std::string foreignTable;                 // the many side
-    std::vector<std::string> foreignColumns;  // in the order of `columns`
-    bool cascadeUpdates = false;              // kept for Access; this engine never updates rows
+    std::string foreignTable;                // the many side
+    std::vector<std::string> foreignColumns; // in the order of `columns`
+    bool cascadeUpdates = false;             // kept for Access; this engine never updates rows
     bool cascadeDeletes = false;
 };
 
@@ -120,7 +120,7 @@ Status createRelationship(Database& db, const RelationshipSpec& spec);
 Status tableSpec(Database& db, std::string_view table, TableSpec* spec, bool keepOrder = true);
 
 struct NewDatabaseOptions {
-    std::string password;  // UTF-8, at most 20 characters; empty = none
+    std::string password; // UTF-8, at most 20 characters; empty = none
 };
 
 // Creates a new, empty Jet 4 database file. Refuses when the file exists.

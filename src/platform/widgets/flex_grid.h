@@ -7,8 +7,8 @@
 // Notifications are signals delivered synchronously. When the current cell moves, LeaveCell
 // comes first (the old cell is still current), then the move, Scroll when the move scrolled the
 // grid, EnterCell and RowColChange. Scroll also comes when the user scrolls and when TopRow or
-// LeftCol is set; a change of counts or sizes that pulls TopRow back raises none. KeyDown carries the virtual key code and shift state
-// (1 Shift, 2 Ctrl, 4 Alt) by reference: a handler that sets the code to 0 stops the grid's own
+// LeftCol is set; a change of counts or sizes that pulls TopRow back raises none. KeyDown carries the virtual key code
+// and shift state (1 Shift, 2 Ctrl, 4 Alt) by reference: a handler that sets the code to 0 stops the grid's own
 // handling of the key. KeyPress carries the character's code in the Windows ANSI code page
 // (1252) by reference.
 //
@@ -43,7 +43,7 @@ enum FlexAlign : short {
     flexAlignRightTop = 6,
     flexAlignRightCenter = 7,
     flexAlignRightBottom = 8,
-    flexAlignGeneral = 9,  // text left, numbers right
+    flexAlignGeneral = 9, // text left, numbers right
 };
 
 // Merging modes of MergeCells.
@@ -103,9 +103,9 @@ public:
     // Sizes and positions in twips. Positions are relative to the control and follow the
     // current scrolling; CellLeft/Top/Width/Height are those of the current cell.
     qint32 RowHeight(qint32 row) const;
-    void setRowHeight(qint32 row, qint32 twips);  // -1 gives back the default height
+    void setRowHeight(qint32 row, qint32 twips); // -1 gives back the default height
     qint32 ColWidth(qint32 col) const;
-    void setColWidth(qint32 col, qint32 twips);   // -1 gives back the default width
+    void setColWidth(qint32 col, qint32 twips); // -1 gives back the default width
     qint32 RowPos(qint32 row) const;
     qint32 ColPos(qint32 col) const;
     qint32 CellLeft() const { return ColPos(col_); }
@@ -224,11 +224,11 @@ private:
     // Layout helpers, in twips from the control's top left corner.
     qint32 fixedHeight() const;
     qint32 fixedWidth() const;
-    qint32 clientHeight() const;  // inside the border, above the horizontal scroll bar
+    qint32 clientHeight() const; // inside the border, above the horizontal scroll bar
     qint32 clientWidth() const;
     qint32 maxTopRow() const;
     qint32 maxLeftCol() const;
-    qint32 lastVisibleRow() const;  // last data row wholly shown
+    qint32 lastVisibleRow() const; // last data row wholly shown
     void updateScrollBars();
     void afterCountChange();
     bool hitTest(const QPoint& pixel, qint32& row, qint32& col) const;
@@ -236,7 +236,7 @@ private:
     QRectF geometryTwips() const;
     void applyGeometryTwips(const QRectF& twips);
 
-    std::vector<std::vector<Cell>> cells_;   // [row][col]
+    std::vector<std::vector<Cell>> cells_; // [row][col]
     std::vector<qint32> rowHeights_;
     std::vector<bool> rowMerge_;
     std::vector<Column> cols_;
@@ -246,8 +246,8 @@ private:
     qint32 mergeCells_ = flexMergeNever;
     qint32 defaultRowHeight_ = 300, defaultColWidth_ = 960;
     QString formatString_;
-    QRectF geometryTwips_;       // last geometry given in twips
-    QRect geometryPixelsSet_;    // the pixel geometry it turned into
+    QRectF geometryTwips_;    // last geometry given in twips
+    QRect geometryPixelsSet_; // the pixel geometry it turned into
     QScrollBar* vbar_ = nullptr;
     QScrollBar* hbar_ = nullptr;
     bool syncingBars_ = false;

@@ -147,8 +147,7 @@ QRectF FlexGrid::geometryTwips() const
     if (!geometryPixelsSet_.isNull() && geometry() == geometryPixelsSet_)
         return geometryTwips_;
     const QRect g = geometry();
-    return QRectF(g.x() * TwipsPerPixel, g.y() * TwipsPerPixel, g.width() * TwipsPerPixel,
-                  g.height() * TwipsPerPixel);
+    return QRectF(g.x() * TwipsPerPixel, g.y() * TwipsPerPixel, g.width() * TwipsPerPixel, g.height() * TwipsPerPixel);
 }
 
 void FlexGrid::applyGeometryTwips(const QRectF& twips)

@@ -17,10 +17,9 @@ public:
         : g_(grid), p_(painter), focused_(grid.hasFocus()), baseFont_(grid.font()),
           selTop_(std::min(grid.row_, grid.rowSel_)), selBottom_(std::max(grid.row_, grid.rowSel_)),
           selLeft_(std::min(grid.col_, grid.colSel_)), selRight_(std::max(grid.col_, grid.colSel_)),
-          all_(1, 1, px(grid.clientWidth()), px(grid.clientHeight())),
-          fixedW_(px(kBorder + grid.fixedWidth()) - 1), fixedH_(px(kBorder + grid.fixedHeight()) - 1)
-    {
-    }
+          all_(1, 1, px(grid.clientWidth()), px(grid.clientHeight())), fixedW_(px(kBorder + grid.fixedWidth()) - 1),
+          fixedH_(px(kBorder + grid.fixedHeight()) - 1)
+    {}
 
     // The four areas, each clipped to its place: scrolled data cells first, then the fixed
     // columns beside them, the fixed rows above them and the corner.
@@ -65,10 +64,7 @@ public:
 private:
     bool multiSelect() const { return selTop_ != selBottom_ || selLeft_ != selRight_; }
     bool isFixed(qint32 r, qint32 c) const { return r < g_.fixedRows_ || c < g_.fixedCols_; }
-    QRect scrolledArea() const
-    {
-        return all_.intersected(QRect(QPoint(fixedW_ + 1, fixedH_ + 1), all_.bottomRight()));
-    }
+    QRect scrolledArea() const { return all_.intersected(QRect(QPoint(fixedW_ + 1, fixedH_ + 1), all_.bottomRight())); }
 
     // Cells merge with a neighbour of the same part of the grid holding the same text, along
     // rows allowed by MergeRow and columns allowed by MergeCol. The restricted modes also need
@@ -248,8 +244,8 @@ private:
     const bool focused_;
     const QFont baseFont_;
     const qint32 selTop_, selBottom_, selLeft_, selRight_;
-    const QRect all_;  // inside the one-pixel border
-    const int fixedW_, fixedH_;  // right and bottom pixel of the fixed columns and rows
+    const QRect all_;           // inside the one-pixel border
+    const int fixedW_, fixedH_; // right and bottom pixel of the fixed columns and rows
 };
 
 void FlexGrid::paintEvent(QPaintEvent*)

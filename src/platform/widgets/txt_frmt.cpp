@@ -55,14 +55,11 @@ int vbKeyCode(int qtKey)
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
         return vbKeyF1 + (qtKey - Qt::Key_F1);
     if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
-        return qtKey;  // the same codes as VB's vbKeyA..vbKeyZ and vbKey0..vbKey9
+        return qtKey; // the same codes as VB's vbKeyA..vbKeyZ and vbKey0..vbKey9
     return 0;
 }
 
-TxtFrmt::TxtFrmt(QWidget* parent) : QLineEdit(parent)
-{
-    SetMaxLength(0);
-}
+TxtFrmt::TxtFrmt(QWidget* parent) : QLineEdit(parent) { SetMaxLength(0); }
 
 QString TxtFrmt::formatDate(const QString& typed)
 {
@@ -72,10 +69,7 @@ QString TxtFrmt::formatDate(const QString& typed)
     return m.captured(1) + u'/' + m.captured(2) + u'/' + m.captured(3);
 }
 
-QString TxtFrmt::Text() const
-{
-    return isDateMask(mask_) ? formatDate(text()) : text();
-}
+QString TxtFrmt::Text() const { return isDateMask(mask_) ? formatDate(text()) : text(); }
 
 void TxtFrmt::SetText(const QString& value)
 {
@@ -122,8 +116,7 @@ void TxtFrmt::SetPasswordChar(const QString& ch)
         return;
     }
     setEchoMode(QLineEdit::Password);
-    setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }")
-                      .arg(passwordChar_.at(0).unicode()));
+    setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: %1; }").arg(passwordChar_.at(0).unicode()));
 }
 
 QColor TxtFrmt::ForeColor() const { return palette().color(QPalette::Text); }
@@ -150,10 +143,7 @@ void TxtFrmt::Move(int left, int top, int w, int h)
     resize(w < 0 ? width() : twipsToPixels(w), h < 0 ? height() : twipsToPixels(h));
 }
 
-int TxtFrmt::SelStart() const
-{
-    return hasSelectedText() ? selectionStart() : cursorPosition();
-}
+int TxtFrmt::SelStart() const { return hasSelectedText() ? selectionStart() : cursorPosition(); }
 
 void TxtFrmt::SetSelStart(int start)
 {
@@ -176,7 +166,7 @@ void TxtFrmt::SetSelLength(int length)
 bool TxtFrmt::acceptsChar(QChar c) const
 {
     if (c.unicode() < 32)
-        return true;  // control characters (backspace, copy, paste...) are never filtered
+        return true; // control characters (backspace, copy, paste...) are never filtered
     if (isNumberMask(mask_))
         return c.isDigit() || (c == u'-' && cursorPosition() == 0 && !text().startsWith(u'-'));
     if (isDateMask(mask_))

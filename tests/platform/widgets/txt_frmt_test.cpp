@@ -120,7 +120,7 @@ TEST(TxtFrmt, DateMaskTypedAsEightDigitsShownWithSlashes)
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(&t, &out);
     EXPECT_EQ(t.text(), "16/12/2026");
-    t.SetText("01/02/2003");  // the short-date form is accepted as it is
+    t.SetText("01/02/2003"); // the short-date form is accepted as it is
     EXPECT_EQ(t.Text(), "01/02/2003");
     EXPECT_EQ(TxtFrmt::formatDate("311299"), "311299");
 }
