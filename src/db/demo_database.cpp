@@ -292,6 +292,69 @@ QByteArray demoPdf(const QString& caption)
     return pdf;
 }
 
+void createProductTables(Connection& conn)
+{
+    create(conn, QStringLiteral("AREE"),
+           {field("ID_AREA", TypeLong, 4, true), field("AREA", TypeText, 100), field("ID_PARENT", TypeLong, 4)},
+           {index("PrimaryKey", {"ID_AREA"}, true), index("AREA", {"AREA"}), index("ID_PARENT", {"ID_PARENT"})});
+    create(conn, QStringLiteral("SYS_TATD"),
+           {field("ID_TIPOARC", TypeInteger, 2, false, true), field("ID_TIPODOC", TypeLong, 4),
+            field("DESCRIZIONE", TypeText, 50)},
+           {index("PrimaryKey", {"ID_TIPOARC"}, true)});
+    create(conn, QStringLiteral("FISCO_ANAGRAFICHE"),
+           {field("ContribuenteCodice", TypeLong, 4, true), field("ContribuenteCodFisc", TypeText, 16),
+            field("ContribuenteDenominazione", TypeText, 100), field("ContribuenteComune", TypeText, 50)},
+           {index("PrimaryKey", {"ContribuenteCodice"}, true), index("ContribuenteCodFisc", {"ContribuenteCodFisc"})});
+    create(conn, QStringLiteral("DB_ELENCO"),
+           {field("ID_ELENCO", TypeLong, 4, true), field("sys_seriale", TypeText, 16),
+            field("ID_AREA", TypeLong, 4, false, true), field("ID_CLASSE", TypeLong, 4),
+            field("ID_UTENTE", TypeLong, 4), field("CREAZIONE", TypeDate, 8), field("ARCHIVIO", TypeText, 100),
+            field("SYS_DOSSIER", TypeInteger, 2), field("SYS_VERSIONE", TypeInteger, 2),
+            field("sys_path_docs", TypeText, 255), field("SYS_AIPA_RESTRICT", TypeInteger, 2),
+            field("SYS_AIPA_USER_ID", TypeLong, 4), field("SYS_AIPA_SIGN_ALL_FILES", TypeInteger, 2),
+            field("SYS_DB_SECRET", TypeInteger, 2), field("SYS_WEB", TypeInteger, 2), field("ANNUALE", TypeBoolean, 1),
+            field("anno", TypeInteger, 2), field("tipo_doc", TypeLong, 4), field("TIPO_ARCH", TypeInteger, 2),
+            field("CODFIS", TypeText, 16), field("PROTOCOLLO", TypeLong, 4), field("ANNO_SUCC", TypeInteger, 2),
+            // Kept by the product alone: a new catalogue row takes their defaults.
+            withDefault(field("SYS_STATO", TypeInteger, 2), "1"),
+            withDefault(field("SYS_AGGIORNATO", TypeDate, 8), "Now()"),
+            withDefault(field("SYS_ORIGINE", TypeText, 20), "\"KORVALIS\"")},
+           {index("PrimaryKey", {"ID_ELENCO"}, true), index("ARCHIVIO", {"ARCHIVIO"}), index("ID_AREA", {"ID_AREA"}),
+            index("sys_seriale", {"sys_seriale"})});
+    // As the product's designer tied them: every archive in an existing area and of a known type.
+    conn.createRelationship({QString(),
+                             QStringLiteral("AREE"),
+                             {QStringLiteral("ID_AREA")},
+                             QStringLiteral("DB_ELENCO"),
+                             {QStringLiteral("ID_AREA")}});
+    conn.createRelationship({QString(),
+                             QStringLiteral("SYS_TATD"),
+                             {QStringLiteral("ID_TIPOARC")},
+                             QStringLiteral("DB_ELENCO"),
+                             {QStringLiteral("TIPO_ARCH")}});
+    // The registers a journal's documents are entered in.
+    create(conn, QStringLiteral("SYS_REGISTRI"),
+           {field("ID_REGISTRO", TypeInteger, 2, false, true), field("DESCRIZIONE", TypeText, 50)},
+           {index("PrimaryKey", {"ID_REGISTRO"}, true)});
+}
+
+void createDocumentTable(Connection& conn, const QString& name, bool activity, bool registry, bool protocol)
+{
+    QList<FieldDef> fields = {field("SYS_RECORD", TypeLong, 4, false, true), field("SYS_FILENAME", TypeText, 255),
+                              field("SYS_DATA", TypeDate, 8)};
+    if (activity)
+        fields << field("num_attiva", TypeInteger, 2);
+    if (registry)
+        fields << field("num_registro", TypeInteger, 2);
+    if (protocol)
+        fields << field("num_prot", TypeLong, 4);
+    fields << field("SYS_NOTE", TypeText, 255);
+    QList<IndexDef> indexes = {index("PrimaryKey", {"SYS_RECORD"}, true), index("SYS_DATA", {"SYS_DATA"})};
+    if (protocol)
+        indexes << index("num_prot", {"num_prot"});
+    create(conn, name, fields, indexes);
+}
+
 DemoResult makeDemo(const DemoOptions& options)
 {
     const auto say = [&](const QString& line) {
@@ -333,48 +396,7 @@ DemoResult makeDemo(const DemoOptions& options)
 
     std::unique_ptr<Connection> conn = openDatabase(workPath, password, OpenMode::SharedReadWrite);
 
-    create(*conn, QStringLiteral("AREE"),
-           {field("ID_AREA", TypeLong, 4, true), field("AREA", TypeText, 100), field("ID_PARENT", TypeLong, 4)},
-           {index("PrimaryKey", {"ID_AREA"}, true), index("AREA", {"AREA"}), index("ID_PARENT", {"ID_PARENT"})});
-    create(*conn, QStringLiteral("SYS_TATD"),
-           {field("ID_TIPOARC", TypeInteger, 2, false, true), field("ID_TIPODOC", TypeLong, 4),
-            field("DESCRIZIONE", TypeText, 50)},
-           {index("PrimaryKey", {"ID_TIPOARC"}, true)});
-    create(*conn, QStringLiteral("FISCO_ANAGRAFICHE"),
-           {field("ContribuenteCodice", TypeLong, 4, true), field("ContribuenteCodFisc", TypeText, 16),
-            field("ContribuenteDenominazione", TypeText, 100), field("ContribuenteComune", TypeText, 50)},
-           {index("PrimaryKey", {"ContribuenteCodice"}, true), index("ContribuenteCodFisc", {"ContribuenteCodFisc"})});
-    create(*conn, QStringLiteral("DB_ELENCO"),
-           {field("ID_ELENCO", TypeLong, 4, true), field("sys_seriale", TypeText, 16),
-            field("ID_AREA", TypeLong, 4, false, true), field("ID_CLASSE", TypeLong, 4),
-            field("ID_UTENTE", TypeLong, 4), field("CREAZIONE", TypeDate, 8), field("ARCHIVIO", TypeText, 100),
-            field("SYS_DOSSIER", TypeInteger, 2), field("SYS_VERSIONE", TypeInteger, 2),
-            field("sys_path_docs", TypeText, 255), field("SYS_AIPA_RESTRICT", TypeInteger, 2),
-            field("SYS_AIPA_USER_ID", TypeLong, 4), field("SYS_AIPA_SIGN_ALL_FILES", TypeInteger, 2),
-            field("SYS_DB_SECRET", TypeInteger, 2), field("SYS_WEB", TypeInteger, 2), field("ANNUALE", TypeBoolean, 1),
-            field("anno", TypeInteger, 2), field("tipo_doc", TypeLong, 4), field("TIPO_ARCH", TypeInteger, 2),
-            field("CODFIS", TypeText, 16), field("PROTOCOLLO", TypeLong, 4), field("ANNO_SUCC", TypeInteger, 2),
-            // Kept by the product alone: a new catalogue row takes their defaults.
-            withDefault(field("SYS_STATO", TypeInteger, 2), "1"),
-            withDefault(field("SYS_AGGIORNATO", TypeDate, 8), "Now()"),
-            withDefault(field("SYS_ORIGINE", TypeText, 20), "\"KORVALIS\"")},
-           {index("PrimaryKey", {"ID_ELENCO"}, true), index("ARCHIVIO", {"ARCHIVIO"}), index("ID_AREA", {"ID_AREA"}),
-            index("sys_seriale", {"sys_seriale"})});
-    // As the product's designer tied them: every archive in an existing area and of a known type.
-    conn->createRelationship({QString(),
-                              QStringLiteral("AREE"),
-                              {QStringLiteral("ID_AREA")},
-                              QStringLiteral("DB_ELENCO"),
-                              {QStringLiteral("ID_AREA")}});
-    conn->createRelationship({QString(),
-                              QStringLiteral("SYS_TATD"),
-                              {QStringLiteral("ID_TIPOARC")},
-                              QStringLiteral("DB_ELENCO"),
-                              {QStringLiteral("TIPO_ARCH")}});
-    // The registers a journal's documents are entered in.
-    create(*conn, QStringLiteral("SYS_REGISTRI"),
-           {field("ID_REGISTRO", TypeInteger, 2, false, true), field("DESCRIZIONE", TypeText, 50)},
-           {index("PrimaryKey", {"ID_REGISTRO"}, true)});
+    createProductTables(*conn);
     int registerId = 0;
     for (const char* name : {"Registro IVA acquisti", "Registro IVA vendite", "Libro giornale"}) {
         NewRow row = conn->newRow(QStringLiteral("SYS_REGISTRI"));
@@ -447,19 +469,7 @@ DemoResult makeDemo(const DemoOptions& options)
         if (!a.table)
             continue;
 
-        QList<FieldDef> fields = {field("SYS_RECORD", TypeLong, 4, false, true), field("SYS_FILENAME", TypeText, 255),
-                                  field("SYS_DATA", TypeDate, 8)};
-        if (a.activity)
-            fields << field("num_attiva", TypeInteger, 2);
-        if (a.registry)
-            fields << field("num_registro", TypeInteger, 2);
-        if (a.protocol)
-            fields << field("num_prot", TypeLong, 4);
-        fields << field("SYS_NOTE", TypeText, 255);
-        QList<IndexDef> indexes = {index("PrimaryKey", {"SYS_RECORD"}, true), index("SYS_DATA", {"SYS_DATA"})};
-        if (a.protocol)
-            indexes << index("num_prot", {"num_prot"});
-        create(*conn, QString::fromLatin1(a.serial), fields, indexes);
+        createDocumentTable(*conn, QString::fromLatin1(a.serial), a.activity, a.registry, a.protocol);
         // The journal's documents name their register: a foreign key the product keeps.
         if (QString::fromUtf8(a.name) == QLatin1String("Libro giornale"))
             conn->createRelationship({QString(),

@@ -38,6 +38,15 @@ struct DemoResult {
 inline const QString kDemoDrivePrefix = QStringLiteral("K:\\KORVALIS_DEMO\\Documenti");
 inline const QString kDemoSharePrefix = QStringLiteral("\\\\KVSERVER\\KORVALIS_DEMO");
 
+class Connection;
+
+// The product's own tables, empty, made as the demo makes them: AREE, SYS_TATD,
+// FISCO_ANAGRAFICHE, DB_ELENCO (tied to AREE and SYS_TATD) and SYS_REGISTRI.
+void createProductTables(Connection& conn);
+// An archive's document table as the product makes one: SYS_RECORD, SYS_FILENAME, SYS_DATA, the
+// number columns asked for (num_attiva, num_registro, num_prot) and SYS_NOTE.
+void createDocumentTable(Connection& conn, const QString& name, bool activity, bool registry, bool protocol);
+
 // Builds the demo; platform::AppError on failure.
 DemoResult makeDemo(const DemoOptions& options);
 

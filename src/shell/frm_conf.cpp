@@ -401,7 +401,10 @@ void FrmConf::layoutRows()
                              std::max(px(kMapHeight), height() - px(kPanelHeight) - px(kMapTop) - px(120)));
     lblPercorsi->resize(std::max(0, inner - 2 * px(kMapLeft)), lblPercorsi->height());
     picCntr->setGeometry(0, height() - px(kPanelHeight), inner, px(kPanelHeight));
-    lblHelp->setGeometry(0, px(480), picCntr->width(), px(375));
+    // The help right below the buttons, in all the room the panel has left: two lines of it show
+    // in full in the program's font.
+    const int helpTop = cmdConf->geometry().bottom() + 3;
+    lblHelp->setGeometry(0, helpTop, picCntr->width(), std::max(px(375), picCntr->height() - helpTop));
 }
 
 void FrmConf::resizeEvent(QResizeEvent* event)

@@ -1,21 +1,25 @@
-// The settings, transfer and export windows at their first-start size: every control they show
-// lies inside the window (and, for a child window, inside the main window's client area), and a
-// stored geometry that is too small or off the screen does not hide them. With
+// The settings, transfer and export windows at their first-start size, as a person sees them:
+// every control they show lies inside the window (and, for a child window, inside the main
+// window's client area), none covers another, no caption is cut; and a stored geometry that is
+// too small or off the screen does not hide them. With
 // KORVALIS_SCREENSHOT_DIR set the windows are also saved as pictures, to be looked at under a
 // real X server (QT_QPA_PLATFORM=xcb, xvfb-run).
 #include "shell_fixture.h"
 
 #include "core/config.h"
-#include "db/memory_connection.h"
-#include "db/queries.h"
 #include "export/selection.h"
+#include "platform/widgets/flex_grid.h"
 #include "platform/widgets/txt_frmt.h"
+#include "product_database.h"
 #include "shell/frm_conf.h"
 #include "shell/frm_main.h"
 #include "shell/frm_prep.h"
 #include "shell/frm_tras.h"
 #include "shell/window_services.h"
+#include "visible_layout.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -44,32 +48,6 @@ void saveShot(QWidget* window, const QString& name)
     window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
-// Every named, visible control of `window` lies inside `area` (in the top-level window's
-// coordinates). Returns the controls that do not, as "name rect".
-QStringList outside(QWidget* window, const QRect& area)
-{
-    QStringList bad;
-    QWidget* top = window->window();
-    int seen = 0;
-    for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_")) || w->isWindow() ||
-            !w->isVisibleTo(top))
-            continue;
-        ++seen;
-        const QRect r(w->mapTo(top, QPoint(0, 0)), w->size());
-        if (!area.contains(r))
-            bad << QStringLiteral("%1 (%2,%3 %4x%5)")
-                       .arg(w->objectName())
-                       .arg(r.x())
-                       .arg(r.y())
-                       .arg(r.width())
-                       .arg(r.height());
-    }
-    if (seen == 0)
-        bad << QStringLiteral("no control found");
-    return bad;
-}
-
 void writeValidConfig(const QString& db)
 {
     CfgParamsRecord c = defaultConfig();
@@ -83,7 +61,10 @@ struct AllRanges : exportprep::DocumentSelection {
     std::optional<exportprep::SelectionRanges> choose(bool, bool, bool) override { return std::nullopt; }
 };
 
-class FirstStartGeometry : public ShellTest {};
+class FirstStartGeometry : public ShellTest {
+protected:
+    visible::ProgramFont font;
+};
 
 TEST_F(FirstStartGeometry, SettingsWindowShowsEveryFieldWhateverWasStored)
 {
@@ -110,7 +91,7 @@ TEST_F(FirstStartGeometry, SettingsWindowShowsEveryFieldWhateverWasStored)
         w.load();
         w.show();
         settle();
-        EXPECT_EQ(outside(&w, w.rect()), QStringList()) << w.width() << "x" << w.height();
+        EXPECT_EQ(visible::faults(&w), "") << w.width() << "x" << w.height();
         // The password rows sit above the buttons' panel.
         EXPECT_LE(w.txtFlds[8]->geometry().bottom(), w.picCntr->y());
         EXPECT_TRUE(screen.intersects(w.frameGeometry())) << w.frameGeometry().x() << "," << w.frameGeometry().y();
@@ -134,29 +115,40 @@ TEST_F(FirstStartGeometry, ChildWindowsFitTheMainWindowAtItsFirstStartSize)
     QPointer<frmTras> tras = frmTras::showChild(main.mnuGestTras, main.mdiArea);
     settle();
     ASSERT_TRUE(tras);
-    EXPECT_EQ(outside(tras, insideOf(main.mdiArea->viewport())), QStringList());
-    EXPECT_EQ(outside(tras, insideOf(tras)), QStringList());
+    EXPECT_EQ(visible::faults(tras, insideOf(main.mdiArea->viewport())), "");
+    EXPECT_EQ(visible::faults(tras), "");
     EXPECT_FALSE(tras->lblHelp->text().isEmpty());
     saveShot(&main, QStringLiteral("transfer"));
     tras->cmdExit->click();
     settle();
 
     // The export window, on a list of two archives.
-    auto memory = std::make_shared<db::MemoryDatabase>();
-    db::MemoryConnection mem{memory};
-    memory->setQueryResult(db::areasQuery(0), {"ID_AREA", "AREA", "ID_PARENT"}, {{1, "Contabilità", 0}});
-    memory->setQueryResult(
-        db::exportArchivesQuery(std::nullopt),
-        {"ARCHIVIO", "ID_AREA", "TIPO_ARCH", "sys_seriale", "sys_path_docs", "CODFIS", "anno", "AREA", "ID_TIPODOC"},
-        {{"Fatture", 1, 5, "doc_1", "/d/", db::Value(), db::Value(), "Contabilità", 7},
-         {"Ricevute", 1, 5, "doc_2", "/d/", db::Value(), db::Value(), "Contabilità", 7}});
+    ProductDatabase product;
+    const qint32 area = product.addArea("Contabilità");
+    product.addArchiveType(5, 7);
+    product.addArchive(CatalogueRow("Fatture", area, "doc_1").withFolder("/d/"));
+    product.addArchive(CatalogueRow("Ricevute", area, "doc_2").withFolder("/d/"));
+    const auto conn = product.open();
     AllRanges selection;
-    auto* prep = new exportprep::frmPrep(nullptr, &mem, &selection);
+    auto* prep = new exportprep::frmPrep(nullptr, conn.get(), &selection);
     QPointer<QMdiSubWindow> sub = ShowChildForm(prep, main.mnuGestPrep);
     settle();
     ASSERT_TRUE(sub);
-    EXPECT_EQ(outside(prep, insideOf(main.mdiArea->viewport())), QStringList());
-    EXPECT_EQ(outside(prep, insideOf(prep)), QStringList());
+    EXPECT_EQ(visible::faults(prep, insideOf(main.mdiArea->viewport())), "");
+    EXPECT_EQ(visible::faults(prep), "");
+    // With the archives listed: a tick box on each row, inside the list (on it by design).
+    prep->cmbFlds2->setCurrentIndex(0);
+    settle();
+    ASSERT_EQ(prep->nArch(), 2);
+    EXPECT_EQ(visible::faults(prep, insideOf(main.mdiArea->viewport()), {{"chkList", "grdList"}}), "");
+    int ticks = 0;
+    for (size_t i = 1; i < prep->chkList.size(); ++i) {
+        if (!prep->chkList[i]->isVisible())
+            continue;
+        ++ticks;
+        EXPECT_TRUE(visible::placed(prep->grdList).contains(visible::placed(prep->chkList[i]))) << i;
+    }
+    EXPECT_EQ(ticks, 2);
     saveShot(&main, QStringLiteral("export"));
     sub->close();
     settle();

@@ -10,6 +10,7 @@
 #include "shell/par_inizio.h"
 #include "shell/pickers.h"
 #include "shell/window_services.h"
+#include "visible_layout.h"
 
 #include <QAction>
 #include <QDir>
@@ -37,6 +38,7 @@ const QStringList kValues = {
 
 TEST_F(ShellTest, SettingsWindowCaptionsAndLayout)
 {
+    const visible::ProgramFont font;
     FrmConf w;
     w.load();
     EXPECT_EQ(w.windowTitle(), "Parametri di Configurazione");
@@ -51,25 +53,31 @@ TEST_F(ShellTest, SettingsWindowCaptionsAndLayout)
                                "Nome Utente:",
                                "Password:",
                                "Conferma password:"};
-    const int boxTops[9] = {120, 480, 960, 1320, 1920, 2280, 2640, 3000, 3360};
-    const int boxLefts[9] = {2880, 2880, 3240, 3240, 2880, 2880, 2880, 2880, 2880};
+    w.show();
+    // As a person sees it: every caption in full, nothing covered, each box on its caption's row,
+    // to the right of it, the rows top to bottom in the order above, the buttons' panel below.
+    EXPECT_EQ(visible::faults(&w), "");
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(w.lbllabels[i]->text(), QString::fromUtf8(captions[i])) << i;
-        EXPECT_EQ(w.txtFlds[i]->Top(), boxTops[i]) << i;
-        EXPECT_EQ(w.txtFlds[i]->Left(), boxLefts[i]) << i;
-        EXPECT_EQ(w.txtFlds[i]->Height(), 315) << i;
-        EXPECT_EQ(w.lbllabels[i]->y() * 15, boxTops[i] + 120) << i;
+        const QRect box = w.txtFlds[i]->geometry();
+        const QRect label = w.lbllabels[i]->geometry();
+        EXPECT_LT(label.right(), box.left()) << i;
+        EXPECT_GE(label.center().y(), box.top()) << i;
+        EXPECT_LE(label.center().y(), box.bottom() + w.lbllabels[i]->fontMetrics().descent()) << i;
+        EXPECT_GE(box.height(), w.txtFlds[i]->fontMetrics().height()) << i;
+        if (i > 0) {
+            EXPECT_GT(box.top(), w.txtFlds[i - 1]->geometry().bottom()) << i;
+        }
         EXPECT_TRUE(w.txtFlds[i]->InputMask().isEmpty());
     }
-    EXPECT_EQ(w.lbllabels[0]->x(), 0);
-    EXPECT_EQ(w.lbllabels[1]->x() * 15, 120);
+    EXPECT_LT(w.txtFlds[8]->geometry().bottom(), w.picCntr->y());
     EXPECT_TRUE(w.txtFlds[6]->PasswordChar().isEmpty());
     EXPECT_EQ(w.txtFlds[7]->PasswordChar(), "*");
     EXPECT_EQ(w.txtFlds[8]->PasswordChar(), "*");
     EXPECT_EQ(w.txtFlds[7]->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.cmdConf->text(), "Con&ferma");
     EXPECT_EQ(w.cmdAnnu->text(), "Ann&ulla");
-    EXPECT_EQ(w.picCntr->height() * 15, 855);
+    EXPECT_TRUE(w.picCntr->geometry().contains(w.cmdConf->geometry().translated(w.picCntr->pos())));
     EXPECT_EQ(w.lblHelp->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0x80));
     EXPECT_FALSE(w.x_conf);
     w.unload();
@@ -88,20 +96,30 @@ TEST_F(ShellTest, SettingsWindowFirstOpensAtTheServicesDefaultsGrownToItsDesign)
 
 TEST_F(ShellTest, SettingsWindowResizeRules)
 {
+    const visible::ProgramFont font;
     FrmConf w;
     w.show();
+    w.resize(100, 300); // smaller than the design: held at it, every box keeps a width
+    EXPECT_EQ(w.size(), QSize(535, 443));
+    EXPECT_EQ(visible::faults(&w), "");
+    QList<int> designWidths, lefts;
+    for (int i = 0; i < 9; ++i) {
+        designWidths << w.txtFlds[i]->width();
+        lefts << w.txtFlds[i]->x();
+        EXPECT_GT(w.txtFlds[i]->width(), w.txtFlds[i]->fontMetrics().horizontalAdvance(QStringLiteral("Kvsystem.mdb")))
+            << i;
+    }
+    // Wider and taller: the boxes grow by what the window grew, their left edges stay, and the
+    // panel keeps to the bottom across the whole width.
     w.resize(600, 500);
-    const int lefts[9] = {2880, 2880, 3240, 3240, 2880, 2880, 2880, 2880, 2880};
-    const int labelLefts[9] = {0, 120, 0, 120, 120, 120, 120, 120, 120};
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(w.txtFlds[i]->width(), 600 - lefts[i] / 15 - labelLefts[i] / 15) << i;
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(w.txtFlds[i]->width(), designWidths[i] + 600 - 535) << i;
+        EXPECT_EQ(w.txtFlds[i]->x(), lefts[i]) << i;
+    }
+    EXPECT_EQ(visible::faults(&w), "");
     EXPECT_EQ(w.lblHelp->width(), w.picCntr->width());
     EXPECT_EQ(w.picCntr->width(), 600);
     EXPECT_EQ(w.picCntr->y() + w.picCntr->height(), 500);
-    w.resize(100, 300); // smaller than the design: held at it, every box keeps a width
-    EXPECT_EQ(w.size(), QSize(535, 443));
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(w.txtFlds[i]->width(), 535 - lefts[i] / 15 - labelLefts[i] / 15) << i;
 }
 
 TEST_F(ShellTest, ThreeLineFileShowsItsValuesAndTheDefaults)

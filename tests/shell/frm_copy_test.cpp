@@ -1,16 +1,19 @@
-// The duplication window on an in-memory catalogue: its combos and archive list, the boxes over
+// The duplication window on a small product database: its combos and archive list, the boxes over
 // the rows, the name editor and what "&Duplica" hands to the run.
 #include "shell/frm_copy.h"
 
+#include "core/config.h"
 #include "core/path_map.h"
 #include "db/connection.h"
-#include "db/memory_connection.h"
+#include "db/jet_connection.h"
 #include "db/queries.h"
 #include "grid/grd_comm.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
 #include "platform/widgets/flex_grid.h"
 #include "platform/widgets/txt_frmt.h"
+#include "product_database.h"
+#include "visible_layout.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,78 +34,61 @@ using platform::MsgAnswer;
 
 namespace {
 
-const QStringList kCatalogueColumns = {"ID_ELENCO", "ARCHIVIO", "ID_AREA", "TIPO_ARCH", "sys_seriale"};
-
-db::FieldDef field(const char* name, qint16 type, qint32 attributes = db::FieldVariable | db::FieldUpdatable)
-{
-    db::FieldDef f;
-    f.name = QString::fromLatin1(name);
-    f.type = type;
-    f.size = type == db::TypeText ? 255 : 4;
-    f.attributes = attributes;
-    return f;
-}
-
 class CopyWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(tmp.isValid());
         platform::setCredentialStore(&credentials);
-        mem->setQueryResult(db::areasQuery(0), {"ID_AREA", "AREA", "ID_PARENT"},
-                            {{1, "Contabilità", 0}, {2, "Personale", 0}, {3, "Vuota", 0}, {4, "Senza nomi", 0}});
-        mem->setQueryResult(db::taxpayersQuery(),
-                            {"ContribuenteCodice", "ContribuenteCodFisc", "ContribuenteDenominazione"},
-                            {{1, "AAA", "Alfa Srl"}, {2, "BBB", "Beta Spa"}});
+        savedCfg = CfgParams();
+        CfgParams().PathDatabase = product.path();
+        contabilita = product.addArea("Contabilità");
+        personale = product.addArea("Personale");
+        vuota = product.addArea("Vuota");
+        senzaNomi = product.addArea("Senza nomi");
+        product.addTaxpayer("BBB", "Beta Spa");
+        product.addTaxpayer("AAA", "Alfa Srl");
+        for (qint16 type = 2; type <= 12; ++type)
+            product.addArchiveType(type, 100 + type);
 
-        // Area 1: twelve archives between records the list leaves out (no name, no serial).
-        QList<QList<db::Value>> many;
-        many << QList<db::Value>{1, db::Value(), 1, 5, "DOC_X"};
-        for (int i = 1; i <= 12; ++i) {
-            many << QList<db::Value>{i + 1, QStringLiteral("Archivio %1").arg(i, 2, 10, QLatin1Char('0')), 1,
-                                     i == 1 ? db::Value() : db::Value(i), QStringLiteral("DOC_%1").arg(i)};
-            if (i == 6)
-                many << QList<db::Value>{99, "Senza seriale", 1, 5, db::Value()};
-        }
-        mem->setQueryResult(areaQuery(1), kCatalogueColumns, many);
-        mem->setQueryResult(areaQuery(2), kCatalogueColumns,
-                            {{20, "Cedolini", 2, 4, "1001011200000001"}, {21, "Presenze", 2, 5, "1001011200000002"}});
-        mem->setQueryResult(areaQuery(3), kCatalogueColumns, {});
-        mem->setQueryResult(areaQuery(4), kCatalogueColumns,
-                            {{30, db::Value(), 4, 5, "DOC_A"}, {31, "Senza seriale", 4, 5, db::Value()}});
-
-        // What the run writes to.
-        mem->addTable(db::TableDef{"AREE",
-                                   0,
-                                   {field("ID_AREA", db::TypeLong, db::FieldFixed | db::FieldAutoIncrement),
-                                    field("area", db::TypeText), field("ID_PARENT", db::TypeLong, db::FieldFixed)},
-                                   {}});
-        for (int i = 1; i <= 4; ++i)
-            mem->addRow("AREE", {db::Value(), QStringLiteral("Area %1").arg(i), 0});
-        db::TableDef catalogue{
-            "DB_ELENCO", 0, {field("ID_ELENCO", db::TypeLong, db::FieldFixed | db::FieldAutoIncrement)}, {}};
-        for (const char* c : {"sys_seriale",   "ID_AREA",           "ID_CLASSE",        "ID_UTENTE",
-                              "CREAZIONE",     "ARCHIVIO",          "SYS_DOSSIER",      "SYS_VERSIONE",
-                              "sys_path_docs", "SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID", "SYS_AIPA_SIGN_ALL_FILES",
-                              "SYS_DB_SECRET", "SYS_WEB",           "ANNUALE",          "anno",
-                              "tipo_doc",      "TIPO_ARCH",         "CODFIS",           "PROTOCOLLO",
-                              "ANNO_SUCC"})
-            catalogue.fields << field(c, db::TypeText);
-        mem->addTable(catalogue);
-        mem->addTable("1001011200000001", {"SYS_RECORD", "SYS_FILENAME"});
-        mem->addTable("1001011200000002", {"SYS_RECORD", "SYS_FILENAME"});
+        // Contabilità: twelve archives between records the list leaves out (no name, no serial).
+        product.addArchive(CatalogueRow(db::Value(), contabilita, "DOC_X"));
+        for (int i = 12; i >= 1; --i)
+            product.addArchive(CatalogueRow(QStringLiteral("Archivio %1").arg(i, 2, 10, QLatin1Char('0')), contabilita,
+                                            QStringLiteral("DOC_%1").arg(i))
+                                   .withType(i == 1 ? db::Value() : db::Value(i)));
+        product.addArchive(CatalogueRow("Senza seriale", contabilita));
+        // Personale: two archives with their document tables.
+        product.addArchive(CatalogueRow("Presenze", personale, "1001011200000002"));
+        product.addArchive(CatalogueRow("Cedolini", personale, "1001011200000001").withType(4));
+        product.addDocumentTable("1001011200000001");
+        product.addDocumentTable("1001011200000002");
+        // Senza nomi: only an unnamed archive and one without a serial.
+        product.addArchive(CatalogueRow(db::Value(), senzaNomi, "DOC_A"));
+        product.addArchive(CatalogueRow("Senza seriale", senzaNomi));
+        conn = std::make_unique<FaultyConnection>(product.open());
+        catalogueRows = catalogue({"ID_ELENCO"}).size();
+        opens = 0;
     }
-    void TearDown() override { platform::setCredentialStore(nullptr); }
-
-    // The list query, as the window must send it.
-    static QString areaQuery(int area)
+    void TearDown() override
     {
-        return QStringLiteral("SELECT *  FROM DB_ELENCO WHERE ID_AREA = %1 ORDER BY ARCHIVIO").arg(area);
+        platform::setCredentialStore(nullptr);
+        CfgParams() = savedCfg;
+    }
+
+    // What the run wrote: areas and catalogue rows in the order they were added.
+    QStringList areas() const
+    {
+        return product.rows("SELECT * FROM AREE ORDER BY ID_AREA", {"AREA", "ID_PARENT", "ID_AREA"});
+    }
+    QStringList catalogue(const QStringList& columns) const
+    {
+        return product.rows("SELECT * FROM DB_ELENCO ORDER BY ID_ELENCO", columns);
     }
 
     std::unique_ptr<frmCopy> makeWindow()
     {
-        auto w = std::make_unique<frmCopy>(nullptr, &conn);
+        auto w = std::make_unique<frmCopy>(nullptr, conn.get());
         w->resize(700, 400);
         w->show();
         QApplication::setActiveWindow(w.get());
@@ -113,6 +99,17 @@ protected:
     {
         w.cmbFlds2->setCurrentIndex(w.cmbFlds2->findData(id));
         ASSERT_EQ(w.cmbFlds2->currentData().toInt(), id);
+    }
+
+    // Where a person sees the tick cell of a row: the list's last column on that row, in the
+    // window's coordinates (a pixel of slack for the rounding of the list's own units).
+    template <class Window>
+    static QRect tickCell(Window& w, qint32 row)
+    {
+        const QPoint list = visible::placed(w.grdList).topLeft();
+        return QRect(list.x() + w.grdList->ColPos(4) / 15, list.y() + w.grdList->RowPos(row) / 15,
+                     w.grdList->ColWidth(4) / 15, w.grdList->RowHeight(row) / 15)
+            .adjusted(-1, -1, 1, 1);
     }
 
     // Visible boxes and what each shows, in box order.
@@ -141,9 +138,17 @@ protected:
 
     QTemporaryDir tmp;
     platform::MemoryCredentialStore credentials;
-    std::shared_ptr<db::MemoryDatabase> mem = std::make_shared<db::MemoryDatabase>();
-    db::MemoryConnection conn{mem};
-    db::DatabaseOpenerScope opener{db::MemoryConnection::opener(mem)};
+    CfgParamsRecord savedCfg;
+    ProductDatabase product;
+    qint32 contabilita = 0, personale = 0, vuota = 0, senzaNomi = 0;
+    std::unique_ptr<FaultyConnection> conn;
+    qsizetype catalogueRows = 0; // rows of the catalogue before the test
+    // The real opener, counting the run's sessions.
+    int opens = 0;
+    db::DatabaseOpenerScope opener{[this](const QString& path, const QString& password, db::OpenMode mode) {
+        ++opens;
+        return db::jetOpener()(path, password, mode);
+    }};
     platform::ScriptedInteraction ui;
     platform::InteractionScope scope{ui};
 };
@@ -155,12 +160,15 @@ TEST_F(CopyWindowTest, LoadFillsTheCombosAndTheYearAndLeavesTheListEmpty)
     EXPECT_EQ(w->cmdCopy->text(), "&Duplica");
     EXPECT_EQ(w->cmdExit->text(), "&Esci");
     for (QComboBox* combo : {w->cmbFlds2, w->cmbFlds3}) {
-        ASSERT_EQ(combo->count(), 4); // no <TUTTE>
+        ASSERT_EQ(combo->count(), 4); // no <TUTTE>, in name order
         EXPECT_EQ(combo->itemText(0), "Contabilità");
-        EXPECT_EQ(combo->itemData(3).toInt(), 4);
+        EXPECT_EQ(combo->itemText(2), "Senza nomi");
+        EXPECT_EQ(combo->itemData(2).toInt(), senzaNomi);
+        EXPECT_EQ(combo->itemData(3).toInt(), vuota);
         EXPECT_EQ(combo->currentIndex(), -1);
     }
     ASSERT_EQ(w->cmbFlds0->count(), 2);
+    EXPECT_EQ(w->cmbFlds0->itemText(0), "AAA");
     EXPECT_EQ(w->NomiCFis, (QStringList{"Alfa Srl", "Beta Spa"}));
     EXPECT_EQ(w->txtFlds2->Text(), QString());
     EXPECT_TRUE(w->txtFlds2->Locked());
@@ -175,7 +183,6 @@ TEST_F(CopyWindowTest, LoadFillsTheCombosAndTheYearAndLeavesTheListEmpty)
     EXPECT_FALSE(w->txtList0->isVisible());
     EXPECT_TRUE(w->cmdCopy->isEnabled());
     EXPECT_TRUE(ui.messages.isEmpty());
-    EXPECT_FALSE(mem->queries.contains(areaQuery(1)));
 }
 
 // Records without a name or a serial get neither an entry nor a row: the numbers stay
@@ -183,8 +190,7 @@ TEST_F(CopyWindowTest, LoadFillsTheCombosAndTheYearAndLeavesTheListEmpty)
 TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
 {
     auto w = makeWindow();
-    chooseArea(*w, 1);
-    EXPECT_EQ(mem->queries.last(), areaQuery(1));
+    chooseArea(*w, contabilita);
     ASSERT_EQ(w->nArch(), 12);
     EXPECT_EQ(w->clsList->Rows(), 13);
     for (int r = 1; r <= 12; ++r) {
@@ -202,16 +208,15 @@ TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
     ASSERT_GT(ticks.size(), 2);
     EXPECT_EQ(ticks, QList<bool>(ticks.size(), true));
     for (int b = 1; b <= int(ticks.size()); ++b) {
-        EXPECT_EQ(w->chkList[size_t(b)]->y(), (w->clsList->RowPos(b) + 90) / 15) << b;
-        EXPECT_EQ(w->chkList[size_t(b)]->x(), (w->clsList->ColPos(4) + 60) / 15) << b;
+        EXPECT_TRUE(tickCell(*w, b).contains(visible::placed(w->chkList[size_t(b)]))) << b;
     }
 
     // Choosing another area drops the ticks and the edits of this one.
     w->chkList[1]->setChecked(false);
     w->clsList->setTextMatrix(2, 3, "Altro nome");
     w->AggiList();
-    chooseArea(*w, 2);
-    chooseArea(*w, 1);
+    chooseArea(*w, personale);
+    chooseArea(*w, contabilita);
     EXPECT_TRUE(w->aArch[0].bSelez);
     EXPECT_EQ(w->aArch[1].Archivio, "Archivio 02");
 }
@@ -219,7 +224,7 @@ TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
 TEST_F(CopyWindowTest, AnEmptyListTicksNothingAndDuplicaDoesNothing)
 {
     auto w = makeWindow();
-    for (int area : {3, 4}) { // no archives; only unnamed and serial-less ones
+    for (qint32 area : {vuota, senzaNomi}) { // no archives; only unnamed and serial-less ones
         chooseArea(*w, area);
         EXPECT_EQ(w->nArch(), 0);
         EXPECT_EQ(w->clsList->Rows(), 2);
@@ -238,14 +243,14 @@ TEST_F(CopyWindowTest, AnEmptyListTicksNothingAndDuplicaDoesNothing)
         EXPECT_TRUE(w->cmdCopy->isEnabled());
     }
     EXPECT_TRUE(ui.messages.isEmpty());
-    EXPECT_EQ(mem->opens, 0);
+    EXPECT_EQ(opens, 0);
     EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 TEST_F(CopyWindowTest, BoxesFollowTheScrolledRowsAndClicksOnlyTick)
 {
     auto w = makeWindow();
-    chooseArea(*w, 1);
+    chooseArea(*w, contabilita);
     const qint32 visible = w->clsList->NumVisibleRows();
     ASSERT_GT(visible, 4);
     ASSERT_LT(visible, 12);
@@ -269,7 +274,7 @@ TEST_F(CopyWindowTest, BoxesFollowTheScrolledRowsAndClicksOnlyTick)
     ASSERT_EQ(w->clsList->TopRow(), 2);
     EXPECT_FALSE(w->chkList[1]->isChecked());
     EXPECT_TRUE(w->chkList[2]->isChecked());
-    EXPECT_EQ(w->chkList[1]->y(), (w->clsList->RowPos(2) + 90) / 15);
+    EXPECT_TRUE(tickCell(*w, 2).contains(visible::placed(w->chkList[1])));
     w->chkList[2]->setChecked(false); // archive 3
     EXPECT_FALSE(w->aArch[2].bSelez);
 
@@ -295,7 +300,7 @@ TEST_F(CopyWindowTest, BoxesFollowTheScrolledRowsAndClicksOnlyTick)
 TEST_F(CopyWindowTest, EditedNamesReachTheRun)
 {
     auto w = makeWindow();
-    chooseArea(*w, 2);
+    chooseArea(*w, personale);
 
     // Esc drops the edit.
     w->clsList->setRow(1);
@@ -335,12 +340,12 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
     w->txtFlds0->SetText(" Nuova area ");
     w->txtFlds1->SetText(parent);
     w->cmbFlds0->setCurrentIndex(1);
-    w->cmbFlds3->setCurrentIndex(w->cmbFlds3->findData(1));
+    w->cmbFlds3->setCurrentIndex(w->cmbFlds3->findData(contabilita));
     w->txtFlds3->SetText("2031");
     const DuplicationInputs in = w->inputs();
     EXPECT_EQ(in.newAreaName, " Nuova area ");
     EXPECT_EQ(in.parentPath, parent);
-    EXPECT_EQ(in.parentArea, std::optional<qint32>(1));
+    EXPECT_EQ(in.parentArea, std::optional<qint32>(contabilita));
     EXPECT_EQ(in.fiscalCode, "BBB");
     EXPECT_EQ(in.year, "2031");
 
@@ -354,28 +359,19 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
     EXPECT_EQ(w->lastArchives()[1].Archivio, "Presenze copia");
     EXPECT_EQ(w->lastArchives()[1].Seriale.size(), 16);
 
-    const db::MemoryTable* aree = mem->table("AREE");
-    ASSERT_EQ(aree->rows.size(), 5);
-    EXPECT_EQ(aree->rows[4][1].toText(), " Nuova area ");
-    EXPECT_EQ(aree->rows[4][2].toInt32(), 1);
-    const db::MemoryTable* catalogue = mem->table("DB_ELENCO");
-    ASSERT_EQ(catalogue->rows.size(), 2);
-    const auto column = [&](int row, const char* name) {
-        for (qsizetype i = 0; i < catalogue->definition.fields.size(); ++i)
-            if (catalogue->definition.fields[i].name == QLatin1String(name))
-                return catalogue->rows[row][i].toText();
-        return QString();
-    };
-    EXPECT_EQ(column(0, "ARCHIVIO"), "Cedolini copia");
-    EXPECT_EQ(column(1, "ARCHIVIO"), "Presenze copia");
-    EXPECT_EQ(column(1, "CODFIS"), "BBB");
-    EXPECT_EQ(column(1, "anno"), "2031");
-    EXPECT_EQ(column(0, "TIPO_ARCH"), "4");
+    // The new area under its parent, and the two copies in it.
+    const QStringList areaRows = areas();
+    ASSERT_EQ(areaRows.size(), 5);
+    const QStringList newArea = areaRows.last().split(QLatin1Char('|'));
+    EXPECT_EQ(newArea.mid(0, 2), (QStringList{" Nuova area ", QString::number(contabilita)}));
+    EXPECT_EQ(
+        catalogue({"ARCHIVIO", "CODFIS", "anno", "TIPO_ARCH", "ID_AREA"}).mid(catalogueRows),
+        (QStringList{"Cedolini copia|BBB|2031|4|" + newArea.last(), "Presenze copia|BBB|2031|5|" + newArea.last()}));
     EXPECT_TRUE(QFile::exists(parent + "/Nuov_area/Pres_copi/KVDoc.id"));
 
     // Afterwards: both combos keep their choice, the list is the catalogue's again.
-    EXPECT_EQ(w->cmbFlds2->currentData().toInt(), 2);
-    EXPECT_EQ(w->cmbFlds3->currentData().toInt(), 1);
+    EXPECT_EQ(w->cmbFlds2->currentData().toInt(), personale);
+    EXPECT_EQ(w->cmbFlds3->currentData().toInt(), contabilita);
     ASSERT_EQ(w->nArch(), 2);
     EXPECT_EQ(w->aArch[1].Archivio, "Presenze");
     EXPECT_EQ(visibleTicks(*w), (QList<bool>{true, true}));
@@ -385,12 +381,11 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
 // back in the Windows form of the mapping kept in the settings, and without one refuses to start.
 TEST_F(CopyWindowTest, WindowsFoldersAreWrittenBackThroughTheKeptMapping)
 {
-    mem->setQueryResult(areaQuery(3), kCatalogueColumns + QStringList{"sys_path_docs"},
-                        {{40, "Cedolini", 3, 4, "1001011200000001", "K:\\Paghe\\Cedo\\"}});
+    product.addArchive(CatalogueRow("Cedolini", vuota, "1001011200000001").withType(4).withFolder("K:\\Paghe\\Cedo\\"));
     const QString parent = tmp.filePath("Dati");
     ASSERT_TRUE(QDir().mkpath(parent));
     auto w = makeWindow();
-    chooseArea(*w, 3);
+    chooseArea(*w, vuota);
     ASSERT_EQ(w->nArch(), 1);
     EXPECT_EQ(w->aArch[0].PathOrig, "K:\\Paghe\\Cedo\\");
     w->txtFlds0->SetText("Nuova");
@@ -400,27 +395,23 @@ TEST_F(CopyWindowTest, WindowsFoldersAreWrittenBackThroughTheKeptMapping)
     w->cmdCopy->click();
     EXPECT_EQ(texts(), QStringList{msgParentPathUnmapped(parent)});
     EXPECT_TRUE(w->cmdCopy->isEnabled());
-    EXPECT_EQ(mem->table("AREE")->rows.size(), 4);
+    EXPECT_EQ(areas().size(), 4);
+    EXPECT_EQ(catalogue({"ARCHIVIO"}).size(), catalogueRows + 1);
 
     ui.messages.clear();
     core::storePathMappings({{"K:", tmp.path()}});
     w->cmdCopy->click();
     core::storePathMappings({});
     EXPECT_EQ(texts(), QStringList{msgFinished()});
-    const db::MemoryTable* catalogue = mem->table("DB_ELENCO");
-    ASSERT_EQ(catalogue->rows.size(), 1);
-    for (qsizetype i = 0; i < catalogue->definition.fields.size(); ++i) {
-        if (catalogue->definition.fields[i].name == QLatin1String("sys_path_docs")) {
-            EXPECT_EQ(catalogue->rows[0][i].toText(), "K:\\Dati\\Nuov\\Cedo\\");
-        }
-    }
+    EXPECT_EQ(catalogue({"ARCHIVIO", "sys_path_docs"}).mid(catalogueRows + 1),
+              QStringList{"Cedolini|K:\\Dati\\Nuov\\Cedo\\"});
     EXPECT_TRUE(QFile::exists(parent + "/Nuov/Cedo/KVDoc.id"));
 }
 
 TEST_F(CopyWindowTest, NoneTickedShowsOnlyItsMessage)
 {
     auto w = makeWindow();
-    chooseArea(*w, 2);
+    chooseArea(*w, personale);
     w->chkList[1]->setChecked(false);
     w->chkList[2]->setChecked(false);
     w->cmdCopy_Click(); // name and path empty too
@@ -428,7 +419,7 @@ TEST_F(CopyWindowTest, NoneTickedShowsOnlyItsMessage)
     EXPECT_EQ(ui.messages[0].title, "Duplicazione AREE");
     EXPECT_EQ(w->lastOutcome(), DuplicationRun::Outcome::NoneTicked);
     EXPECT_TRUE(w->cmdCopy->isEnabled());
-    EXPECT_EQ(mem->opens, 0);
+    EXPECT_EQ(opens, 0);
     EXPECT_EQ(visibleTicks(*w), (QList<bool>{false, false}));
 }
 
@@ -469,20 +460,20 @@ TEST_F(CopyWindowTest, FolderButtonFillsThePathAndACancelEmptiesIt)
 TEST_F(CopyWindowTest, AFailingListQueryIsReported)
 {
     auto w = makeWindow();
-    mem->failQuery(areaQuery(2), platform::AppError(3075, "Errore di sintassi"));
+    conn->failQuery(FaultyConnection::anyQuery, platform::AppError(3075, "Errore di sintassi"));
     ui.answer(MsgAnswer::Retry);
-    chooseArea(*w, 2);
+    chooseArea(*w, personale);
     ASSERT_EQ(ui.messages.size(), 1);
     const QString report = ui.messages[0].text;
     EXPECT_TRUE(report.startsWith("Errore 3075 Errore di sintassi\r\nnel modulo: frmCopy,\r\nalla routine: CariList,"))
         << report.toStdString();
-    EXPECT_TRUE(report.endsWith("Query: " + areaQuery(2))) << report.toStdString();
+    EXPECT_TRUE(report.endsWith("Query: " + db::areaArchivesQuery(personale))) << report.toStdString();
     EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::AbortRetryIgnore);
     EXPECT_EQ(w->nArch(), 2); // the retry listed them
 
-    mem->failQuery(areaQuery(1), platform::AppError(3075, "Errore di sintassi"));
+    conn->failQuery(FaultyConnection::anyQuery, platform::AppError(3075, "Errore di sintassi"));
     ui.answer(MsgAnswer::Ignore);
-    chooseArea(*w, 1);
+    chooseArea(*w, contabilita);
     EXPECT_EQ(w->nArch(), 0);
     EXPECT_EQ(w->clsList->Rows(), 2);
     EXPECT_TRUE(visibleTicks(*w).isEmpty());

@@ -6,6 +6,7 @@
 #include "db/db_errors.h"
 #include "db/program_connection.h"
 #include "platform/widgets/txt_frmt.h"
+#include "product_database.h"
 #include "shell/frm_conf.h"
 #include "shell/frm_main.h"
 #include "shell/par_inizio.h"
@@ -216,6 +217,42 @@ TEST_F(ShellTest, ExportWindowAfterAFailedOpenSaysWhyInsteadOfAClosedConnectionE
     w.mnuGestPrep->trigger();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(seam.messages.size(), 2);
+    FrmMain::setJobOpener(FrmMain::Job::Prep, nullptr);
+}
+
+// The same on a real file protected by a password of its own: the default password is refused
+// with one message naming the fix and no password; the export window says so again; once the
+// file's password is stored, the same settings open it and the window opens.
+TEST_F(ShellTest, RealFileWithAnotherPasswordOpensOnceItIsStored)
+{
+    ProductDatabase product(true, QStringLiteral("chiave-ditta"));
+    writeValidConfig(product.path());
+    FrmMain w;
+    w.load();
+    ASSERT_EQ(seam.messages.size(), 1);
+    EXPECT_TRUE(seam.messages[0].text.startsWith("-2147217843 - ")) << seam.messages[0].text.toStdString();
+    EXPECT_TRUE(seam.messages[0].text.contains("put_KORVALIS-cli set-password --database"));
+    EXPECT_FALSE(seam.messages[0].text.contains("vorteplix47"));
+    EXPECT_FALSE(seam.messages[0].text.contains("chiave-ditta"));
+    EXPECT_EQ(seam.messages[0].title, "put_KORVALIS");
+    ASSERT_NE(db::DbConn(), nullptr);
+    EXPECT_FALSE(db::DbConn()->isOpen());
+
+    int opened = 0;
+    FrmMain::setJobOpener(FrmMain::Job::Prep, [&opened](FrmMain&) { ++opened; });
+    w.mnuGestPrep->trigger();
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(seam.messages.size(), 2);
+    EXPECT_FALSE(seam.messages[1].text.contains("3704"));
+    EXPECT_TRUE(seam.messages[1].text.contains("put_KORVALIS-cli set-password --database"));
+
+    credentials.entries.insert(QString::fromLatin1(platform::kDbPasswordKey), QStringLiteral("chiave-ditta"));
+    w.mnuGestPrep->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(seam.messages.size(), 2);
+    ASSERT_NE(db::DbConn(), nullptr);
+    EXPECT_TRUE(db::DbConn()->isOpen());
+    EXPECT_EQ(db::DbConn()->tableColumns(QStringLiteral("AREE")), (QStringList{"ID_AREA", "AREA", "ID_PARENT"}));
     FrmMain::setJobOpener(FrmMain::Job::Prep, nullptr);
 }
 

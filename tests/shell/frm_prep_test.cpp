@@ -1,12 +1,12 @@
 #include "shell/frm_prep.h"
 
 #include "core/config.h"
-#include "db/memory_connection.h"
-#include "db/queries.h"
 #include "grid/grd_comm.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
 #include "platform/widgets/flex_grid.h"
+#include "product_database.h"
+#include "visible_layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,8 +24,8 @@ using namespace exportprep;
 
 namespace {
 
-const QStringList kArchiveColumns = {"ARCHIVIO", "ID_AREA", "TIPO_ARCH", "sys_seriale", "sys_path_docs",
-                                     "CODFIS",   "anno",    "AREA",      "ID_TIPODOC"};
+// Archives of the two areas: twelve of Contabilità listed, two of Personale.
+constexpr int kListed = 14;
 
 struct FakeSelection : DocumentSelection {
     bool confirm = true;
@@ -50,43 +50,46 @@ protected:
         platform::setCredentialStore(&credentials);
         savedCfg = CfgParams();
         CfgParams().PathExport = tmp.path();
-        mem->setQueryResult(db::areasQuery(0), {"ID_AREA", "AREA", "ID_PARENT"},
-                            {{1, "Contabilità", 0}, {2, "Personale", 0}});
-        // Archives of all areas: a first row without sys_path_docs is not listed.
-        QList<QList<db::Value>> all;
-        all << QList<db::Value>{"Senza cartella", 1, 5, "doc_x", db::Value(), "AAA", 2010, "Contabilità", 7};
-        for (int i = 1; i <= 12; ++i)
-            all << archiveRow(QStringLiteral("Archivio %1").arg(i, 2, 10, QLatin1Char('0')), 1,
-                              QStringLiteral("DOC_%1").arg(i));
-        all << QList<db::Value>{db::Value(), 1, 5, "doc_y", "/x/", "AAA", 2010, "Contabilità", 7};
-        mem->setQueryResult(db::exportArchivesQuery(std::nullopt), kArchiveColumns, all);
-        mem->setQueryResult(db::exportArchivesQuery(2), kArchiveColumns,
-                            {archiveRow("Cedolini", 2, "doc_p1"), archiveRow("Presenze", 2, "doc_p2")});
+        CfgParams().PathDatabase = product.path();
+        contabilita = product.addArea("Contabilità");
+        personale = product.addArea("Personale");
+        product.addArchiveType(5, 7);
+        // Rows without a folder or a name are not listed, nor one without a type (no document
+        // type to name its files); the order is the list's, not the rows'.
+        product.addArchive(CatalogueRow("Senza cartella", contabilita, "doc_x").withOwner("AAA").withYear(2010));
+        product.addArchive(CatalogueRow("Senza tipo", contabilita, "doc_t").withType(db::Value()).withFolder("/x/"));
+        for (int i = 12; i >= 1; --i)
+            product.addArchive(CatalogueRow(QStringLiteral("Archivio %1").arg(i, 2, 10, QLatin1Char('0')), contabilita,
+                                            QStringLiteral("DOC_%1").arg(i))
+                                   .withFolder(tmp.path() + "/docs/"));
+        product.addArchive(
+            CatalogueRow(db::Value(), contabilita, "doc_y").withFolder("/x/").withOwner("AAA").withYear(2010));
+        product.addArchive(CatalogueRow("Presenze", personale, "doc_p2").withFolder(tmp.path() + "/docs/"));
+        product.addArchive(CatalogueRow("Cedolini", personale, "doc_p1").withFolder(tmp.path() + "/docs/"));
+        conn = product.open();
     }
     void TearDown() override
     {
         platform::setCredentialStore(nullptr);
         CfgParams() = savedCfg;
     }
-    QList<db::Value> archiveRow(const QString& name, int area, const QString& serial)
-    {
-        return {name,
-                area,
-                5,
-                serial,
-                tmp.path() + "/docs/",
-                db::Value(),
-                db::Value(),
-                area == 1 ? "Contabilità" : "Personale",
-                7};
-    }
-
     std::unique_ptr<frmPrep> makeWindow()
     {
-        auto w = std::make_unique<frmPrep>(nullptr, &conn, &selection);
+        auto w = std::make_unique<frmPrep>(nullptr, conn.get(), &selection);
         w->resize(700, 300);
         w->show();
         return w;
+    }
+
+    // Where a person sees the tick cell of a row: the list's last column on that row, in the
+    // window's coordinates (a pixel of slack for the rounding of the list's own units).
+    template <class Window>
+    static QRect tickCell(Window& w, qint32 row)
+    {
+        const QPoint list = visible::placed(w.grdList).topLeft();
+        return QRect(list.x() + w.grdList->ColPos(4) / 15, list.y() + w.grdList->RowPos(row) / 15,
+                     w.grdList->ColWidth(4) / 15, w.grdList->RowHeight(row) / 15)
+            .adjusted(-1, -1, 1, 1);
     }
 
     // Visible boxes and what each shows, in box order.
@@ -102,8 +105,9 @@ protected:
     QTemporaryDir tmp;
     CfgParamsRecord savedCfg;
     platform::MemoryCredentialStore credentials;
-    std::shared_ptr<db::MemoryDatabase> mem = std::make_shared<db::MemoryDatabase>();
-    db::MemoryConnection conn{mem};
+    ProductDatabase product;
+    qint32 contabilita = 0, personale = 0;
+    std::unique_ptr<db::Connection> conn;
     platform::ScriptedInteraction ui;
     platform::InteractionScope scope{ui};
     FakeSelection selection;
@@ -123,30 +127,40 @@ TEST_F(ExportWindowTest, LoadFillsTheAreasAndLeavesTheListEmpty)
     EXPECT_TRUE(ui.messages.isEmpty());
 }
 
+// Every area's archives in area and name order, numbered without gaps; then one area's alone.
 TEST_F(ExportWindowTest, ChoosingAnAreaListsItsArchivesWithoutGaps)
 {
+    product.addArea("Vuota");
     auto w = makeWindow();
     w->cmbFlds2->setCurrentIndex(0); // <TUTTE>
-    ASSERT_EQ(w->nArch(), 12);
-    EXPECT_EQ(w->clsList->Rows(), 13);
+    ASSERT_EQ(w->nArch(), kListed);
+    EXPECT_EQ(w->clsList->Rows(), kListed + 1);
     EXPECT_EQ(w->clsList->TextMatrix(1, 1), QStringLiteral("1"));
     EXPECT_EQ(w->clsList->TextMatrix(1, 3), QStringLiteral("Archivio 01"));
     EXPECT_EQ(w->clsList->TextMatrix(12, 1), QStringLiteral("12"));
     EXPECT_EQ(w->clsList->TextMatrix(12, 2), QStringLiteral("Contabilità"));
+    EXPECT_EQ(w->clsList->TextMatrix(12, 3), QStringLiteral("Archivio 12"));
+    EXPECT_EQ(w->clsList->TextMatrix(13, 2), QStringLiteral("Personale"));
+    EXPECT_EQ(w->clsList->TextMatrix(13, 3), QStringLiteral("Cedolini"));
+    EXPECT_EQ(w->clsList->TextMatrix(14, 1), QStringLiteral("14"));
     EXPECT_EQ(w->aArch[0].Tabella, QStringLiteral("doc_1"));
     EXPECT_EQ(w->aArch[0].CodFis, QString());
     EXPECT_EQ(w->aArch[0].Anno, 0);
     EXPECT_EQ(w->aArch[0].IdTipoDoc, 7);
+    EXPECT_EQ(w->aArch[0].PathDocs, tmp.path() + "/docs/");
 
-    w->cmbFlds2->setCurrentIndex(2); // Personale: the WHERE piece with its number
-    EXPECT_EQ(mem->queries.last(), db::exportArchivesQuery(2));
+    w->cmbFlds2->setCurrentIndex(2); // Personale
     ASSERT_EQ(w->nArch(), 2);
     EXPECT_EQ(w->clsList->Rows(), 3);
+    EXPECT_EQ(w->clsList->TextMatrix(1, 3), QStringLiteral("Cedolini"));
+    EXPECT_EQ(w->clsList->TextMatrix(2, 3), QStringLiteral("Presenze"));
+    EXPECT_EQ(w->aArch[1].Area, QStringLiteral("Personale"));
+    EXPECT_EQ(w->aArch[1].Tabella, QStringLiteral("doc_p2"));
     EXPECT_EQ(visibleTicks(*w), (QList<bool>{false, false}));
 
     // An area without archives: one empty row and no box.
-    mem->setQueryResult(db::exportArchivesQuery(1), kArchiveColumns, {});
-    w->cmbFlds2->setCurrentIndex(1);
+    ASSERT_EQ(w->cmbFlds2->itemText(3), QStringLiteral("Vuota"));
+    w->cmbFlds2->setCurrentIndex(3);
     EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_EQ(w->nArch(), 0);
     EXPECT_EQ(w->clsList->Rows(), 2);
@@ -160,7 +174,7 @@ TEST_F(ExportWindowTest, BoxesFollowTheRowsWhenScrollingShrinkingAndReloading)
     w->cmbFlds2->setCurrentIndex(0);
     const qint32 visible = w->clsList->NumVisibleRows();
     ASSERT_GT(visible, 2);
-    ASSERT_LT(visible, 12);
+    ASSERT_LT(visible, kListed);
     EXPECT_EQ(visibleTicks(*w).size(), visible);
 
     // Tick archive 2 with its box, archive 4 by clicking its row (twice: it stays ticked).
@@ -177,17 +191,16 @@ TEST_F(ExportWindowTest, BoxesFollowTheRowsWhenScrollingShrinkingAndReloading)
     ASSERT_EQ(w->clsList->TopRow(), 4);
     EXPECT_TRUE(w->chkList[1]->isChecked());
     EXPECT_FALSE(w->chkList[2]->isChecked());
-    EXPECT_EQ(w->chkList[1]->y(), (w->clsList->RowPos(4) + 90) / 15);
-    EXPECT_EQ(w->chkList[1]->x(), (w->clsList->ColPos(4) + 60) / 15);
+    EXPECT_TRUE(tickCell(*w, 4).contains(visible::placed(w->chkList[1])));
     w->chkList[1]->setChecked(false); // unticks archive 4
     EXPECT_FALSE(w->aArch[3].bSelez);
     w->chkList[2]->setChecked(true); // ticks archive 5
     EXPECT_TRUE(w->aArch[4].bSelez);
 
     // Scrolled to the end: only the listed rows get a box.
-    w->clsList->setTopRow(12);
+    w->clsList->setTopRow(kListed);
     const qint32 top = w->clsList->TopRow();
-    EXPECT_EQ(visibleTicks(*w).size(), std::min<qint32>(visible, 12 - top + 1));
+    EXPECT_EQ(visibleTicks(*w).size(), std::min<qint32>(visible, kListed - top + 1));
     w->clsList->setTopRow(1);
     EXPECT_EQ(visibleTicks(*w).mid(0, 5), (QList<bool>{false, true, false, false, true}));
 
@@ -237,13 +250,13 @@ TEST_F(ExportWindowTest, SpaceTicksTheCurrentRowAndTabReachesTheTicks)
 
 TEST_F(ExportWindowTest, CancelKeepsTheTicksFinishingClearsThem)
 {
-    mem->addTable("doc_1", {"SYS_RECORD", "SYS_FILENAME", "SYS_DATA", "num_prot"});
-    mem->addRow("doc_1", {1, "a.tif", QDate(2010, 1, 1), 5});
+    product.addDocumentTable("DOC_1");
+    product.addRow("DOC_1",
+                   {{"SYS_RECORD", 1}, {"SYS_FILENAME", "a.tif"}, {"SYS_DATA", QDate(2010, 1, 1)}, {"num_prot", 5}});
     QDir().mkpath(tmp.path() + "/docs/00000000");
     QFile f(tmp.path() + "/docs/00000000/a.tif");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    db::DatabaseOpenerScope opener(db::MemoryConnection::opener(mem));
 
     auto w = makeWindow();
     w->cmbFlds2->setCurrentIndex(0);
@@ -260,7 +273,7 @@ TEST_F(ExportWindowTest, CancelKeepsTheTicksFinishingClearsThem)
     EXPECT_EQ(ui.messages.last().text, msgFinishedSummary(w->lastTotals()));
     EXPECT_TRUE(ui.messages.last().text.startsWith(msgFinished()));
     EXPECT_EQ(w->lastTotals().exported, 1);
-    ASSERT_EQ(w->nArch(), 12);
+    ASSERT_EQ(w->nArch(), kListed);
     EXPECT_FALSE(w->aArch[0].bSelez);
     EXPECT_FALSE(w->chkList[1]->isChecked());
     EXPECT_TRUE(QFile::exists(tmp.path() + "/0070000000000001.tif"));

@@ -3,6 +3,7 @@
 #include "platform/scripted_interaction.h"
 #include "shell/frm_tras.h"
 #include "shell/window_services.h"
+#include "visible_layout.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -72,6 +73,7 @@ protected:
 
 TEST_F(FrmTrasTest, LayoutAndMenuBookkeeping)
 {
+    const visible::ProgramFont font;
     {
         frmTras w(&menu_);
         EXPECT_EQ(w.windowTitle(), "Esportazione Documenti");
@@ -84,11 +86,15 @@ TEST_F(FrmTrasTest, LayoutAndMenuBookkeeping)
         EXPECT_EQ(ContForm(), 1);
         EXPECT_FALSE(menu_.isEnabled());
 
+        // The buttons' panel keeps to the bottom across the whole width, "&Esci" to its right
+        // end; every caption shows in full and nothing covers anything else.
         w.resize(800, 500);
-        EXPECT_EQ(w.picCntr->geometry(), QRect(0, 500 - 57, 800, 57));
+        EXPECT_EQ(w.picCntr->geometry().bottom() + 1, 500);
+        EXPECT_EQ(w.picCntr->width(), 800);
         EXPECT_EQ(w.lblHelp->width(), 800);
         EXPECT_EQ(w.cmdExit->geometry().right() + 1, 800);
-        EXPECT_EQ(w.cmdAnnu->geometry(), QRect(64, 0, 57, 25));
+        EXPECT_LT(w.cmdConf->geometry().right(), w.cmdAnnu->geometry().left());
+        EXPECT_EQ(visible::faults(&w), "");
 
         w.cmdExit->click();
         EXPECT_EQ(ContForm(), 0);

@@ -7,6 +7,8 @@
 #include "shell/frm_wait.h"
 #include "shell/pickers.h"
 #include "shell/qt_interaction.h"
+#include "transfer/transfer_run.h"
+#include "visible_layout.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -95,15 +97,23 @@ TEST(QtInteraction, FolderPickerKeepsTheWholeLongPath)
 
 TEST_F(ShellTest, WaitWindowOpensWithoutLoadingGif)
 {
+    const visible::ProgramFont font;
     FrmWait w;
     EXPECT_FALSE(w.animationLoaded());
     EXPECT_EQ(w.size(), QSize(265, 346)); // 3975 x 5190 twips
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(w.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(w.Label1->text(), "Attendi per favore ...");
-    EXPECT_EQ(w.Label1->geometry(), QRect(16, 16, 233, 33));
-    EXPECT_EQ(w.Label2->geometry(), QRect(16, 48, 233, 33));
-    EXPECT_EQ(w.Gif89a1->geometry(), QRect(16, 88, 235, 235));
+    // The two lines above the animation, in full (the longest message the runs show), nothing
+    // covered.
+    w.setMessage(transfer::text::moving);
+    w.show();
+    EXPECT_EQ(visible::faults(&w), "");
+    EXPECT_LT(visible::shownPart(w.Label1).bottom(), visible::shownPart(w.Label2).top());
+    EXPECT_LT(visible::shownPart(w.Label2).bottom(), w.Gif89a1->geometry().top());
+    EXPECT_GE(w.Gif89a1->width(), 200);
+    EXPECT_GE(w.Gif89a1->height(), 200);
+    w.Label2->clear();
     EXPECT_TRUE(w.Label2->text().isEmpty());
     EXPECT_EQ(w.windowTitle(), "Attendi per favore...");
     EXPECT_EQ(FrmWait::animationPath(), QDir::toNativeSeparators(folder->path()) + QDir::separator() + "Loading.gif");
