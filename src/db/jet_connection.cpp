@@ -352,19 +352,22 @@ void JetConnection::createTable(const TableDef& definition)
     created_ << definition.name;
 }
 
-void JetConnection::createIndex(const QString& table, const IndexDef& index)
+// Indexes and relationships go only on tables this connection created: the product's own
+// tables stay as they are.
+void JetConnection::requireCreatedHere(const QString& table)
 {
     requireWritable();
-    bool ours = false;
     for (const QString& name : std::as_const(created_))
-        ours = ours || sameName(name, table);
-    if (!ours) {
-        // Indexes go only on tables this connection created: the product's own tables stay as
-        // they are.
-        if (!hasTable(table))
-            throw itemNotFoundError(table);
-        throw notSupportedError();
-    }
+        if (sameName(name, table))
+            return;
+    if (!hasTable(table))
+        throw itemNotFoundError(table);
+    throw notSupportedError();
+}
+
+void JetConnection::createIndex(const QString& table, const IndexDef& index)
+{
+    requireCreatedHere(table);
     if (index.name.trimmed().isEmpty() || index.fields.isEmpty())
         throw engineError(3283, QStringLiteral("Indice '%1' non valido.").arg(index.name));
     const TableDef current = tableDef(table);
@@ -406,17 +409,8 @@ QStringList JetConnection::takeWriteWarnings() { return std::exchange(writeWarni
 
 void JetConnection::createRelationship(const RelationDef& relation)
 {
-    requireWritable();
-    for (const QString& table : {relation.table, relation.foreignTable}) {
-        bool ours = false;
-        for (const QString& name : std::as_const(created_))
-            ours = ours || sameName(name, table);
-        if (!ours) {
-            if (!hasTable(table))
-                throw itemNotFoundError(table);
-            throw notSupportedError();
-        }
-    }
+    for (const QString& table : {relation.table, relation.foreignTable})
+        requireCreatedHere(table);
     jet::RelationshipSpec spec;
     spec.name = relation.name.toStdString();
     spec.table = relation.table.toStdString();

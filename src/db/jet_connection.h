@@ -42,6 +42,9 @@ protected:
 private:
     void requireOpen() const;
     void requireWritable() const;
+    // Writable, and `table` made by this connection (3265 when there is no such table, 3251
+    // for one of the product's own).
+    void requireCreatedHere(const QString& table);
     // Opens the file again so the catalog shows tables another connection created.
     void refresh();
     // A completed write: its warning, if any, is kept for takeWriteWarnings; a failure is thrown.
