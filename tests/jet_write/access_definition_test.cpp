@@ -401,9 +401,10 @@ TEST(AccessDefinitions, RelationshipsAsAccessWritesThem)
     {
         auto db = jwtest::openRw(path);
         for (const std::string& t : tables) {
-            jet::TableSpec spec = specOf(layout(source, t).def);
+            const Layout access = layout(source, t);
+            jet::TableSpec spec = specOf(access.def);
             std::erase_if(spec.indexes, [&](const jet::IndexSpec& ix) {
-                const jet::IndexDef* d = layout(source, t).def.index(ix.name);
+                const jet::IndexDef* d = access.def.index(ix.name);
                 return d && d->foreign;
             });
             ASSERT_TRUE(jet::createTable(*db, spec).isOk()) << t;
