@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh mdbtools clang libclang-rt-14-dev python3-pyftpdlib gnome-keyring dbus dbus-x11 libsecret-tools \
   xvfb xauth imagemagick locales vsftpd openssl desktop-file-utils appstream lintian dpkg-dev man-db strace \
-  clang-format
+  clang-format clang-tidy
 # The tree follows .clang-format: checked first, it fails in seconds.
 ./scripts/check_format.sh
 # The Italian locale, for the tests of number and date handling under the users' own settings
@@ -27,3 +27,5 @@ export QT_QPA_PLATFORM=offscreen
 dbus-run-session -- sh -c 'printf ci-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ctest --test-dir build --output-on-failure --no-tests=error -j2 --timeout 600'
 # The engine and the database layer again, built with sanitizers; the fuzz target runs there too.
 ./scripts/test_sanitized.sh
+# The clang-tidy checks of .clang-tidy over the engine and the layers below the windows.
+./scripts/tidy.sh build

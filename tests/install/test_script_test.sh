@@ -24,7 +24,8 @@ make_project() { # make_project DIR WITH_TEST
   printf '#!/bin/sh\nexit 0\n' >"$1/scripts/deps.sh"
   printf '#!/bin/sh\nexit 0\n' >"$1/scripts/test_sanitized.sh"
   printf '#!/bin/sh\nexit 0\n' >"$1/scripts/check_format.sh"
-  chmod +x "$1/scripts/deps.sh" "$1/scripts/test_sanitized.sh" "$1/scripts/check_format.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$1/scripts/tidy.sh"
+  chmod +x "$1/scripts/deps.sh" "$1/scripts/test_sanitized.sh" "$1/scripts/check_format.sh" "$1/scripts/tidy.sh"
   {
     echo 'cmake_minimum_required(VERSION 3.20)'
     echo 'project(probe NONE)'
