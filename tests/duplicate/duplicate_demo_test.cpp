@@ -93,6 +93,19 @@ protected:
         return p.exitCode();
     }
 
+    // The engine's own checker finds indexes, page maps and catalogue sound (where jetdb is built).
+    void expectSoundFile()
+    {
+        const QString jetdb = QString::fromStdString(testsupport::builtExecutable("jetdb"));
+        if (!QFile::exists(jetdb))
+            return;
+        QProcess check;
+        check.start(jetdb, {"--password", QString::fromLatin1(kDefaultDbPassword), "check", demo.databasePath});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        EXPECT_EQ(check.readAllStandardOutput(), "ok\n") << check.readAllStandardError().toStdString();
+        EXPECT_EQ(check.exitCode(), 0);
+    }
+
     std::unique_ptr<db::Connection> open()
     {
         return db::openDatabase(demo.databasePath, QString::fromLatin1(kDefaultDbPassword), db::OpenMode::Queries);
@@ -182,15 +195,7 @@ TEST_F(DuplicateOnDemo, MakesANewAreaFromTheChosenArchives)
               (QStringList{"Clie_copi", "Fatt_forn_2010"}));
     conn->close();
 
-    // The engine's own checker finds indexes, page maps and catalogue sound.
-    const QString jetdb = QString::fromStdString(testsupport::builtExecutable("jetdb"));
-    if (QFile::exists(jetdb)) {
-        QProcess check;
-        check.start(jetdb, {"--password", QString::fromLatin1(kDefaultDbPassword), "check", demo.databasePath});
-        ASSERT_TRUE(check.waitForFinished(60000));
-        EXPECT_EQ(check.readAllStandardOutput(), "ok\n") << check.readAllStandardError().toStdString();
-        EXPECT_EQ(check.exitCode(), 0);
-    }
+    expectSoundFile();
 }
 
 // An archive whose document table is missing is skipped with its message: the status says so.
@@ -394,13 +399,7 @@ TEST_F(DuplicateOnDemo, NamesBeyondWindows1252AreWrittenListedExportedAndDuplica
     EXPECT_EQ(copies, QStringList{archive});
     conn->close();
 
-    const QString jetdb = QString::fromStdString(testsupport::builtExecutable("jetdb"));
-    if (QFile::exists(jetdb)) {
-        QProcess check;
-        check.start(jetdb, {"--password", QString::fromLatin1(kDefaultDbPassword), "check", demo.databasePath});
-        ASSERT_TRUE(check.waitForFinished(60000));
-        EXPECT_EQ(check.readAllStandardOutput(), "ok\n") << check.readAllStandardError().toStdString();
-    }
+    expectSoundFile();
 }
 
 TEST_F(DuplicateOnDemo, BadArgumentsAreRefused)
