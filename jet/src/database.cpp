@@ -65,7 +65,7 @@ Status Database::tableDefinition(std::string_view name, TableDef* def)
 {
     const CatalogEntry* e = impl_->find(name);
     if (!e)
-        return Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(name) + "'.");
+        return Status::noSuchTable(std::string(name));
     return readOperation(*impl_->file, [&] { *def = impl_->definition(*e); });
 }
 

@@ -148,7 +148,7 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
             actual = tree.walk([&](const std::string& p) { report(ixName + p); });
         });
         if (!st) {
-            report(ixName + st.description());
+            report(ixName + st.message());
             continue;
         }
         if (actual.size() != expected.size())
@@ -205,7 +205,7 @@ Status checkDatabase(Database& db, std::vector<std::string>* problems, std::vect
         for (const auto& entry : impl->catalog) {
             Status st = guarded([&] { checkTable(*impl, entry, dataPagesByOwner, *problems, notes); });
             if (!st)
-                problems->push_back("tabella " + entry.name + ": " + st.description());
+                problems->push_back("tabella " + entry.name + ": " + st.message());
         }
     });
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace jet {
 
@@ -13,7 +14,7 @@ class JetError : public std::exception {
 public:
     explicit JetError(Status s) : status_(std::move(s)) {}
     const Status& status() const { return status_; }
-    const char* what() const noexcept override { return status_.description().c_str(); }
+    const char* what() const noexcept override { return status_.message().c_str(); }
 
 private:
     Status status_;
@@ -23,6 +24,10 @@ private:
 // read-only file system, permission denied or another I/O error. `fileWritable`: the file has a
 // write permission bit for someone.
 Status openFailure(const std::string& path, int err, bool writing, bool fileWritable);
+// Another operation on `path` held its lock past `seconds`; `otherUsers` names who has it open.
+Status lockTimeout(const std::string& path, long seconds, const std::string& otherUsers);
+// A change refused while other Jet users are connected, from these computers.
+Status usedByOthers(const std::vector<std::string>& computers);
 
 [[noreturn]] void throwStatus(Status s);
 [[noreturn]] void throwCorrupt(const std::string& what);
@@ -38,9 +43,9 @@ Status guarded(F&& f)
     } catch (const JetError& e) {
         return e.status();
     } catch (const std::bad_alloc&) {
-        return Status::corrupt("memoria insufficiente per una struttura del file");
+        return Status::corrupt("not enough memory for a structure of the file");
     } catch (const std::length_error&) {
-        return Status::corrupt("lunghezza impossibile");
+        return Status::corrupt("impossible length");
     }
 }
 

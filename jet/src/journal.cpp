@@ -202,13 +202,14 @@ JournalState inspectJournal(const std::string& databasePath)
 
 Status journalRefusal(const std::string& databasePath, const JournalState& state, bool reading)
 {
-    const std::string what = reading && state.pagesMayBeChanged ? "né letto né modificato" : "modificato";
-    return Status::described(
-        Status::Code::IoError, 3043,
-        "Il database '" + databasePath + "' non può essere " + what + ": il giornale '" + state.path +
-            "' di una scrittura interrotta non supera il controllo (" + state.why +
-            ") e non viene applicato né eliminato. Eseguire 'jetdb journal' sul database per i dettagli; "
-            "'jetdb journal --set-aside' lo mette da parte senza applicarlo (poi 'jetdb check').");
+    const bool readingToo = reading && state.pagesMayBeChanged;
+    return Status::make(Status::Error::JournalDamaged,
+                        "The database '" + databasePath + "' cannot be " + (readingToo ? "read or changed" : "changed") +
+                            ": the journal '" + state.path + "' of an interrupted write fails its check (" + state.why +
+                            ") and is neither applied nor deleted. Run 'jetdb journal' on the database for the "
+                            "details; 'jetdb journal --set-aside' sets it aside without applying it (then 'jetdb "
+                            "check').",
+                        {databasePath, state.path, readingToo ? "read" : ""});
 }
 
 Status setJournalAside(const std::string& databasePath, std::string* movedTo)
@@ -226,7 +227,8 @@ Status setJournalAside(const std::string& databasePath, std::string* movedTo)
     if (!locked) {
         st = Status::inUse(databasePath);
     } else if (::access(jpath.c_str(), F_OK) != 0) {
-        st = Status::notFound("Accanto a '" + databasePath + "' non c'è un giornale.");
+        st = Status::make(Status::Error::NoJournal, "There is no journal beside '" + databasePath + "'.",
+                          {databasePath});
     } else {
         const std::string target = jpath + ".da-parte-" + timeTag();
         if (::rename(jpath.c_str(), target.c_str()) != 0)

@@ -1,5 +1,6 @@
 #include "lock_info_file.h"
 
+#include "error.h"
 #include "file_lock.h"
 #include "page_file.h"
 
@@ -86,9 +87,10 @@ bool readEntry(int fd, int n, std::uint8_t (&buf)[kEntrySize])
 
 Status notJoined(const std::string& ldbPath, const std::string& why)
 {
-    return Status::inUseBecause("Impossibile scrivere nel database: non è stato possibile usare il file di blocco '" +
-                                ldbPath + "' (" + why +
-                                "). La cartella del database deve consentire di creare ed eliminare file.");
+    return Status::make(Status::Error::LockFileUnusable,
+                        "Cannot write to the database: the lock-information file '" + ldbPath + "' could not be used (" +
+                            why + "). The database's folder must allow creating and deleting files.",
+                        {ldbPath, why});
 }
 
 } // namespace
@@ -178,8 +180,8 @@ std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath
             return f;
         }
         ::close(fd);
-        f->joinError_ =
-            Status::inUseBecause("Il database è già aperto dal numero massimo di utenti (255): impossibile scrivere.");
+        f->joinError_ = Status::make(Status::Error::TooManyUsers,
+                                     "The database is open by the most users it allows (255): cannot write.");
         return f;
     }
     f->joinError_ = notJoined(f->path_, "il file viene eliminato e ricreato di continuo");
@@ -226,7 +228,7 @@ Status LockInfoFile::writeAllowed() const
     if (!known || !markersKnown)
         return Status::ioError("lettura dei blocchi del file " + path_ + ": " + std::strerror(errno));
     if (anyForeign)
-        return Status::usedByOthers(computers);
+        return usedByOthers(computers);
     return Status::ok();
 }
 

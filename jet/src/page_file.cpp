@@ -137,12 +137,7 @@ Status PageFile::lockTimeout(std::chrono::milliseconds limit) const
         for (const std::string& u : users_->otherUsers())
             names += (names.empty() ? "" : ", ") + u;
     const long seconds = long(limit.count() / 1000);
-    return Status::inUseBecause("Impossibile utilizzare '" + path_ +
-                                "'. File già in uso: un'altra operazione sul "
-                                "file non è terminata entro " +
-                                std::to_string(seconds) + " secondi" +
-                                (names.empty() ? std::string(".") : " (il file è aperto da: " + names + ").") +
-                                " Riprovare più tardi.");
+    return jet::lockTimeout(path_, seconds, names);
 }
 
 Status PageFile::lockDataShared()
@@ -161,7 +156,7 @@ Status PageFile::lockDataShared()
 Status PageFile::lockExclusive(bool bounded)
 {
     if (!fdWritable_)
-        return Status::invalidArgument("Il database è aperto in sola lettura.");
+        return Status::openedForReading();
     const auto limit = bounded ? kUpgradeWait : kLockWait;
     if (!filelock::wait(fd_, F_WRLCK, kLockWriter, limit))
         return lockTimeout(limit);
@@ -226,13 +221,11 @@ Status PageFile::beginRead()
         if (attempt > 2)
             return Status::ioError("il giornale di '" + path_ + "' non si può annullare");
         if (!fdWritable_)
-            return Status::described(Status::Code::ReadOnly, 3027,
-                                     "Impossibile leggere '" + path_ +
-                                         "': una scrittura interrotta ha lasciato il "
-                                         "giornale '" +
-                                         j.path +
-                                         "', che va annullato prima di leggere, e per farlo "
-                                         "serve il permesso di scrittura sul file e sulla sua cartella.");
+            return Status::make(Status::Error::JournalNeedsWriting,
+                                "Cannot read '" + path_ + "': an interrupted write left the journal '" + j.path +
+                                    "', which must be rolled back before reading, and that needs write "
+                                    "permission on the file and its folder.",
+                                {path_, j.path});
         st = lockExclusive(false);
         if (!st)
             return st;
@@ -256,7 +249,7 @@ void PageFile::endRead()
 Status PageFile::beginWrite()
 {
     if (!writable())
-        return Status::invalidArgument("Il database è aperto in sola lettura.");
+        return Status::openedForReading();
     if (writeDepth_ > 0) {
         ++writeDepth_;
         return Status::ok();
@@ -558,10 +551,12 @@ Status PageFile::commit()
         const std::string err = std::strerror(errno);
         const bool disowned = writeCommit(nonce, h.stamp + 1) && ::fdatasync(commitFd_) == 0;
         outcome = Status::writtenBut(
-            "il giornale '" + jpath + "' non si è potuto eliminare (" + err + "). " +
-            (disowned ? "Non verrà applicato: al prossimo accesso viene messo da parte. "
-                      : "Eseguire 'jetdb journal --set-aside' sul database prima di usarlo di nuovo. ") +
-            "Controllare il disco o la rete; non ripetere l'operazione.");
+            disowned ? Status::Error::JournalSetAsideAfter : Status::Error::JournalLeftBehind,
+            "the journal '" + jpath + "' could not be deleted (" + err + "). " +
+                (disowned ? "It will not be applied: the next access sets it aside. "
+                          : "Run 'jetdb journal --set-aside' on the database before using it again. ") +
+                "Check the disk or the network; do not repeat the operation.",
+            {jpath, err});
     }
     for (const std::uint32_t number : dirtyOrder_) {
         auto it = cache_.find(number);
@@ -694,7 +689,7 @@ void PageFile::limitOperation()
 std::shared_ptr<PageData> PageFile::modify(std::uint32_t number)
 {
     if (!writable())
-        throwStatus(Status::invalidArgument("Il database è aperto in sola lettura."));
+        throwStatus(Status::openedForReading());
     if (writeDepth_ == 0)
         throwStatus(Status::invalidArgument("scrittura fuori da un'operazione"));
     PagePtr current = read(number);
@@ -721,7 +716,7 @@ std::shared_ptr<PageData> PageFile::modify(std::uint32_t number)
 std::uint32_t PageFile::append(std::shared_ptr<PageData>* page)
 {
     if (!writable())
-        throwStatus(Status::invalidArgument("Il database è aperto in sola lettura."));
+        throwStatus(Status::openedForReading());
     if (writeDepth_ == 0)
         throwStatus(Status::invalidArgument("scrittura fuori da un'operazione"));
     if (pageCount_ >= 0xFFFFFF)

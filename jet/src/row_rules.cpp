@@ -65,7 +65,7 @@ void applyDefaults(const TableDef& def, std::vector<Value>& values, const std::v
             v = normalizeValue(c, v);
         } catch (const JetError& err) {
             throwInvalid("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
-                         "\") non può essere registrato: " + err.status().description());
+                         "\") non può essere registrato: " + err.status().message());
         }
         values[i] = v;
         if (taken)
@@ -79,14 +79,15 @@ void checkColumnRules(const TableDef& def, std::size_t column, const std::vector
     const Value& v = values[column];
     // A Yes/No field is never null (it reads No), whatever its Required says.
     if (c.required && isNull(v) && c.type != ColumnType::Boolean)
-        throwStatus(Status::ruleViolation(3314, "Il campo '" + qualified(def, c) +
-                                                    "' non può contenere un valore Null perché la proprietà Required è "
-                                                    "impostata a True. Immettere un valore in questo campo."));
+        throwStatus(Status::make(Status::Error::FieldRequired,
+                                 "Field '" + qualified(def, c) + "' cannot be Null: its Required property is True.",
+                                 {qualified(def, c)}));
     if (!c.allowZeroLength && (c.type == ColumnType::Text || c.type == ColumnType::Memo)) {
         const auto* s = std::get_if<std::u16string>(&v);
         if (s && s->empty())
-            throwStatus(Status::ruleViolation(3315, "Il campo '" + qualified(def, c) +
-                                                        "' non può essere una stringa di lunghezza zero."));
+            throwStatus(Status::make(Status::Error::ZeroLengthText,
+                                     "Field '" + qualified(def, c) + "' cannot be a zero-length string.",
+                                     {qualified(def, c)}));
     }
     if (c.validationRule.empty())
         return;
@@ -98,12 +99,11 @@ void checkColumnRules(const TableDef& def, std::size_t column, const std::vector
         unknownRule("del campo '" + qualified(def, c) + "'", c.validationRule, err.what());
     }
     if (!ok)
-        throwStatus(Status::ruleViolation(
-            3317, !c.validationText.empty()
-                      ? c.validationText
-                      : "Uno o più valori non sono consentiti dalla regola di convalida '" + c.validationRule +
-                            "' impostata per '" + qualified(def, c) +
-                            "'. Immettere un valore accettabile per l'espressione di questo campo."));
+        throwStatus(Status::make(Status::Error::FieldRuleBroken,
+                                 "The value of '" + qualified(def, c) + "' breaks its validation rule '" +
+                                     c.validationRule + "'" +
+                                     (c.validationText.empty() ? "." : " (" + c.validationText + ")."),
+                                 {qualified(def, c), c.validationRule, c.validationText}));
 }
 
 void checkTableRule(const TableDef& def, const std::vector<Value>& values)
@@ -118,11 +118,11 @@ void checkTableRule(const TableDef& def, const std::vector<Value>& values)
         unknownRule("della tabella '" + def.name + "'", def.validationRule, err.what());
     }
     if (!ok)
-        throwStatus(Status::ruleViolation(
-            3316, !def.validationText.empty()
-                      ? def.validationText
-                      : "Uno o più valori non sono consentiti dalla regola di convalida '" + def.validationRule +
-                            "' impostata per '" + def.name + "'. Immettere un valore accettabile per l'espressione."));
+        throwStatus(Status::make(Status::Error::TableRuleBroken,
+                                 "The row breaks the validation rule '" + def.validationRule + "' of table '" +
+                                     def.name + "'" +
+                                     (def.validationText.empty() ? "." : " (" + def.validationText + ")."),
+                                 {def.name, def.validationRule, def.validationText}));
 }
 
 std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
@@ -264,9 +264,9 @@ void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys, const
             present = key && tree.containsKey(*key);
         }
         if (!present)
-            throwStatus(Status::ruleViolation(3201, "Impossibile aggiungere o modificare il record. È necessario un "
-                                                    "record correlato nella tabella '" +
-                                                        parent.name + "'."));
+            throwStatus(Status::make(Status::Error::RelatedRecordMissing,
+                                     "The row needs a related record in table '" + parent.name + "'.",
+                                     {parent.name}));
     }
 }
 

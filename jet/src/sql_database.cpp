@@ -77,20 +77,20 @@ Status execute(Database& db, std::string_view text, Result* result)
     } catch (const SourceFailure& e) {
         return e.status;
     } catch (const SqlError& e) {
-        // Jet's own numbers, so the caller tells the refusals apart without the exception.
-        using Code = Status::Code;
+        // Each refusal its own error, so the caller tells them apart without the exception.
+        using E = Status::Error;
         switch (e.kind()) {
-        case SqlError::Kind::UnknownTable: return Status::notFound(e.what());
-        case SqlError::Kind::UnknownColumn: return Status::described(Code::InvalidArgument, 3061, e.what());
-        case SqlError::Kind::Ambiguous: return Status::described(Code::InvalidArgument, 3079, e.what());
-        case SqlError::Kind::TypeMismatch: return Status::described(Code::InvalidArgument, 3464, e.what());
-        case SqlError::Kind::Collation: return Status::described(Code::Unsupported, 3075, e.what());
+        case SqlError::Kind::UnknownTable: return Status::make(E::NoSuchTable, e.what(), {e.name()});
+        case SqlError::Kind::UnknownColumn: return Status::make(E::SqlUnknownName, e.what(), {e.name()});
+        case SqlError::Kind::Ambiguous: return Status::make(E::SqlAmbiguousName, e.what(), {e.name()});
+        case SqlError::Kind::TypeMismatch: return Status::make(E::SqlTypeMismatch, e.what());
+        case SqlError::Kind::Collation: return Status::make(E::SqlNoSortOrder, e.what());
         case SqlError::Kind::Syntax:
         case SqlError::Kind::Source: break;
         }
-        return Status::described(Code::InvalidArgument, 3075, e.what());
+        return Status::make(E::SqlSyntax, e.what());
     } catch (const std::bad_alloc&) {
-        return Status::unsupported("memoria insufficiente per il risultato della query");
+        return Status::unsupported("not enough memory for the query's result");
     }
 }
 

@@ -190,8 +190,7 @@ private:
     {
         auto src = tables_.open(node.table);
         if (!src)
-            throw SqlError(SqlError::Kind::UnknownTable,
-                           "Impossibile trovare la tabella o la query di input '" + node.table + "'.");
+            throw SqlError(SqlError::Kind::UnknownTable, "No table or query named '" + node.table + "'.", node.table);
         Relation rel;
         rel.bindings.push_back(Binding{node.table, src->columns(), 0});
         std::vector<Filter> filters;

@@ -8,59 +8,144 @@
 namespace jet {
 
 namespace {
-constexpr std::int32_t kAdoFail = -2147467259;       // 0x80004005
-constexpr std::int32_t kAdoAuthFailed = -2147217843; // 0x80040E4D
-constexpr std::int32_t kAdoInvalidArg = -2147217900; // 0x80040E14, statement/argument errors
-constexpr std::int32_t kAdoNotFound = -2147217865;   // 0x80040E37, no such table
+
+Status::Code codeOf(Status::Error e)
+{
+    using E = Status::Error;
+    using C = Status::Code;
+    switch (e) {
+    case E::None:
+    case E::JournalLeftBehind:
+    case E::JournalSetAsideAfter: return C::Ok;
+    case E::FileNotFound: return C::FileNotFound;
+    case E::InvalidPassword: return C::InvalidPassword;
+    case E::NotADatabase: return C::NotADatabase;
+    case E::Corrupt: return C::Corrupt;
+    case E::FileInUse:
+    case E::LockTimeout:
+    case E::LockFileUnusable:
+    case E::TooManyUsers:
+    case E::UsedByOthers: return C::InUse;
+    case E::ReadOnlyFile:
+    case E::ReadOnlyFileSystem:
+    case E::JournalNeedsWriting: return C::ReadOnly;
+    case E::AccessDenied: return C::AccessDenied;
+    case E::JournalDamaged:
+    case E::DiskError: return C::IoError;
+    case E::NoJournal:
+    case E::NoSuchTable:
+    case E::NoSuchField: return C::NotFound;
+    case E::OpenedForReading:
+    case E::FieldRequired:
+    case E::ZeroLengthText:
+    case E::FieldRuleBroken:
+    case E::TableRuleBroken:
+    case E::RelatedRecordMissing:
+    case E::RelatedRowsMissing:
+    case E::DuplicateValues:
+    case E::SqlSyntax:
+    case E::SqlUnknownName:
+    case E::SqlAmbiguousName:
+    case E::SqlTypeMismatch:
+    case E::InvalidRequest: return C::InvalidArgument;
+    case E::TooBig:
+    case E::SqlNoSortOrder:
+    case E::NotSupported: return C::Unsupported;
+    }
+    return C::InvalidArgument;
+}
+
 } // namespace
+
+Status Status::make(Error error, std::string message, std::vector<std::string> subjects)
+{
+    Status s;
+    s.code_ = codeOf(error);
+    s.error_ = error;
+    s.message_ = std::move(message);
+    s.subjects_ = std::move(subjects);
+    return s;
+}
+
+const std::string& Status::subject(std::size_t i) const
+{
+    static const std::string none;
+    return i < subjects_.size() ? subjects_[i] : none;
+}
 
 Status Status::fileNotFound(const std::string& path)
 {
-    return {Code::FileNotFound, kAdoFail, 3024, "Impossibile trovare il file '" + path + "'."};
+    return make(Error::FileNotFound, "File '" + path + "' not found.", {path});
 }
-Status Status::invalidPassword() { return {Code::InvalidPassword, kAdoAuthFailed, 3031, "Password non valida."}; }
+Status Status::invalidPassword() { return make(Error::InvalidPassword, "Wrong database password."); }
 Status Status::notADatabase(const std::string& path, const std::string& why)
 {
-    return {Code::NotADatabase, kAdoFail, 3343,
-            "Formato di database '" + path + "' non riconosciuto" + (why.empty() ? "." : ": " + why + ".")};
+    return make(Error::NotADatabase, "'" + path + "' is not a Jet 4 database" + (why.empty() ? "." : ": " + why + "."),
+                {path});
 }
-Status Status::corrupt(const std::string& what)
-{
-    return {Code::Corrupt, kAdoFail, 3049, "Il database è danneggiato: " + what + "."};
-}
+Status Status::corrupt(const std::string& what) { return make(Error::Corrupt, "The database is damaged: " + what + "."); }
 Status Status::inUse(const std::string& path)
 {
-    return {Code::InUse, kAdoFail, 3045, "Impossibile utilizzare '" + path + "'. File già in uso."};
-}
-Status Status::inUseBecause(const std::string& description) { return {Code::InUse, kAdoFail, 3045, description}; }
-Status Status::usedByOthers(const std::vector<std::string>& computers)
-{
-    std::string names;
-    for (const std::string& c : computers)
-        names += (names.empty() ? "" : ", ") + (c.empty() ? std::string("(computer senza nome)") : c);
-    if (computers.size() == 1)
-        return {Code::InUse, kAdoFail, 3045,
-                "Il database è in uso da un altro utente sul computer " + names +
-                    ". Chiudere il programma su quel computer e riprovare."};
-    return {Code::InUse, kAdoFail, 3045,
-            "Il database è in uso da altri utenti sui computer " + names +
-                ". Chiudere il programma su quei computer e riprovare."};
+    return make(Error::FileInUse, "'" + path + "' is in use by someone else.", {path});
 }
 Status Status::readOnlyFile(const std::string& path)
 {
-    return {Code::ReadOnly, kAdoFail, 3027,
-            "Impossibile aprire '" + path + "' in scrittura: il file è di sola lettura."};
+    return make(Error::ReadOnlyFile, "'" + path + "' cannot be opened for writing: the file is read-only.", {path});
 }
 Status Status::readOnlyFileSystem(const std::string& path)
 {
-    return {Code::ReadOnly, kAdoFail, 3027,
-            "Impossibile aprire '" + path +
-                "' in scrittura: il disco o la condivisione che lo contiene è di sola lettura."};
+    return make(Error::ReadOnlyFileSystem,
+                "'" + path + "' cannot be opened for writing: its disk or share is read-only.", {path});
 }
 Status Status::accessDenied(const std::string& path)
 {
-    return {Code::AccessDenied, kAdoFail, 3051,
-            "Impossibile aprire '" + path + "': accesso negato, l'utente non ha i permessi necessari sul file."};
+    return make(Error::AccessDenied, "'" + path + "' cannot be opened: this user is not allowed to.", {path});
+}
+Status Status::openedForReading() { return make(Error::OpenedForReading, "The database is open for reading only."); }
+Status Status::ioError(const std::string& what) { return make(Error::DiskError, "Disk or network error: " + what + "."); }
+Status Status::noSuchTable(const std::string& table)
+{
+    return make(Error::NoSuchTable, "No table or query named '" + table + "'.", {table});
+}
+Status Status::noSuchField(const std::string& field, const std::string& table)
+{
+    return make(Error::NoSuchField, "Table '" + table + "' has no field '" + field + "'.", {field, table});
+}
+Status Status::invalidArgument(const std::string& what) { return make(Error::InvalidRequest, what); }
+Status Status::unsupported(const std::string& what) { return make(Error::NotSupported, what); }
+Status Status::writtenBut(Error warning, std::string message, std::vector<std::string> subjects)
+{
+    Status s = make(warning, "Written, but " + message, std::move(subjects));
+    s.code_ = Code::Ok;
+    return s;
+}
+
+std::string Status::toString() const
+{
+    if (isOk())
+        return message_.empty() ? "OK" : "OK: " + message_;
+    return message_;
+}
+
+Status lockTimeout(const std::string& path, long seconds, const std::string& otherUsers)
+{
+    return Status::make(Status::Error::LockTimeout,
+                        "'" + path + "' is in use: another operation on the file did not end within " +
+                            std::to_string(seconds) + " seconds" +
+                            (otherUsers.empty() ? std::string(".") : " (open on: " + otherUsers + ").") +
+                            " Try again later.",
+                        {path, std::to_string(seconds), otherUsers});
+}
+
+Status usedByOthers(const std::vector<std::string>& computers)
+{
+    std::string names;
+    for (const std::string& c : computers)
+        names += (names.empty() ? "" : ", ") + (c.empty() ? std::string("(unnamed computer)") : c);
+    return Status::make(Status::Error::UsedByOthers,
+                        "The database is in use by other users, on: " + names +
+                            ". Close the program on those computers and try again.",
+                        computers);
 }
 
 Status openFailure(const std::string& path, int err, bool writing, bool fileWritable)
@@ -79,32 +164,6 @@ Status openFailure(const std::string& path, int err, bool writing, bool fileWrit
     case EWOULDBLOCK: return Status::inUse(path);
     default: return Status::ioError(path + ": " + std::strerror(err));
     }
-}
-
-Status Status::ioError(const std::string& what)
-{
-    return {Code::IoError, kAdoFail, 3043, "Errore del disco o della rete: " + what + "."};
-}
-Status Status::notFound(const std::string& what) { return {Code::NotFound, kAdoNotFound, 3078, what}; }
-Status Status::invalidArgument(const std::string& what) { return {Code::InvalidArgument, kAdoInvalidArg, 3001, what}; }
-Status Status::unsupported(const std::string& what) { return {Code::Unsupported, kAdoFail, 3251, what}; }
-Status Status::ruleViolation(int jetError, const std::string& description)
-{
-    return {Code::InvalidArgument, kAdoFail, jetError, description};
-}
-Status Status::described(Code code, int jetError, const std::string& description)
-{
-    if (code == Code::Ok)
-        return writtenBut(description);
-    return {code, code == Code::InvalidArgument ? kAdoInvalidArg : kAdoFail, jetError, description};
-}
-Status Status::writtenBut(const std::string& what) { return {Code::Ok, 0, 0, "Scritto, ma " + what}; }
-
-std::string Status::toString() const
-{
-    if (isOk())
-        return description_.empty() ? "0 - OK" : "0 - " + description_;
-    return std::to_string(number_) + " - " + description_;
 }
 
 void throwStatus(Status s) { throw JetError(std::move(s)); }

@@ -518,7 +518,7 @@ Status createTable(Database& db, const TableSpec& spec)
 {
     const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
-        return Status::invalidArgument("Il database è aperto in sola lettura.");
+        return Status::openedForReading();
     PageFile& file = *impl->file;
     const Status st = wr::runWrite(file, [&] {
         // Everything is checked before the first page is touched.
@@ -729,7 +729,7 @@ Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
 {
     const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
-        return Status::invalidArgument("Il database è aperto in sola lettura.");
+        return Status::openedForReading();
     PageFile& file = *impl->file;
     return wr::runWrite(file, [&] {
         const CatalogEntry* entry = impl->find(table);
@@ -738,7 +738,7 @@ Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
             entry = impl->find(table);
         }
         if (!entry)
-            throwStatus(Status::notFound("Impossibile trovare la tabella '" + std::string(table) + "'."));
+            throwStatus(Status::noSuchTable(std::string(table)));
         TableDef def = impl->definition(*entry);
         addIndex(file, def, index);
         // The definition last, over its own pages (more added when it outgrows them).
@@ -750,14 +750,14 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
 {
     const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
-        return Status::invalidArgument("Il database è aperto in sola lettura.");
+        return Status::openedForReading();
     PageFile& file = *impl->file;
     return wr::runWrite(file, [&] {
         impl->loadCatalog();
         auto entryOf = [&](const std::string& name) {
             const CatalogEntry* e = impl->find(name);
             if (!e)
-                throwStatus(Status::notFound("Impossibile trovare la tabella '" + name + "'."));
+                throwStatus(Status::noSuchTable(name));
             return e;
         };
         const CatalogEntry* oneEntry = entryOf(spec.table);
@@ -842,11 +842,13 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
                 try {
                     wr::checkForeignKeys(file, keys, row);
                 } catch (const JetError& e) {
-                    if (e.status().jetError() != 3201)
+                    if (e.status().error() != Status::Error::RelatedRecordMissing)
                         throw;
-                    throwStatus(Status::ruleViolation(
-                        3201, "Impossibile creare la relazione '" + name + "': la tabella '" + many.name +
-                                  "' ha righe senza il record correlato nella tabella '" + one.name + "'."));
+                    throwStatus(Status::make(Status::Error::RelatedRowsMissing,
+                                             "Cannot create relationship '" + name + "': table '" + many.name +
+                                                 "' has rows without their related record in table '" + one.name +
+                                                 "'.",
+                                             {name, many.name, one.name}));
                 }
             }
         }

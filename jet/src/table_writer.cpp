@@ -269,7 +269,7 @@ std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValu
     for (const auto& f : fields) {
         const int i = def.columnIndex(f.column);
         if (i < 0)
-            throwStatus(Status::notFound("Il campo '" + f.column + "' non esiste nella tabella '" + def.name + "'."));
+            throwStatus(Status::noSuchField(f.column, def.name));
         if (given[std::size_t(i)])
             throwInvalid("Il campo '" + f.column + "' è indicato due volte.");
         given[std::size_t(i)] = true;
@@ -296,7 +296,7 @@ Status insertRows(Database& db, std::string_view table, const std::vector<std::v
 {
     const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
-        return Status::invalidArgument("Il database è aperto in sola lettura.");
+        return Status::openedForReading();
     std::vector<InsertResult> out(rows.size());
     const Status st = wr::runWrite(*impl->file, [&] {
         // A table another connection created since this one read the catalog is found on a reload.
@@ -306,8 +306,7 @@ Status insertRows(Database& db, std::string_view table, const std::vector<std::v
             entry = impl->find(table);
         }
         if (!entry)
-            throwStatus(
-                Status::notFound("Impossibile trovare la tabella di input o la query '" + std::string(table) + "'."));
+            throwStatus(Status::noSuchTable(std::string(table)));
         // The definition is read under the exclusive lock: its counters (autonumber, row count)
         // are the committed ones; each row then raises them on the definition page. The
         // relationships are read once: this operation changes no other table.

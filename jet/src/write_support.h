@@ -73,7 +73,7 @@ template <class F>
 Status runWrite(PageFile& file, F&& f)
 {
     if (!file.writable())
-        return Status::invalidArgument("Il database è aperto in sola lettura.");
+        return Status::openedForReading();
     WriteScope scope(file);
     Status st = scope.begin();
     if (!st)

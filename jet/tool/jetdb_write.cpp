@@ -43,7 +43,7 @@ int outcome(const jet::Status& st)
     if (!st)
         return fail(st.toString());
     if (st.hasWarning()) {
-        std::fprintf(stderr, "jetdb: %s\n", st.description().c_str());
+        std::fprintf(stderr, "jetdb: %s\n", st.message().c_str());
         return kWrittenBut;
     }
     return 0;
@@ -583,7 +583,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
                 warned = true;
                 std::fprintf(stderr, "jetdb: line %ld%s: %s\n", lines.front(),
                              lines.size() > 1 ? ("-" + std::to_string(lines.back())).c_str() : "",
-                             st.description().c_str());
+                             st.message().c_str());
             }
             pending.clear();
             lines.clear();

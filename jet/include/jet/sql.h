@@ -36,11 +36,16 @@ public:
         Collation,     // a text to compare or sort holds a character without a known sort code
         Source,        // the row source failed (reading the file)
     };
-    SqlError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    SqlError(Kind kind, const std::string& message, std::string name = {})
+        : std::runtime_error(message), kind_(kind), name_(std::move(name))
+    {}
     Kind kind() const { return kind_; }
+    // The table or column the error is about, where there is one.
+    const std::string& name() const { return name_; }
 
 private:
     Kind kind_;
+    std::string name_;
 };
 
 struct ColumnInfo {

@@ -1,5 +1,6 @@
 #pragma once
-// Outcome of an engine operation: ok, or an error with the number and description Jet/ADO give it.
+// Outcome of an engine operation: ok, or which error it was, an English text for developers and
+// logs, and the names it concerns (file, table, field) for the program to word it for its user.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@ namespace jet {
 
 class Status {
 public:
+    // The kind of failure, what callers branch on.
     enum class Code : std::uint8_t {
         Ok,
         FileNotFound,    // no such file
@@ -24,56 +26,90 @@ public:
         AccessDenied,    // the operating system refuses this user the file
     };
 
+    // Which error exactly: each has its own wording for the user. The subjects it carries are
+    // listed beside it, in order; the English message always says everything.
+    enum class Error : std::uint8_t {
+        None,
+        FileNotFound,         // path
+        InvalidPassword,      //
+        NotADatabase,         // path
+        Corrupt,              //
+        FileInUse,            // path
+        LockTimeout,          // path, seconds waited, the other users ("" when unknown)
+        LockFileUnusable,     // lock-information file path
+        TooManyUsers,         //
+        UsedByOthers,         // the other users' computers, one subject each ("" when unnamed)
+        ReadOnlyFile,         // path
+        ReadOnlyFileSystem,   // path
+        AccessDenied,         // path
+        OpenedForReading,     // a change asked of a database opened for reading
+        JournalNeedsWriting,  // path, journal path
+        JournalDamaged,       // path, journal path, "read" when reading was refused too
+        NoJournal,            // path
+        JournalLeftBehind,    // journal path (a warning: the change is written)
+        JournalSetAsideAfter, // journal path (a warning: the change is written)
+        DiskError,            //
+        NoSuchTable,          // table
+        NoSuchField,          // field, table
+        FieldRequired,        // table.field
+        ZeroLengthText,       // table.field
+        FieldRuleBroken,      // table.field, rule, the field's validation text
+        TableRuleBroken,      // table, rule, the table's validation text
+        RelatedRecordMissing, // the related table
+        RelatedRowsMissing,   // relationship, table with rows, related table (making a relationship)
+        DuplicateValues,      // table, index
+        TooBig,               // the operation or the database exceeds a limit
+        SqlSyntax,            //
+        SqlUnknownName,       //
+        SqlAmbiguousName,     //
+        SqlTypeMismatch,      //
+        SqlNoSortOrder,       //
+        InvalidRequest,       // the caller asked for something that cannot be
+        NotSupported,         // a valid feature this engine does not handle
+    };
+
     Status() = default;
     static Status ok() { return {}; }
+    // Any error, with its English message and its subjects.
+    static Status make(Error error, std::string message, std::vector<std::string> subjects = {});
     static Status fileNotFound(const std::string& path);
     static Status invalidPassword();
     static Status notADatabase(const std::string& path, const std::string& why);
     static Status corrupt(const std::string& what);
     static Status inUse(const std::string& path);
-    // "File in use" with its own description (the locking-information file cannot be used).
-    static Status inUseBecause(const std::string& description);
-    // A write refused while other Jet users are connected; names the computers they use.
-    static Status usedByOthers(const std::vector<std::string>& computers);
     static Status readOnlyFile(const std::string& path);
     static Status readOnlyFileSystem(const std::string& path);
     static Status accessDenied(const std::string& path);
+    static Status openedForReading();
     static Status ioError(const std::string& what);
-    static Status notFound(const std::string& what);
+    static Status noSuchTable(const std::string& table);
+    static Status noSuchField(const std::string& field, const std::string& table);
     static Status invalidArgument(const std::string& what);
     static Status unsupported(const std::string& what);
-    // A row refused by one of the table's rules, with Jet's own number for it (3201 related
-    // record missing, 3314 required, 3315 zero-length text, 3316 table rule, 3317 field rule).
-    static Status ruleViolation(int jetError, const std::string& description);
-    // Any kind of error with a description of its own.
-    static Status described(Code code, int jetError, const std::string& description);
-    // Done: the change is on disk; `what` says what went wrong after that and what to do.
-    static Status writtenBut(const std::string& what);
+    // Done: the change is on disk; the message says what went wrong after that and what to do.
+    static Status writtenBut(Error warning, std::string message, std::vector<std::string> subjects);
 
     bool isOk() const { return code_ == Code::Ok; }
     explicit operator bool() const { return isOk(); }
     Code code() const { return code_; }
+    Error error() const { return error_; }
     bool isCorrupt() const { return code_ == Code::Corrupt; }
     // Ok, with something the user should know about a step after the change reached the disk.
-    bool hasWarning() const { return isOk() && !description_.empty(); }
+    bool hasWarning() const { return isOk() && error_ != Error::None; }
 
-    // The number ADO reports (for example -2147467259, -2147217843); 0 when ok.
-    std::int32_t number() const { return number_; }
-    // Jet's own error number (3024 file not found, 3031 password, 3343 format, 3049 corrupt, ...).
-    int jetError() const { return jetError_; }
-    // Italian description for the user (for an ok outcome: its warning, usually empty).
-    const std::string& description() const { return description_; }
-    // "{number} - {description}"
+    // English, for developers and logs (for an ok outcome: its warning, usually empty).
+    const std::string& message() const { return message_; }
+    // Subject `i` of the error (see Error), "" past the last.
+    const std::string& subject(std::size_t i) const;
+    const std::vector<std::string>& subjects() const { return subjects_; }
+    // The message, or "OK".
     std::string toString() const;
 
 private:
-    Status(Code c, std::int32_t n, int jet, std::string d)
-        : code_(c), number_(n), jetError_(jet), description_(std::move(d))
-    {}
     Code code_ = Code::Ok;
-    std::int32_t number_ = 0;
-    int jetError_ = 0;
-    std::string description_;
+    Error error_ = Error::None;
+    std::string message_;
+    std::vector<std::string> subjects_;
 };
 
 } // namespace jet
