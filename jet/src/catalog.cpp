@@ -23,7 +23,7 @@ int requireColumn(const TableDef& def, std::string_view name)
 {
     const int i = def.columnIndex(name);
     if (i < 0)
-        throwCorrupt("il catalogo MSysObjects non ha la colonna " + std::string(name));
+        throwCorrupt("the MSysObjects catalog has no column " + std::string(name));
     return i;
 }
 
@@ -89,13 +89,13 @@ TableDef DatabaseImpl::definition(const CatalogEntry& entry)
     const int propCol = catalogDef.columnIndex("LvProp");
     if (propCol < 0)
         return def;
-    const RowRef row = readRowAt(*file, entry.catalogRow.page, entry.catalogRow.row, "catalogo");
+    const RowRef row = readRowAt(*file, entry.catalogRow.page, entry.catalogRow.row, "catalog");
     RowRef real = row;
     for (int hops = 0; real.slot.overflow; ++hops) {
         if (hops > 8 || real.bytes.size() < 4)
-            throwCorrupt("rimando di riga impossibile nel catalogo");
+            throwCorrupt("impossible row redirection in the catalog");
         const std::uint32_t ptr = bytes::le32(real.bytes, 0);
-        real = readRowAt(*file, bytes::pointerPage(ptr), bytes::pointerRow(ptr), "catalogo");
+        real = readRowAt(*file, bytes::pointerPage(ptr), bytes::pointerRow(ptr), "catalog");
     }
     std::vector<bool> wanted(catalogDef.columns.size(), false);
     wanted[std::size_t(propCol)] = true;

@@ -25,7 +25,7 @@ Status Database::open(const std::string& path, const OpenOptions& options, std::
     if (!hold.status())
         return hold.status();
     if (impl->file->pageCount() < 3)
-        return Status::notADatabase(path, "file troppo corto");
+        return Status::notADatabase(path, "the file is too short");
     st = readOperation(*impl->file, [&] {
         const PagePtr page0 = impl->file->read(0);
         Status h = readHeader(path, *page0, &impl->header);

@@ -199,10 +199,10 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
 {
     const std::u16string password = fromUtf8(options.password);
     if (password.size() > fmt::kHeaderPasswordLength / 2)
-        return Status::invalidArgument("La password del database può avere al massimo 20 caratteri.");
+        return Status::invalidArgument("The database password can have at most 20 characters.");
     for (char16_t c : password)
         if (c == 0)
-            return Status::invalidArgument("La password del database non può contenere il carattere nullo.");
+            return Status::invalidArgument("The database password cannot contain the null character.");
 
     PageData page0(fmt::kPageSize, 0), page1(fmt::kPageSize, 0);
     fillHeader(page0);
@@ -216,7 +216,7 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
     // creation cut short leaves no database at all, never half of one.
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0)
-        return Status::invalidArgument("Il file '" + path + "' esiste già.");
+        return Status::invalidArgument("File '" + path + "' already exists.");
     std::string work;
     const int fd = createWorkFile(path, &work);
     if (fd < 0)
@@ -231,7 +231,7 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
     };
     if (!written) {
         removeWork();
-        return Status::ioError("scrittura di " + path);
+        return Status::ioError("writing " + path);
     }
 
     {
@@ -241,7 +241,7 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
             st = wr::runWrite(*file, [&] {
                 const std::uint32_t objects = wr::writeSystemTable(*file, objectsSpec());
                 if (objects != fmt::kCatalogPage)
-                    throwInvalid("la tabella MSysObjects deve stare alla pagina 2");
+                    throwInvalid("table MSysObjects must be on page 2");
                 const std::uint32_t aces = wr::writeSystemTable(*file, acesSpec());
                 const std::uint32_t queries = wr::writeSystemTable(*file, queriesSpec());
                 const std::uint32_t relationships = wr::writeSystemTable(*file, relationshipsSpec());
@@ -296,9 +296,9 @@ Status createDatabase(const std::string& path, const NewDatabaseOptions& options
     }
     if (st && ::link(work.c_str(), path.c_str()) != 0) {
         if (errno == EEXIST)
-            st = Status::invalidArgument("Il file '" + path + "' esiste già.");
+            st = Status::invalidArgument("File '" + path + "' already exists.");
         else if (::stat(path.c_str(), &existing) == 0)
-            st = Status::invalidArgument("Il file '" + path + "' esiste già.");
+            st = Status::invalidArgument("File '" + path + "' already exists.");
         else if (::rename(work.c_str(), path.c_str()) != 0) // a file system without hard links
             st = Status::ioError(path + ": " + std::strerror(errno));
     }

@@ -24,19 +24,19 @@ void passwordMask(const PageData& page0, std::uint8_t mask[4])
 Status readHeader(const std::string& path, const PageData& page0, DatabaseHeader* header)
 {
     if (page0.size() < fmt::kPageSize)
-        return Status::notADatabase(path, "file troppo corto");
+        return Status::notADatabase(path, "the file is too short");
     static const char jet[] = "Standard Jet DB";
     static const char ace[] = "Standard ACE DB";
     if (page0[0] != 0x00 || std::memcmp(page0.data() + 4, jet, 15) != 0) {
         if (std::memcmp(page0.data() + 4, ace, 15) == 0)
-            return Status::notADatabase(path, "file ACCDB (Access 2007 o successivo), non Jet 4");
-        return Status::notADatabase(path, "non è un database Access");
+            return Status::notADatabase(path, "an ACCDB file (Access 2007 or later), not Jet 4");
+        return Status::notADatabase(path, "not an Access database");
     }
     header->version = page0[fmt::kHeaderVersion];
     if (header->version == 0)
-        return Status::notADatabase(path, "database Jet 3 (Access 97), non Jet 4");
+        return Status::notADatabase(path, "a Jet 3 database (Access 97), not Jet 4");
     if (header->version != 1)
-        return Status::notADatabase(path, "versione " + std::to_string(header->version) + " non Jet 4");
+        return Status::notADatabase(path, "version " + std::to_string(header->version) + ", not Jet 4");
     header->codePage = bytes::le16(page0, fmt::kHeaderCodePage);
     header->encodingKey = bytes::le32(page0, fmt::kHeaderEncodingKey);
     header->sortOrder = bytes::le16(page0, fmt::kHeaderSortOrder);

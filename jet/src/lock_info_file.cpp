@@ -88,8 +88,9 @@ bool readEntry(int fd, int n, std::uint8_t (&buf)[kEntrySize])
 Status notJoined(const std::string& ldbPath, const std::string& why)
 {
     return Status::make(Status::Error::LockFileUnusable,
-                        "Cannot write to the database: the lock-information file '" + ldbPath + "' could not be used (" +
-                            why + "). The database's folder must allow creating and deleting files.",
+                        "Cannot write to the database: the lock-information file '" + ldbPath +
+                            "' could not be used (" + why +
+                            "). The database's folder must allow creating and deleting files.",
                         {ldbPath, why});
 }
 
@@ -136,7 +137,7 @@ std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath
             return f;
         }
         if (!lockMutex(fd, F_WRLCK)) {
-            f->joinError_ = notJoined(f->path_, std::string("blocchi non disponibili: ") + std::strerror(errno));
+            f->joinError_ = notJoined(f->path_, std::string("locks unavailable: ") + std::strerror(errno));
             ::close(fd);
             return f;
         }
@@ -151,7 +152,7 @@ std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath
             const int marker = inUse == 0 ? tryLock(fd, kMarkerBase + n) : 0;
             const int user = marker == 1 ? tryLock(fd, kUserLockBase + n) : 0;
             if (inUse < 0 || marker < 0 || user < 0) {
-                f->joinError_ = notJoined(f->path_, std::string("blocchi non disponibili: ") + std::strerror(errno));
+                f->joinError_ = notJoined(f->path_, std::string("locks unavailable: ") + std::strerror(errno));
                 ::close(fd);
                 return f;
             }
@@ -184,7 +185,7 @@ std::unique_ptr<LockInfoFile> LockInfoFile::join(const std::string& databasePath
                                      "The database is open by the most users it allows (255): cannot write.");
         return f;
     }
-    f->joinError_ = notJoined(f->path_, "il file viene eliminato e ricreato di continuo");
+    f->joinError_ = notJoined(f->path_, "the file keeps being deleted and created again");
     return f;
 }
 
@@ -204,7 +205,7 @@ Status LockInfoFile::writeAllowed() const
         return joinError_;
     // Shared: no join of ours is half done while we look.
     if (!lockMutex(fd_, F_RDLCK))
-        return Status::ioError("blocco del file " + path_ + ": " + std::strerror(errno));
+        return Status::ioError("locking file " + path_ + ": " + std::strerror(errno));
     std::vector<int> held;
     const bool known = collectHeld(fd_, 0, kEntries - 1, &held);
     std::vector<std::string> computers;
@@ -226,7 +227,7 @@ Status LockInfoFile::writeAllowed() const
     }
     unlockMutex(fd_);
     if (!known || !markersKnown)
-        return Status::ioError("lettura dei blocchi del file " + path_ + ": " + std::strerror(errno));
+        return Status::ioError("reading the locks of file " + path_ + ": " + std::strerror(errno));
     if (anyForeign)
         return usedByOthers(computers);
     return Status::ok();
@@ -247,9 +248,9 @@ std::vector<std::string> LockInfoFile::otherUsers() const
         std::uint8_t e[kEntrySize];
         std::string who = readEntry(fd_, n, e) ? nameText(e) : std::string();
         if (who.empty())
-            who = "(computer senza nome)";
+            who = "(unnamed computer)";
         if (heldByOthers(fd_, kMarkerBase + n, 1) != 1) {
-            out.push_back(who + " (altro utente Jet)");
+            out.push_back(who + " (other Jet user)");
             continue;
         }
         struct flock fl {};
@@ -259,7 +260,7 @@ std::vector<std::string> LockInfoFile::otherUsers() const
         fl.l_len = off_t(kProcessStride);
         if (::fcntl(fd_, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK && fl.l_len > 0) {
             const long pid = long(fl.l_len);
-            who += " (processo " + std::to_string(pid);
+            who += " (process " + std::to_string(pid);
             if (who.rfind(here, 0) == 0) {
                 char comm[64] = {};
                 const std::string commPath = "/proc/" + std::to_string(pid) + "/comm";
@@ -318,7 +319,7 @@ Status listSharedUsers(const std::string& databasePath, std::vector<SharedUser>*
         const int marker = held == 1 ? heldByOthers(fd, kMarkerBase + n, 1) : 0;
         if (held < 0 || marker < 0) {
             ::close(fd);
-            return Status::ioError("lettura dei blocchi del file " + path + ": " + std::strerror(errno));
+            return Status::ioError("reading the locks of file " + path + ": " + std::strerror(errno));
         }
         u.held = held == 1;
         u.ours = marker == 1;

@@ -5,16 +5,16 @@ namespace jet {
 std::optional<std::string> objectNameProblem(std::u16string_view name)
 {
     if (name.empty())
-        return "nome vuoto";
+        return "empty name";
     if (name.front() == u' ')
-        return "inizia con uno spazio";
+        return "starts with a space";
     if (name.size() > kMaxObjectNameLength)
-        return "più di 64 caratteri";
+        return "more than 64 characters";
     for (const char16_t c : name) {
         if (c < 0x20 || c == 0x7F)
-            return "contiene un carattere di controllo";
+            return "contains a control character";
         if (c == u'.' || c == u'!' || c == u'`' || c == u'[')
-            return std::string("contiene '") + static_cast<char>(c) + "'";
+            return std::string("contains '") + static_cast<char>(c) + "'";
     }
     return std::nullopt;
 }

@@ -33,14 +33,14 @@ bool passes(const expr::Expression& e, const TableDef& def, const std::vector<Va
         return v.i != 0;
     if (v.kind == expr::Val::Kind::Double || v.kind == expr::Val::Kind::Date)
         return v.d != 0;
-    throw expr::ExprError("la regola non dà un risultato vero o falso");
+    throw expr::ExprError("the rule does not give a true or false result");
 }
 
 [[noreturn]] void unknownRule(const std::string& owner, const std::string& rule, const std::string& why)
 {
-    throwStatus(Status::unsupported("La regola di convalida " + owner + " (\"" + rule +
-                                    "\") non è un'espressione che il programma sa valutare: " + why +
-                                    ". La riga non è stata aggiunta."));
+    throwStatus(Status::unsupported("The validation rule of " + owner + " (\"" + rule +
+                                    "\") is not an expression this engine can evaluate: " + why +
+                                    ". The row was not added."));
 }
 
 } // namespace
@@ -57,15 +57,15 @@ void applyDefaults(const TableDef& def, std::vector<Value>& values, const std::v
             const auto e = expr::Expression::parse(c.defaultValue, expr::Expression::Mode::Default);
             v = expr::toColumnValue(c, e.evaluate(expr::Row{&def, &values}));
         } catch (const expr::ExprError& err) {
-            throwStatus(Status::unsupported("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
-                                            "\") non è un'espressione che il programma sa calcolare: " + err.what() +
-                                            ". La riga non è stata aggiunta."));
+            throwStatus(Status::unsupported("The default value of field '" + c.name + "' (\"" + c.defaultValue +
+                                            "\") is not an expression this engine can compute: " + err.what() +
+                                            ". The row was not added."));
         }
         try {
             v = normalizeValue(c, v);
         } catch (const JetError& err) {
-            throwInvalid("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
-                         "\") non può essere registrato: " + err.status().message());
+            throwInvalid("The default value of field '" + c.name + "' (\"" + c.defaultValue +
+                         "\") cannot be stored: " + err.status().message());
         }
         values[i] = v;
         if (taken)
@@ -96,7 +96,7 @@ void checkColumnRules(const TableDef& def, std::size_t column, const std::vector
         const auto e = expr::Expression::parse(c.validationRule, expr::Expression::Mode::FieldRule);
         ok = passes(e, def, values, int(column));
     } catch (const expr::ExprError& err) {
-        unknownRule("del campo '" + qualified(def, c) + "'", c.validationRule, err.what());
+        unknownRule("field '" + qualified(def, c) + "'", c.validationRule, err.what());
     }
     if (!ok)
         throwStatus(Status::make(Status::Error::FieldRuleBroken,
@@ -115,7 +115,7 @@ void checkTableRule(const TableDef& def, const std::vector<Value>& values)
         const auto e = expr::Expression::parse(def.validationRule, expr::Expression::Mode::TableRule);
         ok = passes(e, def, values, -1);
     } catch (const expr::ExprError& err) {
-        unknownRule("della tabella '" + def.name + "'", def.validationRule, err.what());
+        unknownRule("table '" + def.name + "'", def.validationRule, err.what());
     }
     if (!ok)
         throwStatus(Status::make(Status::Error::TableRuleBroken,
@@ -148,7 +148,7 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
         auto col = [&](const char* name) {
             const int i = rdef.columnIndex(name);
             if (i < 0)
-                throwCorrupt(std::string("MSysRelationships non ha la colonna ") + name);
+                throwCorrupt(std::string("MSysRelationships has no column ") + name);
             return std::size_t(i);
         };
         const std::size_t cName = col("szRelationship"), cFlags = col("grbit"), cOrder = col("icolumn"),
@@ -188,14 +188,14 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
         fk.parentName = r.parent;
         const CatalogEntry* entry = db.find(r.parent);
         if (!entry)
-            throwCorrupt("la relazione '" + fk.name + "' rimanda alla tabella inesistente '" + r.parent + "'");
+            throwCorrupt("relationship '" + fk.name + "' refers to table '" + r.parent + "', which does not exist");
         fk.parent = equalsIgnoreCase(entry->name, def.name) ? def : db.definition(*entry);
         std::vector<std::uint16_t> parentNumbers;
         for (const Part& p : r.parts) {
             const int c = def.columnIndex(p.column);
             const int pc = fk.parent.columnIndex(p.referenced);
             if (c < 0 || pc < 0)
-                throwCorrupt("la relazione '" + fk.name + "' usa un campo inesistente");
+                throwCorrupt("relationship '" + fk.name + "' uses a field that does not exist");
             fk.columns.push_back(std::size_t(c));
             fk.parentColumns.push_back(std::size_t(pc));
             parentNumbers.push_back(fk.parent.columns[std::size_t(pc)].number);
@@ -219,9 +219,9 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
             }
         }
         if (!found)
-            throwStatus(Status::unsupported("La relazione '" + fk.name + "' della tabella '" + def.name +
-                                            "' non ha un indice univoco nella tabella '" + r.parent +
-                                            "': l'aggiunta di righe non è gestita."));
+            throwStatus(Status::unsupported("Relationship '" + fk.name + "' of table '" + def.name +
+                                            "' has no unique index in table '" + r.parent +
+                                            "': adding rows to it is not supported."));
         keys.push_back(std::move(fk));
     }
     // A foreign-key index no enforced relationship explains is a rule we cannot check.
@@ -230,8 +230,8 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
                                        [&](const ForeignKey& k) { return equalsIgnoreCase(k.name, ix->name); });
         if (!known)
             throwStatus(Status::unsupported(
-                "La tabella '" + def.name + "' ha una relazione con integrità referenziale (indice '" + ix->name +
-                "') che MSysRelationships non descrive: l'aggiunta di righe non è gestita."));
+                "Table '" + def.name + "' has a relationship with referential integrity (index '" + ix->name +
+                "') that MSysRelationships does not describe: adding rows to it is not supported."));
     }
     return keys;
 }
@@ -265,8 +265,7 @@ void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys, const
         }
         if (!present)
             throwStatus(Status::make(Status::Error::RelatedRecordMissing,
-                                     "The row needs a related record in table '" + parent.name + "'.",
-                                     {parent.name}));
+                                     "The row needs a related record in table '" + parent.name + "'.", {parent.name}));
     }
 }
 

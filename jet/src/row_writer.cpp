@@ -26,7 +26,13 @@ constexpr std::size_t kMaxLongValueLength =
 
 [[noreturn]] void refuse(const ColumnDef& c, const std::string& why)
 {
-    throwInvalid("Valore non valido per il campo '" + c.name + "': " + why + ".");
+    throwInvalid("Invalid value for field '" + c.name + "': " + why + ".");
+}
+
+// A value too large for one operation: a limit, not a mistake in the value.
+[[noreturn]] void tooBig(const ColumnDef& c, const std::string& why)
+{
+    throwStatus(Status::make(Status::Error::TooBig, "The value of field '" + c.name + "' is too large: " + why + "."));
 }
 
 std::size_t fixedSize(const ColumnDef& c)
@@ -53,11 +59,11 @@ std::int64_t wholeNumber(const ColumnDef& c, const Value& v)
     if (const auto* d = std::get_if<double>(&v)) {
         if (std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < 9.2e18)
             return std::int64_t(*d);
-        refuse(c, "serve un numero intero");
+        refuse(c, "a whole number is needed");
     }
     if (const auto* b = std::get_if<bool>(&v))
         return *b ? -1 : 0;
-    refuse(c, "serve un numero intero");
+    refuse(c, "a whole number is needed");
 }
 
 double realNumber(const ColumnDef& c, const Value& v)
@@ -68,7 +74,7 @@ double realNumber(const ColumnDef& c, const Value& v)
         return double(*f);
     if (const auto* i = std::get_if<std::int64_t>(&v))
         return double(*i);
-    refuse(c, "serve un numero");
+    refuse(c, "a number is needed");
 }
 
 // 96-bit magnitude times 10, in place; false on overflow.
@@ -112,19 +118,19 @@ Value normalizeValue(const ColumnDef& c, const Value& v)
     case ColumnType::Byte: {
         const std::int64_t x = wholeNumber(c, v);
         if (x < 0 || x > 255)
-            refuse(c, "fuori dall'intervallo 0-255");
+            refuse(c, "out of the range 0-255");
         return x;
     }
     case ColumnType::Integer: {
         const std::int64_t x = wholeNumber(c, v);
         if (x < -32768 || x > 32767)
-            refuse(c, "fuori dall'intervallo di un intero");
+            refuse(c, "out of the range of an Integer");
         return x;
     }
     case ColumnType::Long: {
         const std::int64_t x = wholeNumber(c, v);
         if (x < std::numeric_limits<std::int32_t>::min() || x > std::numeric_limits<std::int32_t>::max())
-            refuse(c, "fuori dall'intervallo di un intero lungo");
+            refuse(c, "out of the range of a Long Integer");
         return x;
     }
     case ColumnType::Currency: {
@@ -132,18 +138,18 @@ Value normalizeValue(const ColumnDef& c, const Value& v)
             return *cur;
         if (const auto* i = std::get_if<std::int64_t>(&v)) {
             if (*i > 922337203685477 || *i < -922337203685477)
-                refuse(c, "fuori dall'intervallo di un valuta");
+                refuse(c, "out of the range of a Currency");
             return Currency{*i * 10000};
         }
         const double d = realNumber(c, v) * 10000.0;
         if (!std::isfinite(d) || std::fabs(d) > 9.2e18)
-            refuse(c, "fuori dall'intervallo di un valuta");
+            refuse(c, "out of the range of a Currency");
         return Currency{std::int64_t(std::llround(d))};
     }
     case ColumnType::Single: {
         const double d = realNumber(c, v);
         if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
-            refuse(c, "fuori dall'intervallo di un precisione singola");
+            refuse(c, "out of the range of a Single");
         return float(d);
     }
     case ColumnType::Double: return realNumber(c, v);
@@ -152,39 +158,38 @@ Value normalizeValue(const ColumnDef& c, const Value& v)
             return *dt;
         if (const auto* d = std::get_if<double>(&v))
             return DateTime{*d};
-        refuse(c, "serve una data");
+        refuse(c, "a date is needed");
     case ColumnType::Text:
     case ColumnType::Memo: {
         const auto* s = std::get_if<std::u16string>(&v);
         if (!s)
-            refuse(c, "serve un testo");
+            refuse(c, "a text is needed");
         if (c.type == ColumnType::Text && s->size() > std::size_t(c.length / 2))
-            refuse(c, "testo più lungo di " + std::to_string(c.length / 2) + " caratteri");
+            refuse(c, "text longer than " + std::to_string(c.length / 2) + " characters");
         if (c.type == ColumnType::Memo && s->size() * 2 > kMaxLongValueLength)
-            refuse(c, "testo troppo lungo per una sola operazione (al massimo " +
-                          std::to_string(kMaxLongValueLength / 2) + " caratteri)");
+            tooBig(c, "text too long for one operation (at most " + std::to_string(kMaxLongValueLength / 2) +
+                          " characters)");
         if (c.type == ColumnType::Text && c.isFixed())
-            refuse(c, "i campi di testo a lunghezza fissa non sono gestiti in scrittura");
+            refuse(c, "writing fixed-length text fields is not supported");
         return v;
     }
     case ColumnType::Binary:
     case ColumnType::Ole: {
         const auto* b = std::get_if<Bytes>(&v);
         if (!b)
-            refuse(c, "servono dati binari");
+            refuse(c, "binary data is needed");
         if (c.type == ColumnType::Binary && b->size() > c.length)
-            refuse(c, "più di " + std::to_string(c.length) + " byte");
+            refuse(c, "more than " + std::to_string(c.length) + " bytes");
         if (c.type == ColumnType::Binary && c.isFixed() && b->size() != c.length)
-            refuse(c, "servono esattamente " + std::to_string(c.length) + " byte");
+            refuse(c, "exactly " + std::to_string(c.length) + " bytes are needed");
         if (b->size() > kMaxLongValueLength)
-            refuse(c, "dati troppo lunghi per una sola operazione (al massimo " + std::to_string(kMaxLongValueLength) +
-                          " byte)");
+            tooBig(c, "data too long for one operation (at most " + std::to_string(kMaxLongValueLength) + " bytes)");
         return v;
     }
     case ColumnType::Guid:
         if (std::holds_alternative<Guid>(v))
             return v;
-        refuse(c, "serve un GUID");
+        refuse(c, "a GUID is needed");
     case ColumnType::Numeric: {
         Numeric n;
         if (const auto* given = std::get_if<Numeric>(&v)) {
@@ -197,21 +202,21 @@ Value normalizeValue(const ColumnDef& c, const Value& v)
             n.scale = 0;
         }
         if (n.scale > c.scale)
-            refuse(c, "più di " + std::to_string(c.scale) + " decimali");
+            refuse(c, "more than " + std::to_string(c.scale) + " decimal places");
         while (n.scale < c.scale) {
             if (!times10(n.magnitude))
-                refuse(c, "numero troppo grande");
+                refuse(c, "number too large");
             ++n.scale;
         }
         if (digits(n.magnitude) > c.precision)
-            refuse(c, "più di " + std::to_string(c.precision) + " cifre");
+            refuse(c, "more than " + std::to_string(c.precision) + " digits");
         n.precision = c.precision;
         if (!n.magnitude[0] && !n.magnitude[1] && !n.magnitude[2])
             n.negative = false;
         return n;
     }
     }
-    refuse(c, "tipo di campo sconosciuto");
+    refuse(c, "unknown field type");
 }
 
 namespace {
@@ -248,7 +253,7 @@ void encodeFixed(const ColumnDef& c, const Value& v, std::uint8_t* out)
         std::memcpy(out, b.data(), b.size());
         break;
     }
-    default: throwInvalid("colonna fissa di tipo inatteso: " + c.name);
+    default: throwInvalid("fixed column of an unexpected type: " + c.name);
     }
 }
 
@@ -317,7 +322,7 @@ std::vector<std::uint8_t> encodeRow(PageFile& file, const TableDef& def, const s
     std::vector<std::uint8_t> mask(maskLen, 0);
     auto markPresent = [&](const ColumnDef& c) {
         if (c.number >= columnCount)
-            throwCorrupt("colonna " + c.name + " oltre il numero di colonne della tabella " + def.name);
+            throwCorrupt("column " + c.name + " is beyond the column count of table " + def.name);
         mask[c.number / 8] = std::uint8_t(mask[c.number / 8] | (1u << (c.number % 8)));
     };
 
@@ -352,7 +357,7 @@ std::vector<std::uint8_t> encodeRow(PageFile& file, const TableDef& def, const s
             if (c.isFixed())
                 continue;
             if (c.varIndex >= def.variableColumnCount)
-                throwCorrupt("colonna variabile " + c.name + " oltre il numero di colonne variabili");
+                throwCorrupt("variable column " + c.name + " is beyond the count of variable columns");
             bySlot[c.varIndex] = &c;
             indexOf[c.varIndex] = i;
         }
@@ -397,13 +402,13 @@ std::vector<std::uint8_t> encodeRow(PageFile& file, const TableDef& def, const s
                 committed += data.size() - 12;
                 break;
             }
-            default: throwInvalid("colonna variabile di tipo inatteso: " + c->name);
+            default: throwInvalid("variable column of an unexpected type: " + c->name);
             }
             row.insert(row.end(), data.begin(), data.end());
         }
         const std::uint16_t eod = std::uint16_t(row.size());
         if (row.size() + 4 + 2u * def.variableColumnCount + maskLen > kMaxRowSize)
-            throwInvalid("La riga è troppo lunga per la tabella '" + def.name + "'.");
+            throwStatus(Status::make(Status::Error::TooBig, "The row is too long for table '" + def.name + "'."));
         std::vector<std::uint8_t> trailer(2 + 2u * def.variableColumnCount + 2);
         bytes::MutSpan t(trailer);
         bytes::putLe16(t, 0, eod);
@@ -414,7 +419,7 @@ std::vector<std::uint8_t> encodeRow(PageFile& file, const TableDef& def, const s
     }
     row.insert(row.end(), mask.begin(), mask.end());
     if (row.size() > kMaxRowSize)
-        throwInvalid("La riga è troppo lunga per la tabella '" + def.name + "'.");
+        throwStatus(Status::make(Status::Error::TooBig, "The row is too long for table '" + def.name + "'."));
     return row;
 }
 

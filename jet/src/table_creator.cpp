@@ -43,13 +43,13 @@ void checkName(const std::string& name, const char* what)
 {
     const std::u16string u = fromUtf8(name);
     if (u.empty() || u.size() > kMaxNameLength)
-        throwInvalid(std::string("Nome di ") + what + " '" + name + "' non valido: da 1 a 64 caratteri.");
+        throwInvalid(std::string("Invalid ") + what + " name '" + name + "': 1 to 64 characters.");
     if (u[0] == u' ')
-        throwInvalid(std::string("Nome di ") + what + " '" + name + "' non valido: inizia con uno spazio.");
+        throwInvalid(std::string("Invalid ") + what + " name '" + name + "': it starts with a space.");
     for (char16_t c : u)
         if (c < 0x20 || c == u'.' || c == u'!' || c == u'`' || c == u'[' || c == u']')
-            throwInvalid(std::string("Nome di ") + what + " '" + name +
-                         "' non valido: contiene caratteri non ammessi.");
+            throwInvalid(std::string("Invalid ") + what + " name '" + name +
+                         "': it contains a character not allowed (control character, . ! ` [ ]).");
 }
 
 std::uint16_t fixedLength(const ColumnSpec& c)
@@ -186,14 +186,14 @@ CatalogScan scanCatalog(DatabaseImpl& impl)
     }
     const CatalogEntry* aces = impl.find("MSysACEs");
     if (!aces)
-        throwStatus(Status::unsupported("Il database non ha la tabella MSysACEs."));
+        throwStatus(Status::unsupported("The database has no MSysACEs table."));
     const TableDef aceDef = impl.definition(*aces);
     const int objCol = aceDef.columnIndex("ObjectId");
     const int sidCol = aceDef.columnIndex("SID");
     const int acmCol = aceDef.columnIndex("ACM");
     const int inhCol = aceDef.columnIndex("FInheritable");
     if (objCol < 0 || sidCol < 0 || acmCol < 0 || inhCol < 0)
-        throwStatus(Status::unsupported("La tabella MSysACEs non ha le colonne attese."));
+        throwStatus(Status::unsupported("Table MSysACEs lacks the expected columns."));
     DecodedRowScanner scan(file, aceDef);
     std::vector<Value> values;
     while (scan.next(values)) {
@@ -225,72 +225,73 @@ Plan planTable(const TableSpec& spec, bool system)
     std::vector<ColumnSpec>& cols = out.cols;
     std::vector<RealPlan>& reals = out.reals;
     std::vector<std::size_t>& realOf = out.realOf;
-    checkName(spec.name, "tabella");
+    checkName(spec.name, "table");
     if (spec.columns.empty() || spec.columns.size() > 255)
-        throwInvalid("Una tabella deve avere da 1 a 255 campi.");
+        throwInvalid("A table must have 1 to 255 fields.");
     if (spec.indexes.size() > kMaxIndexes)
-        throwInvalid("Una tabella può avere al massimo 32 indici.");
+        throwInvalid("A table can have at most 32 indexes.");
     std::map<std::u16string, std::size_t> columnByName;
     cols = spec.columns;
     int autoLongs = 0;
     for (std::size_t i = 0; i < cols.size(); ++i) {
         ColumnSpec& c = cols[i];
-        checkName(c.name, "campo");
+        checkName(c.name, "field");
         if (!columnByName.emplace(foldCase(fromUtf8(c.name)), i).second)
-            throwInvalid("Il campo '" + c.name + "' è definito due volte.");
+            throwInvalid("Field '" + c.name + "' is defined twice.");
         switch (c.type) {
         case ColumnType::Text:
             if (c.size == 0)
                 c.size = 255;
             if (c.size < 1 || c.size > 255)
-                throwInvalid("Dimensione del campo di testo '" + c.name + "' non valida (da 1 a 255).");
+                throwInvalid("Invalid size of text field '" + c.name + "' (1 to 255).");
             break;
         case ColumnType::Binary:
             if (c.size == 0)
                 c.size = 255;
             if (c.size < 1 || c.size > 510)
-                throwInvalid("Dimensione del campo binario '" + c.name + "' non valida (da 1 a 510).");
+                throwInvalid("Invalid size of binary field '" + c.name + "' (1 to 510).");
             break;
         case ColumnType::Numeric:
             if (c.precision < 1 || c.precision > 28 || c.scale > c.precision)
-                throwInvalid("Precisione o scala del campo '" + c.name + "' non valide.");
+                throwInvalid("Invalid precision or scale of field '" + c.name +
+                             "' (precision 1 to 28, scale at most the precision).");
             break;
         default: break;
         }
         if (fromUtf8(c.defaultValue).size() > 255)
-            throwInvalid("Il valore predefinito del campo '" + c.name + "' è troppo lungo (al massimo 255 caratteri).");
+            throwInvalid("The default value of field '" + c.name + "' is too long (at most 255 characters).");
         if (c.autoNumber) {
             if (c.type == ColumnType::Long)
                 ++autoLongs;
             else if (c.type != ColumnType::Guid)
-                throwInvalid("Il campo '" + c.name + "' non può essere un contatore.");
+                throwInvalid("Field '" + c.name + "' cannot be an AutoNumber (only Long or GUID fields can).");
         }
     }
     if (autoLongs > 1)
-        throwInvalid("Una tabella può avere un solo campo contatore.");
+        throwInvalid("A table can have only one AutoNumber Long field.");
 
     // Logical indexes and the real indexes that hold their entries.
     std::map<std::u16string, bool> indexNames;
     int primaries = 0;
     for (const auto& ix : spec.indexes) {
-        checkName(ix.name, "indice");
+        checkName(ix.name, "index");
         if (!indexNames.emplace(foldCase(fromUtf8(ix.name)), true).second)
-            throwInvalid("L'indice '" + ix.name + "' è definito due volte.");
+            throwInvalid("Index '" + ix.name + "' is defined twice.");
         if (ix.columns.empty() || ix.columns.size() > 10)
-            throwInvalid("L'indice '" + ix.name + "' deve avere da 1 a 10 campi.");
+            throwInvalid("Index '" + ix.name + "' must have 1 to 10 fields.");
         if (ix.primary && ++primaries > 1)
-            throwInvalid("Una tabella può avere una sola chiave primaria.");
+            throwInvalid("A table can have only one primary key.");
         RealPlan plan;
         for (const auto& ic : ix.columns) {
             auto it = columnByName.find(foldCase(fromUtf8(ic.name)));
             if (it == columnByName.end())
-                throwInvalid("L'indice '" + ix.name + "' usa il campo '" + ic.name + "' che non esiste.");
+                throwInvalid("Index '" + ix.name + "' uses field '" + ic.name + "', which does not exist.");
             if (!isIndexable(cols[it->second].type))
-                throwStatus(
-                    Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" + ix.name + "'."));
+                throwStatus(Status::unsupported("Field '" + ic.name + "' cannot be part of index '" + ix.name +
+                                                "': its data type cannot be indexed."));
             for (const auto& existing : plan.columns)
                 if (existing.first == it->second)
-                    throwInvalid("L'indice '" + ix.name + "' usa due volte il campo '" + ic.name + "'.");
+                    throwInvalid("Index '" + ix.name + "' uses field '" + ic.name + "' twice.");
             plan.columns.emplace_back(std::uint16_t(it->second), ic.descending);
         }
         if (ix.unique || ix.primary)
@@ -527,9 +528,9 @@ Status createTable(Database& db, const TableSpec& spec)
         CatalogScan cat = scanCatalog(*impl);
         for (const auto& n : cat.names)
             if (equalsIgnoreCase(n, spec.name))
-                throwInvalid("La tabella '" + spec.name + "' esiste già.");
+                throwInvalid("Table '" + spec.name + "' already exists.");
         if (cat.owner.empty())
-            throwStatus(Status::unsupported("Il database non ha i permessi del contenitore delle tabelle."));
+            throwStatus(Status::unsupported("The database has no permissions for its tables container."));
 
         const std::uint32_t tdefPage = writeStructure(file, spec, plan, 0x4E, 0);
 
@@ -614,33 +615,33 @@ struct RelationSide {
 std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, const RelationSide* relation = nullptr)
 {
     std::int32_t addedNumber = 0;
-    checkName(index.name, "indice");
+    checkName(index.name, "index");
     if (def.indexes.size() >= kMaxIndexes)
-        throwInvalid("Una tabella può avere al massimo 32 indici.");
+        throwInvalid("A table can have at most 32 indexes.");
     std::int32_t number = 0;
     for (const IndexDef& ix : def.indexes) {
         if (equalsIgnoreCase(ix.name, index.name))
-            throwInvalid("L'indice '" + index.name + "' esiste già nella tabella '" + def.name + "'.");
+            throwInvalid("Index '" + index.name + "' already exists in table '" + def.name + "'.");
         if (ix.primary && index.primary)
-            throwInvalid("La tabella '" + def.name + "' ha già una chiave primaria.");
+            throwInvalid("Table '" + def.name + "' already has a primary key.");
         number = std::max(number, ix.number + 1);
     }
     if (index.columns.empty() || index.columns.size() > 10)
-        throwInvalid("L'indice '" + index.name + "' deve avere da 1 a 10 campi.");
+        throwInvalid("Index '" + index.name + "' must have 1 to 10 fields.");
     RealIndex real;
     real.leadUnknown = kMagicIndexNumber;
     real.flags = kIndexAlwaysSet;
     for (const IndexColumnSpec& ic : index.columns) {
         const int c = def.columnIndex(ic.name);
         if (c < 0)
-            throwInvalid("L'indice '" + index.name + "' usa il campo '" + ic.name + "' che non esiste.");
+            throwInvalid("Index '" + index.name + "' uses field '" + ic.name + "', which does not exist.");
         const ColumnDef& col = def.columns[std::size_t(c)];
         if (!isIndexable(col.type))
-            throwStatus(
-                Status::unsupported("Il campo '" + ic.name + "' non può far parte dell'indice '" + index.name + "'."));
+            throwStatus(Status::unsupported("Field '" + ic.name + "' cannot be part of index '" + index.name +
+                                            "': its data type cannot be indexed."));
         for (const IndexColumn& existing : real.columns)
             if (existing.columnNumber == col.number)
-                throwInvalid("L'indice '" + index.name + "' usa due volte il campo '" + ic.name + "'.");
+                throwInvalid("Index '" + index.name + "' uses field '" + ic.name + "' twice.");
         real.columns.push_back(IndexColumn{col.number, col.name, ic.descending});
     }
     if (index.unique || index.primary)
@@ -709,8 +710,10 @@ std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, con
             if (!key)
                 continue;
             if (rule.unique && !wr::nullKey(rule, values, def) && tree.containsKey(*key))
-                throwInvalid("Impossibile creare l'indice '" + index.name + "' nella tabella '" + def.name +
-                             "': la tabella ha valori duplicati.");
+                throwStatus(Status::make(Status::Error::DuplicateValues,
+                                         "Cannot create unique index '" + index.name + "' on table '" + def.name +
+                                             "': the table has duplicate values.",
+                                         {def.name, index.name}));
             wr::TreeEntry e;
             e.key = *key;
             e.page = id.page;
@@ -764,17 +767,17 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
         const CatalogEntry* manyEntry = entryOf(spec.foreignTable);
         const CatalogEntry* relEntry = impl->find("MSysRelationships");
         if (!relEntry)
-            throwStatus(Status::unsupported("Il database non ha la tabella MSysRelationships."));
+            throwStatus(Status::unsupported("The database has no MSysRelationships table."));
         if (oneEntry->definitionPage == manyEntry->definitionPage)
-            throwStatus(Status::unsupported("La relazione di una tabella con se stessa non è gestita."));
+            throwStatus(Status::unsupported("A relationship of a table with itself is not supported."));
         TableDef one = impl->definition(*oneEntry);
         TableDef many = impl->definition(*manyEntry);
         const std::string name = spec.name.empty() ? one.name + many.name : spec.name;
 
         // Everything is checked before the first page is touched.
-        checkName(name, "relazione");
+        checkName(name, "relationship");
         if (spec.columns.empty() || spec.columns.size() > 10 || spec.columns.size() != spec.foreignColumns.size())
-            throwInvalid("La relazione '" + name + "' deve collegare da 1 a 10 campi per parte, in ugual numero.");
+            throwInvalid("Relationship '" + name + "' must link 1 to 10 fields on each side, as many on both.");
         wr::ForeignKey key;
         key.name = name;
         key.parentName = one.name;
@@ -786,14 +789,14 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
             const int oc = one.columnIndex(spec.columns[k]);
             const int mc = many.columnIndex(spec.foreignColumns[k]);
             if (oc < 0)
-                throwInvalid("Il campo '" + spec.columns[k] + "' non esiste nella tabella '" + one.name + "'.");
+                throwStatus(Status::noSuchField(spec.columns[k], one.name));
             if (mc < 0)
-                throwInvalid("Il campo '" + spec.foreignColumns[k] + "' non esiste nella tabella '" + many.name + "'.");
+                throwStatus(Status::noSuchField(spec.foreignColumns[k], many.name));
             const ColumnDef& o = one.columns[std::size_t(oc)];
             const ColumnDef& m = many.columns[std::size_t(mc)];
             if (o.type != m.type)
-                throwInvalid("I campi '" + o.name + "' e '" + m.name + "' della relazione '" + name +
-                             "' non hanno lo stesso tipo di dati.");
+                throwInvalid("Fields '" + o.name + "' and '" + m.name + "' of relationship '" + name +
+                             "' do not have the same data type.");
             key.columns.push_back(std::size_t(mc));
             key.parentColumns.push_back(std::size_t(oc));
             oneNumbers.push_back(o.number);
@@ -814,23 +817,23 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
             }
         }
         if (!found)
-            throwInvalid("Impossibile creare la relazione '" + name + "': nella tabella '" + one.name +
-                         "' nessun indice univoco copre esattamente i campi collegati.");
+            throwInvalid("Cannot create relationship '" + name + "': no unique index of table '" + one.name +
+                         "' covers exactly the linked fields.");
         if (one.indexes.size() >= kMaxIndexes)
-            throwInvalid("Una tabella può avere al massimo 32 indici.");
+            throwInvalid("A table can have at most 32 indexes.");
 
         // A name not yet given to any relationship.
         const TableDef relDef = impl->definition(*relEntry);
         const int relName = relDef.columnIndex("szRelationship");
         if (relName < 0)
-            throwCorrupt("MSysRelationships non ha la colonna szRelationship");
+            throwCorrupt("MSysRelationships has no column szRelationship");
         {
             DecodedRowScanner scan(file, relDef);
             std::vector<Value> row;
             while (scan.next(row)) {
                 const auto* n = std::get_if<std::u16string>(&row[std::size_t(relName)]);
                 if (n && equalsIgnoreCase(toUtf8(*n), name))
-                    throwInvalid("La relazione '" + name + "' esiste già.");
+                    throwInvalid("Relationship '" + name + "' already exists.");
             }
         }
         // The rows already on the many side must keep it.
@@ -846,8 +849,7 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
                         throw;
                     throwStatus(Status::make(Status::Error::RelatedRowsMissing,
                                              "Cannot create relationship '" + name + "': table '" + many.name +
-                                                 "' has rows without their related record in table '" + one.name +
-                                                 "'.",
+                                                 "' has rows without their related record in table '" + one.name + "'.",
                                              {name, many.name, one.name}));
                 }
             }

@@ -23,9 +23,9 @@ constexpr std::size_t columnSlot(std::uint32_t k) { return fmt::kRealIndexColumn
 
 std::string readName(std::span<const std::uint8_t> b, std::size_t& pos)
 {
-    const std::uint16_t len = bytes::le16(b, pos, "nome");
+    const std::uint16_t len = bytes::le16(b, pos, "name");
     pos += fmt::kNameLengthSize;
-    bytes::require(b, pos, len, "nome");
+    bytes::require(b, pos, len, "name");
     std::string name = toUtf8(decodeText(b.subspan(pos, len)));
     pos += len;
     return name;
@@ -41,10 +41,10 @@ std::vector<std::uint8_t> readDefinitionBytes(PageFile& file, std::uint32_t firs
     bool first = true;
     while (page != 0) {
         if (!seen.insert(page).second)
-            throwCorrupt("ciclo nelle pagine di definizione della tabella alla pagina " + std::to_string(firstPage));
+            throwCorrupt("loop in the table definition pages from page " + std::to_string(firstPage));
         const PagePtr p = file.read(page);
         if ((*p)[0] != fmt::kPageTableDef)
-            throwCorrupt("la pagina " + std::to_string(page) + " non è una pagina di definizione di tabella");
+            throwCorrupt("page " + std::to_string(page) + " is not a table definition page");
         if (first)
             out.insert(out.end(), p->begin(), p->end());
         else
@@ -59,7 +59,7 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
 {
     TableDef def;
     def.definitionPage = firstPage;
-    bytes::require(b, 0, fmt::kTdefHeaderEnd, "definizione");
+    bytes::require(b, 0, fmt::kTdefHeaderEnd, "definition");
     def.rawHeader.assign(b.begin(), b.begin() + fmt::kTdefHeaderEnd);
     def.rawUnknown12 = bytes::le32(b, fmt::kTdefTableNumber);
     def.rowCount = bytes::le32(b, fmt::kTdefRowCount);
@@ -74,16 +74,16 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     const std::uint32_t realIndexCount = bytes::le32(b, fmt::kTdefRealIndexCount);
     def.ownedPagesRow = bytes::le32(b, fmt::kTdefOwnedPages);
     def.freePagesRow = bytes::le32(b, fmt::kTdefFreePages);
-    const std::string where = " nella definizione alla pagina " + std::to_string(firstPage);
+    const std::string where = " in the definition at page " + std::to_string(firstPage);
     if (columnCount > kMaxColumns)
-        throwCorrupt("numero di colonne impossibile (" + std::to_string(columnCount) + ")" + where);
+        throwCorrupt("impossible column count (" + std::to_string(columnCount) + ")" + where);
     if (indexCount > kMaxIndexes || realIndexCount > kMaxIndexes)
-        throwCorrupt("numero di indici impossibile" + where);
+        throwCorrupt("impossible index count" + where);
 
     std::size_t pos = fmt::kTdefHeaderEnd;
     def.realIndexes.resize(realIndexCount);
     for (auto& ri : def.realIndexes) {
-        bytes::require(b, pos, fmt::kRealIndexCountSize, "definizione");
+        bytes::require(b, pos, fmt::kRealIndexCountSize, "definition");
         ri.countUnknown1 = bytes::le32(b, pos + fmt::kRealCountUnknown1);
         ri.uniqueEntryCount = bytes::le32(b, pos + fmt::kRealCountUniqueEntries);
         ri.countUnknown2 = bytes::le32(b, pos + fmt::kRealCountUnknown2);
@@ -93,7 +93,7 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     def.columns.resize(columnCount);
     for (std::uint16_t i = 0; i < columnCount; ++i) {
         auto& c = def.columns[i];
-        bytes::require(b, pos, fmt::kColumnEntrySize, "definizione di colonna");
+        bytes::require(b, pos, fmt::kColumnEntrySize, "column definition");
         c.type = static_cast<ColumnType>(b[pos + fmt::kColType]);
         c.entryIndex = i;
         c.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kColumnEntrySize));
@@ -123,7 +123,7 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
         def.columns[i].ordinal = int(i);
 
     for (auto& ri : def.realIndexes) {
-        bytes::require(b, pos, fmt::kRealIndexSize, "definizione di indice");
+        bytes::require(b, pos, fmt::kRealIndexSize, "index definition");
         ri.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kRealIndexSize));
         ri.leadUnknown = bytes::le32(b, pos + fmt::kRealIndexLead);
         for (std::uint32_t k = 0; k < fmt::kRealIndexMaxColumns; ++k) {
@@ -138,7 +138,7 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
             auto it = std::find_if(def.columns.begin(), def.columns.end(),
                                    [&](const ColumnDef& c) { return c.number == col; });
             if (it == def.columns.end())
-                throwCorrupt("l'indice usa la colonna " + std::to_string(col) + " che non esiste" + where);
+                throwCorrupt("an index uses column " + std::to_string(col) + ", which does not exist" + where);
             ic.name = it->name;
             ri.columns.push_back(ic);
         }
@@ -153,7 +153,7 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
 
     def.indexes.resize(indexCount);
     for (auto& ix : def.indexes) {
-        bytes::require(b, pos, fmt::kLogicalIndexSize, "definizione di indice");
+        bytes::require(b, pos, fmt::kLogicalIndexSize, "index definition");
         ix.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kLogicalIndexSize));
         ix.leadUnknown = bytes::le32(b, pos + fmt::kLogicalIndexLead);
         ix.number = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexNumber));
@@ -168,8 +168,8 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
         ix.kind = b[pos + fmt::kLogicalIndexKind];
         ix.trailUnknown = bytes::le32(b, pos + fmt::kLogicalIndexTrail);
         if (ix.realIndex < 0 || std::uint32_t(ix.realIndex) >= realIndexCount)
-            throwCorrupt("l'indice logico rimanda all'indice " + std::to_string(ix.realIndex) + " che non esiste" +
-                         where);
+            throwCorrupt("a logical index refers to real index " + std::to_string(ix.realIndex) +
+                         ", which does not exist" + where);
         const RealIndex& ri = def.realIndexes[std::size_t(ix.realIndex)];
         ix.columns = ri.columns;
         ix.primary = ix.kind == 1;

@@ -44,7 +44,7 @@ std::vector<RealIndexRule> indexRules(const TableDef& def)
                     found = true;
                 }
             if (!found)
-                throwCorrupt("indice su una colonna inesistente nella tabella " + def.name);
+                throwCorrupt("an index of table " + def.name + " is on a column that does not exist");
             part.descending = ic.descending;
             rule.parts.push_back(part);
         }
@@ -73,8 +73,8 @@ std::optional<std::vector<std::uint8_t>> entryKey(const TableDef& def, const Rea
     for (const auto& p : rule.parts) {
         const ColumnDef& c = def.columns[p.column];
         if (!isIndexable(c.type))
-            throwStatus(Status::unsupported("L'indice '" + rule.name + "' usa il campo '" + c.name +
-                                            "' di un tipo che non è gestito negli indici."));
+            throwStatus(Status::unsupported("Index '" + rule.name + "' uses field '" + c.name +
+                                            "', whose data type this engine cannot index."));
         cols.push_back(IndexKeyColumn{c.type, p.descending});
         parts.push_back(values[p.column]);
         if (isNull(values[p.column]) && c.type != ColumnType::Boolean)
@@ -85,21 +85,21 @@ std::optional<std::vector<std::uint8_t>> entryKey(const TableDef& def, const Rea
         for (const auto& p : rule.parts)
             if (isNull(values[p.column]))
                 missing = &def.columns[p.column];
-        throwInvalid("Il campo '" + (missing ? missing->name : rule.name) +
-                     "' non può contenere un valore Null: è richiesto dall'indice '" + rule.name + "'.");
+        throwInvalid("Field '" + (missing ? missing->name : rule.name) + "' cannot be Null: index '" + rule.name +
+                     "' requires a value.");
     }
     if (rule.ignoreNulls && nulls == rule.parts.size())
         return std::nullopt;
     try {
         return indexKey(cols, parts);
     } catch (const collation::CollationError& e) {
-        throwStatus(Status::unsupported("Il carattere " + collation::describe(e.character()) + " in posizione " +
+        throwStatus(Status::unsupported("Character " + collation::describe(e.character()) + " at position " +
                                         std::to_string(e.position() + 1) +
-                                        " (metà isolata di una coppia surrogata UTF-16) non ha un ordinamento noto "
-                                        "per l'indice '" +
-                                        rule.name + "': la riga non è stata aggiunta."));
+                                        " (a lone half of a UTF-16 surrogate pair) has no known sort order for "
+                                        "index '" +
+                                        rule.name + "': the row was not added."));
     } catch (const IndexKeyError& e) {
-        throwInvalid(std::string("Chiave dell'indice '") + rule.name + "' non valida: " + e.what());
+        throwInvalid(std::string("Invalid key for index '") + rule.name + "': " + e.what());
     }
 }
 
@@ -172,9 +172,9 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
     if (!foreignKeys)
         for (const auto& ix : def.indexes)
             if (ix.kind == 2 && ix.relatedIndex != -1 && ix.relatedTableType != 1)
-                throwStatus(Status::unsupported("La tabella '" + def.name +
-                                                "' ha una relazione con integrità referenziale (indice '" + ix.name +
-                                                "'): l'aggiunta di righe non è gestita."));
+                throwStatus(Status::unsupported("Table '" + def.name +
+                                                "' has a relationship with referential integrity (index '" + ix.name +
+                                                "'): adding rows to it is not supported."));
     std::uint32_t nextAuto = def.nextAutoNumber;
     InsertResult res;
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
@@ -182,7 +182,8 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
         if ((c.flags & kColumnAutoLong) && c.type == ColumnType::Long) {
             if (isNull(values[i])) {
                 if (nextAuto >= 0x7FFFFFFFu)
-                    throwStatus(Status::unsupported("Il contatore del campo '" + c.name + "' è esaurito."));
+                    throwStatus(
+                        Status::make(Status::Error::TooBig, "The AutoNumber of field '" + c.name + "' is used up."));
                 ++nextAuto;
                 values[i] = std::int64_t(nextAuto);
             } else {
@@ -216,15 +217,17 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
         if (!keys[r])
             continue;
         if (def.realIndexes[r].firstPage == 0)
-            throwCorrupt("indice senza pagina radice nella tabella " + def.name);
+            throwCorrupt("an index of table " + def.name + " has no root page");
         // Only unique indexes are searched now; the others tell whether the key is new when the
         // entry goes in.
         if (!rules[r].unique || nullKey(rules[r], values, def))
             continue;
         IndexTree tree(file, def.realIndexes[r].firstPage, def.definitionPage, def.realIndexes[r].usageMapRow);
         if (tree.containsKey(*keys[r]))
-            throwInvalid("Impossibile aggiungere la riga alla tabella '" + def.name +
-                         "': valori duplicati nell'indice '" + rules[r].name + "'.");
+            throwStatus(Status::make(Status::Error::DuplicateValues,
+                                     "Cannot add the row to table '" + def.name + "': duplicate values in index '" +
+                                         rules[r].name + "'.",
+                                     {def.name, rules[r].name}));
     }
 
     if (foreignKeys)
@@ -271,7 +274,7 @@ std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValu
         if (i < 0)
             throwStatus(Status::noSuchField(f.column, def.name));
         if (given[std::size_t(i)])
-            throwInvalid("Il campo '" + f.column + "' è indicato due volte.");
+            throwInvalid("Field '" + f.column + "' is given twice.");
         given[std::size_t(i)] = true;
         values[std::size_t(i)] = f.value;
     }

@@ -31,10 +31,10 @@ MapRow locate(PageFile& file, std::uint32_t mapRow, bool forWrite)
     MapRow r;
     r.readOnly = file.read(pageNo);
     if ((*r.readOnly)[0] != fmt::kPageData)
-        throwCorrupt("la mappa di utilizzo alla pagina " + std::to_string(pageNo) + " non è in una pagina dati");
+        throwCorrupt("the usage map at page " + std::to_string(pageNo) + " is not on a data page");
     const RowSlot slot = dataRowSlot(*r.readOnly, pageNo, rowNo);
     if (!slot.live() || slot.end - slot.start < 5)
-        throwCorrupt("riga di mappa di utilizzo impossibile alla pagina " + std::to_string(pageNo));
+        throwCorrupt("impossible usage map row at page " + std::to_string(pageNo));
     r.start = slot.start;
     r.length = slot.end - slot.start;
     if (forWrite) {
@@ -71,8 +71,8 @@ void referenceSet(PageFile& file, std::uint32_t mapRow, MapRow& r, std::uint32_t
 {
     const std::uint32_t slot = page / fmt::kMapPageBits;
     if (slot >= referenceSlots(r))
-        throwStatus(
-            Status::unsupported("La mappa di utilizzo non può coprire la pagina " + std::to_string(page) + "."));
+        throwStatus(Status::make(Status::Error::TooBig, "The usage map cannot cover page " + std::to_string(page) +
+                                                            ": the database is too big for it."));
     std::uint32_t mapPage = bytes::le32(std::span(r.data(), r.length), 1 + 4 * slot);
     if (mapPage == 0) {
         if (!on)
@@ -87,7 +87,7 @@ void referenceSet(PageFile& file, std::uint32_t mapRow, MapRow& r, std::uint32_t
     }
     auto mp = file.modify(mapPage);
     if ((*mp)[0] != fmt::kPageUsageMap)
-        throwCorrupt("la pagina " + std::to_string(mapPage) + " non è una pagina di mappa di utilizzo");
+        throwCorrupt("page " + std::to_string(mapPage) + " is not a usage map page");
     setBit(mp->data() + 4, page % fmt::kMapPageBits, on);
 }
 
@@ -179,7 +179,7 @@ std::uint8_t addRow(PageData& page, std::span<const std::uint8_t> row)
     const std::uint16_t rows = bytes::le16(page, fmt::kDataRowCount);
     std::uint32_t top = 0;
     if (!contiguousTop(page, rows, &top) || top < row.size())
-        throwInvalid("riga oltre lo spazio della pagina");
+        throwInvalid("row beyond the free space of the page");
     const std::uint32_t start = top - std::uint32_t(row.size());
     std::copy(row.begin(), row.end(), page.begin() + start);
     bytes::MutSpan s(page);
@@ -199,7 +199,7 @@ bool mapContains(PageFile& file, std::uint32_t mapRow, std::uint32_t page)
         return page >= start && page - start < bitmapBits(r) && testBit(r.data() + 5, page - start);
     }
     if (r.data()[0] != fmt::kMapReference)
-        throwCorrupt("tipo di mappa di utilizzo sconosciuto");
+        throwCorrupt("unknown usage map type");
     const std::uint32_t slot = page / fmt::kMapPageBits;
     if (slot >= referenceSlots(r))
         return false;
@@ -218,7 +218,7 @@ void mapAdd(PageFile& file, std::uint32_t mapRow, std::uint32_t page)
         return;
     }
     if (r.data()[0] != fmt::kMapInline)
-        throwCorrupt("tipo di mappa di utilizzo sconosciuto");
+        throwCorrupt("unknown usage map type");
     const std::uint32_t bits = bitmapBits(r);
     const std::uint32_t start = bytes::le32(std::span(r.data(), r.length), 1);
     if (page >= start && page - start < bits) {

@@ -58,7 +58,9 @@ TEST(JetCatalog, LookupIgnoresCaseAndMissingTablesAreNotFound)
     EXPECT_NE(db->findTable("msysobjects"), nullptr);
     const jet::Status st = db->openTable("NoSuchTable", &t);
     EXPECT_EQ(st.code(), jet::Status::Code::NotFound);
-    EXPECT_NE(st.description().find("NoSuchTable"), std::string::npos);
+    EXPECT_EQ(st.error(), jet::Status::Error::NoSuchTable);
+    EXPECT_EQ(st.subject(0), "NoSuchTable");
+    EXPECT_NE(st.message().find("NoSuchTable"), std::string::npos);
 }
 
 TEST(JetDefinition, ColumnsWithDaoTypesSizesAndAttributes)

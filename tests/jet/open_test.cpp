@@ -26,10 +26,10 @@ TEST(JetOpen, MissingFileGivesJetsFileNotFound)
 {
     const jet::Status st = openWith("/nonexistent/dir/db.mdb", "");
     EXPECT_EQ(st.code(), jet::Status::Code::FileNotFound);
-    EXPECT_EQ(st.number(), -2147467259);
-    EXPECT_EQ(st.jetError(), 3024);
-    EXPECT_NE(st.description().find("Impossibile trovare il file"), std::string::npos);
-    EXPECT_EQ(st.toString().rfind("-2147467259 - ", 0), 0u);
+    EXPECT_EQ(st.error(), jet::Status::Error::FileNotFound);
+    EXPECT_EQ(st.subject(0), "/nonexistent/dir/db.mdb");
+    EXPECT_NE(st.message().find("not found"), std::string::npos) << st.message();
+    EXPECT_EQ(st.toString(), st.message());
 }
 
 TEST(JetOpen, RefusesWhatIsNotAJet4File)
@@ -53,15 +53,15 @@ TEST(JetOpen, RefusesWhatIsNotAJet4File)
     const Case cases[] = {
         {"jet3.mdb", jet3, "Jet 3"},
         {"new.accdb", accdb, "ACCDB"},
-        {"random.bin", random, "non è un database"},
-        {"empty.mdb", {}, "troppo corto"},
-        {"short.mdb", std::vector<std::uint8_t>(good.begin(), good.begin() + 4096), "troppo corto"},
+        {"random.bin", random, "not an Access database"},
+        {"empty.mdb", {}, "too short"},
+        {"short.mdb", std::vector<std::uint8_t>(good.begin(), good.begin() + 4096), "too short"},
     };
     for (const auto& c : cases) {
         const jet::Status st = openWith(scratchFile(c.name, c.bytes), "");
         EXPECT_EQ(st.code(), jet::Status::Code::NotADatabase) << c.name << ": " << st.toString();
-        EXPECT_EQ(st.number(), -2147467259) << c.name;
-        EXPECT_NE(st.description().find(c.says), std::string::npos) << c.name << ": " << st.description();
+        EXPECT_EQ(st.error(), jet::Status::Error::NotADatabase) << c.name;
+        EXPECT_NE(st.message().find(c.says), std::string::npos) << c.name << ": " << st.message();
     }
 }
 
@@ -71,8 +71,8 @@ TEST(JetOpen, DatabasePasswordIsChecked)
     for (const char* wrong : {"", "Password", "passwor", "password1", "vorteplix47"}) {
         const jet::Status st = openWith(path, wrong);
         EXPECT_EQ(st.code(), jet::Status::Code::InvalidPassword) << "'" << wrong << "'";
-        EXPECT_EQ(st.number(), -2147217843);
-        EXPECT_EQ(st.description(), "Password non valida.");
+        EXPECT_EQ(st.error(), jet::Status::Error::InvalidPassword);
+        EXPECT_EQ(st.message(), "Wrong database password.");
     }
     std::unique_ptr<jet::Database> db;
     ASSERT_TRUE(openWith(path, "password", &db)) << openWith(path, "password").toString();

@@ -361,8 +361,12 @@ TEST(AccessDefinitions, TableWeCreatedTakesAColumnAndAnIndexLikeAccessTables)
         ASSERT_TRUE(jet::createIndex(*db, "Documento", {"Anno", {{"Anno", true}}}).isOk());
         ASSERT_TRUE(jet::createIndex(*db, "Documento", {"PrimaryKey", {{"ID"}}, true}).isOk());
         // A unique index over duplicate values is refused and leaves the table as it was.
-        EXPECT_FALSE(jet::createIndex(*db, "Documento", {"Titoli", {{"Titolo"}}, false, true}).isOk());
-        EXPECT_FALSE(jet::insertRow(*db, "Documento", {{"ID", std::int64_t(2)}}).isOk()) << "duplicate key";
+        const jet::Status refused = jet::createIndex(*db, "Documento", {"Titoli", {{"Titolo"}}, false, true});
+        EXPECT_EQ(refused.error(), jet::Status::Error::DuplicateValues) << refused.toString();
+        EXPECT_EQ(refused.subjects(), (std::vector<std::string>{"Documento", "Titoli"}));
+        const jet::Status duplicate = jet::insertRow(*db, "Documento", {{"ID", std::int64_t(2)}});
+        EXPECT_EQ(duplicate.error(), jet::Status::Error::DuplicateValues) << "duplicate key: " << duplicate.toString();
+        EXPECT_EQ(duplicate.subjects(), (std::vector<std::string>{"Documento", "PrimaryKey"}));
         ASSERT_TRUE(jet::insertRow(*db, "Documento", {{"ID", std::int64_t(7)}, {"Anno", std::int64_t(1999)}}).isOk());
     }
     const Layout l = layout(path, "Documento");
@@ -521,22 +525,39 @@ TEST(AccessDefinitions, RelationshipOverRowsAlreadyThere)
     struct Refusal {
         const char* what;
         std::function<void(jet::RelationshipSpec&)> edit;
-        int jetError;
+        jet::Status::Error error;
+        std::vector<std::string> subjects;
         const char* text;
     };
+    using E = jet::Status::Error;
     const std::vector<Refusal> refusals = {
-        {"a row without its area", [](jet::RelationshipSpec&) {}, 3201,
-         "Impossibile creare la relazione 'AREEELENCO': la tabella 'ELENCO' ha righe senza il record correlato "
-         "nella tabella 'AREE'."},
-        {"no unique index on the one side", [](jet::RelationshipSpec& r) { r.columns = {"ORDINE"}; }, 0,
-         "Impossibile creare la relazione 'AREEELENCO': nella tabella 'AREE' nessun indice univoco copre esattamente "
-         "i campi collegati."},
-        {"fields of different types", [](jet::RelationshipSpec& r) { r.columns = {"AREA"}; }, 0,
-         "I campi 'AREA' e 'ID_AREA' della relazione 'AREEELENCO' non hanno lo stesso tipo di dati."},
-        {"a field that does not exist", [](jet::RelationshipSpec& r) { r.foreignColumns = {"AREA"}; }, 0,
-         "Il campo 'AREA' non esiste nella tabella 'ELENCO'."},
-        {"a table with itself", [](jet::RelationshipSpec& r) { r.foreignTable = "AREE"; }, 0,
-         "La relazione di una tabella con se stessa non è gestita."},
+        {"a row without its area",
+         [](jet::RelationshipSpec&) {},
+         E::RelatedRowsMissing,
+         {"AREEELENCO", "ELENCO", "AREE"},
+         "Cannot create relationship 'AREEELENCO': table 'ELENCO' has rows without their related record in table "
+         "'AREE'."},
+        {"no unique index on the one side",
+         [](jet::RelationshipSpec& r) { r.columns = {"ORDINE"}; },
+         E::InvalidRequest,
+         {},
+         "Cannot create relationship 'AREEELENCO': no unique index of table 'AREE' covers exactly the linked "
+         "fields."},
+        {"fields of different types",
+         [](jet::RelationshipSpec& r) { r.columns = {"AREA"}; },
+         E::InvalidRequest,
+         {},
+         "Fields 'AREA' and 'ID_AREA' of relationship 'AREEELENCO' do not have the same data type."},
+        {"a field that does not exist",
+         [](jet::RelationshipSpec& r) { r.foreignColumns = {"AREA"}; },
+         E::NoSuchField,
+         {"AREA", "ELENCO"},
+         "Table 'ELENCO' has no field 'AREA'."},
+        {"a table with itself",
+         [](jet::RelationshipSpec& r) { r.foreignTable = "AREE"; },
+         E::NotSupported,
+         {},
+         "A relationship of a table with itself is not supported."},
     };
     for (const Refusal& c : refusals) {
         const auto before = jwtest::fileBytes(path);
@@ -544,10 +565,9 @@ TEST(AccessDefinitions, RelationshipOverRowsAlreadyThere)
         c.edit(r);
         const jet::Status st = jet::createRelationship(*db, r);
         EXPECT_FALSE(st.isOk()) << c.what;
-        if (c.jetError) {
-            EXPECT_EQ(st.jetError(), c.jetError) << c.what;
-        }
-        EXPECT_EQ(st.description(), c.text) << c.what;
+        EXPECT_EQ(st.error(), c.error) << c.what;
+        EXPECT_EQ(st.subjects(), c.subjects) << c.what;
+        EXPECT_EQ(st.message(), c.text) << c.what;
         EXPECT_EQ(jwtest::fileBytes(path), before) << c.what;
     }
 
@@ -568,7 +588,8 @@ TEST(AccessDefinitions, RelationshipOverRowsAlreadyThere)
     EXPECT_TRUE(jet::insertRow(*db, "ELENCO", {{"ID_AREA", jet::Value()}}).isOk()) << "a null key needs no area";
     const auto before = jwtest::fileBytes(path);
     const jet::Status missing = jet::insertRow(*db, "ELENCO", {{"ID_AREA", std::int64_t(9)}});
-    EXPECT_EQ(missing.jetError(), 3201);
+    EXPECT_EQ(missing.error(), jet::Status::Error::RelatedRecordMissing);
+    EXPECT_EQ(missing.subject(0), "AREE");
     EXPECT_EQ(jwtest::fileBytes(path), before);
     db.reset();
     EXPECT_EQ(jwtest::checkText(path), "");

@@ -205,6 +205,7 @@ struct Refusal {
     const char* table;
     std::vector<FieldValue> values;
     jet::Status::Code code;
+    jet::Status::Error error = jet::Status::Error::None; // checked when given
 };
 
 TEST(Insert, RefusalsLeaveTheFileByteIdentical)
@@ -215,8 +216,16 @@ TEST(Insert, RefusalsLeaveTheFileByteIdentical)
         GTEST_SKIP() << "fixture testV2000.mdb not found";
     ASSERT_TRUE(insert(path, "Table1", {{"A", std::u16string(u"chiave")}}).isOk());
     const std::vector<Refusal> cases = {
-        {"duplicate primary key", "Table1", {{"A", std::u16string(u"chiave")}}, jet::Status::Code::InvalidArgument},
-        {"same key in another case", "Table1", {{"A", std::u16string(u"CHIAVE")}}, jet::Status::Code::InvalidArgument},
+        {"duplicate primary key",
+         "Table1",
+         {{"A", std::u16string(u"chiave")}},
+         jet::Status::Code::InvalidArgument,
+         jet::Status::Error::DuplicateValues},
+        {"same key in another case",
+         "Table1",
+         {{"A", std::u16string(u"CHIAVE")}},
+         jet::Status::Code::InvalidArgument,
+         jet::Status::Error::DuplicateValues},
         {"null primary key", "Table1", {{"B", std::u16string(u"b")}}, jet::Status::Code::InvalidArgument},
         {"text too long", "Table1", {{"A", std::u16string(51, u'a')}}, jet::Status::Code::InvalidArgument},
         {"byte out of range",
@@ -230,14 +239,25 @@ TEST(Insert, RefusalsLeaveTheFileByteIdentical)
         {"unknown column",
          "Table1",
          {{"A", std::u16string(u"q")}, {"Z", std::int64_t(1)}},
-         jet::Status::Code::NotFound},
-        {"unknown table", "Nessuna", {{"A", std::u16string(u"q")}}, jet::Status::Code::NotFound},
+         jet::Status::Code::NotFound,
+         jet::Status::Error::NoSuchField},
+        {"unknown table",
+         "Nessuna",
+         {{"A", std::u16string(u"q")}},
+         jet::Status::Code::NotFound,
+         jet::Status::Error::NoSuchTable},
         {"unsorted character", "Table1", {{"A", std::u16string(1, char16_t{0xDC01})}}, jet::Status::Code::Unsupported},
     };
     const auto before = jwtest::fileBytes(path);
     for (const auto& c : cases) {
         const jet::Status st = insert(path, c.table, c.values);
         EXPECT_EQ(st.code(), c.code) << c.name << ": " << st.toString();
+        if (c.error != jet::Status::Error::None) {
+            EXPECT_EQ(st.error(), c.error) << c.name << ": " << st.toString();
+        }
+        if (c.error == jet::Status::Error::DuplicateValues) {
+            EXPECT_EQ(st.subject(0), "Table1") << c.name; // then the index
+        }
         EXPECT_EQ(jwtest::fileBytes(path), before) << c.name;
     }
     auto ro = jwtest::openRo(path);

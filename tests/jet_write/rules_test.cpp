@@ -205,8 +205,8 @@ TEST(Defaults, AnExpressionNotKnownIsRefusedNamingColumnAndTextBeforeAnythingIsW
                                           },
                                           {{"RS_AGENTE", std::u16string(u"x")}});
         EXPECT_EQ(st.code(), c.code) << c.expression << ": " << st.toString();
-        EXPECT_NE(st.description().find(std::string("'") + c.column + "'"), std::string::npos) << st.description();
-        EXPECT_NE(st.description().find(c.expression), std::string::npos) << st.description();
+        EXPECT_NE(st.message().find(std::string("'") + c.column + "'"), std::string::npos) << st.message();
+        EXPECT_NE(st.message().find(c.expression), std::string::npos) << st.message();
         EXPECT_EQ(jwtest::fileBytes(path), before) << c.expression;
     }
 }
@@ -315,7 +315,7 @@ struct RuleCase {
     const char* rule;
     const char* text; // ValidationText ("" none)
     Value value;
-    int jetError; // 0 accepted
+    jet::Status::Error error; // None: accepted
 };
 
 TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
@@ -333,31 +333,33 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
         ASSERT_TRUE(jet::createTable(*db, spec).isOk());
     }
     const Value nullValue;
+    constexpr auto kAccepted = jet::Status::Error::None;
+    constexpr auto kBroken = jet::Status::Error::FieldRuleBroken;
     const std::u16string abc = u"abc";
     const std::vector<std::pair<const char*, RuleCase>> cases = {
-        {"n", {">0", "", Value(std::int64_t(5)), 0}},
-        {"n", {">0", "", Value(std::int64_t(-1)), 3317}},
-        {"n", {">0", "", nullValue, 0}}, // a null passes a rule (Required is another matter)
-        {"n", {">=0 And <=100", "Fuori scala", Value(std::int64_t(150)), 3317}},
-        {"n", {"Between 1 And 10", "", Value(std::int64_t(10)), 0}},
-        {"n", {"Not Between 1 And 10", "", Value(std::int64_t(3)), 3317}},
-        {"n", {"In (1, 2, 3)", "", Value(std::int64_t(2)), 0}},
-        {"n", {"In (1, 2, 3)", "", Value(std::int64_t(4)), 3317}},
-        {"n", {"0 Or >100", "", Value(std::int64_t(0)), 0}},
-        {"n", {"0 Or >100", "", Value(std::int64_t(50)), 3317}},
-        {"n", {"Is Not Null", "Obbligatorio", nullValue, 3317}},
-        {"n", {"<>2*3", "", Value(std::int64_t(6)), 3317}},
-        {"n", {"[n] Mod 2 = 0", "", Value(std::int64_t(4)), 0}},
-        {"t", {"Like \"A*\"", "", Value(abc), 0}}, // without regard to case
-        {"t", {"Like \"A*\"", "", Value(std::u16string(u"xyz")), 3317}},
-        {"t", {"Not Like \"*#*\"", "", Value(std::u16string(u"a1")), 3317}},
-        {"t", {"Like \"[a-c]?[!x]\"", "", Value(abc), 0}},
-        {"t", {"<>\"\"", "", Value(std::u16string()), 3317}},
-        {"t", {"Len([t])<=2 Or Is Null", "", Value(abc), 3317}},
-        {"t", {"= UCase(Left([t],1)) & Mid([t],2)", "", Value(abc), 0}},
-        {"d", {">=#1/1/2000# And <Date()+1", "", Value(jet::DateTime{36891}), 0}},
-        {"d", {">=#1/1/2000#", "", Value(jet::DateTime{100}), 3317}},
-        {"d", {"Year([d])=2000", "", Value(jet::DateTime{36891}), 0}},
+        {"n", {">0", "", Value(std::int64_t(5)), kAccepted}},
+        {"n", {">0", "", Value(std::int64_t(-1)), kBroken}},
+        {"n", {">0", "", nullValue, kAccepted}}, // a null passes a rule (Required is another matter)
+        {"n", {">=0 And <=100", "Fuori scala", Value(std::int64_t(150)), kBroken}},
+        {"n", {"Between 1 And 10", "", Value(std::int64_t(10)), kAccepted}},
+        {"n", {"Not Between 1 And 10", "", Value(std::int64_t(3)), kBroken}},
+        {"n", {"In (1, 2, 3)", "", Value(std::int64_t(2)), kAccepted}},
+        {"n", {"In (1, 2, 3)", "", Value(std::int64_t(4)), kBroken}},
+        {"n", {"0 Or >100", "", Value(std::int64_t(0)), kAccepted}},
+        {"n", {"0 Or >100", "", Value(std::int64_t(50)), kBroken}},
+        {"n", {"Is Not Null", "Obbligatorio", nullValue, kBroken}},
+        {"n", {"<>2*3", "", Value(std::int64_t(6)), kBroken}},
+        {"n", {"[n] Mod 2 = 0", "", Value(std::int64_t(4)), kAccepted}},
+        {"t", {"Like \"A*\"", "", Value(abc), kAccepted}}, // without regard to case
+        {"t", {"Like \"A*\"", "", Value(std::u16string(u"xyz")), kBroken}},
+        {"t", {"Not Like \"*#*\"", "", Value(std::u16string(u"a1")), kBroken}},
+        {"t", {"Like \"[a-c]?[!x]\"", "", Value(abc), kAccepted}},
+        {"t", {"<>\"\"", "", Value(std::u16string()), kBroken}},
+        {"t", {"Len([t])<=2 Or Is Null", "", Value(abc), kBroken}},
+        {"t", {"= UCase(Left([t],1)) & Mid([t],2)", "", Value(abc), kAccepted}},
+        {"d", {">=#1/1/2000# And <Date()+1", "", Value(jet::DateTime{36891}), kAccepted}},
+        {"d", {">=#1/1/2000#", "", Value(jet::DateTime{100}), kBroken}},
+        {"d", {"Year([d])=2000", "", Value(jet::DateTime{36891}), kAccepted}},
     };
     const auto before = jwtest::fileBytes(path);
     int added = 0;
@@ -372,21 +374,18 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
                                           },
                                           {{column, c.value}});
         const std::string label = std::string(column) + " " + c.rule;
-        if (c.jetError == 0) {
+        if (c.error == jet::Status::Error::None) {
             EXPECT_TRUE(st.isOk()) << label << ": " << st.toString();
             ++added;
             continue;
         }
-        EXPECT_EQ(st.jetError(), c.jetError) << label << ": " << st.toString();
-        EXPECT_EQ(st.number(), -2147467259) << label;
-        if (*c.text)
-            EXPECT_EQ(st.description(), c.text) << label;
-        else
-            EXPECT_EQ(st.description(),
-                      std::string("Uno o più valori non sono consentiti dalla regola di convalida '") + c.rule +
-                          "' impostata per 'Regole." + column +
-                          "'. Immettere un valore accettabile per l'espressione di questo campo.")
-                << label;
+        EXPECT_EQ(st.error(), c.error) << label << ": " << st.toString();
+        // The field, its rule and its Validation Text ("" without one), for the user's wording.
+        EXPECT_EQ(st.subject(0), std::string("Regole.") + column) << label;
+        EXPECT_EQ(st.subject(1), c.rule) << label;
+        EXPECT_EQ(st.subject(2), c.text) << label;
+        EXPECT_NE(st.message().find(std::string("'Regole.") + column + "'"), std::string::npos) << st.message();
+        EXPECT_NE(st.message().find(std::string("'") + c.rule + "'"), std::string::npos) << st.message();
     }
     // A Yes/No field left out reads No: Required does not refuse it.
     EXPECT_TRUE(insertWith(path, "Regole",
@@ -408,11 +407,14 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
     const auto full = jwtest::fileBytes(path);
     jet::Status st =
         insertWith(path, "Regole", tableRule("a oltre b"), {{"a", std::int64_t(3)}, {"b", std::int64_t(2)}});
-    EXPECT_EQ(st.jetError(), 3316);
-    EXPECT_EQ(st.description(), "a oltre b");
+    EXPECT_EQ(st.error(), jet::Status::Error::TableRuleBroken);
+    EXPECT_EQ(st.subject(0), "Regole");
+    EXPECT_EQ(st.subject(1), "[a] <= [b] Or [b] Is Null");
+    EXPECT_EQ(st.subject(2), "a oltre b");
     st = insertWith(path, "Regole", tableRule(""), {{"a", std::int64_t(3)}, {"b", std::int64_t(2)}});
-    EXPECT_EQ(st.jetError(), 3316);
-    EXPECT_NE(st.description().find("[a] <= [b] Or [b] Is Null"), std::string::npos) << st.description();
+    EXPECT_EQ(st.error(), jet::Status::Error::TableRuleBroken);
+    EXPECT_EQ(st.subject(2), "");
+    EXPECT_NE(st.message().find("[a] <= [b] Or [b] Is Null"), std::string::npos) << st.message();
     EXPECT_EQ(jwtest::fileBytes(path), full);
 
     // A rule outside what the evaluator knows refuses the write, naming it.
@@ -422,7 +424,7 @@ TEST(Rules, FieldAndTableValidationRulesAreCheckedWithJetsNumbers)
             [&](jet::TableDef& def) { def.columns[std::size_t(def.columnIndex("n"))].validationRule = rule; },
             {{"n", std::int64_t(1)}});
         EXPECT_EQ(st.code(), jet::Status::Code::Unsupported) << rule << ": " << st.toString();
-        EXPECT_NE(st.description().find(rule), std::string::npos) << st.description();
+        EXPECT_NE(st.message().find(rule), std::string::npos) << st.message();
     }
     EXPECT_EQ(jwtest::fileBytes(path), full);
     EXPECT_NE(before, full);
@@ -440,29 +442,32 @@ TEST(Rules, RequiredAndZeroLengthTextAreRefusedWithTheirNumbersFileUnchanged)
     struct Case {
         std::string path, table;
         std::vector<FieldValue> values;
-        int jetError;
-        std::string description;
+        jet::Status::Error error;
+        std::string field; // table.field
+        std::string message;
     };
     const std::vector<Case> cases = {
         {users,
          "users",
          {{"i_user_id", std::int64_t(99)}},
-         3314,
-         "Il campo 'users.c_user_login' non può contenere un valore Null perché la proprietà Required è impostata a "
-         "True. Immettere un valore in questo campo."},
+         jet::Status::Error::FieldRequired,
+         "users.c_user_login",
+         "Field 'users.c_user_login' cannot be Null: its Required property is True."},
         {big,
          "Table1",
          {{"col1", std::u16string()}, {"col2", std::u16string(u"x")}},
-         3315,
-         "Il campo 'Table1.col1' non può essere una stringa di lunghezza zero."},
+         jet::Status::Error::ZeroLengthText,
+         "Table1.col1",
+         "Field 'Table1.col1' cannot be a zero-length string."},
     };
     for (const auto& c : cases) {
         const auto before = jwtest::fileBytes(c.path);
         auto db = jwtest::openRw(c.path);
         const jet::Status st = jet::insertRow(*db, c.table, c.values);
         db.reset();
-        EXPECT_EQ(st.jetError(), c.jetError) << st.toString();
-        EXPECT_EQ(st.description(), c.description);
+        EXPECT_EQ(st.error(), c.error) << st.toString();
+        EXPECT_EQ(st.subject(0), c.field);
+        EXPECT_EQ(st.message(), c.message);
         EXPECT_EQ(jwtest::fileBytes(c.path), before);
     }
     // Text that is not empty goes in.
@@ -521,11 +526,9 @@ TEST(Relationships, ManySideRowsNeedTheirRelatedRecordOneSideRowsDoNot)
             EXPECT_TRUE(st.isOk()) << c.name << ": " << st.toString();
             continue;
         }
-        EXPECT_EQ(st.jetError(), 3201) << c.name << ": " << st.toString();
-        EXPECT_EQ(st.number(), -2147467259) << c.name;
-        EXPECT_EQ(st.description(), std::string("Impossibile aggiungere o modificare il record. È necessario un record "
-                                                "correlato nella tabella '") +
-                                        c.missingIn + "'.")
+        EXPECT_EQ(st.error(), jet::Status::Error::RelatedRecordMissing) << c.name << ": " << st.toString();
+        EXPECT_EQ(st.subject(0), c.missingIn) << c.name;
+        EXPECT_EQ(st.message(), std::string("The row needs a related record in table '") + c.missingIn + "'.")
             << c.name;
         EXPECT_EQ(jwtest::fileBytes(path), before) << c.name;
     }
@@ -551,7 +554,7 @@ TEST(Relationships, JetdbInsertOnTheManySideIsCheckedNotRefusedOutright)
     const auto before = jwtest::fileBytes(path);
     std::string out = insert(R"({"id":7,"data":"nuovo"})", &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("È necessario un record correlato nella tabella 'Table3'"), std::string::npos) << out;
+    EXPECT_NE(out.find("needs a related record in table 'Table3'"), std::string::npos) << out;
     EXPECT_EQ(jwtest::fileBytes(path), before);
     out = insert(R"({"id":7,"data":"nuovo","otherfk2":11})", &status);
     EXPECT_EQ(status, 0) << out;

@@ -157,7 +157,7 @@ TEST_F(SharedUse, InsertKilledAtAnyWriteIsAbsentAndCanBeRepeated)
                 // Repeating the operation adds the row once; the unique index refuses it a second time.
                 ASSERT_EQ(sh(q(jetdb()) + " insert " + q(cut) + " DOCUMENTI", rowJson(i), &out), 0) << where << out;
                 EXPECT_EQ(sh(q(jetdb()) + " insert " + q(cut) + " DOCUMENTI", rowJson(i), &out), 1) << where;
-                EXPECT_NE(out.find("duplicati"), std::string::npos) << out;
+                EXPECT_NE(out.find("duplicate values"), std::string::npos) << out;
                 ASSERT_EQ(countLines(rows(cut)), 151) << where;
                 ASSERT_EQ(check(cut), "ok\n") << where;
             }
@@ -299,7 +299,8 @@ TEST_F(SharedUse, LargeValuesAreWrittenWholeOrRefused)
         const jet::Status st =
             jet::insertRow(*db, "DOCUMENTI", {{"CODICE", std::u16string(u"troppo")}, {"NOTE", tooBig}});
         ASSERT_FALSE(st.isOk());
-        EXPECT_NE(st.description().find("troppo lungo"), std::string::npos) << st.toString();
+        EXPECT_EQ(st.error(), jet::Status::Error::TooBig) << st.toString();
+        EXPECT_NE(st.message().find("too long"), std::string::npos) << st.toString();
     }
     EXPECT_TRUE(jwtest::fileBytes(base) == afterBig);
     EXPECT_NE(original.size(), afterBig.size());

@@ -9,7 +9,7 @@ namespace jet {
 
 inline constexpr std::size_t kMaxObjectNameLength = 64;
 
-// Why `name` (UTF-16) cannot name a table or column, in the user's words, or nothing when it
+// Why `name` (UTF-16) cannot name a table or column, in English, or nothing when it
 // can: 1 to 64 characters, no leading blank, no control character (U+0000-U+001F, U+007F) and
 // none of . ! ` [ (each ends or splits a bracketed name).
 std::optional<std::string> objectNameProblem(std::u16string_view name);
