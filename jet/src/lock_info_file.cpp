@@ -88,8 +88,9 @@ bool readEntry(int fd, int n, std::uint8_t (&buf)[kEntrySize])
 Status notJoined(const std::string& ldbPath, const std::string& why)
 {
     return Status::make(Status::Error::LockFileUnusable,
-                        "Cannot write to the database: the lock-information file '" + ldbPath + "' could not be used (" +
-                            why + "). The database's folder must allow creating and deleting files.",
+                        "Cannot write to the database: the lock-information file '" + ldbPath +
+                            "' could not be used (" + why +
+                            "). The database's folder must allow creating and deleting files.",
                         {ldbPath, why});
 }
 

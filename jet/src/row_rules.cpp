@@ -265,8 +265,7 @@ void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys, const
         }
         if (!present)
             throwStatus(Status::make(Status::Error::RelatedRecordMissing,
-                                     "The row needs a related record in table '" + parent.name + "'.",
-                                     {parent.name}));
+                                     "The row needs a related record in table '" + parent.name + "'.", {parent.name}));
     }
 }
 

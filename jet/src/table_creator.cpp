@@ -846,8 +846,7 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
                         throw;
                     throwStatus(Status::make(Status::Error::RelatedRowsMissing,
                                              "Cannot create relationship '" + name + "': table '" + many.name +
-                                                 "' has rows without their related record in table '" + one.name +
-                                                 "'.",
+                                                 "' has rows without their related record in table '" + one.name + "'.",
                                              {name, many.name, one.name}));
                 }
             }

@@ -140,12 +140,12 @@ platform::AppError engineError(const jet::Status& st)
         return engineError(ErrFileInUse, QStringLiteral("Impossibile utilizzare '%1'. File già in uso.").arg(s0));
     case E::LockTimeout: {
         const QString users = subject(st, 2);
-        return engineError(ErrFileInUse,
-                           QStringLiteral("Impossibile utilizzare '%1'. File già in uso: un'altra operazione sul file "
-                                          "non è terminata entro %2 secondi%3 Riprovare più tardi.")
-                               .arg(s0, s1,
-                                    users.isEmpty() ? QStringLiteral(".")
-                                                    : QStringLiteral(" (il file è aperto da: %1).").arg(users)));
+        return engineError(
+            ErrFileInUse,
+            QStringLiteral("Impossibile utilizzare '%1'. File già in uso: un'altra operazione sul file "
+                           "non è terminata entro %2 secondi%3 Riprovare più tardi.")
+                .arg(s0, s1,
+                     users.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (il file è aperto da: %1).").arg(users)));
     }
     case E::LockFileUnusable:
         return engineError(ErrFileInUse,
@@ -196,7 +196,8 @@ platform::AppError engineError(const jet::Status& st)
                            "database per i dettagli; 'jetdb journal --set-aside' lo mette da parte senza applicarlo "
                            "(poi 'jetdb check').")
                 .arg(s0, s1,
-                     subject(st, 2).isEmpty() ? QStringLiteral("modificato") : QStringLiteral("né letto né modificato")));
+                     subject(st, 2).isEmpty() ? QStringLiteral("modificato")
+                                              : QStringLiteral("né letto né modificato")));
     case E::NoJournal:
         return engineError(ErrNoSuchTable, QStringLiteral("Accanto a '%1' non c'è un giornale.").arg(s0));
     case E::DiskError: return engineError(ErrDiskError, QStringLiteral("Errore del disco o della rete: %1.").arg(s0));
@@ -234,29 +235,30 @@ platform::AppError engineError(const jet::Status& st)
                                                               "la modifica non è stata eseguita.")
                                                    .arg(s0, s1));
     case E::TooBig:
-        return engineError(ErrNotSupported,
-                           QStringLiteral("L'operazione supera i limiti del database e non è stata eseguita (%1).")
-                               .arg(detail(st)));
+        return engineError(
+            ErrNotSupported,
+            QStringLiteral("L'operazione supera i limiti del database e non è stata eseguita (%1).").arg(detail(st)));
     case E::SqlSyntax: return syntaxError(detail(st));
     case E::SqlUnknownName:
-        return engineError(ErrTooFewParameters, QStringLiteral("Parametri insufficienti. Previsto 1. (%1)").arg(detail(st)));
+        return engineError(ErrTooFewParameters,
+                           QStringLiteral("Parametri insufficienti. Previsto 1. (%1)").arg(detail(st)));
     case E::SqlAmbiguousName:
         return engineError(ErrAmbiguousName,
                            QStringLiteral("Il campo specificato '%1' può fare riferimento a più tabelle elencate nella "
                                           "proposizione FROM dell'istruzione SQL.")
                                .arg(s0.isEmpty() ? detail(st) : s0));
     case E::SqlTypeMismatch:
-        return engineError(ErrQueryTypeMismatch,
-                           QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)").arg(detail(st)));
+        return engineError(
+            ErrQueryTypeMismatch,
+            QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)").arg(detail(st)));
     case E::SqlNoSortOrder:
-        return engineError(ErrSyntax, QStringLiteral("Impossibile confrontare o ordinare il testo della query: %1")
-                                          .arg(detail(st)));
+        return engineError(
+            ErrSyntax, QStringLiteral("Impossibile confrontare o ordinare il testo della query: %1").arg(detail(st)));
     case E::InvalidRequest:
         return engineError(ErrInvalidRequest,
                            QStringLiteral("Il database ha rifiutato la richiesta: %1").arg(detail(st)));
     case E::NotSupported:
-        return engineError(ErrNotSupported,
-                           QStringLiteral("Operazione non gestita dal programma: %1").arg(detail(st)));
+        return engineError(ErrNotSupported, QStringLiteral("Operazione non gestita dal programma: %1").arg(detail(st)));
     }
     return engineError(ErrInvalidRequest, detail(st));
 }
