@@ -204,8 +204,9 @@ Status journalRefusal(const std::string& databasePath, const JournalState& state
 {
     const bool readingToo = reading && state.pagesMayBeChanged;
     return Status::make(Status::Error::JournalDamaged,
-                        "The database '" + databasePath + "' cannot be " + (readingToo ? "read or changed" : "changed") +
-                            ": the journal '" + state.path + "' of an interrupted write fails its check (" + state.why +
+                        "The database '" + databasePath + "' cannot be " +
+                            (readingToo ? "read or changed" : "changed") + ": the journal '" + state.path +
+                            "' of an interrupted write fails its check (" + state.why +
                             ") and is neither applied nor deleted. Run 'jetdb journal' on the database for the "
                             "details; 'jetdb journal --set-aside' sets it aside without applying it (then 'jetdb "
                             "check').",

@@ -81,9 +81,12 @@ Status Status::invalidPassword() { return make(Error::InvalidPassword, "Wrong da
 Status Status::notADatabase(const std::string& path, const std::string& why)
 {
     return make(Error::NotADatabase, "'" + path + "' is not a Jet 4 database" + (why.empty() ? "." : ": " + why + "."),
-                {path});
+                {path, why});
 }
-Status Status::corrupt(const std::string& what) { return make(Error::Corrupt, "The database is damaged: " + what + "."); }
+Status Status::corrupt(const std::string& what)
+{
+    return make(Error::Corrupt, "The database is damaged: " + what + ".", {what});
+}
 Status Status::inUse(const std::string& path)
 {
     return make(Error::FileInUse, "'" + path + "' is in use by someone else.", {path});
@@ -102,7 +105,10 @@ Status Status::accessDenied(const std::string& path)
     return make(Error::AccessDenied, "'" + path + "' cannot be opened: this user is not allowed to.", {path});
 }
 Status Status::openedForReading() { return make(Error::OpenedForReading, "The database is open for reading only."); }
-Status Status::ioError(const std::string& what) { return make(Error::DiskError, "Disk or network error: " + what + "."); }
+Status Status::ioError(const std::string& what)
+{
+    return make(Error::DiskError, "Disk or network error: " + what + ".", {what});
+}
 Status Status::noSuchTable(const std::string& table)
 {
     return make(Error::NoSuchTable, "No table or query named '" + table + "'.", {table});

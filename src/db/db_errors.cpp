@@ -1,5 +1,9 @@
 #include "db/db_errors.h"
 
+#include <jet/status.h>
+
+#include <QStringList>
+
 namespace db {
 
 namespace {
@@ -99,6 +103,179 @@ platform::AppError relatedRecordMissingError(const QString& table)
                        QStringLiteral("Impossibile aggiungere o modificare il record. È necessario un record "
                                       "correlato nella tabella '%1'.")
                            .arg(table));
+}
+
+namespace {
+
+QString subject(const jet::Status& st, std::size_t i) { return QString::fromStdString(st.subject(i)); }
+
+// The engine's English words, for what only it can say (which structure is damaged, which
+// system call failed).
+QString detail(const jet::Status& st) { return QString::fromStdString(st.message()); }
+
+QString validationText(const jet::Status& st, const QString& ruleText)
+{
+    const QString own = subject(st, 2);
+    return own.isEmpty() ? ruleText : own;
+}
+
+} // namespace
+
+platform::AppError engineError(const jet::Status& st)
+{
+    using E = jet::Status::Error;
+    const QString s0 = subject(st, 0);
+    const QString s1 = subject(st, 1);
+    switch (st.error()) {
+    case E::None:
+    case E::JournalLeftBehind:
+    case E::JournalSetAsideAfter: break;
+    case E::FileNotFound: return fileNotFoundError(s0);
+    case E::InvalidPassword: return wrongPasswordError();
+    case E::NotADatabase:
+        return engineError(ErrNotADatabase, QStringLiteral("Formato di database '%1' non riconosciuto%2.")
+                                                .arg(s0, s1.isEmpty() ? QString() : QStringLiteral(": ") + s1));
+    case E::Corrupt: return engineError(ErrCorrupt, QStringLiteral("Il database è danneggiato: %1.").arg(s0));
+    case E::FileInUse:
+        return engineError(ErrFileInUse, QStringLiteral("Impossibile utilizzare '%1'. File già in uso.").arg(s0));
+    case E::LockTimeout: {
+        const QString users = subject(st, 2);
+        return engineError(
+            ErrFileInUse,
+            QStringLiteral("Impossibile utilizzare '%1'. File già in uso: un'altra operazione sul file "
+                           "non è terminata entro %2 secondi%3 Riprovare più tardi.")
+                .arg(s0, s1,
+                     users.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (il file è aperto da: %1).").arg(users)));
+    }
+    case E::LockFileUnusable:
+        return engineError(ErrFileInUse,
+                           QStringLiteral("Impossibile scrivere nel database: non è stato possibile usare il file di "
+                                          "blocco '%1' (%2). La cartella del database deve consentire di creare ed "
+                                          "eliminare file.")
+                               .arg(s0, s1));
+    case E::TooManyUsers:
+        return engineError(
+            ErrFileInUse,
+            QStringLiteral("Il database è già aperto dal numero massimo di utenti (255): impossibile scrivere."));
+    case E::UsedByOthers: {
+        QStringList names;
+        for (const std::string& computer : st.subjects())
+            names << (computer.empty() ? QStringLiteral("(computer senza nome)") : QString::fromStdString(computer));
+        if (names.size() == 1)
+            return engineError(ErrFileInUse, QStringLiteral("Il database è in uso da un altro utente sul computer %1. "
+                                                            "Chiudere il programma su quel computer e riprovare.")
+                                                 .arg(names.front()));
+        return engineError(ErrFileInUse, QStringLiteral("Il database è in uso da altri utenti sui computer %1. "
+                                                        "Chiudere il programma su quei computer e riprovare.")
+                                             .arg(names.join(QStringLiteral(", "))));
+    }
+    case E::ReadOnlyFile:
+        return engineError(ErrReadOnly,
+                           QStringLiteral("Impossibile aprire '%1' in scrittura: il file è di sola lettura.").arg(s0));
+    case E::ReadOnlyFileSystem:
+        return engineError(ErrReadOnly, QStringLiteral("Impossibile aprire '%1' in scrittura: il disco o la "
+                                                       "condivisione che lo contiene è di sola lettura.")
+                                            .arg(s0));
+    case E::AccessDenied:
+        return engineError(ErrAccessDenied, QStringLiteral("Impossibile aprire '%1': accesso negato, l'utente non ha i "
+                                                           "permessi necessari sul file.")
+                                                .arg(s0));
+    case E::OpenedForReading:
+        return engineError(ErrInvalidRequest, QStringLiteral("Il database è aperto in sola lettura."));
+    case E::JournalNeedsWriting:
+        return engineError(ErrReadOnly,
+                           QStringLiteral("Impossibile leggere '%1': una scrittura interrotta ha lasciato il giornale "
+                                          "'%2', che va annullato prima di leggere, e per farlo serve il permesso di "
+                                          "scrittura sul file e sulla sua cartella.")
+                               .arg(s0, s1));
+    case E::JournalDamaged:
+        return engineError(
+            ErrDiskError,
+            QStringLiteral("Il database '%1' non può essere %3: il giornale '%2' di una scrittura interrotta non "
+                           "supera il controllo e non viene applicato né eliminato. Eseguire 'jetdb journal' sul "
+                           "database per i dettagli; 'jetdb journal --set-aside' lo mette da parte senza applicarlo "
+                           "(poi 'jetdb check').")
+                .arg(s0, s1,
+                     subject(st, 2).isEmpty() ? QStringLiteral("modificato")
+                                              : QStringLiteral("né letto né modificato")));
+    case E::NoJournal:
+        return engineError(ErrNoSuchTable, QStringLiteral("Accanto a '%1' non c'è un giornale.").arg(s0));
+    case E::DiskError: return engineError(ErrDiskError, QStringLiteral("Errore del disco o della rete: %1.").arg(s0));
+    case E::NoSuchTable: return noSuchTableError(s0);
+    case E::NoSuchField:
+        return engineError(ErrNoSuchTable, QStringLiteral("Il campo '%1' non esiste nella tabella '%2'.").arg(s0, s1));
+    case E::FieldRequired:
+        return engineError(ErrRequiredNull,
+                           QStringLiteral("Il campo '%1' non può contenere un valore Null perché la proprietà Required "
+                                          "è impostata a True. Immettere un valore in questo campo.")
+                               .arg(s0));
+    case E::ZeroLengthText:
+        return engineError(ErrZeroLength,
+                           QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.").arg(s0));
+    case E::FieldRuleBroken:
+        return engineError(ErrFieldRule,
+                           validationText(st, QStringLiteral("Uno o più valori non sono consentiti dalla regola di "
+                                                             "convalida '%2' impostata per '%1'. Immettere un valore "
+                                                             "accettabile per l'espressione di questo campo.")
+                                                  .arg(s0, s1)));
+    case E::TableRuleBroken:
+        return engineError(ErrTableRule,
+                           validationText(st, QStringLiteral("Uno o più valori non sono consentiti dalla regola di "
+                                                             "convalida '%2' impostata per '%1'. Immettere un valore "
+                                                             "accettabile per l'espressione.")
+                                                  .arg(s0, s1)));
+    case E::RelatedRecordMissing: return relatedRecordMissingError(s0);
+    case E::RelatedRowsMissing:
+        return engineError(ErrRelatedRecordMissing, QStringLiteral("Impossibile creare la relazione '%1': la tabella "
+                                                                   "'%2' ha righe senza il record correlato nella "
+                                                                   "tabella '%3'.")
+                                                        .arg(s0, s1, subject(st, 2)));
+    case E::DuplicateValues:
+        return engineError(ErrDuplicateValues, QStringLiteral("Valori duplicati nell'indice '%2' della tabella '%1': "
+                                                              "la modifica non è stata eseguita.")
+                                                   .arg(s0, s1));
+    case E::TooBig:
+        return engineError(
+            ErrNotSupported,
+            QStringLiteral("L'operazione supera i limiti del database e non è stata eseguita (%1).").arg(detail(st)));
+    case E::SqlSyntax: return syntaxError(detail(st));
+    case E::SqlUnknownName:
+        return engineError(ErrTooFewParameters,
+                           QStringLiteral("Parametri insufficienti. Previsto 1. (%1)").arg(detail(st)));
+    case E::SqlAmbiguousName:
+        return engineError(ErrAmbiguousName,
+                           QStringLiteral("Il campo specificato '%1' può fare riferimento a più tabelle elencate nella "
+                                          "proposizione FROM dell'istruzione SQL.")
+                               .arg(s0.isEmpty() ? detail(st) : s0));
+    case E::SqlTypeMismatch:
+        return engineError(
+            ErrQueryTypeMismatch,
+            QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)").arg(detail(st)));
+    case E::SqlNoSortOrder:
+        return engineError(
+            ErrSyntax, QStringLiteral("Impossibile confrontare o ordinare il testo della query: %1").arg(detail(st)));
+    case E::InvalidRequest:
+        return engineError(ErrInvalidRequest,
+                           QStringLiteral("Il database ha rifiutato la richiesta: %1").arg(detail(st)));
+    case E::NotSupported:
+        return engineError(ErrNotSupported, QStringLiteral("Operazione non gestita dal programma: %1").arg(detail(st)));
+    }
+    return engineError(ErrInvalidRequest, detail(st));
+}
+
+QString engineWarning(const jet::Status& st)
+{
+    if (!st.hasWarning())
+        return {};
+    const QString journal = subject(st, 0);
+    const QString why = subject(st, 1);
+    const QString next = st.error() == jet::Status::Error::JournalSetAsideAfter
+                             ? QStringLiteral("Non verrà applicato: al prossimo accesso viene messo da parte. ")
+                             : QStringLiteral("Eseguire 'jetdb journal --set-aside' sul database prima di usarlo di "
+                                              "nuovo. ");
+    return QStringLiteral("Scritto, ma il giornale '%1' non si è potuto eliminare (%2). %3Controllare il disco o la "
+                          "rete; non ripetere l'operazione.")
+        .arg(journal, why, next);
 }
 
 } // namespace db

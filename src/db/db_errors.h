@@ -5,6 +5,10 @@
 
 #include <QString>
 
+namespace jet {
+class Status;
+}
+
 namespace db {
 
 enum ErrorNumber : qint32 {
@@ -20,8 +24,22 @@ enum ErrorNumber : qint32 {
     ErrInvalidName = 3125,          // a name that cannot be a table name
     ErrNotSupported = 3251,         // the operation is not available on this connection
     ErrItemNotFound = 3265,         // a column or table looked up by a name it does not have
+    ErrInvalidRequest = 3001,       // the engine was asked something that cannot be
+    ErrDuplicateValues = 3022,      // a row or an index would give a unique index duplicates
+    ErrReadOnly = 3027,             // the file, its disk or its journal refuse writing
+    ErrFileInUse = 3045,            // locked by others, or its lock-information file unusable
+    ErrDiskError = 3043,            // the system failed a read or a write
+    ErrCorrupt = 3049,              // a structure in the file is impossible
+    ErrAccessDenied = 3051,         // this user is not allowed the file
+    ErrTooFewParameters = 3061,     // a query names a column that does not exist
+    ErrAmbiguousName = 3079,        // an unqualified column of several tables
+    ErrNotADatabase = 3343,         // not a Jet 4 database
+    ErrQueryTypeMismatch = 3464,    // a comparison of values that do not compare
     ErrRelatedRecordMissing = 3201, // a many-side row without its one-side record
     ErrRequiredNull = 3314,         // a required column left null when saving a row
+    ErrZeroLength = 3315,           // a zero-length text where the field refuses it
+    ErrTableRule = 3316,            // a row against its table's validation rule
+    ErrFieldRule = 3317,            // a value against its field's validation rule
     ErrObjectClosed = 3704,         // using a closed connection or recordset
 };
 
@@ -44,5 +62,11 @@ platform::AppError wrongPasswordError();
 platform::AppError requiredNullError(const QString& column);
 // A row whose key has no related record on the one side of an enforced relationship.
 platform::AppError relatedRecordMissingError(const QString& table);
+
+// What the user reads of an engine failure: the number and the Italian text Access gives it,
+// or ours in the same style; the engine's English detail where only it can say what went wrong.
+platform::AppError engineError(const jet::Status& status);
+// What the user reads of a change the engine wrote with a warning; empty without one.
+QString engineWarning(const jet::Status& status);
 
 } // namespace db

@@ -391,7 +391,7 @@ DemoResult makeDemo(const DemoOptions& options)
     newDb.password = password.toStdString();
     const jet::Status made = jet::createDatabase(workPath.toStdString(), newDb);
     if (!made)
-        throw platform::AppError(made.jetError(), QString::fromStdString(made.description()), engineSource(), 0);
+        throw engineError(made);
     say(QStringLiteral("Database: %1").arg(result.databasePath));
 
     std::unique_ptr<Connection> conn = openDatabase(workPath, password, OpenMode::SharedReadWrite);

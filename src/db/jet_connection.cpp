@@ -19,30 +19,6 @@ namespace db {
 
 namespace {
 
-platform::AppError statusError(const jet::Status& st)
-{
-    return platform::AppError(st.jetError() ? st.jetError() : 3000, QString::fromStdString(st.description()),
-                              engineSource(), 0);
-}
-
-// A query refused by the engine, in the words the program has always shown.
-platform::AppError queryError(const jet::Status& st)
-{
-    const QString what = QString::fromStdString(st.description());
-    switch (st.jetError()) {
-    case ErrNoSuchTable: return platform::AppError(ErrNoSuchTable, what, engineSource(), 0);
-    case 3061:
-        return platform::AppError(3061, QStringLiteral("Parametri insufficienti. Previsto 1. (%1)").arg(what),
-                                  engineSource(), 0);
-    case 3464:
-        return platform::AppError(
-            3464, QStringLiteral("Tipo di dati non corrispondente nell'espressione criterio. (%1)").arg(what),
-            engineSource(), 0);
-    case ErrSyntax: return syntaxError(what);
-    default: return statusError(st);
-    }
-}
-
 class ResultCursor final : public Cursor {
 public:
     explicit ResultCursor(jet::sql::Result result) : result_(std::move(result))
@@ -78,7 +54,7 @@ public:
         const jet::Status st = cursor_.next(&has_);
         if (!st) {
             has_ = false;
-            throw statusError(st);
+            throw engineError(st);
         }
     }
     Value value(int column) const override { return Value(cursor_.value(static_cast<std::size_t>(column))); }
@@ -124,7 +100,7 @@ void JetConnection::refresh()
     std::unique_ptr<jet::Database> db;
     const jet::Status st = jet::Database::open(path_.toStdString(), options, &db);
     if (!st)
-        throw statusError(st);
+        throw engineError(st);
     db_ = std::move(db);
 }
 
@@ -135,7 +111,7 @@ void JetConnection::checkWriteAllowed()
     requireOpen();
     const jet::Status st = db_->checkForeignUsers();
     if (!st)
-        throw statusError(st);
+        throw engineError(st);
 }
 
 void JetConnection::requireOpen() const
@@ -156,7 +132,7 @@ Recordset JetConnection::query(const QString& sql)
         std::unique_ptr<jet::Table> table;
         const jet::Status st = db_->openTable(utf8, &table);
         if (!st)
-            throw statusError(st);
+            throw engineError(st);
         return Recordset(std::make_unique<ScanCursor>(std::move(table)));
     }
     const std::string text = sql.toStdString();
@@ -170,7 +146,7 @@ Recordset JetConnection::query(const QString& sql)
         st = jet::sql::execute(*db_, text, &result);
     }
     if (!st)
-        throw queryError(st);
+        throw engineError(st);
     return Recordset(std::make_unique<ResultCursor>(std::move(result)));
 }
 
@@ -195,7 +171,7 @@ TableDef JetConnection::tableDef(const QString& table)
     jet::TableDef src;
     const jet::Status st = db_->tableDefinition(utf8, &src);
     if (!st)
-        throw statusError(st);
+        throw engineError(st);
 
     TableDef def;
     def.name = QString::fromStdString(src.name);
@@ -400,9 +376,9 @@ void JetConnection::createIndex(const QString& table, const IndexDef& index)
 void JetConnection::finishWrite(const jet::Status& status)
 {
     if (!status)
-        throw statusError(status);
+        throw engineError(status);
     if (status.hasWarning())
-        writeWarnings_ << QString::fromStdString(status.description());
+        writeWarnings_ << engineWarning(status);
 }
 
 QStringList JetConnection::takeWriteWarnings() { return std::exchange(writeWarnings_, {}); }
@@ -430,7 +406,7 @@ QList<Value> JetConnection::insertRow(const QString& table, const QStringList& c
     jet::TableDef def;
     const jet::Status found = db_->tableDefinition(name, &def);
     if (!found)
-        throw statusError(found);
+        throw engineError(found);
 
     std::vector<jet::FieldValue> fields;
     QList<Value> stored = values;

@@ -19,7 +19,7 @@ void makeDatabase(const QString& path, const QString& password, bool productTabl
     options.password = password.toStdString();
     const jet::Status status = jet::createDatabase(path.toStdString(), options);
     if (!status)
-        throw std::runtime_error(status.description());
+        throw std::runtime_error(status.message());
     if (productTables) {
         auto conn = db::openDatabase(path, password, db::OpenMode::SharedReadWrite);
         db::createProductTables(*conn);

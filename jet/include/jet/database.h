@@ -78,7 +78,7 @@ public:
     // Definition of a table by name, without regard to case.
     Status tableDefinition(std::string_view name, TableDef* def);
 
-    // Ok when a write may begin now; refused ("file in use", 3045, naming the computers) while a
+    // Ok when a write may begin now; refused (UsedByOthers, naming the computers) while a
     // Jet user that is not one of our processes holds an entry in the locking-information file,
     // or when this connection could not join that file. Every write operation checks it itself.
     Status checkForeignUsers() const;

@@ -99,14 +99,14 @@ struct Result {
 Result run(TableProvider& tables, std::string_view text);
 
 // The tables of an open database (system tables included) as a row source. Reading errors are
-// raised as SqlError(Kind::Source) carrying the engine's "{number} - {description}".
+// raised as SqlError(Kind::Source) carrying the engine's message.
 std::unique_ptr<TableProvider> databaseTables(Database& db);
 
 // Runs a statement on an open database; nothing throws (the program's way in: `run` above is the
-// throwing core, for tables held in memory). Errors come back as the engine's statuses with Jet's
-// numbers: an unknown table as not-found (3078), a reading failure as the reader's own status, an
-// unknown field 3061, an ambiguous one 3079, a type mismatch 3464, a syntax error naming the token
-// 3075 (invalid argument), a text that cannot be sorted 3075 (unsupported).
+// throwing core, for tables held in memory). Errors come back as the engine's statuses: an unknown
+// table NoSuchTable, a reading failure the reader's own status, an unknown field SqlUnknownName, an
+// ambiguous one SqlAmbiguousName, a type mismatch SqlTypeMismatch, a text that cannot be sorted
+// SqlNoSortOrder, anything else SqlSyntax naming the token.
 Status execute(Database& db, std::string_view text, Result* result);
 
 // Bracket-quoted identifier for a name taken from data: "[name]" with "]" doubled. Throws

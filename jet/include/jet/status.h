@@ -32,8 +32,8 @@ public:
         None,
         FileNotFound,         // path
         InvalidPassword,      //
-        NotADatabase,         // path
-        Corrupt,              //
+        NotADatabase,         // path, why
+        Corrupt,              // what is damaged
         FileInUse,            // path
         LockTimeout,          // path, seconds waited, the other users ("" when unknown)
         LockFileUnusable,     // lock-information file path
@@ -48,7 +48,7 @@ public:
         NoJournal,            // path
         JournalLeftBehind,    // journal path (a warning: the change is written)
         JournalSetAsideAfter, // journal path (a warning: the change is written)
-        DiskError,            //
+        DiskError,            // what failed
         NoSuchTable,          // table
         NoSuchField,          // field, table
         FieldRequired,        // table.field

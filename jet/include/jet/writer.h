@@ -38,7 +38,8 @@ struct InsertResult {
 // Adds one row as Jet does: a column left out takes its DefaultValue (null when it has none;
 // autonumber columns are assigned); then Required, AllowZeroLength, the fields' and the table's
 // validation rules, unique indexes and enforced relationships (the related record must exist on
-// the one side) are checked, each refusal with Jet's number (3314, 3315, 3317, 3316, 3201).
+// the one side) are checked, each refusal its own Status::Error (FieldRequired, ZeroLengthText,
+// FieldRuleBroken, TableRuleBroken, DuplicateValues, RelatedRecordMissing).
 // Accepted value
 // kinds per column type: boolean: bool or integer; byte/integer/long: integer (or a whole
 // double); currency: Currency, integer or double; single/double: float, double or integer;
