@@ -72,15 +72,35 @@ TEST(SqlOnDatabase, ErrorsComeBackAsStatuses)
     jet::sql::Result r;
     jet::Status st = jet::sql::execute(*db, "SELECT * FROM Nessuna", &r);
     EXPECT_EQ(st.code(), jet::Status::Code::NotFound);
-    EXPECT_EQ(st.jetError(), 3078);
-    EXPECT_NE(st.description().find("'Nessuna'"), std::string::npos) << st.description();
+    EXPECT_EQ(st.error(), jet::Status::Error::NoSuchTable);
+    EXPECT_EQ(st.subjects(), std::vector<std::string>{"Nessuna"});
+    EXPECT_NE(st.message().find("'Nessuna'"), std::string::npos) << st.message();
 
     st = jet::sql::execute(*db, "SELECT * FROM Table1 WHERE D >= 1", &r);
     EXPECT_EQ(st.code(), jet::Status::Code::InvalidArgument);
-    EXPECT_NE(st.description().find("'>='"), std::string::npos) << st.description();
+    EXPECT_EQ(st.error(), jet::Status::Error::SqlSyntax);
+    EXPECT_NE(st.message().find("'>='"), std::string::npos) << st.message();
 
     st = jet::sql::execute(*db, "SELECT * FROM Table1 WHERE A = 1", &r);
     EXPECT_EQ(st.code(), jet::Status::Code::InvalidArgument);
+    EXPECT_EQ(st.error(), jet::Status::Error::SqlTypeMismatch);
+
+    st = jet::sql::execute(*db, "SELECT * FROM Table1 ORDER BY Nessuno", &r);
+    EXPECT_EQ(st.error(), jet::Status::Error::SqlUnknownName);
+    EXPECT_EQ(st.subjects(), std::vector<std::string>{"Nessuno"});
+}
+
+TEST(SqlOnDatabase, AmbiguousNamesComeBackNamed)
+{
+    KORVALIS_REQUIRE_FIXTURE(path, "indexTestV2000.mdb");
+    auto db = openFixture(path);
+    ASSERT_TRUE(db);
+    jet::sql::Result r;
+    const jet::Status st = jet::sql::execute(
+        *db, "SELECT Table1.data FROM Table1 INNER JOIN Table2 ON Table1.otherfk1 = Table2.id ORDER BY data", &r);
+    EXPECT_EQ(st.error(), jet::Status::Error::SqlAmbiguousName) << st.message();
+    EXPECT_EQ(st.subjects(), std::vector<std::string>{"data"});
+    EXPECT_NE(st.message().find("'data'"), std::string::npos) << st.message();
 }
 
 } // namespace
