@@ -147,8 +147,8 @@ TEST_F(SharedUse, AnotherJetUserKeepsWritesOutUntilItLeaves)
         Standin office(ldb, "PC-UFFICIO");
         std::string out = insert("rifiutata", &st);
         EXPECT_EQ(st, 1) << out;
-        EXPECT_NE(out.find("Il database è in uso da un altro utente sul computer PC-UFFICIO. Chiudere il programma su "
-                           "quel computer e riprovare."),
+        EXPECT_NE(out.find("The database is in use by other users, on: PC-UFFICIO. Close the program on those "
+                           "computers and try again."),
                   std::string::npos)
             << out;
         out = runJetdb("create-table '" + db + "'",
@@ -159,8 +159,8 @@ TEST_F(SharedUse, AnotherJetUserKeepsWritesOutUntilItLeaves)
         Standin second(ldb, "PC-2");
         out = insert("rifiutata", &st);
         EXPECT_EQ(st, 1);
-        EXPECT_NE(out.find("Il database è in uso da altri utenti sui computer PC-UFFICIO, PC-2. Chiudere il "
-                           "programma su quei computer e riprovare."),
+        EXPECT_NE(out.find("The database is in use by other users, on: PC-UFFICIO, PC-2. Close the program on "
+                           "those computers and try again."),
                   std::string::npos)
             << out;
 
@@ -170,14 +170,16 @@ TEST_F(SharedUse, AnotherJetUserKeepsWritesOutUntilItLeaves)
         EXPECT_EQ(out, "{\"ID\":1,\"Titolo\":\"prima\"}\n");
         EXPECT_EQ(jwtest::fileBytes(db), before);
 
-        // In the engine: "file in use" with Jet's number, refused before anything is written.
+        // In the engine: used by others, naming their computers, refused before anything is written.
         auto conn = jwtest::openRw(db);
         ASSERT_TRUE(conn);
         const jet::Status refused = conn->checkForeignUsers();
         EXPECT_EQ(refused.code(), jet::Status::Code::InUse);
-        EXPECT_EQ(refused.jetError(), 3045);
+        EXPECT_EQ(refused.error(), jet::Status::Error::UsedByOthers);
+        EXPECT_EQ(refused.subjects(), (std::vector<std::string>{"PC-UFFICIO", "PC-2"}));
         jet::InsertResult r;
-        EXPECT_EQ(jet::insertRow(*conn, "Documenti", {{"Titolo", std::u16string(u"x")}}, &r).jetError(), 3045);
+        EXPECT_EQ(jet::insertRow(*conn, "Documenti", {{"Titolo", std::u16string(u"x")}}, &r).error(),
+                  jet::Status::Error::UsedByOthers);
         conn.reset();
         EXPECT_EQ(jwtest::fileBytes(db), before);
 
