@@ -71,7 +71,7 @@ struct Surgery {
     const char* fixture;
     const char* table;
     std::function<void(Image&, std::uint32_t tdef)> cut;
-    const char* says; // a piece of the description
+    const char* says; // a piece of the message
 };
 
 } // namespace
@@ -80,7 +80,7 @@ TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
 {
     const Surgery cases[] = {
         {"truncated after the catalog", "testV2000.mdb", "Table1", [](Image& img, std::uint32_t) { img.resize(3 * P); },
-         "oltre la fine del file"},
+         "beyond the end of the file"},
         {"definition page of the wrong type", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) { img[tdef * P] = 0x01; }, "non è una pagina di definizione"},
         {"definition chain loops", "testV2000.mdb", "Table2",
@@ -93,35 +93,35 @@ TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
              const std::uint32_t real = le32(img, tdef * P + 51);
              putLe16(img, tdef * P + 63 + 12 * real + 25 * cols, 0xFFF0);
          },
-         "fuori dalla pagina"},
+         "lies outside the page"},
         {"row offset beyond the page", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) {
              const std::uint32_t p = dataPagesOf(img, tdef).at(0);
              putLe16(img, p * P + 14, 0x1FFF);
          },
-         "fuori dalla pagina dati"},
+         "outside data page"},
         {"impossible row count", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) {
              const std::uint32_t p = dataPagesOf(img, tdef).at(0);
              putLe16(img, p * P + 12, 5000);
          },
-         "numero di righe impossibile"},
+         "impossible row count"},
         {"row shorter than its column count", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) {
              const std::uint32_t p = dataPagesOf(img, tdef).at(0);
              const std::uint16_t off = le16(img, p * P + 14) & 0x1FFF;
              putLe16(img, p * P + off, 0x7FFF);
          },
-         "riga troppo corta"},
+         "row too short"},
         {"usage map on a page beyond the file", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) { putLe32(img, tdef * P + 55, (0x00FFFF00u) | 0); },
-         "oltre la fine del file"},
+         "beyond the end of the file"},
         {"usage map on a row that does not exist", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) {
              const std::uint32_t ptr = le32(img, tdef * P + 55);
              putLe32(img, tdef * P + 55, (ptr & 0xFFFFFF00u) | 0xF0);
          },
-         "assente dalla pagina"},
+         "missing from data page"},
         {"usage map of an unknown kind", "testV2000.mdb", "Table1",
          [](Image& img, std::uint32_t tdef) {
              const std::uint32_t ptr = le32(img, tdef * P + 55);
@@ -129,7 +129,7 @@ TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
              const std::uint16_t off = le16(img, page * P + 14 + 2 * (ptr & 0xFF)) & 0x1FFF;
              img[page * P + off] = 0x07;
          },
-         "mappa di utilizzo sconosciuto"},
+         "unknown kind of usage map"},
         {"long-value chain loops", "test2V2000.mdb", "MSP_PROJECTS",
          [](Image& img, std::uint32_t) {
              std::uint32_t page = 0;
@@ -138,7 +138,7 @@ TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
              ASSERT_NE(at, 0u);
              putLe32(img, at, (page << 8) | row);
          },
-         "ciclo nella catena"},
+         "loop in the memo/OLE value chain"},
         {"long-value chain cut short", "test2V2000.mdb", "MSP_PROJECTS",
          [](Image& img, std::uint32_t) {
              std::uint32_t page = 0;
@@ -147,9 +147,9 @@ TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
              ASSERT_NE(at, 0u);
              putLe32(img, at, 0);
          },
-         "interrotta"},
+         "chain broken"},
         {"catalog page overwritten", "testV2000.mdb", "Table1",
-         [](Image& img, std::uint32_t) { std::fill(img.begin() + 2 * P, img.begin() + 3 * P, 0xFF); }, "danneggiato"},
+         [](Image& img, std::uint32_t) { std::fill(img.begin() + 2 * P, img.begin() + 3 * P, 0xFF); }, "damaged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,9 +159,8 @@ TEST(JetCorruption, ByteSurgeryGivesDatabaseCorrupt)
         const std::string damaged = jettest::scratchFile("damaged.mdb", img);
         const jet::Status st = jettest::readEverything(damaged);
         EXPECT_EQ(st.code(), jet::Status::Code::Corrupt) << st.toString();
-        EXPECT_EQ(st.number(), -2147467259);
-        EXPECT_EQ(st.jetError(), 3049);
-        EXPECT_NE(st.description().find(c.says), std::string::npos) << st.description();
+        EXPECT_EQ(st.error(), jet::Status::Error::Corrupt);
+        EXPECT_NE(st.message().find(c.says), std::string::npos) << st.message();
     }
 }
 
@@ -187,7 +186,7 @@ TEST(JetCorruption, RandomDamageNeverCrashes)
             if (!st) {
                 ++failures;
                 EXPECT_NE(st.code(), jet::Status::Code::Ok);
-                EXPECT_FALSE(st.description().empty());
+                EXPECT_FALSE(st.message().empty());
             }
         }
     }
