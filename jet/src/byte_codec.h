@@ -17,59 +17,59 @@ using MutSpan = std::span<std::uint8_t>;
 inline void require(Span s, std::size_t off, std::size_t n, const char* what)
 {
     if (off > s.size() || n > s.size() - off)
-        throwCorrupt(std::string(what) + " fuori dalla pagina");
+        throwCorrupt(std::string(what) + " lies outside the page");
 }
 
-inline std::uint8_t u8(Span s, std::size_t off, const char* what = "campo")
+inline std::uint8_t u8(Span s, std::size_t off, const char* what = "field")
 {
     require(s, off, 1, what);
     return s[off];
 }
-inline std::uint16_t le16(Span s, std::size_t off, const char* what = "campo")
+inline std::uint16_t le16(Span s, std::size_t off, const char* what = "field")
 {
     require(s, off, 2, what);
     return std::uint16_t(s[off] | (s[off + 1] << 8));
 }
-inline std::uint32_t le24(Span s, std::size_t off, const char* what = "campo")
+inline std::uint32_t le24(Span s, std::size_t off, const char* what = "field")
 {
     require(s, off, 3, what);
     return std::uint32_t(s[off]) | (std::uint32_t(s[off + 1]) << 8) | (std::uint32_t(s[off + 2]) << 16);
 }
-inline std::uint32_t le32(Span s, std::size_t off, const char* what = "campo")
+inline std::uint32_t le32(Span s, std::size_t off, const char* what = "field")
 {
     require(s, off, 4, what);
     return std::uint32_t(s[off]) | (std::uint32_t(s[off + 1]) << 8) | (std::uint32_t(s[off + 2]) << 16) |
            (std::uint32_t(s[off + 3]) << 24);
 }
-inline std::uint64_t le64(Span s, std::size_t off, const char* what = "campo")
+inline std::uint64_t le64(Span s, std::size_t off, const char* what = "field")
 {
     require(s, off, 8, what);
     return std::uint64_t(le32(s, off)) | (std::uint64_t(le32(s, off + 4)) << 32);
 }
-inline std::uint16_t be16(Span s, std::size_t off, const char* what = "campo")
+inline std::uint16_t be16(Span s, std::size_t off, const char* what = "field")
 {
     require(s, off, 2, what);
     return std::uint16_t((s[off] << 8) | s[off + 1]);
 }
-inline std::uint32_t be24(Span s, std::size_t off, const char* what = "campo")
+inline std::uint32_t be24(Span s, std::size_t off, const char* what = "field")
 {
     require(s, off, 3, what);
     return (std::uint32_t(s[off]) << 16) | (std::uint32_t(s[off + 1]) << 8) | std::uint32_t(s[off + 2]);
 }
-inline std::uint32_t be32(Span s, std::size_t off, const char* what = "campo")
+inline std::uint32_t be32(Span s, std::size_t off, const char* what = "field")
 {
     require(s, off, 4, what);
     return (std::uint32_t(s[off]) << 24) | (std::uint32_t(s[off + 1]) << 16) | (std::uint32_t(s[off + 2]) << 8) |
            std::uint32_t(s[off + 3]);
 }
-inline double leDouble(Span s, std::size_t off, const char* what = "campo")
+inline double leDouble(Span s, std::size_t off, const char* what = "field")
 {
     const std::uint64_t bits = le64(s, off, what);
     double d;
     std::memcpy(&d, &bits, 8);
     return d;
 }
-inline float leFloat(Span s, std::size_t off, const char* what = "campo")
+inline float leFloat(Span s, std::size_t off, const char* what = "field")
 {
     const std::uint32_t bits = le32(s, off, what);
     float f;

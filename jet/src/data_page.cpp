@@ -12,8 +12,7 @@ std::uint16_t dataRowCount(const PageData& page, std::uint32_t pageNumber)
 {
     const std::uint16_t n = bytes::le16(page, fmt::kDataRowCount);
     if (fmt::kDataRowTable + 2u * n > fmt::kPageSize)
-        throwCorrupt("numero di righe impossibile (" + std::to_string(n) + ") nella pagina dati " +
-                     std::to_string(pageNumber));
+        throwCorrupt("impossible row count (" + std::to_string(n) + ") on data page " + std::to_string(pageNumber));
     return n;
 }
 
@@ -21,7 +20,7 @@ RowSlot dataRowSlot(const PageData& page, std::uint32_t pageNumber, std::uint16_
 {
     const std::uint16_t n = dataRowCount(page, pageNumber);
     if (row >= n)
-        throwCorrupt("riga " + std::to_string(row) + " assente dalla pagina dati " + std::to_string(pageNumber));
+        throwCorrupt("row " + std::to_string(row) + " missing from data page " + std::to_string(pageNumber));
     const std::uint16_t raw = bytes::le16(page, fmt::kDataRowTable + 2u * row);
     RowSlot s;
     s.start = raw & fmt::kRowOffsetMask;
@@ -30,8 +29,8 @@ RowSlot dataRowSlot(const PageData& page, std::uint32_t pageNumber, std::uint16_
     s.overflowTarget = (raw & fmt::kRowDeleted) && !(raw & fmt::kRowOverflow);
     s.end = row == 0 ? fmt::kPageSize : (bytes::le16(page, fmt::kDataRowTable + 2u * (row - 1)) & fmt::kRowOffsetMask);
     if (s.live() && (s.start < fmt::kDataRowTable + 2u * n || s.end > fmt::kPageSize || s.start > s.end))
-        throwCorrupt("riga " + std::to_string(row) + " fuori dalla pagina dati " + std::to_string(pageNumber) +
-                     " (da " + std::to_string(s.start) + " a " + std::to_string(s.end) + ")");
+        throwCorrupt("row " + std::to_string(row) + " outside data page " + std::to_string(pageNumber) + " (from " +
+                     std::to_string(s.start) + " to " + std::to_string(s.end) + ")");
     return s;
 }
 
@@ -40,12 +39,12 @@ RowRef readRowAt(PageFile& file, std::uint32_t page, std::uint8_t row, const cha
     RowRef ref;
     ref.page = file.read(page);
     if ((*ref.page)[0] != fmt::kPageData)
-        throwCorrupt(std::string(what) + ": la pagina " + std::to_string(page) + " non è una pagina dati");
+        throwCorrupt(std::string(what) + ": page " + std::to_string(page) + " is not a data page");
     ref.slot = dataRowSlot(*ref.page, page, row);
     const std::uint16_t n = dataRowCount(*ref.page, page);
     if (ref.slot.start < fmt::kDataRowTable + 2u * n || ref.slot.start > ref.slot.end || ref.slot.end > fmt::kPageSize)
-        throwCorrupt(std::string(what) + ": riga " + std::to_string(row) + " della pagina " + std::to_string(page) +
-                     " fuori dalla pagina");
+        throwCorrupt(std::string(what) + ": row " + std::to_string(row) + " of page " + std::to_string(page) +
+                     " lies outside the page");
     ref.bytes = std::span<const std::uint8_t>(ref.page->data() + ref.slot.start, ref.slot.end - ref.slot.start);
     return ref;
 }

@@ -30,7 +30,7 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
 {
     PageFile& file = *impl.file;
     const TableDef def = impl.definition(entry);
-    const std::string where = "tabella " + def.name + ": ";
+    const std::string where = "table " + def.name + ": ";
     auto report = [&](const std::string& p) { problems.push_back(where + p); };
     // Counters Access itself lets drift (it never lowers them after deletes): notes, not faults.
     auto note = [&](const std::string& p) {
@@ -51,7 +51,7 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
                     if (dataRowSlot(*page, p, r).live())
                         ++live;
                 if (live > 0)
-                    report("la pagina dati " + std::to_string(p) + " ha righe ma manca dalla mappa delle pagine");
+                    report("data page " + std::to_string(p) + " has rows but is missing from the page map");
             }
 
     // Index entries name a moved row by its first place, where a stub points on.
@@ -67,11 +67,11 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
                 continue;
             std::uint32_t ptr = bytes::le32(*page, slot.start);
             for (int hops = 0; hops < 8; ++hops) {
-                const RowRef next = readRowAt(file, bytes::pointerPage(ptr), bytes::pointerRow(ptr), "rimando di riga");
+                const RowRef next = readRowAt(file, bytes::pointerPage(ptr), bytes::pointerRow(ptr), "row forward");
                 if (!next.slot.overflow)
                     break;
                 if (next.bytes.size() < 4)
-                    throwCorrupt("rimando di riga troppo corto alla pagina " + std::to_string(bytes::pointerPage(ptr)));
+                    throwCorrupt("row forward too short on page " + std::to_string(bytes::pointerPage(ptr)));
                 ptr = bytes::le32(next.bytes, 0);
             }
             firstPlace[{bytes::pointerPage(ptr), bytes::pointerRow(ptr)}] = RowId{p, std::uint8_t(r)};
@@ -92,13 +92,12 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
         }
     }
     if (rows.size() != def.rowCount)
-        note("il conteggio delle righe dice " + std::to_string(def.rowCount) + ", le pagine ne hanno " +
-             std::to_string(rows.size()));
+        note("the row count says " + std::to_string(def.rowCount) + ", the pages hold " + std::to_string(rows.size()));
 
     const std::vector<wr::RealIndexRule> rules = wr::indexRules(def);
     for (std::size_t r = 0; r < rules.size(); ++r) {
         const RealIndex& ri = def.realIndexes[r];
-        const std::string ixName = "indice " + (rules[r].name.empty() ? std::to_string(r) : rules[r].name) + ": ";
+        const std::string ixName = "index " + (rules[r].name.empty() ? std::to_string(r) : rules[r].name) + ": ";
         std::vector<IndexKeyColumn> cols;
         bool indexable = true;
         for (const auto& p : rules[r].parts) {
@@ -106,7 +105,7 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
             indexable = indexable && isIndexable(def.columns[p.column].type);
         }
         if (!indexable) {
-            report(ixName + "colonne di un tipo che questo controllo non sa codificare");
+            report(ixName + "columns of a type this check cannot encode");
             continue;
         }
         std::vector<wr::TreeEntry> expected;
@@ -125,8 +124,8 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
             try {
                 e.key = indexKey(cols, parts);
             } catch (const collation::CollationError& ce) {
-                report(ixName + "un carattere senza ordinamento noto (" + collation::describe(ce.character()) +
-                       "): voci non verificabili");
+                report(ixName + "a character without a known sort code (" + collation::describe(ce.character()) +
+                       "): entries cannot be checked");
                 encodable = false;
                 break;
             } catch (const IndexKeyError& ke) {
@@ -152,11 +151,12 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
             continue;
         }
         if (actual.size() != expected.size())
-            report(ixName + std::to_string(actual.size()) + " voci per " + std::to_string(expected.size()) + " righe");
+            report(ixName + std::to_string(actual.size()) + " entries for " + std::to_string(expected.size()) +
+                   " rows");
         for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
             if (wr::compareEntries(actual[i], expected[i]) != 0) {
-                report(ixName + "la voce " + std::to_string(i) + " non corrisponde alla riga (pagina " +
-                       std::to_string(expected[i].page) + ", riga " + std::to_string(expected[i].row) + ")");
+                report(ixName + "entry " + std::to_string(i) + " does not match its row (page " +
+                       std::to_string(expected[i].page) + ", row " + std::to_string(expected[i].row) + ")");
                 break;
             }
         std::uint32_t distinct = 0;
@@ -173,10 +173,10 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
                 dup = true;
         }
         if (dup && rules[r].unique)
-            report(ixName + "indice univoco con chiavi ripetute");
+            report(ixName + "unique index with repeated keys");
         if (distinct != ri.uniqueEntryCount)
-            note(ixName + "il conteggio delle chiavi distinte dice " + std::to_string(ri.uniqueEntryCount) +
-                 ", le voci ne hanno " + std::to_string(distinct));
+            note(ixName + "the distinct key count says " + std::to_string(ri.uniqueEntryCount) + ", the entries hold " +
+                 std::to_string(distinct));
     }
 }
 
@@ -205,7 +205,7 @@ Status checkDatabase(Database& db, std::vector<std::string>* problems, std::vect
         for (const auto& entry : impl->catalog) {
             Status st = guarded([&] { checkTable(*impl, entry, dataPagesByOwner, *problems, notes); });
             if (!st)
-                problems->push_back("tabella " + entry.name + ": " + st.message());
+                problems->push_back("table " + entry.name + ": " + st.message());
         }
     });
 }

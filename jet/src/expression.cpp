@@ -256,7 +256,7 @@ std::optional<double> textNumber(const std::u16string& s)
     return d;
 }
 
-[[noreturn]] void mismatch() { throw ExprError("tipi di dati non corrispondenti nell'espressione"); }
+[[noreturn]] void mismatch() { throw ExprError("data type mismatch in the expression"); }
 
 double asDouble(const Val& v)
 {
@@ -307,7 +307,7 @@ std::int64_t roundEven(double d)
 {
     const double r = std::nearbyint(d);
     if (!std::isfinite(r) || std::fabs(r) > 9.2e18)
-        throw ExprError("numero fuori dall'intervallo");
+        throw ExprError("number out of range");
     return std::int64_t(r);
 }
 
@@ -368,7 +368,7 @@ bool likeMatch(std::u16string_view s, std::u16string_view p)
             } else if (pc == u'[') {
                 const std::size_t close = p.find(u']', pi + 1);
                 if (close == std::u16string_view::npos)
-                    throw ExprError("modello Like con '[' senza ']'");
+                    throw ExprError("Like pattern with '[' and no ']'");
                 std::u16string_view set = p.substr(pi + 1, close - pi - 1);
                 bool negate = false;
                 if (!set.empty() && set[0] == u'!') {
@@ -485,7 +485,7 @@ std::vector<Token> lex(std::string_view s)
             std::size_t j = i + 1;
             for (;;) {
                 if (j >= s.size())
-                    throw ExprError("testo tra virgolette non chiuso");
+                    throw ExprError("unclosed quoted text");
                 if (s[j] == c) {
                     if (j + 1 < s.size() && s[j + 1] == c) {
                         text += c;
@@ -502,17 +502,17 @@ std::vector<Token> lex(std::string_view s)
         } else if (c == '#') {
             const std::size_t close = s.find('#', i + 1);
             if (close == std::string_view::npos)
-                throw ExprError("data tra # non chiusa");
+                throw ExprError("unclosed #date#");
             const auto d = parseDateLiteral(s.substr(i + 1, close - i - 1));
             if (!d)
-                throw ExprError("data non riconosciuta #" + std::string(s.substr(i + 1, close - i - 1)) + "#");
+                throw ExprError("unrecognised date #" + std::string(s.substr(i + 1, close - i - 1)) + "#");
             t.kind = Tok::Date;
             t.value = Val::date(*d);
             i = close + 1;
         } else if (c == '[') {
             const std::size_t close = s.find(']', i + 1);
             if (close == std::string_view::npos)
-                throw ExprError("nome tra parentesi quadre non chiuso");
+                throw ExprError("unclosed [name]");
             t.kind = Tok::Bracket;
             t.text = std::string(s.substr(i + 1, close - i - 1));
             i = close + 1;
@@ -531,7 +531,7 @@ std::vector<Token> lex(std::string_view s)
                     t.text = op;
             if (t.text.empty()) {
                 if (std::string_view("=<>+-*/\\^&(),").find(c) == std::string_view::npos)
-                    throw ExprError(std::string("simbolo '") + c + "' non gestito");
+                    throw ExprError(std::string("unsupported symbol '") + c + "'");
                 t.text = std::string(1, c);
             }
             i += t.text.size();
@@ -588,7 +588,7 @@ public:
     {
         NodePtr n = parseOr();
         if (peek().kind != Tok::End)
-            throw ExprError("testo inatteso '" + describeToken(peek()) + "'");
+            throw ExprError("unexpected '" + describeToken(peek()) + "'");
         return n;
     }
 
@@ -613,12 +613,12 @@ private:
     void expectSym(const char* s)
     {
         if (!acceptSym(s))
-            throw ExprError(std::string("manca '") + s + "' prima di '" + describeToken(peek()) + "'");
+            throw ExprError(std::string("missing '") + s + "' before '" + describeToken(peek()) + "'");
     }
     static std::string describeToken(const Token& t)
     {
         if (t.kind == Tok::End)
-            return "fine del testo";
+            return "end of text";
         if (t.kind == Tok::Bracket)
             return "[" + t.text + "]";
         if (t.kind == Tok::Ident || t.kind == Tok::Sym)
@@ -707,7 +707,7 @@ private:
             } else if (acceptWord("between")) {
                 NodePtr lo = parseConcat();
                 if (!acceptWord("and"))
-                    throw ExprError("Between senza And");
+                    throw ExprError("Between without And");
                 left = make(negate ? Op::NotBetween : Op::Between, {left, lo, parseConcat()});
             } else if (acceptWord("in")) {
                 expectSym("(");
@@ -722,7 +722,7 @@ private:
             } else if (acceptWord("is")) {
                 const bool isNot = acceptWord("not");
                 if (!acceptWord("null"))
-                    throw ExprError("Is senza Null");
+                    throw ExprError("Is without Null");
                 left = make(isNot ? Op::IsNotNull : Op::IsNull, {left});
             } else {
                 return left;
@@ -796,7 +796,7 @@ private:
     NodePtr field(const std::string& name)
     {
         if (mode_ == Expression::Mode::Default)
-            throw ExprError("un valore predefinito non può usare il campo '" + name + "'");
+            throw ExprError("a default value cannot use the field '" + name + "'");
         auto n = std::make_shared<Node>();
         n->op = Op::Field;
         n->name = name;
@@ -824,8 +824,8 @@ private:
                 expectSym(")");
                 return inner;
             }
-            throw ExprError("manca un valore prima di '" + describeToken(t) + "'");
-        case Tok::End: throw ExprError("espressione incompleta");
+            throw ExprError("missing a value before '" + describeToken(t) + "'");
+        case Tok::End: throw ExprError("incomplete expression");
         case Tok::Ident: break;
         }
         ++pos_;
@@ -849,7 +849,7 @@ private:
             if (equalsIgnoreCase(t.text, f))
                 fn = f;
         if (fn.empty())
-            throw ExprError("funzione '" + t.text + "' non gestita");
+            throw ExprError("unsupported function '" + t.text + "'");
         ++pos_;
         auto n = std::make_shared<Node>();
         n->op = Op::Call;
@@ -872,7 +872,7 @@ private:
         else if (fn == "nz")
             hi = 2;
         if (n->kids.size() < lo || n->kids.size() > hi)
-            throw ExprError("numero di argomenti errato per la funzione '" + t.text + "'");
+            throw ExprError("wrong number of arguments for the function '" + t.text + "'");
         return n;
     }
 
@@ -915,20 +915,20 @@ Val arithmetic(Op op, const Val& a, const Val& b)
     case Op::Div: {
         const double y = asDouble(b);
         if (y == 0)
-            throw ExprError("divisione per zero");
+            throw ExprError("division by zero");
         return Val::real(asDouble(a) / y);
     }
     case Op::IntDiv:
     case Op::Mod: {
         const std::int64_t x = roundEven(asDouble(a)), y = roundEven(asDouble(b));
         if (y == 0)
-            throw ExprError("divisione per zero");
+            throw ExprError("division by zero");
         return Val::integer(op == Op::IntDiv ? x / y : x % y);
     }
     case Op::Pow: return Val::real(std::pow(asDouble(a), asDouble(b)));
     default: break;
     }
-    throw ExprError("operazione non gestita");
+    throw ExprError("unsupported operation");
 }
 
 Val call(const std::string& fn, const std::vector<Val>& args)
@@ -960,7 +960,7 @@ Val call(const std::string& fn, const std::vector<Val>& args)
         const std::u16string s = toText(a);
         const std::int64_t n = roundEven(asDouble(args[1]));
         if (n < 0 || (fn == "mid" && n < 1))
-            throw ExprError("argomento non valido per la funzione " + fn);
+            throw ExprError("invalid argument for the function " + fn);
         const auto count = std::size_t(std::min<std::int64_t>(n, std::int64_t(s.size())));
         if (fn == "left")
             return Val::text(s.substr(0, count));
@@ -973,7 +973,7 @@ Val call(const std::string& fn, const std::vector<Val>& args)
         if (args.size() > 2) {
             const std::int64_t l = roundEven(asDouble(args[2]));
             if (l < 0)
-                throw ExprError("argomento non valido per la funzione mid");
+                throw ExprError("invalid argument for the function mid");
             len = std::size_t(l);
         }
         return Val::text(s.substr(start, len));
@@ -1001,7 +1001,7 @@ Val call(const std::string& fn, const std::vector<Val>& args)
         const double d = asDouble(a);
         return Val::real(fn == "abs" ? std::fabs(d) : std::floor(d));
     }
-    throw ExprError("funzione '" + fn + "' non gestita");
+    throw ExprError("unsupported function '" + fn + "'");
 }
 
 Val eval(const Node& n, const Row& row, int self)
@@ -1011,12 +1011,12 @@ Val eval(const Node& n, const Row& row, int self)
     case Op::Lit: return n.lit;
     case Op::Self:
         if (self < 0 || !row.values)
-            throw ExprError("la regola non appartiene a un campo");
+            throw ExprError("the rule does not belong to a field");
         return fromValue((*row.values)[std::size_t(self)]);
     case Op::Field: {
         const int i = row.def ? row.def->columnIndex(n.name) : -1;
         if (i < 0 || !row.values)
-            throw ExprError("il campo '" + n.name + "' non esiste");
+            throw ExprError("no field '" + n.name + "'");
         return fromValue((*row.values)[std::size_t(i)]);
     }
     case Op::Neg: {
@@ -1123,7 +1123,7 @@ Val eval(const Node& n, const Row& row, int self)
         return call(n.name, args);
     }
     }
-    throw ExprError("operazione non gestita");
+    throw ExprError("unsupported operation");
 }
 
 } // namespace
@@ -1166,7 +1166,7 @@ Val fromValue(const Value& v)
                            double(n->magnitude[2]) * 18446744073709551616.0;
         return Val::real((n->negative ? -mag : mag) / std::pow(10.0, n->scale));
     }
-    throw ExprError("un campo binario, OLE o GUID non può comparire in un'espressione");
+    throw ExprError("a binary, OLE or GUID field cannot appear in an expression");
 }
 
 std::u16string toText(const Val& v)
@@ -1227,7 +1227,7 @@ Value toColumnValue(const ColumnDef& c, const Val& v)
         if (v.kind == Val::Kind::Text) {
             const auto d = parseDateLiteral(toUtf8(v.s));
             if (!d)
-                throw ExprError("il testo '" + describe(v.s) + "' non è una data");
+                throw ExprError("the text '" + describe(v.s) + "' is not a date");
             return Value(DateTime{*d});
         }
         return Value(DateTime{asDouble(v)});
@@ -1238,7 +1238,7 @@ Value toColumnValue(const ColumnDef& c, const Val& v)
             return Value(*i);
         const double scaled = std::nearbyint(asDouble(v) * std::pow(10.0, c.scale));
         if (!std::isfinite(scaled) || std::fabs(scaled) > 9.2e18)
-            throw ExprError("numero fuori dall'intervallo");
+            throw ExprError("number out of range");
         Numeric n;
         n.negative = scaled < 0;
         const auto mag = std::uint64_t(std::fabs(scaled));
@@ -1251,7 +1251,7 @@ Value toColumnValue(const ColumnDef& c, const Val& v)
     case ColumnType::Ole:
     case ColumnType::Guid: break;
     }
-    throw ExprError("un valore calcolato non può andare in un campo " + std::string(columnTypeName(c.type)));
+    throw ExprError("a computed value cannot go into a " + std::string(columnTypeName(c.type)) + " field");
 }
 
 } // namespace jet::expr

@@ -23,7 +23,7 @@
 
 namespace jet::expr {
 
-// What an expression holds that is not known, in the user's words.
+// What an expression holds that is not known, in English for developers.
 class ExprError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

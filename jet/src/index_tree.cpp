@@ -64,7 +64,7 @@ std::size_t commonPrefix(std::span<const std::uint8_t> a, std::span<const std::u
     return n;
 }
 
-std::string pageText(std::uint32_t n) { return "pagina d'indice " + std::to_string(n); }
+std::string pageText(std::uint32_t n) { return "index page " + std::to_string(n); }
 
 // A stored index page read in place: where each entry ends and the shared prefix, so that a
 // descent compares keys without unpacking the page.
@@ -74,7 +74,7 @@ public:
     {
         const PageData& d = *page_;
         if (d[0] != fmt::kPageIndexNode && d[0] != fmt::kPageIndexLeaf)
-            throwCorrupt("la " + pageText(number) + " non è una pagina d'indice");
+            throwCorrupt(pageText(number) + " is not an index page");
         leaf_ = d[0] == fmt::kPageIndexLeaf;
         prev_ = bytes::le32(d, kPrev);
         next_ = bytes::le32(d, kNext);
@@ -87,13 +87,13 @@ public:
                 const std::size_t end = byte * 8 + std::size_t(std::countr_zero(bits));
                 bits &= bits - 1;
                 if (end <= start || kEntries + end > fmt::kPageSize)
-                    throwCorrupt("voce impossibile nella " + pageText(number));
+                    throwCorrupt("impossible entry in " + pageText(number));
                 ends_[count_++] = std::uint16_t(end);
                 start = end;
             }
         }
         if (count_ > 0 && prefix_ > ends_[0])
-            throwCorrupt("prefisso più lungo della prima voce nella " + pageText(number));
+            throwCorrupt("prefix longer than the first entry in " + pageText(number));
     }
 
     bool leaf() const { return leaf_; }
@@ -117,8 +117,7 @@ public:
         std::memcpy(buf + n, base + start, ends_[i] - start);
         n += ends_[i] - start;
         if (n < trailer() + 1)
-            throwStatus(
-                Status::unsupported("Voce d'indice in un formato non gestito nella " + pageText(number_) + "."));
+            throwStatus(Status::unsupported("Index entry in an unsupported format in " + pageText(number_) + "."));
         return n;
     }
     std::size_t trailer() const { return leaf_ ? fmt::kIndexLeafTrailer : fmt::kIndexNodeTrailer; }
@@ -259,7 +258,7 @@ void IndexTree::store(Page& pg)
 {
     const std::size_t size = encodedSize(pg);
     if (size > fmt::kPageSize)
-        throwInvalid("pagina d'indice troppo piena");
+        throwInvalid("index page too full");
     auto p = file_.modify(pg.number);
     PageData& d = *p;
     std::fill(d.begin(), d.end(), 0);
@@ -310,7 +309,7 @@ bool IndexTree::neighbourHasKey(std::uint32_t number, bool next, std::span<const
 {
     for (int hops = 0; number != 0; ++hops) {
         if (hops >= 64)
-            throwCorrupt("catena di pagine d'indice vuote alla " + pageText(number));
+            throwCorrupt("chain of empty index pages at " + pageText(number));
         const Page pg = load(number);
         if (!pg.empty())
             return compareBytes(next ? pg.key(0) : pg.key(pg.size() - 1), key) == 0;
@@ -325,7 +324,7 @@ bool IndexTree::containsKey(const std::vector<std::uint8_t>& key)
     std::uint32_t number = root_;
     for (int depth = 0;; ++depth) {
         if (depth > 32)
-            throwCorrupt("indice troppo profondo alla " + pageText(root_));
+            throwCorrupt("index too deep at " + pageText(root_));
         const PageView view(file_.read(number), number);
         const std::size_t i = view.lowerBound(key, 0);
         if (view.leaf()) {
@@ -357,7 +356,7 @@ bool IndexTree::insert(const TreeEntry& entry)
     std::uint32_t number = root_;
     for (;;) {
         if (nodes.size() > 32)
-            throwCorrupt("indice troppo profondo alla " + pageText(root_));
+            throwCorrupt("index too deep at " + pageText(root_));
         const PageView view(file_.read(number), number);
         if (view.leaf())
             break;
@@ -369,7 +368,7 @@ bool IndexTree::insert(const TreeEntry& entry)
             child = view.tail();
         } else {
             if (view.size() == 0)
-                throwCorrupt("pagina di nodo vuota: " + pageText(number));
+                throwCorrupt("empty node page: " + pageText(number));
             i = view.size() - 1;
             child = view.child(i);
         }
@@ -407,18 +406,18 @@ bool IndexTree::insert(const TreeEntry& entry)
     auto maxOf = [&](const Page& pg) -> TreeEntry {
         if (pg.leaf || pg.tail == 0) {
             if (pg.empty())
-                throwCorrupt("pagina d'indice vuota: " + pageText(pg.number));
+                throwCorrupt("empty index page: " + pageText(pg.number));
             return pg.entry(pg.size() - 1);
         }
         Page cur = load(pg.tail);
         for (int depth = 0; !cur.leaf; ++depth) {
             if (depth > 32 || (cur.tail == 0 && cur.empty()))
-                throwCorrupt("indice impossibile alla " + pageText(pg.number));
+                throwCorrupt("impossible index at " + pageText(pg.number));
             const std::uint32_t next = cur.tail != 0 ? cur.tail : cur.child(cur.size() - 1);
             cur = load(next);
         }
         if (cur.empty())
-            throwCorrupt("pagina d'indice vuota: " + pageText(cur.number));
+            throwCorrupt("empty index page: " + pageText(cur.number));
         return cur.entry(cur.size() - 1);
     };
     // Children of a split node page: node children are linked only within one parent.
@@ -527,12 +526,12 @@ std::vector<TreeEntry> IndexTree::walk(const std::function<void(const std::strin
     // Returns the largest entry below the page (or nothing when the subtree is empty).
     auto visit = [&](auto&& self, std::uint32_t number, int depth) -> std::optional<TreeEntry> {
         if (depth > 32 || !seen.insert(number).second) {
-            problem(pageText(number) + " raggiunta due volte o albero troppo profondo");
+            problem(pageText(number) + " reached twice or tree too deep");
             return std::nullopt;
         }
         const PagePtr raw = file_.read(number);
         if (bytes::le32(*raw, fmt::kDataOwner) != owner_)
-            problem(pageText(number) + " appartiene a un'altra tabella");
+            problem(pageText(number) + " belongs to another table");
         const Page pg = load(number);
         if (pg.leaf) {
             leafOrder.push_back(number);
@@ -547,8 +546,8 @@ std::vector<TreeEntry> IndexTree::walk(const std::function<void(const std::strin
             TreeEntry e = pg.entry(i);
             const auto childMax = self(self, e.child, depth + 1);
             if (!childMax || compareEntries(*childMax, e) != 0)
-                problem(pageText(number) + ": la voce del figlio " + std::to_string(e.child) +
-                        " non è la sua voce più grande");
+                problem(pageText(number) + ": the entry for child " + std::to_string(e.child) +
+                        " is not its largest entry");
             last = std::move(e);
         }
         if (pg.tail != 0)
@@ -558,7 +557,7 @@ std::vector<TreeEntry> IndexTree::walk(const std::function<void(const std::strin
     visit(visit, root_, 0);
     for (std::size_t i = 1; i < out.size(); ++i)
         if (compareEntries(out[i - 1], out[i]) >= 0) {
-            problem("voci d'indice fuori ordine alla posizione " + std::to_string(i));
+            problem("index entries out of order at position " + std::to_string(i));
             break;
         }
     // Leaves form one chain in key order.
@@ -567,7 +566,7 @@ std::vector<TreeEntry> IndexTree::walk(const std::function<void(const std::strin
         const std::uint32_t wantPrev = i == 0 ? 0 : leafOrder[i - 1];
         const std::uint32_t wantNext = i + 1 == leafOrder.size() ? 0 : leafOrder[i + 1];
         if (pg.prev != wantPrev || pg.next != wantNext) {
-            problem(pageText(pg.number) + ": collegamenti tra foglie errati");
+            problem(pageText(pg.number) + ": wrong links between leaves");
             break;
         }
     }

@@ -91,7 +91,7 @@ JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::st
     struct stat js {};
     if (::fstat(jfd, &js) != 0) {
         st.kind = JournalState::Kind::Damaged;
-        st.why = std::string("non si può leggere: ") + std::strerror(errno);
+        st.why = std::string("cannot be read: ") + std::strerror(errno);
         st.pagesMayBeChanged = true;
         return st;
     }
@@ -110,15 +110,15 @@ JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::st
         return st;
     };
     if (std::memcmp(h, kJournalMagic, 8) != 0)
-        return damaged("non è un giornale di questo programma", true);
+        return damaged("not a journal of this engine", true);
     if (bytes::le32(h, 60) != checksum(0, h, 60))
-        return damaged("l'intestazione è danneggiata", true);
+        return damaged("its header is damaged", true);
     JournalHeader jh;
     jh.version = bytes::le32(h, 8);
     if (jh.version != 1 && jh.version != kJournalVersion)
-        return damaged("è di una versione diversa (" + std::to_string(jh.version) + ")", true);
+        return damaged("another version (" + std::to_string(jh.version) + ")", true);
     if (bytes::le32(h, 12) != fmt::kPageSize)
-        return damaged("pagine di " + std::to_string(bytes::le32(h, 12)) + " byte", true);
+        return damaged("pages of " + std::to_string(bytes::le32(h, 12)) + " bytes", true);
     jh.oldLength = bytes::le64(h, 16);
     jh.records = bytes::le32(h, 24);
     jh.seed = bytes::le32(h, 28);
@@ -144,14 +144,14 @@ JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::st
     const bool sized = ::fstat(dbFd, &ds) == 0;
     std::string foreign;
     if (jh.version >= 2 && nonce != 0 && jh.nonce != 0 && nonce != jh.nonce)
-        foreign = "il file -commit accanto al database è di un'altra serie di scritture";
+        foreign = "the -commit file beside the database belongs to another series of writes";
     else if (jh.version >= 2 && nonce != 0 && counter > jh.stamp)
-        foreign = "dopo la scrittura interrotta il database è stato modificato di nuovo (" +
-                  std::to_string(counter - jh.stamp) + " scritture)";
+        foreign = "the database was changed again after the interrupted write (" + std::to_string(counter - jh.stamp) +
+                  " writes)";
     else if (sized && std::uint64_t(ds.st_size) < jh.oldLength)
-        foreign = "il database è più corto di quanto era prima della scrittura interrotta";
+        foreign = "the database is shorter than it was before the interrupted write";
     else if (sized && jh.version >= 2 && std::uint64_t(ds.st_size) > std::uint64_t(jh.newPages) * fmt::kPageSize)
-        foreign = "il database è più lungo di quanto la scrittura interrotta lo avrebbe lasciato";
+        foreign = "the database is longer than the interrupted write would have left it";
     if (!foreign.empty()) {
         st.kind = JournalState::Kind::Foreign;
         st.why = foreign;
@@ -163,11 +163,11 @@ JournalState classify(const std::string& jpath, int jfd, int dbFd, const std::st
     std::vector<std::uint8_t> rec(kJournalRecord);
     for (std::uint32_t i = 0; i < jh.records; ++i) {
         if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
-            return damaged("è troncato: " + std::to_string(i) + " pagine di " + std::to_string(jh.records), pages);
+            return damaged("truncated: " + std::to_string(i) + " pages of " + std::to_string(jh.records), pages);
         const std::uint32_t page = bytes::le32(rec, 0);
         if (bytes::le32(rec, 4) != checksum(jh.seed ^ page, rec.data() + 8, fmt::kPageSize))
-            return damaged(
-                "la pagina " + std::to_string(i + 1) + " di " + std::to_string(jh.records) + " è danneggiata", pages);
+            return damaged("page " + std::to_string(i + 1) + " of " + std::to_string(jh.records) + " is damaged",
+                           pages);
     }
     st.kind = JournalState::Kind::Hot;
     st.pagesMayBeChanged = pages;
@@ -188,7 +188,7 @@ JournalState inspectJournal(const std::string& databasePath)
         if (errno == ENOENT)
             return none;
         none.kind = JournalState::Kind::Damaged;
-        none.why = std::string("non si può leggere: ") + std::strerror(errno);
+        none.why = std::string("cannot be read: ") + std::strerror(errno);
         none.pagesMayBeChanged = true;
         return none;
     }
@@ -253,30 +253,29 @@ JournalReport describeJournal(const std::string& databasePath)
     r.present = j.kind != JournalState::Kind::None;
     using K = JournalState::Kind;
     switch (j.kind) {
-    case K::None: r.state = "nessun giornale: l'ultima scrittura è terminata"; break;
+    case K::None: r.state = "no journal: the last write finished"; break;
     case K::Unwritten:
-        r.state = "giornale di una scrittura interrotta prima di toccare il database: il prossimo accesso lo elimina";
+        r.state = "journal of a write interrupted before it touched the database: the next access deletes it";
         break;
     case K::Hot:
         r.state = j.pagesMayBeChanged
-                      ? "giornale di una scrittura interrotta: il prossimo accesso rimette le pagine com'erano prima"
-                      : "giornale di una scrittura interrotta prima di cambiare pagine: il prossimo accesso lo "
-                        "annulla senza effetti";
+                      ? "journal of an interrupted write: the next access puts the pages back as they were before"
+                      : "journal of a write interrupted before it changed pages: the next access discards it "
+                        "with no effect";
         break;
     case K::Foreign:
-        r.state = "giornale che non appartiene al database com'è ora (" + j.why +
-                  "): il prossimo accesso lo mette da parte senza applicarlo";
+        r.state = "journal that does not belong to the database as it is now (" + j.why +
+                  "): the next access sets it aside without applying it";
         break;
     case K::Damaged:
         r.blocksWriting = true;
         r.blocksReading = j.pagesMayBeChanged;
-        r.state = "giornale che non supera il controllo (" + j.why +
-                  "): non viene applicato né eliminato; il "
-                  "database " +
-                  (j.pagesMayBeChanged ? "non si può leggere né modificare, perché la scrittura "
-                                         "interrotta può aver cambiato pagine"
-                                       : "si legge ma non si modifica") +
-                  ". 'jetdb journal --set-aside' lo mette da parte; poi 'jetdb check' dice se il database è integro";
+        r.state = "journal that fails its check (" + j.why + "): it is neither applied nor deleted; the database " +
+                  (j.pagesMayBeChanged ? "can be neither read nor changed, because the interrupted write may "
+                                         "have changed pages"
+                                       : "can be read but not changed") +
+                  ". 'jetdb journal --set-aside' sets it aside; then 'jetdb check' tells whether the database is "
+                  "sound";
         break;
     }
     return r;

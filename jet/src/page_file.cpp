@@ -60,7 +60,7 @@ Status PageFile::open(const std::string& path, bool readWrite, std::shared_ptr<P
         return Status::ioError(path + ": " + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode))
-        return Status::notADatabase(path, "non è un file");
+        return Status::notADatabase(path, "not a regular file");
 
     std::lock_guard lock(registryMutex);
     const auto key = std::make_pair(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino));
@@ -219,7 +219,7 @@ Status PageFile::beginRead()
         if (j.kind == JournalState::Kind::Damaged)
             return journalRefusal(path_, j, true);
         if (attempt > 2)
-            return Status::ioError("il giornale di '" + path_ + "' non si può annullare");
+            return Status::ioError("the journal of '" + path_ + "' cannot be rolled back");
         if (!fdWritable_)
             return Status::make(Status::Error::JournalNeedsWriting,
                                 "Cannot read '" + path_ + "': an interrupted write left the journal '" + j.path +
@@ -433,23 +433,23 @@ Status PageFile::rollBack(int jfd, const JournalHeader& h)
     for (std::uint32_t i = 0; i < h.records; ++i) {
         // Checked whole just before: a record that reads differently now stops before any write.
         if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
-            return Status::ioError("lettura del giornale di '" + path_ + "'");
+            return Status::ioError("reading the journal of '" + path_ + "'");
         const std::uint32_t page = bytes::le32(rec, 0);
         if (bytes::le32(rec, 4) != checksum(h.seed ^ page, rec.data() + 8, fmt::kPageSize))
-            return Status::ioError("il giornale di '" + path_ + "' è cambiato durante il ripristino");
+            return Status::ioError("the journal of '" + path_ + "' changed during the rollback");
     }
     for (std::uint32_t i = 0; i < h.records; ++i) {
         if (!readFully(jfd, rec.data(), rec.size(), off_t(kJournalHeader + std::size_t(i) * kJournalRecord)))
-            return Status::ioError("lettura del giornale di '" + path_ + "'");
+            return Status::ioError("reading the journal of '" + path_ + "'");
         const std::uint32_t page = bytes::le32(rec, 0);
         if (!io_->write(fd_, rec.data() + 8, fmt::kPageSize, off_t(page) * fmt::kPageSize))
-            return Status::ioError("ripristino della pagina " + std::to_string(page) + ": " + std::strerror(errno));
+            return Status::ioError("restoring page " + std::to_string(page) + ": " + std::strerror(errno));
     }
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && std::uint64_t(st.st_size) > h.oldLength && !io_->truncate(fd_, off_t(h.oldLength)))
-        return Status::ioError(std::string("ripristino della lunghezza del file: ") + std::strerror(errno));
+        return Status::ioError(std::string("restoring the file's length: ") + std::strerror(errno));
     if (!io_->syncData(fd_))
-        return Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
+        return Status::ioError(std::string("syncing the file: ") + std::strerror(errno));
     return Status::ok();
 }
 
@@ -460,7 +460,7 @@ Status PageFile::commit()
         return Status::ok();
     if (nestedFailed_) {
         discard();
-        return Status::invalidArgument("Un'operazione interna non è riuscita: nulla è stato scritto.");
+        return Status::invalidArgument("A nested operation failed: nothing was written.");
     }
     if (dirtyOrder_.empty())
         return Status::ok();
@@ -492,7 +492,7 @@ Status PageFile::commit()
         bytes::putLe32(journal, rec, inPlace[i]);
         std::uint8_t* image = journal.data() + rec + 8;
         if (!io_->read(fd_, image, fmt::kPageSize, off_t(inPlace[i]) * fmt::kPageSize))
-            return Status::ioError("lettura della pagina " + std::to_string(inPlace[i]));
+            return Status::ioError("reading page " + std::to_string(inPlace[i]));
         bytes::putLe32(journal, rec + 4, checksum(h.seed ^ inPlace[i], image, fmt::kPageSize));
     }
     const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -528,12 +528,11 @@ Status PageFile::commit()
                 continue;
             const PageData disk = encodeForDisk(number, *it->second.data);
             if (!io_->write(fd_, disk.data(), disk.size(), off_t(number) * fmt::kPageSize))
-                failed =
-                    Status::ioError("scrittura della pagina " + std::to_string(number) + ": " + std::strerror(errno));
+                failed = Status::ioError("writing page " + std::to_string(number) + ": " + std::strerror(errno));
         }
     }
     if (failed.isOk() && !io_->syncData(fd_))
-        failed = Status::ioError(std::string("sincronizzazione del file: ") + std::strerror(errno));
+        failed = Status::ioError(std::string("syncing the file: ") + std::strerror(errno));
     if (!failed.isOk()) {
         // Put the file back from the journal now; if even that fails the journal stays, and the
         // next operation of any process finishes the job.
@@ -614,8 +613,8 @@ void PageFile::evict()
 PagePtr PageFile::load(std::uint32_t number)
 {
     if (number >= pageCount_)
-        throwCorrupt("pagina " + std::to_string(number) + " oltre la fine del file (" + std::to_string(pageCount_) +
-                     " pagine)");
+        throwCorrupt("page " + std::to_string(number) + " beyond the end of the file (" + std::to_string(pageCount_) +
+                     " pages)");
     // Read ahead: the following pages not yet cached come in the same call (scans go forward).
     // Page 0 comes alone: the encoding key for the others is read from it.
     std::uint32_t count = 1;
@@ -634,7 +633,7 @@ PagePtr PageFile::load(std::uint32_t number)
         iov[k].iov_len = fmt::kPageSize;
     }
     if (!io_->readPages(fd_, iov, int(count), off_t(number) * fmt::kPageSize))
-        throwStatus(Status::ioError("lettura della pagina " + std::to_string(number)));
+        throwStatus(Status::ioError("reading page " + std::to_string(number)));
     PagePtr first;
     for (std::uint32_t k = count; k-- > 0;) {
         const std::uint32_t n = number + k;
@@ -681,9 +680,10 @@ PagePtr PageFile::read(std::uint32_t number)
 void PageFile::limitOperation()
 {
     if (dirtyOrder_.size() >= kMaxOperationPages)
-        throwStatus(Status::unsupported("L'operazione cambierebbe più di " + std::to_string(kMaxOperationPages) +
-                                        " pagine del database (" + std::to_string(kMaxOperationPages / 256) +
-                                        " MB): non è stata eseguita."));
+        throwStatus(Status::make(Status::Error::TooBig,
+                                 "The operation would change more than " + std::to_string(kMaxOperationPages) +
+                                     " pages of the database (" + std::to_string(kMaxOperationPages / 256) +
+                                     " MB): it was not carried out."));
 }
 
 std::shared_ptr<PageData> PageFile::modify(std::uint32_t number)
@@ -691,7 +691,7 @@ std::shared_ptr<PageData> PageFile::modify(std::uint32_t number)
     if (!writable())
         throwStatus(Status::openedForReading());
     if (writeDepth_ == 0)
-        throwStatus(Status::invalidArgument("scrittura fuori da un'operazione"));
+        throwStatus(Status::invalidArgument("write outside an operation"));
     PagePtr current = read(number);
     auto it = cache_.find(number);
     if (it == cache_.end()) {
@@ -718,9 +718,9 @@ std::uint32_t PageFile::append(std::shared_ptr<PageData>* page)
     if (!writable())
         throwStatus(Status::openedForReading());
     if (writeDepth_ == 0)
-        throwStatus(Status::invalidArgument("scrittura fuori da un'operazione"));
+        throwStatus(Status::invalidArgument("write outside an operation"));
     if (pageCount_ >= 0xFFFFFF)
-        throwStatus(Status::unsupported("Il database ha raggiunto la dimensione massima."));
+        throwStatus(Status::make(Status::Error::TooBig, "The database has reached its maximum size."));
     limitOperation();
     const std::uint32_t number = pageCount_++;
     auto data = std::make_shared<PageData>(fmt::kPageSize, 0);

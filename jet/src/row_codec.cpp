@@ -32,13 +32,13 @@ std::size_t fixedSize(ColumnType t, std::uint16_t declared)
 Numeric decodeNumeric(std::span<const std::uint8_t> d, const ColumnDef& c)
 {
     if (d.size() < 17)
-        throwCorrupt("valore numerico più corto di 17 byte nella colonna " + c.name);
+        throwCorrupt("numeric value shorter than 17 bytes in the column " + c.name);
     Numeric n;
     n.negative = d[0] & 0x80;
     // Four little-endian 32-bit words, most significant first.
     const std::uint32_t w0 = bytes::le32(d, 1);
     if (w0 != 0)
-        throwCorrupt("valore numerico oltre 28 cifre nella colonna " + c.name);
+        throwCorrupt("numeric value over 28 digits in the column " + c.name);
     n.magnitude[2] = bytes::le32(d, 5);
     n.magnitude[1] = bytes::le32(d, 9);
     n.magnitude[0] = bytes::le32(d, 13);
@@ -55,7 +55,7 @@ Value decodeField(PageFile& file, const ColumnDef& c, std::span<const std::uint8
 {
     const std::size_t need = fixedSize(c.type, 0);
     if (need && d.size() < need)
-        throwCorrupt("valore troppo corto nella colonna " + c.name);
+        throwCorrupt("value too short in the column " + c.name);
     switch (c.type) {
     case ColumnType::Boolean: return Value(!d.empty() && d[0] != 0);
     case ColumnType::Byte: return Value(std::int64_t(d[0]));
@@ -91,19 +91,18 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
     if (out.size() != def.columns.size())
         out.assign(def.columns.size(), Value());
     if (row.size() < 2)
-        throwCorrupt("riga più corta di 2 byte nella tabella " + def.name);
+        throwCorrupt("row shorter than 2 bytes in the table " + def.name);
     const std::uint16_t rowColumns = bytes::le16(row, 0);
     const std::size_t maskLen = (std::size_t(rowColumns) + 7) / 8;
     if (maskLen + (def.variableColumnCount ? 4 : 2) > row.size())
-        throwCorrupt("riga troppo corta per le sue " + std::to_string(rowColumns) + " colonne nella tabella " +
-                     def.name);
+        throwCorrupt("row too short for its " + std::to_string(rowColumns) + " columns in the table " + def.name);
     const std::size_t maskAt = row.size() - maskLen;
     // A fixed column's bytes, which must end before `end`.
     auto fixedField = [&](const ColumnDef& c, std::size_t end) {
         const std::size_t size = fixedSize(c.type, c.length);
         const std::size_t at = 2 + std::size_t(c.fixedOffset);
         if (at + size > end)
-            throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
+            throwCorrupt("column " + c.name + " outside the row in the table " + def.name);
         return row.subspan(at, size);
     };
     // A table without variable columns keeps no variable-column table in its rows.
@@ -131,12 +130,12 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
     const std::uint16_t varCount = bytes::le16(row, varCountAt);
     // Variable table: varCount offsets and the end-of-data offset, stored backwards.
     if (2u * (std::size_t(varCount) + 1) > varCountAt)
-        throwCorrupt("tabella delle colonne variabili fuori dalla riga nella tabella " + def.name);
+        throwCorrupt("variable column table outside the row in the table " + def.name);
     const std::size_t varTableEnd = varCountAt - 2u * (std::size_t(varCount) + 1);
     auto varOffset = [&](std::size_t j) { return bytes::le16(row, varCountAt - 2 * (j + 1)); };
     const std::size_t eod = varOffset(varCount);
     if (eod > varTableEnd)
-        throwCorrupt("fine dei dati oltre la riga nella tabella " + def.name);
+        throwCorrupt("end of data beyond the row in the table " + def.name);
 
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
         if (wanted && !(*wanted)[i]) {
@@ -165,7 +164,7 @@ void decodeRow(PageFile& file, const TableDef& def, std::span<const std::uint8_t
         const std::size_t from = varOffset(c.varIndex);
         const std::size_t to = varOffset(std::size_t(c.varIndex) + 1);
         if (from > to || to > varTableEnd)
-            throwCorrupt("colonna " + c.name + " fuori dalla riga nella tabella " + def.name);
+            throwCorrupt("column " + c.name + " outside the row in the table " + def.name);
         auto field = row.subspan(from, to - from);
         if (c.type == ColumnType::Text || c.type == ColumnType::Memo) {
             // Hot path: variable text decoded into the string already there.

@@ -317,7 +317,7 @@ char* RowJson::text(std::span<const std::uint8_t> stored, TextBuffer& out, char*
 
 void RowJson::outsideRow(const Column& c) const
 {
-    throwCorrupt("colonna " + c.def->name + " fuori dalla riga nella tabella " + def_.name);
+    throwCorrupt("column " + c.def->name + " outside the row in the table " + def_.name);
 }
 
 [[gnu::always_inline]] inline char* RowJson::fixedValue(const Column& c, std::span<const std::uint8_t> row,
@@ -345,12 +345,11 @@ void RowJson::append(std::span<const std::uint8_t> row, std::span<const std::uin
     readable_ = page.data() + page.size();
     // The same walk as decodeRow, with the same checks and the same messages.
     if (row.size() < 2)
-        throwCorrupt("riga più corta di 2 byte nella tabella " + def_.name);
+        throwCorrupt("row shorter than 2 bytes in the table " + def_.name);
     const std::uint16_t rowColumns = bytes::le16(row, 0);
     const std::size_t maskLen = (std::size_t(rowColumns) + 7) / 8;
     if (maskLen + (def_.variableColumnCount ? 4 : 2) > row.size())
-        throwCorrupt("riga troppo corta per le sue " + std::to_string(rowColumns) + " colonne nella tabella " +
-                     def_.name);
+        throwCorrupt("row too short for its " + std::to_string(rowColumns) + " columns in the table " + def_.name);
     const std::size_t maskAt = row.size() - maskLen;
     const std::uint8_t* const mask = row.data() + maskAt;
     auto present = [&](const Column& c) {
@@ -381,7 +380,7 @@ void RowJson::append(std::span<const std::uint8_t> row, std::span<const std::uin
     const std::size_t varCountAt = maskAt - 2;
     const std::uint16_t varCount = bytes::le16(row, varCountAt);
     if (2u * (std::size_t(varCount) + 1) > varCountAt)
-        throwCorrupt("tabella delle colonne variabili fuori dalla riga nella tabella " + def_.name);
+        throwCorrupt("variable column table outside the row in the table " + def_.name);
     const std::size_t varTableEnd = varCountAt - 2u * (std::size_t(varCount) + 1);
     // The offsets are stored backwards from the variable-column count.
     const std::uint8_t* const varTable = row.data() + varCountAt;
@@ -391,7 +390,7 @@ void RowJson::append(std::span<const std::uint8_t> row, std::span<const std::uin
     };
     const std::size_t eod = varOffset(varCount);
     if (eod > varTableEnd)
-        throwCorrupt("fine dei dati oltre la riga nella tabella " + def_.name);
+        throwCorrupt("end of data beyond the row in the table " + def_.name);
 
     for (const Column& c : columns_) {
         w = putKey(w, c);

@@ -76,7 +76,8 @@ Result run(TableProvider& tables, std::string_view text)
 std::string quoteIdentifier(std::string_view name)
 {
     auto refuse = [&](const std::string& why) -> std::string {
-        throw SqlError(SqlError::Kind::Syntax, "Nome di tabella non valido '" + std::string(name) + "': " + why + ".");
+        throw SqlError(SqlError::Kind::Syntax, "Invalid table name '" + std::string(name) + "': " + why + ".",
+                       std::string(name));
     };
     if (const auto problem = objectNameProblem(fromUtf8(name)))
         return refuse(*problem);

@@ -90,7 +90,7 @@ Status execute(Database& db, std::string_view text, Result* result)
         }
         return Status::make(E::SqlSyntax, e.what());
     } catch (const std::bad_alloc&) {
-        return Status::unsupported("not enough memory for the query's result");
+        return Status::make(Status::Error::TooBig, "Not enough memory for the query's result.");
     }
 }
 

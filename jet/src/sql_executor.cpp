@@ -58,12 +58,13 @@ Resolved resolve(const std::vector<Binding>& bindings, const ColRef& ref)
     }
     if (!ref.table.empty() && !tableSeen)
         throw SqlError(SqlError::Kind::UnknownColumn,
-                       "La tabella '" + ref.table + "' di '" + ref.text() + "' non è nella clausola FROM.");
+                       "The table '" + ref.table + "' of '" + ref.text() + "' is not in the FROM clause.", ref.text());
     if (ambiguous)
         throw SqlError(SqlError::Kind::Ambiguous,
-                       "Il campo '" + ref.column + "' potrebbe riferirsi a più tabelle elencate nella clausola FROM.");
+                       "The field '" + ref.column + "' could refer to more than one table in the FROM clause.",
+                       ref.column);
     if (!found)
-        throw SqlError(SqlError::Kind::UnknownColumn, "Campo '" + ref.text() + "' sconosciuto.");
+        throw SqlError(SqlError::Kind::UnknownColumn, "Unknown field '" + ref.text() + "'.", ref.text());
     return *found;
 }
 
@@ -199,9 +200,9 @@ private:
         std::vector<Value> row;
         while (src->next(row)) {
             if (row.size() != rel.bindings[0].columns.size())
-                throw SqlError(SqlError::Kind::Source, "La tabella '" + node.table + "' ha dato una riga di " +
-                                                           std::to_string(row.size()) + " valori per " +
-                                                           std::to_string(rel.bindings[0].columns.size()) + " campi.");
+                throw SqlError(SqlError::Kind::Source, "The table '" + node.table + "' gave a row of " +
+                                                           std::to_string(row.size()) + " values for " +
+                                                           std::to_string(rel.bindings[0].columns.size()) + " fields.");
             if (passes(row, filters))
                 rel.rows.push_back(std::move(row));
         }
@@ -222,7 +223,7 @@ private:
             for (const auto& lb : out.bindings)
                 if (sameName(lb.name, b.name))
                     throw SqlError(SqlError::Kind::Syntax,
-                                   "La tabella '" + b.name + "' compare due volte nella clausola FROM.");
+                                   "The table '" + b.name + "' appears twice in the FROM clause.");
             b.offset += shift;
             out.bindings.push_back(std::move(b));
         }
@@ -232,17 +233,18 @@ private:
         const std::size_t leftTables = left.bindings.size();
         const bool aLeft = a.binding < leftTables, bLeft = b.binding < leftTables;
         if (aLeft == bLeft)
-            throw SqlError(SqlError::Kind::Syntax, "Espressione JOIN non supportata: '" + node.onLeft.text() + " = " +
-                                                       node.onRight.text() + "' non collega le due parti del JOIN.");
+            throw SqlError(SqlError::Kind::Syntax, "JOIN expression not supported: '" + node.onLeft.text() + " = " +
+                                                       node.onRight.text() +
+                                                       "' does not link the two sides of the JOIN.");
         if (!aLeft)
             std::swap(a, b);
         const Kindish ka = kindOf(a.type), kb = kindOf(b.type);
         if (a.type == ColumnType::Memo || b.type == ColumnType::Memo)
-            throw SqlError(SqlError::Kind::TypeMismatch, "Impossibile eseguire un JOIN su campi Memo: '" +
-                                                             node.onLeft.text() + " = " + node.onRight.text() + "'.");
+            throw SqlError(SqlError::Kind::TypeMismatch,
+                           "Cannot JOIN on Memo fields: '" + node.onLeft.text() + " = " + node.onRight.text() + "'.");
         if (ka != kb || ka == Kindish::Other)
-            throw SqlError(SqlError::Kind::TypeMismatch, "Tipo non corrispondente nell'espressione JOIN '" +
-                                                             node.onLeft.text() + " = " + node.onRight.text() + "'.");
+            throw SqlError(SqlError::Kind::TypeMismatch, "Type mismatch in the JOIN expression '" + node.onLeft.text() +
+                                                             " = " + node.onRight.text() + "'.");
 
         std::unordered_multimap<std::string, std::size_t> rightByKey;
         for (std::size_t r = 0; r < right.rows.size(); ++r)
@@ -282,9 +284,8 @@ private:
             f.literal = &c.value;
             const bool textCol = isTextType(f.column.type);
             if (textCol != c.value.isText || (!textCol && !isNumberType(f.column.type)))
-                throw SqlError(SqlError::Kind::TypeMismatch,
-                               "Tipo di dati non corrispondente nell'espressione criterio '" + c.column.text() + " = " +
-                                   c.value.raw + "'.");
+                throw SqlError(SqlError::Kind::TypeMismatch, "Data type mismatch in the criteria expression '" +
+                                                                 c.column.text() + " = " + c.value.raw + "'.");
             if (c.value.isText)
                 f.textKey = textKey(c.value.text);
             out.push_back(std::move(f));
@@ -350,11 +351,9 @@ private:
         for (const auto& o : order) {
             Resolved r = resolve(rel.bindings, o.column);
             if (kindOf(r.type) == Kindish::Other && r.type != ColumnType::Ole)
-                throw SqlError(SqlError::Kind::TypeMismatch,
-                               "Impossibile ordinare sul campo '" + o.column.text() + "'.");
+                throw SqlError(SqlError::Kind::TypeMismatch, "Cannot sort on the field '" + o.column.text() + "'.");
             if (r.type == ColumnType::Ole)
-                throw SqlError(SqlError::Kind::TypeMismatch,
-                               "Impossibile ordinare sul campo OLE '" + o.column.text() + "'.");
+                throw SqlError(SqlError::Kind::TypeMismatch, "Cannot sort on the OLE field '" + o.column.text() + "'.");
             keys.push_back({r, o.descending, isTextType(r.type)});
         }
         // Text sort keys are built once per row.
@@ -430,9 +429,10 @@ private:
                         break;
                     }
                 if (!found)
-                    throw SqlError(SqlError::Kind::UnknownColumn, "La tabella '" + item.ref.table + "' di '" +
-                                                                      item.ref.table +
-                                                                      ".*' non è nella clausola FROM.");
+                    throw SqlError(SqlError::Kind::UnknownColumn,
+                                   "The table '" + item.ref.table + "' of '" + item.ref.table +
+                                       ".*' is not in the FROM clause.",
+                                   item.ref.table + ".*");
                 break;
             }
             case SelectItem::Kind::Column: {

@@ -14,14 +14,14 @@ std::string foldKey(std::string_view name) { return toUtf8(foldCase(fromUtf8(nam
 [[noreturn]] void syntaxError(const std::string& what, std::size_t pos)
 {
     throw SqlError(SqlError::Kind::Syntax,
-                   "Errore di sintassi nell'istruzione SQL: " + what + " (posizione " + std::to_string(pos + 1) + ").");
+                   "Syntax error in the SQL statement: " + what + " (position " + std::to_string(pos + 1) + ").");
 }
 
 [[noreturn]] void unexpected(const Token& t)
 {
     if (t.type == Token::Type::End)
-        syntaxError("fine dell'istruzione inattesa", t.pos);
-    syntaxError("elemento non supportato '" + t.raw + "'", t.pos);
+        syntaxError("unexpected end of the statement", t.pos);
+    syntaxError("unsupported element '" + t.raw + "'", t.pos);
 }
 
 namespace {
@@ -29,7 +29,7 @@ namespace {
 // A piece of text the tokenizer does not accept.
 [[noreturn]] void unexpectedText(std::string_view raw, std::size_t pos)
 {
-    syntaxError("elemento non supportato '" + std::string(raw) + "'", pos);
+    syntaxError("unsupported element '" + std::string(raw) + "'", pos);
 }
 
 bool isWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
@@ -86,9 +86,9 @@ std::vector<Token> tokenize(std::string_view s)
             std::size_t j = 0;
             std::string name = enclosed(s, i, ']', j);
             if (j == std::string_view::npos)
-                syntaxError("parentesi quadra non chiusa", i);
+                syntaxError("unclosed square bracket", i);
             if (name.empty())
-                syntaxError("nome vuoto '[]'", i);
+                syntaxError("empty name '[]'", i);
             t.type = Token::Type::Quoted;
             t.text = name;
             i = j;
@@ -115,7 +115,7 @@ std::vector<Token> tokenize(std::string_view s)
             std::size_t j = 0;
             std::string text = enclosed(s, i, '\'', j);
             if (j == std::string_view::npos)
-                syntaxError("stringa non chiusa", i);
+                syntaxError("unclosed string", i);
             t.type = Token::Type::String;
             t.text = text;
             i = j;

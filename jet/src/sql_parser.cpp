@@ -151,7 +151,7 @@ private:
             advance();
             auto inner = parseFrom();
             if (inner->isTable)
-                syntaxError("una tabella tra parentesi senza JOIN", inner->pos);
+                syntaxError("a table in parentheses without a JOIN", inner->pos);
             expectSymbol(")");
             return inner;
         }

@@ -13,19 +13,18 @@ UsageMap UsageMap::read(PageFile& file, std::uint32_t rowPointer)
 {
     UsageMap map;
     map.rowPointer = rowPointer;
-    const RowRef ref =
-        readRowAt(file, bytes::pointerPage(rowPointer), bytes::pointerRow(rowPointer), "mappa di utilizzo");
+    const RowRef ref = readRowAt(file, bytes::pointerPage(rowPointer), bytes::pointerRow(rowPointer), "usage map");
     if (ref.bytes.empty())
-        throwCorrupt("mappa di utilizzo vuota alla pagina " + std::to_string(bytes::pointerPage(rowPointer)));
+        throwCorrupt("empty usage map on page " + std::to_string(bytes::pointerPage(rowPointer)));
     map.kind = ref.bytes[0];
     if (map.kind == fmt::kMapInline) {
-        map.startPage = bytes::le32(ref.bytes, 1, "mappa di utilizzo");
+        map.startPage = bytes::le32(ref.bytes, 1, "usage map");
         map.bitmap.assign(ref.bytes.begin() + 5, ref.bytes.end());
     } else if (map.kind == fmt::kMapReference) {
         for (std::size_t off = 1; off + 4 <= ref.bytes.size(); off += 4)
             map.mapPages.push_back(bytes::le32(ref.bytes, off));
     } else {
-        throwCorrupt("tipo di mappa di utilizzo sconosciuto (" + std::to_string(map.kind) + ") alla pagina " +
+        throwCorrupt("unknown kind of usage map (" + std::to_string(map.kind) + ") on page " +
                      std::to_string(bytes::pointerPage(rowPointer)));
     }
     return map;
@@ -43,8 +42,7 @@ std::vector<std::uint32_t> UsageMap::pages(PageFile& file) const
                 if (bitmap[i] & (1u << b)) {
                     const std::uint64_t p = std::uint64_t(startPage) + i * 8 + b;
                     if (p >= limit)
-                        throwCorrupt("la mappa di utilizzo indica la pagina " + std::to_string(p) +
-                                     " oltre la fine del file");
+                        throwCorrupt("the usage map names page " + std::to_string(p) + " beyond the end of the file");
                     out.push_back(std::uint32_t(p));
                 }
         }
@@ -56,7 +54,7 @@ std::vector<std::uint32_t> UsageMap::pages(PageFile& file) const
             continue;
         const PagePtr page = file.read(mp);
         if ((*page)[0] != fmt::kPageUsageMap)
-            throwCorrupt("la pagina " + std::to_string(mp) + " non è una pagina di mappa di utilizzo");
+            throwCorrupt("page " + std::to_string(mp) + " is not a usage map page");
         for (std::uint32_t i = 4; i < fmt::kPageSize; ++i) {
             const std::uint8_t byte = (*page)[i];
             if (!byte)
@@ -65,8 +63,7 @@ std::vector<std::uint32_t> UsageMap::pages(PageFile& file) const
                 if (byte & (1u << b)) {
                     const std::uint64_t p = std::uint64_t(m) * fmt::kMapPageBits + (i - 4) * 8 + b;
                     if (p >= limit)
-                        throwCorrupt("la mappa di utilizzo indica la pagina " + std::to_string(p) +
-                                     " oltre la fine del file");
+                        throwCorrupt("the usage map names page " + std::to_string(p) + " beyond the end of the file");
                     out.push_back(std::uint32_t(p));
                 }
         }

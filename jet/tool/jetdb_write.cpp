@@ -371,15 +371,15 @@ int journalCommand(const std::string& file, bool setAside)
         const jet::Status st = jet::setJournalAside(file, &moved);
         if (!st)
             return fail(st.toString());
-        std::printf("messo da parte: %s\n", moved.c_str());
-        std::puts("Il giornale non è stato applicato. Eseguire 'jetdb check' per sapere se il database è integro.");
+        std::printf("set aside: %s\n", moved.c_str());
+        std::puts("The journal was not applied. Run 'jetdb check' to learn whether the database is sound.");
         return 0;
     }
     const jet::JournalReport r = jet::describeJournal(file);
-    std::printf("giornale: %s\n", r.path.c_str());
-    std::printf("stato: %s\n", r.state.c_str());
+    std::printf("journal: %s\n", r.path.c_str());
+    std::printf("state: %s\n", r.state.c_str());
     for (const auto& p : r.setAside)
-        std::printf("messo da parte (mai applicato): %s\n", p.c_str());
+        std::printf("set aside (never applied): %s\n", p.c_str());
     return r.blocksWriting ? 1 : 0;
 }
 
@@ -489,7 +489,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
                 fail(st.toString());
                 const jet::JournalReport r = jet::describeJournal(file);
                 if (r.present)
-                    std::printf("giornale %s: %s\n", r.path.c_str(), r.state.c_str());
+                    std::printf("journal %s: %s\n", r.path.c_str(), r.state.c_str());
                 return 1;
             }
             std::vector<std::string> problems, notes;
@@ -498,13 +498,13 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
                 return fail(st.toString());
             const jet::JournalReport journal = jet::describeJournal(file);
             if (journal.blocksWriting)
-                problems.insert(problems.begin(), "giornale " + journal.path + ": " + journal.state);
+                problems.insert(problems.begin(), "journal " + journal.path + ": " + journal.state);
             for (const auto& p : journal.setAside)
-                notes.push_back("un giornale è stato messo da parte senza applicarlo (non apparteneva al database "
-                                "com'era o non superava i controlli): " +
+                notes.push_back("a journal was set aside without being applied (it did not belong to the database "
+                                "as it was, or failed its checks): " +
                                 p);
             for (const auto& n : notes)
-                std::fprintf(stderr, "nota: %s\n", n.c_str());
+                std::fprintf(stderr, "note: %s\n", n.c_str());
             if (problems.empty()) {
                 std::puts("ok");
                 return 0;

@@ -232,7 +232,8 @@ TEST(Sql, JoinOperandsMayBeNestedOnEitherSide)
 struct ErrorCase {
     std::string sql;
     SqlError::Kind kind;
-    const char* mentions; // the message names this
+    const char* mentions;  // the message names this
+    const char* name = ""; // the name the error concerns, where it carries one
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.sql; }
@@ -249,6 +250,9 @@ TEST_P(RefusedQueries, FailNamingTheCause)
     } catch (const SqlError& e) {
         EXPECT_EQ(e.kind(), c.kind) << e.what();
         EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+        if (*c.name) {
+            EXPECT_EQ(e.name(), c.name) << e.what();
+        }
     }
 }
 
@@ -271,24 +275,25 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SELECT * FROM AREE, DB_ELENCO", SqlError::Kind::Syntax, "','"},
         ErrorCase{"SELECT * FROM AREE WHERE AREA = \"x\"", SqlError::Kind::Syntax, "'\"x\"'"},
         ErrorCase{"SELECT * FROM AREE WHERE 3 = ID_AREA", SqlError::Kind::Syntax, "'3'"},
-        ErrorCase{"SELECT * FROM AREE WHERE AREA = 'x", SqlError::Kind::Syntax, "stringa non chiusa"},
-        ErrorCase{"SELECT * FROM [AREE", SqlError::Kind::Syntax, "parentesi quadra"},
-        ErrorCase{"SELECT * FROM", SqlError::Kind::Syntax, "fine dell'istruzione"},
+        ErrorCase{"SELECT * FROM AREE WHERE AREA = 'x", SqlError::Kind::Syntax, "unclosed string"},
+        ErrorCase{"SELECT * FROM [AREE", SqlError::Kind::Syntax, "square bracket"},
+        ErrorCase{"SELECT * FROM", SqlError::Kind::Syntax, "end of the statement"},
         ErrorCase{"DELETE FROM AREE", SqlError::Kind::Syntax, "'DELETE'"},
         ErrorCase{"SELECT * FROM AREE; DROP TABLE AREE", SqlError::Kind::Syntax, "'DROP'"},
         ErrorCase{"SELECT * FROM AREE WHERE ID_AREA = 12abc", SqlError::Kind::Syntax, "'12abc'"},
-        ErrorCase{"SELECT * FROM NESSUNA", SqlError::Kind::UnknownTable, "'NESSUNA'"},
-        ErrorCase{"SELECT * FROM AREE ORDER BY NOME", SqlError::Kind::UnknownColumn, "'NOME'"},
-        ErrorCase{"SELECT DB_ELENCO.AREA FROM DB_ELENCO", SqlError::Kind::UnknownColumn, "DB_ELENCO.AREA"},
-        ErrorCase{"SELECT X.* FROM AREE", SqlError::Kind::UnknownColumn, "'X'"},
+        ErrorCase{"SELECT * FROM NESSUNA", SqlError::Kind::UnknownTable, "'NESSUNA'", "NESSUNA"},
+        ErrorCase{"SELECT * FROM AREE ORDER BY NOME", SqlError::Kind::UnknownColumn, "'NOME'", "NOME"},
+        ErrorCase{"SELECT DB_ELENCO.AREA FROM DB_ELENCO", SqlError::Kind::UnknownColumn, "DB_ELENCO.AREA",
+                  "DB_ELENCO.AREA"},
+        ErrorCase{"SELECT X.* FROM AREE", SqlError::Kind::UnknownColumn, "'X'", "X.*"},
         ErrorCase{"SELECT * FROM DB_ELENCO INNER JOIN AREE ON DB_ELENCO.ID_AREA = AREE.ID_AREA WHERE ID_AREA = 2",
-                  SqlError::Kind::Ambiguous, "'ID_AREA'"},
+                  SqlError::Kind::Ambiguous, "'ID_AREA'", "ID_AREA"},
         ErrorCase{"SELECT * FROM AREE WHERE ID_AREA = '3'", SqlError::Kind::TypeMismatch, "ID_AREA = '3'"},
         ErrorCase{"SELECT * FROM AREE WHERE AREA = 3", SqlError::Kind::TypeMismatch, "AREA = 3"},
         ErrorCase{"SELECT * FROM DB_ELENCO INNER JOIN AREE ON DB_ELENCO.ARCHIVIO = AREE.ID_AREA",
                   SqlError::Kind::TypeMismatch, "DB_ELENCO.ARCHIVIO = AREE.ID_AREA"},
         ErrorCase{"SELECT * FROM AREE INNER JOIN AREE ON AREE.ID_AREA = AREE.ID_PARENT", SqlError::Kind::Syntax,
-                  "due volte"}));
+                  "appears twice"}));
 
 TEST(Sql, EveryStoredTextIsOrdered)
 {
