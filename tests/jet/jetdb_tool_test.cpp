@@ -40,7 +40,7 @@ TEST(JetdbTool, PasswordOption)
     KORVALIS_REQUIRE_FIXTURE(path, "passwordV2000.mdb");
     std::string out, err;
     EXPECT_EQ(run("tables '" + path + "'", &out, &err), 1);
-    EXPECT_EQ(err, "jetdb: -2147217843 - Password non valida.\n");
+    EXPECT_EQ(err, "jetdb: Wrong database password.\n");
     EXPECT_EQ(run("--password password tables '" + path + "'", &out, &err), 0) << err;
     EXPECT_EQ(out, "Table1\n");
     // Off the process list: from a file, from standard input, or from the environment.
