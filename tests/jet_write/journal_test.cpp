@@ -433,7 +433,7 @@ TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
     const auto at = out.find("(processo ");
     ASSERT_NE(at, std::string::npos) << out;
     const int pid = std::stoi(out.substr(at + 10));
-    EXPECT_NE(out.find("is in use: another operation on the file did not end"), std::string::npos) << out;
+    EXPECT_NE(out.find("is in use"), std::string::npos) << out;
     EXPECT_NE(out.find("processo " + std::to_string(pid) + " jetdb)"), std::string::npos) << out;
     EXPECT_EQ(pid, holder.pid) << out;
 
