@@ -430,11 +430,11 @@ TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
 
     std::string out;
     EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 1);
-    const auto at = out.find("(processo ");
+    const auto at = out.find("(process ");
     ASSERT_NE(at, std::string::npos) << out;
-    const int pid = std::stoi(out.substr(at + 10));
+    const int pid = std::stoi(out.substr(at + 9));
     EXPECT_NE(out.find("is in use"), std::string::npos) << out;
-    EXPECT_NE(out.find("processo " + std::to_string(pid) + " jetdb)"), std::string::npos) << out;
+    EXPECT_NE(out.find("process " + std::to_string(pid) + " jetdb)"), std::string::npos) << out;
     EXPECT_EQ(pid, holder.pid) << out;
 
     // The holder goes; once strace has reported its end the file is free again.
