@@ -165,7 +165,7 @@ TEST_F(Journal, AJournalFromBeforeALaterCommitIsSetAside)
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(bytesOf(aside[0]) == stale);
     EXPECT_EQ(jet("check " + q(db), &out), 0);
-    EXPECT_NE(out.find("messo da parte"), std::string::npos) << out;
+    EXPECT_NE(out.find("set aside"), std::string::npos) << out;
     EXPECT_NE(out.find("\nok\n"), std::string::npos) << out;
     ASSERT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(201)), 0) << out;
     EXPECT_EQ(rowCount(db), 42);
@@ -228,11 +228,11 @@ TEST_F(Journal, DamagedJournalsAreKeptAndTheFileRefused)
         }
         EXPECT_EQ(jet("insert " + q(cut) + " DOCUMENTI", &out, rowJson(300)), 1) << out;
         EXPECT_NE(out.find(journal), std::string::npos) << out;
-        EXPECT_NE(out.find("non viene applicato né eliminato"), std::string::npos) << out;
+        EXPECT_NE(out.find("neither applied nor deleted"), std::string::npos) << out;
         EXPECT_EQ(jet("check " + q(cut), &out), 1) << out;
-        EXPECT_NE(out.find("giornale"), std::string::npos) << out;
+        EXPECT_NE(out.find("journal " + journal + ": "), std::string::npos) << out;
         EXPECT_EQ(jet("journal " + q(cut), &out), 1) << out;
-        EXPECT_NE(out.find("non supera il controllo"), std::string::npos) << out;
+        EXPECT_NE(out.find("fails its check"), std::string::npos) << out;
         EXPECT_TRUE(bytesOf(journal) == j) << "the journal was changed";
 
         ASSERT_EQ(jet("journal --set-aside " + q(cut), &out), 0) << out;
@@ -269,8 +269,8 @@ TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
                rowJson(100), &out);
         EXPECT_EQ(st, 3) << out;
         EXPECT_NE(out.find("{\"line\":1,\"autonumber\":41}"), std::string::npos) << out;
-        EXPECT_NE(out.find("Scritto, ma"), std::string::npos) << out;
-        EXPECT_EQ(out.find("Errore del disco"), std::string::npos) << out;
+        EXPECT_NE(out.find("Written, but"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Disk or network error"), std::string::npos) << out;
         EXPECT_EQ(rowCount(file), 41);
         EXPECT_FALSE(fs::exists(file + "-journal"));
         jet("check " + q(file), &out);
@@ -299,9 +299,9 @@ TEST_F(Journal, ReadOnlyMountWithAJournalSaysWhy)
     ASSERT_EQ(st, 0);
     std::string out;
     EXPECT_EQ(jet("rows " + q(copy) + " DOCUMENTI", &out), 1);
-    EXPECT_EQ(out.find("in uso"), std::string::npos) << out;
+    EXPECT_EQ(out.find("in use"), std::string::npos) << out;
     EXPECT_EQ(out.find(")'"), std::string::npos) << out;
-    EXPECT_NE(out.find("permesso di scrittura"), std::string::npos) << out;
+    EXPECT_NE(out.find("write permission"), std::string::npos) << out;
     EXPECT_NE(out.find(copy + "-journal"), std::string::npos) << out;
 }
 
