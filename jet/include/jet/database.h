@@ -5,7 +5,7 @@
 //   jet::OpenOptions opts;               // read-only, shared; opts.password for protected files
 //   std::unique_ptr<jet::Database> db;
 //   jet::Status st = jet::Database::open("/path/x.mdb", opts, &db);
-//   if (!st) show(st.toString());       // "{number} - {description}", description in Italian
+//   if (!st) log(st.toString());        // the English message; the program words it for the user
 //   db->tableNames();                    // user tables in catalog order (system tables hidden)
 //   std::unique_ptr<jet::Table> t;
 //   st = db->openTable("aree", &t);      // name without regard to case
