@@ -119,7 +119,7 @@ Status Status::noSuchField(const std::string& field, const std::string& table)
 }
 Status Status::invalidArgument(const std::string& what) { return make(Error::InvalidRequest, what); }
 Status Status::unsupported(const std::string& what) { return make(Error::NotSupported, what); }
-Status Status::writtenBut(Error warning, std::string message, std::vector<std::string> subjects)
+Status Status::writtenBut(Error warning, const std::string& message, std::vector<std::string> subjects)
 {
     Status s = make(warning, "Written, but " + message, std::move(subjects));
     s.code_ = Code::Ok;

@@ -87,7 +87,7 @@ public:
     static Status invalidArgument(const std::string& what);
     static Status unsupported(const std::string& what);
     // Done: the change is on disk; the message says what went wrong after that and what to do.
-    static Status writtenBut(Error warning, std::string message, std::vector<std::string> subjects);
+    static Status writtenBut(Error warning, const std::string& message, std::vector<std::string> subjects);
 
     bool isOk() const { return code_ == Code::Ok; }
     explicit operator bool() const { return isOk(); }
