@@ -45,6 +45,25 @@ bool passes(const expr::Expression& e, const TableDef& def, const std::vector<Va
 
 } // namespace
 
+Value defaultOf(const ColumnDef& c)
+{
+    Value v;
+    try {
+        const auto e = expr::Expression::parse(c.defaultValue, expr::Expression::Mode::Default);
+        v = expr::toColumnValue(c, e.evaluate(expr::Row{}));
+    } catch (const expr::ExprError& err) {
+        throwStatus(Status::unsupported("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
+                                        "\") non è un'espressione che il programma sa calcolare: " + err.what() +
+                                        ". La riga non è stata aggiunta."));
+    }
+    try {
+        return normalizeValue(c, v);
+    } catch (const JetError& err) {
+        throwInvalid("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
+                     "\") non può essere registrato: " + err.status().description());
+    }
+}
+
 void applyDefaults(const TableDef& def, std::vector<Value>& values, const std::vector<bool>& given,
                    std::vector<FieldValue>* taken)
 {
@@ -52,24 +71,9 @@ void applyDefaults(const TableDef& def, std::vector<Value>& values, const std::v
         const ColumnDef& c = def.columns[i];
         if ((i < given.size() && given[i]) || c.isAutoNumber() || c.defaultValue.empty())
             continue;
-        Value v;
-        try {
-            const auto e = expr::Expression::parse(c.defaultValue, expr::Expression::Mode::Default);
-            v = expr::toColumnValue(c, e.evaluate(expr::Row{&def, &values}));
-        } catch (const expr::ExprError& err) {
-            throwStatus(Status::unsupported("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
-                                            "\") non è un'espressione che il programma sa calcolare: " + err.what() +
-                                            ". La riga non è stata aggiunta."));
-        }
-        try {
-            v = normalizeValue(c, v);
-        } catch (const JetError& err) {
-            throwInvalid("Il valore predefinito del campo '" + c.name + "' (\"" + c.defaultValue +
-                         "\") non può essere registrato: " + err.status().description());
-        }
-        values[i] = v;
+        values[i] = defaultOf(c);
         if (taken)
-            taken->push_back(FieldValue{c.name, v});
+            taken->push_back(FieldValue{c.name, values[i]});
     }
 }
 

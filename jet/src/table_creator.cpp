@@ -212,6 +212,64 @@ CatalogScan scanCatalog(DatabaseImpl& impl)
     return out;
 }
 
+// The checks of one column that need no other: a text or binary size left 0 becomes 255.
+void checkColumn(ColumnSpec& c)
+{
+    switch (c.type) {
+    case ColumnType::Text:
+        if (c.size == 0)
+            c.size = 255;
+        if (c.size < 1 || c.size > 255)
+            throwInvalid("Dimensione del campo di testo '" + c.name + "' non valida (da 1 a 255).");
+        break;
+    case ColumnType::Binary:
+        if (c.size == 0)
+            c.size = 255;
+        if (c.size < 1 || c.size > 510)
+            throwInvalid("Dimensione del campo binario '" + c.name + "' non valida (da 1 a 510).");
+        break;
+    case ColumnType::Numeric:
+        if (c.precision < 1 || c.precision > 28 || c.scale > c.precision)
+            throwInvalid("Precisione o scala del campo '" + c.name + "' non valide.");
+        break;
+    default: break;
+    }
+    if (fromUtf8(c.defaultValue).size() > 255)
+        throwInvalid("Il valore predefinito del campo '" + c.name + "' è troppo lungo (al massimo 255 caratteri).");
+    if (c.autoNumber && c.type != ColumnType::Long && c.type != ColumnType::Guid)
+        throwInvalid("Il campo '" + c.name + "' non può essere un contatore.");
+}
+
+// A checked column as a new table defines it, its place in the row (number, slot, offset) apart.
+ColumnDef newColumn(const ColumnSpec& c, std::uint8_t extraColumnFlags)
+{
+    ColumnDef col;
+    col.name = c.name;
+    col.type = c.type;
+    col.rawUnknown1 = wr::kMagicTableNumber;
+    if (c.type == ColumnType::Numeric) {
+        col.precision = c.precision;
+        col.scale = c.scale;
+        col.misc = std::uint16_t(c.precision | (c.scale << 8));
+    } else {
+        col.misc = kGeneralSortOrder;
+    }
+    col.flags = std::uint8_t(kColumnCanBeNull | extraColumnFlags);
+    if (!isVariable(c.type))
+        col.flags |= kColumnFixed;
+    if (c.autoNumber)
+        col.flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
+    if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
+        col.extraFlags = kColumnCompressedUnicode;
+    if (c.type == ColumnType::Text)
+        col.length = std::uint16_t(c.size * 2);
+    else if (c.type == ColumnType::Binary)
+        col.length = std::uint16_t(c.size);
+    else if (!isVariable(c.type))
+        col.length = fixedLength(c);
+    return col;
+}
+
 struct Plan {
     std::vector<ColumnSpec> cols;
     std::vector<RealPlan> reals;
@@ -238,33 +296,9 @@ Plan planTable(const TableSpec& spec, bool system)
         checkName(c.name, "campo");
         if (!columnByName.emplace(foldCase(fromUtf8(c.name)), i).second)
             throwInvalid("Il campo '" + c.name + "' è definito due volte.");
-        switch (c.type) {
-        case ColumnType::Text:
-            if (c.size == 0)
-                c.size = 255;
-            if (c.size < 1 || c.size > 255)
-                throwInvalid("Dimensione del campo di testo '" + c.name + "' non valida (da 1 a 255).");
-            break;
-        case ColumnType::Binary:
-            if (c.size == 0)
-                c.size = 255;
-            if (c.size < 1 || c.size > 510)
-                throwInvalid("Dimensione del campo binario '" + c.name + "' non valida (da 1 a 510).");
-            break;
-        case ColumnType::Numeric:
-            if (c.precision < 1 || c.precision > 28 || c.scale > c.precision)
-                throwInvalid("Precisione o scala del campo '" + c.name + "' non valide.");
-            break;
-        default: break;
-        }
-        if (fromUtf8(c.defaultValue).size() > 255)
-            throwInvalid("Il valore predefinito del campo '" + c.name + "' è troppo lungo (al massimo 255 caratteri).");
-        if (c.autoNumber) {
-            if (c.type == ColumnType::Long)
-                ++autoLongs;
-            else if (c.type != ColumnType::Guid)
-                throwInvalid("Il campo '" + c.name + "' non può essere un contatore.");
-        }
+        checkColumn(c);
+        if (c.autoNumber && c.type == ColumnType::Long)
+            ++autoLongs;
     }
     if (autoLongs > 1)
         throwInvalid("Una tabella può avere un solo campo contatore.");
@@ -327,33 +361,10 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
     std::uint16_t nextFixed = 0;
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const ColumnSpec& c = cols[i];
-        ColumnDef col;
-        col.name = c.name;
-        col.type = c.type;
+        ColumnDef col = newColumn(c, extraColumnFlags);
         col.entryIndex = int(i);
-        col.rawUnknown1 = wr::kMagicTableNumber;
         col.number = std::uint16_t(i);
         col.number2 = std::uint16_t(i + 1);
-        if (c.type == ColumnType::Numeric) {
-            col.precision = c.precision;
-            col.scale = c.scale;
-            col.misc = std::uint16_t(c.precision | (c.scale << 8));
-        } else {
-            col.misc = kGeneralSortOrder;
-        }
-        col.flags = std::uint8_t(kColumnCanBeNull | extraColumnFlags);
-        if (!isVariable(c.type))
-            col.flags |= kColumnFixed;
-        if (c.autoNumber)
-            col.flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
-        if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
-            col.extraFlags = kColumnCompressedUnicode;
-        if (c.type == ColumnType::Text)
-            col.length = std::uint16_t(c.size * 2);
-        else if (c.type == ColumnType::Binary)
-            col.length = std::uint16_t(c.size);
-        else if (!isVariable(c.type))
-            col.length = fixedLength(c);
         // Variable columns take the next slot of the row's variable table; fixed ones (booleans
         // apart, which live in the null mask) the next place in the fixed area.
         if (isVariable(c.type)) {
@@ -724,6 +735,20 @@ std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, con
 }
 
 } // namespace
+
+Status columnDefault(const ColumnSpec& column, Value* value)
+{
+    return guarded([&] {
+        ColumnSpec c = column;
+        checkColumn(c);
+        *value = Value();
+        if (c.autoNumber || c.defaultValue.empty())
+            return;
+        ColumnDef def = newColumn(c, 0);
+        def.defaultValue = c.defaultValue;
+        *value = wr::defaultOf(def);
+    });
+}
 
 Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
 {
