@@ -45,6 +45,25 @@ bool passes(const expr::Expression& e, const TableDef& def, const std::vector<Va
 
 } // namespace
 
+Value defaultOf(const ColumnDef& c)
+{
+    Value v;
+    try {
+        const auto e = expr::Expression::parse(c.defaultValue, expr::Expression::Mode::Default);
+        v = expr::toColumnValue(c, e.evaluate(expr::Row{}));
+    } catch (const expr::ExprError& err) {
+        throwStatus(Status::unsupported("The default value of field '" + c.name + "' (\"" + c.defaultValue +
+                                        "\") is not an expression this engine can compute: " + err.what() +
+                                        ". The row was not added."));
+    }
+    try {
+        return normalizeValue(c, v);
+    } catch (const JetError& err) {
+        throwInvalid("The default value of field '" + c.name + "' (\"" + c.defaultValue +
+                     "\") cannot be stored: " + err.status().message());
+    }
+}
+
 void applyDefaults(const TableDef& def, std::vector<Value>& values, const std::vector<bool>& given,
                    std::vector<FieldValue>* taken)
 {
@@ -52,24 +71,9 @@ void applyDefaults(const TableDef& def, std::vector<Value>& values, const std::v
         const ColumnDef& c = def.columns[i];
         if ((i < given.size() && given[i]) || c.isAutoNumber() || c.defaultValue.empty())
             continue;
-        Value v;
-        try {
-            const auto e = expr::Expression::parse(c.defaultValue, expr::Expression::Mode::Default);
-            v = expr::toColumnValue(c, e.evaluate(expr::Row{&def, &values}));
-        } catch (const expr::ExprError& err) {
-            throwStatus(Status::unsupported("The default value of field '" + c.name + "' (\"" + c.defaultValue +
-                                            "\") is not an expression this engine can compute: " + err.what() +
-                                            ". The row was not added."));
-        }
-        try {
-            v = normalizeValue(c, v);
-        } catch (const JetError& err) {
-            throwInvalid("The default value of field '" + c.name + "' (\"" + c.defaultValue +
-                         "\") cannot be stored: " + err.status().message());
-        }
-        values[i] = v;
+        values[i] = defaultOf(c);
         if (taken)
-            taken->push_back(FieldValue{c.name, v});
+            taken->push_back(FieldValue{c.name, values[i]});
     }
 }
 

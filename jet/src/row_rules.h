@@ -18,6 +18,12 @@ class DatabaseImpl;
 
 namespace jet::wr {
 
+// The value of `column`'s DefaultValue (not empty) for a row that leaves the column out,
+// normalized for the column. Refuses an expression it does not know (unsupported) and a value
+// the column cannot hold (invalid), naming the column and the text. A default reads no other
+// column, so no row is needed.
+Value defaultOf(const ColumnDef& column);
+
 // Gives every column the row does not set (and that is no autonumber) its DefaultValue; the
 // columns that took one are added to `taken` when given. Refuses an expression it does not know,
 // naming the column and the text.

@@ -212,6 +212,65 @@ CatalogScan scanCatalog(DatabaseImpl& impl)
     return out;
 }
 
+// The checks of one column that need no other: a text or binary size left 0 becomes 255.
+void checkColumn(ColumnSpec& c)
+{
+    switch (c.type) {
+    case ColumnType::Text:
+        if (c.size == 0)
+            c.size = 255;
+        if (c.size < 1 || c.size > 255)
+            throwInvalid("Invalid size of text field '" + c.name + "' (1 to 255).");
+        break;
+    case ColumnType::Binary:
+        if (c.size == 0)
+            c.size = 255;
+        if (c.size < 1 || c.size > 510)
+            throwInvalid("Invalid size of binary field '" + c.name + "' (1 to 510).");
+        break;
+    case ColumnType::Numeric:
+        if (c.precision < 1 || c.precision > 28 || c.scale > c.precision)
+            throwInvalid("Invalid precision or scale of field '" + c.name +
+                         "' (precision 1 to 28, scale at most the precision).");
+        break;
+    default: break;
+    }
+    if (fromUtf8(c.defaultValue).size() > 255)
+        throwInvalid("The default value of field '" + c.name + "' is too long (at most 255 characters).");
+    if (c.autoNumber && c.type != ColumnType::Long && c.type != ColumnType::Guid)
+        throwInvalid("Field '" + c.name + "' cannot be an AutoNumber (only Long or GUID fields can).");
+}
+
+// A checked column as a new table defines it, its place in the row (number, slot, offset) apart.
+ColumnDef newColumn(const ColumnSpec& c, std::uint8_t extraColumnFlags)
+{
+    ColumnDef col;
+    col.name = c.name;
+    col.type = c.type;
+    col.rawUnknown1 = wr::kMagicTableNumber;
+    if (c.type == ColumnType::Numeric) {
+        col.precision = c.precision;
+        col.scale = c.scale;
+        col.misc = std::uint16_t(c.precision | (c.scale << 8));
+    } else {
+        col.misc = kGeneralSortOrder;
+    }
+    col.flags = std::uint8_t(kColumnCanBeNull | extraColumnFlags);
+    if (!isVariable(c.type))
+        col.flags |= kColumnFixed;
+    if (c.autoNumber)
+        col.flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
+    if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
+        col.extraFlags = kColumnCompressedUnicode;
+    if (c.type == ColumnType::Text)
+        col.length = std::uint16_t(c.size * 2);
+    else if (c.type == ColumnType::Binary)
+        col.length = std::uint16_t(c.size);
+    else if (!isVariable(c.type))
+        col.length = fixedLength(c);
+    return col;
+}
+
 struct Plan {
     std::vector<ColumnSpec> cols;
     std::vector<RealPlan> reals;
@@ -238,34 +297,9 @@ Plan planTable(const TableSpec& spec, bool system)
         checkName(c.name, "field");
         if (!columnByName.emplace(foldCase(fromUtf8(c.name)), i).second)
             throwInvalid("Field '" + c.name + "' is defined twice.");
-        switch (c.type) {
-        case ColumnType::Text:
-            if (c.size == 0)
-                c.size = 255;
-            if (c.size < 1 || c.size > 255)
-                throwInvalid("Invalid size of text field '" + c.name + "' (1 to 255).");
-            break;
-        case ColumnType::Binary:
-            if (c.size == 0)
-                c.size = 255;
-            if (c.size < 1 || c.size > 510)
-                throwInvalid("Invalid size of binary field '" + c.name + "' (1 to 510).");
-            break;
-        case ColumnType::Numeric:
-            if (c.precision < 1 || c.precision > 28 || c.scale > c.precision)
-                throwInvalid("Invalid precision or scale of field '" + c.name +
-                             "' (precision 1 to 28, scale at most the precision).");
-            break;
-        default: break;
-        }
-        if (fromUtf8(c.defaultValue).size() > 255)
-            throwInvalid("The default value of field '" + c.name + "' is too long (at most 255 characters).");
-        if (c.autoNumber) {
-            if (c.type == ColumnType::Long)
-                ++autoLongs;
-            else if (c.type != ColumnType::Guid)
-                throwInvalid("Field '" + c.name + "' cannot be an AutoNumber (only Long or GUID fields can).");
-        }
+        checkColumn(c);
+        if (c.autoNumber && c.type == ColumnType::Long)
+            ++autoLongs;
     }
     if (autoLongs > 1)
         throwInvalid("A table can have only one AutoNumber Long field.");
@@ -328,33 +362,10 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
     std::uint16_t nextFixed = 0;
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const ColumnSpec& c = cols[i];
-        ColumnDef col;
-        col.name = c.name;
-        col.type = c.type;
+        ColumnDef col = newColumn(c, extraColumnFlags);
         col.entryIndex = int(i);
-        col.rawUnknown1 = wr::kMagicTableNumber;
         col.number = std::uint16_t(i);
         col.number2 = std::uint16_t(i + 1);
-        if (c.type == ColumnType::Numeric) {
-            col.precision = c.precision;
-            col.scale = c.scale;
-            col.misc = std::uint16_t(c.precision | (c.scale << 8));
-        } else {
-            col.misc = kGeneralSortOrder;
-        }
-        col.flags = std::uint8_t(kColumnCanBeNull | extraColumnFlags);
-        if (!isVariable(c.type))
-            col.flags |= kColumnFixed;
-        if (c.autoNumber)
-            col.flags |= c.type == ColumnType::Long ? kColumnAutoLong : kColumnAutoGuid;
-        if ((c.type == ColumnType::Text || c.type == ColumnType::Memo) && c.compressedUnicode)
-            col.extraFlags = kColumnCompressedUnicode;
-        if (c.type == ColumnType::Text)
-            col.length = std::uint16_t(c.size * 2);
-        else if (c.type == ColumnType::Binary)
-            col.length = std::uint16_t(c.size);
-        else if (!isVariable(c.type))
-            col.length = fixedLength(c);
         // Variable columns take the next slot of the row's variable table; fixed ones (booleans
         // apart, which live in the null mask) the next place in the fixed area.
         if (isVariable(c.type)) {
@@ -727,6 +738,20 @@ std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, con
 }
 
 } // namespace
+
+Status columnDefault(const ColumnSpec& column, Value* value)
+{
+    return guarded([&] {
+        ColumnSpec c = column;
+        checkColumn(c);
+        *value = Value();
+        if (c.autoNumber || c.defaultValue.empty())
+            return;
+        ColumnDef def = newColumn(c, 0);
+        def.defaultValue = c.defaultValue;
+        *value = wr::defaultOf(def);
+    });
+}
 
 Status createIndex(Database& db, std::string_view table, const IndexSpec& index)
 {

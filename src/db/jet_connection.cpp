@@ -209,9 +209,9 @@ platform::AppError engineError(qint32 number, const QString& text)
     return platform::AppError(number, text, engineSource(), 0);
 }
 
-std::optional<jet::ColumnType> columnType(qint16 daoType)
+jet::ColumnType columnType(const FieldDef& field)
 {
-    switch (daoType) {
+    switch (field.type) {
     case TypeBoolean: return jet::ColumnType::Boolean;
     case TypeByte: return jet::ColumnType::Byte;
     case TypeInteger: return jet::ColumnType::Integer;
@@ -226,7 +226,7 @@ std::optional<jet::ColumnType> columnType(qint16 daoType)
     case TypeMemo: return jet::ColumnType::Memo;
     case TypeGuid: return jet::ColumnType::Guid;
     case TypeDecimal: return jet::ColumnType::Numeric;
-    default: return std::nullopt;
+    default: throw engineError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name));
     }
 }
 
@@ -279,6 +279,19 @@ jet::Value columnValue(const Value& v, const jet::ColumnDef& c)
 
 } // namespace
 
+jet::ColumnSpec engineColumn(const FieldDef& field)
+{
+    jet::ColumnSpec c;
+    c.name = field.name.toStdString();
+    c.type = columnType(field);
+    if (c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Binary)
+        c.size = field.size;
+    c.autoNumber = (field.attributes & FieldAutoIncrement) != 0;
+    c.required = field.required;
+    c.defaultValue = field.defaultValue.toStdString();
+    return c;
+}
+
 void JetConnection::requireWritable() const
 {
     requireOpen();
@@ -297,8 +310,7 @@ void JetConnection::createTable(const TableDef& definition)
         throw engineError(3284, QStringLiteral("La tabella '%1' non ha campi.").arg(definition.name));
     for (qsizetype i = 0; i < definition.fields.size(); ++i) {
         const FieldDef& f = definition.fields.at(i);
-        if (!columnType(f.type))
-            throw engineError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(f.name));
+        columnType(f); // 3259 for a type the engine has no column for
         if (!isValidTableName(f.name))
             throw invalidNameError(f.name);
         for (qsizetype j = 0; j < i; ++j) {
@@ -313,17 +325,8 @@ void JetConnection::createTable(const TableDef& definition)
                      [](const FieldDef& a, const FieldDef& b) { return a.ordinalPosition < b.ordinalPosition; });
     jet::TableSpec spec;
     spec.name = definition.name.toStdString();
-    for (const FieldDef& f : fields) {
-        jet::ColumnSpec c;
-        c.name = f.name.toStdString();
-        c.type = *columnType(f.type);
-        if (c.type == jet::ColumnType::Text || c.type == jet::ColumnType::Binary)
-            c.size = f.size;
-        c.autoNumber = (f.attributes & FieldAutoIncrement) != 0;
-        c.required = f.required;
-        c.defaultValue = f.defaultValue.toStdString();
-        spec.columns.push_back(c);
-    }
+    for (const FieldDef& f : fields)
+        spec.columns.push_back(engineColumn(f));
     finishWrite(jet::createTable(*db_, spec));
     created_ << definition.name;
 }

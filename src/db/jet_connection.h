@@ -3,6 +3,7 @@
 // run by the engine's SQL layer, table definitions from the file. Connections to the same file
 // in one process share the engine's page cache, so a session's writes reach the list connection.
 #include "db/connection.h"
+#include "platform/app_error.h"
 
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 namespace jet {
 class Database;
 class Status;
+struct ColumnSpec;
 } // namespace jet
 
 namespace db {
@@ -56,6 +58,9 @@ private:
     QString password_;
     OpenMode mode_;
 };
+
+// A field as the engine makes its column in a new table; 3259 for a type it has no column for.
+jet::ColumnSpec engineColumn(const FieldDef& field);
 
 // The opener of the real engine; openDatabase() uses it when no other opener is installed.
 DatabaseOpener jetOpener();

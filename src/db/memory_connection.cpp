@@ -1,6 +1,9 @@
 #include "db/memory_connection.h"
 
 #include "db/db_errors.h"
+#include "db/jet_connection.h"
+
+#include <jet/writer.h>
 
 #include <QRegularExpression>
 
@@ -255,32 +258,14 @@ void MemoryConnection::createRelationship(const RelationDef& relation)
 
 namespace {
 
-// The default values a test database's designer writes: numbers, quoted text, Yes/No, Null.
+// A left-out column's value as the engine gives it to a row added to the file.
 Value defaultOf(const FieldDef& field)
 {
-    const QString text = field.defaultValue.trimmed();
-    if (text.compare(QLatin1String("Null"), Qt::CaseInsensitive) == 0)
-        return Value();
-    for (const char* yes : {"True", "Yes", "On"})
-        if (text.compare(QLatin1String(yes), Qt::CaseInsensitive) == 0)
-            return field.type == TypeBoolean ? Value(true) : Value(-1);
-    for (const char* no : {"False", "No", "Off"})
-        if (text.compare(QLatin1String(no), Qt::CaseInsensitive) == 0)
-            return field.type == TypeBoolean ? Value(false) : Value(0);
-    if (text.size() >= 2 && text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
-        return Value(text.mid(1, text.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\"")));
-    bool ok = false;
-    const qlonglong whole = text.toLongLong(&ok);
-    if (ok)
-        return field.type == TypeSingle || field.type == TypeDouble ? Value(double(whole)) : Value(whole);
-    const double real = text.toDouble(&ok);
-    if (ok)
-        return Value(real);
-    throw platform::AppError(3251,
-                             QStringLiteral("Il valore predefinito del campo '%1' (\"%2\") non è un'espressione che "
-                                            "il programma sa valutare.")
-                                 .arg(field.name, field.defaultValue),
-                             engineSource(), 0);
+    jet::Value value;
+    const jet::Status st = jet::columnDefault(engineColumn(field), &value);
+    if (!st)
+        throw engineError(st);
+    return Value(value);
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "duplicate/arch_copy.h"
 
-#include "db/archive_lists.h"
-
 namespace duplicate {
 
 ArchCopyList areaArchives(core::FailurePolicy& policy, db::Connection* conn, qint32 area)
@@ -9,10 +7,8 @@ ArchCopyList areaArchives(core::FailurePolicy& policy, db::Connection* conn, qin
     ArchCopyList list;
     for (const db::ArchiveRow& row : db::readAreaArchives(policy, conn, area, QStringLiteral("frmCopy"))) {
         ArchCopy a;
+        a.source = row;
         a.Archivio = row.Archivio;
-        a.Tabella = row.Tabella;
-        a.TipoArch = row.TipoArch;
-        a.PathOrig = row.PathDocs;
         a.bSelez = true;
         list.push_back(a);
     }

@@ -187,7 +187,7 @@ DuplicationRun::Outcome DuplicationRun::run()
     windowsArea_ = core::toWindowsPath(withSeparator(pathArea_), pathMap_);
     bool windowsOrigin = false;
     for (const ArchCopy& a : aArch_)
-        windowsOrigin = windowsOrigin || (a.bSelez && core::isWindowsPath(a.PathOrig));
+        windowsOrigin = windowsOrigin || (a.bSelez && core::isWindowsPath(a.source.PathDocs));
     if (windowsOrigin && !windowsArea_) {
         show(msgParentPathUnmapped(typedParent), MsgIcon::Information);
         return Outcome::ParentPathUnmapped;
@@ -367,7 +367,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     arch.Seriale = newSeriale(arch.DataCrea);
 
     bool sourceFound = false;
-    if (!step(kCreaCopy, [&] { sourceFound = DbSess_->hasTable(arch.Tabella); }))
+    if (!step(kCreaCopy, [&] { sourceFound = DbSess_->hasTable(arch.source.Tabella); }))
         ++totals_.errors;
     if (!sourceFound) {
         show(msgSourceTableMissing(arch.Archivio), MsgIcon::Information);
@@ -402,7 +402,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
             {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
     });
 
-    if (!CopiStru(context_.failures(), *DbSess_, arch.Tabella, arch.Seriale))
+    if (!CopiStru(context_.failures(), *DbSess_, arch.source.Tabella, arch.Seriale))
         ++totals_.errors;
 
     std::optional<db::NewRow> row;
@@ -436,7 +436,7 @@ void DuplicationRun::CreaCopy(ArchCopy& arch)
     set("ANNUALE", db::Value(true));
     set("anno", db::Value(inputs_.year));
     setIfPresent("tipo_doc", db::Value(0));
-    setIfPresent("TIPO_ARCH", db::Value(arch.TipoArch));
+    setIfPresent("TIPO_ARCH", db::Value(arch.source.TipoArch));
     setIfPresent("CODFIS", db::Value(inputs_.fiscalCode));
     set("PROTOCOLLO", db::Value(0));
     set("ANNO_SUCC", db::Value(0));
@@ -591,7 +591,7 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
             put(zero, db::Value(0));
         put("ANNUALE", db::Value(true));
         put("anno", db::Value(inputs_.year));
-        put("TIPO_ARCH", db::Value(arch.TipoArch));
+        put("TIPO_ARCH", db::Value(arch.source.TipoArch));
         put("CODFIS", db::Value(inputs_.fiscalCode));
         rows << r;
     }

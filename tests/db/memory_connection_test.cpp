@@ -192,9 +192,14 @@ TEST(Connection, DefaultsAndRelationshipsAlikeInMemoryAndInTheFile)
         areas.fields = {field("ID_AREA", db::TypeLong), field("AREA", db::TypeText)};
         db::TableDef archives;
         archives.name = QStringLiteral("ELENCO");
-        archives.fields = {field("ID_AREA", db::TypeLong, "0"), field("STATO", db::TypeInteger, "1"),
-                           field("ORIGINE", db::TypeText, "\"KORVALIS\""), field("ANNUALE", db::TypeBoolean, "Yes"),
-                           field("NOTA", db::TypeText)};
+        archives.fields = {field("ID_AREA", db::TypeLong, "0"),
+                           field("STATO", db::TypeInteger, "1"),
+                           field("ORIGINE", db::TypeText, "\"KORVALIS\""),
+                           field("ANNUALE", db::TypeBoolean, "Yes"),
+                           field("NOTA", db::TypeText),
+                           field("CREATO", db::TypeDate, "Date()"),
+                           field("QUOTA", db::TypeDouble, "=10/4"),
+                           field("SIGLA", db::TypeText, "\"K\" & 7")};
         for (qsizetype i = 0; i < archives.fields.size(); ++i)
             archives.fields[i].ordinalPosition = qint16(i);
         conn->createTable(areas);
@@ -222,6 +227,16 @@ TEST(Connection, DefaultsAndRelationshipsAlikeInMemoryAndInTheFile)
         EXPECT_EQ(plain.field(QStringLiteral("ORIGINE")).toText(), QStringLiteral("KORVALIS"));
         EXPECT_TRUE(plain.field(QStringLiteral("ANNUALE")).toBool());
         EXPECT_TRUE(plain.field(QStringLiteral("NOTA")).isNull());
+        EXPECT_EQ(plain.field(QStringLiteral("CREATO")).toDateTime().date(), QDate::currentDate());
+        EXPECT_EQ(plain.field(QStringLiteral("QUOTA")).toDouble(), 2.5);
+        EXPECT_EQ(plain.field(QStringLiteral("SIGLA")).toText(), QStringLiteral("K7"));
+        // A default the column cannot hold refuses the row, as the engine refuses it.
+        db::TableDef tooLong;
+        tooLong.name = QStringLiteral("LUNGO");
+        tooLong.fields = {field("SIGLA", db::TypeText, "\"una sigla ben più lunga di cinquanta caratteri, troppi\"")};
+        conn->createTable(tooLong);
+        db::NewRow refused = conn->newRow(QStringLiteral("LUNGO"));
+        EXPECT_EQ(errorOf([&] { refused.save(); }), 3001);
 
         db::NewRow found = conn->newRow(QStringLiteral("ELENCO"));
         found.set(QStringLiteral("ID_AREA"), 5);

@@ -468,7 +468,7 @@ TEST_F(DuplicateOnDemo, NothingIsWrittenWhileAnotherJetUserIsConnected)
         ASSERT_FALSE(catalogue.isEmpty());
         duplicate::ArchCopy a;
         a.Archivio = catalogue[0]["ARCHIVIO"].textOr(QString());
-        a.Tabella = catalogue[0]["sys_seriale"].textOr(QString()).toLower();
+        a.source.Tabella = catalogue[0]["sys_seriale"].textOr(QString()).toLower();
         a.bSelez = true;
         aArch << a;
     }

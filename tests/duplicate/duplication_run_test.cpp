@@ -140,9 +140,9 @@ protected:
     {
         ArchCopy a;
         a.Archivio = QString::fromUtf8(name);
-        a.Tabella = QString::fromLatin1(table);
+        a.source.Tabella = QString::fromLatin1(table);
         a.bSelez = ticked;
-        a.TipoArch = type;
+        a.source.TipoArch = type;
         aArch << a;
     }
 
@@ -604,10 +604,10 @@ TEST(DuplicationOnDemo, NewAreaTablesAndRowsInTheRealFile)
                 continue;
             ArchCopy a;
             a.Archivio = rs["ARCHIVIO"].toText();
-            a.Tabella = rs["sys_seriale"].toText().toLower();
-            a.bSelez = conn->hasTable(a.Tabella);
+            a.source.Tabella = rs["sys_seriale"].toText().toLower();
+            a.bSelez = conn->hasTable(a.source.Tabella);
             if (a.bSelez)
-                sources << a.Tabella;
+                sources << a.source.Tabella;
             aArch << a;
         }
     }
@@ -653,7 +653,7 @@ TEST(DuplicationOnDemo, NewAreaTablesAndRowsInTheRealFile)
     for (const ArchCopy& a : aArch) {
         if (!a.bSelez)
             continue;
-        const db::TableDef from = conn->tableDef(a.Tabella), to = conn->tableDef(a.Seriale);
+        const db::TableDef from = conn->tableDef(a.source.Tabella), to = conn->tableDef(a.Seriale);
         ASSERT_EQ(to.fields.size(), from.fields.size()) << a.Seriale.toStdString();
         for (qsizetype i = 0; i < to.fields.size(); ++i) {
             EXPECT_EQ(to.fields[i].name, from.fields[i].name);
@@ -705,8 +705,8 @@ TEST_F(DuplicationRunTest, FoldersAreWrittenBackInTheProductsForm)
 {
     list("Fatture fornitori", "1001011200000001");
     list("Libro giornale", "1001011200000002");
-    aArch[0].PathOrig = "K:\\KORVALIS\\Origine\\Fatt_forn\\";
-    aArch[1].PathOrig = "\\\\SERVER\\KORVALIS\\Origine\\Libr_gior\\";
+    aArch[0].source.PathDocs = "K:\\KORVALIS\\Origine\\Fatt_forn\\";
+    aArch[1].source.PathDocs = "\\\\SERVER\\KORVALIS\\Origine\\Libr_gior\\";
 
     // No mapping covers the PARENT folder: refused, nothing made.
     EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::ParentPathUnmapped);

@@ -155,6 +155,12 @@ TEST(Defaults, EveryFormAccessWritesTakesItsValue)
     for (const auto& c : cases) {
         const auto i = std::size_t(def.columnIndex(c.column));
         EXPECT_EQ(rows[0][i], c.expected) << c.column << " = " << c.expression;
+        // The column's default worked out alone is what the row took.
+        jet::ColumnSpec alone = spec.columns[i];
+        alone.defaultValue = c.expression;
+        Value v;
+        EXPECT_TRUE(jet::columnDefault(alone, &v).isOk()) << c.column;
+        EXPECT_EQ(v, rows[0][i]) << c.column << " = " << c.expression;
         // A Yes/No field has no null: it reads No.
         if (c.type == jet::ColumnType::Boolean)
             EXPECT_EQ(rows[1][i], Value(false)) << c.column;
@@ -208,6 +214,40 @@ TEST(Defaults, AnExpressionNotKnownIsRefusedNamingColumnAndTextBeforeAnythingIsW
         EXPECT_NE(st.message().find(std::string("'") + c.column + "'"), std::string::npos) << st.message();
         EXPECT_NE(st.message().find(c.expression), std::string::npos) << st.message();
         EXPECT_EQ(jwtest::fileBytes(path), before) << c.expression;
+    }
+}
+
+// A column's default worked out without a table is refused as the row's would be.
+TEST(Defaults, AColumnsDefaultAloneIsRefusedAsTheRowsWouldBe)
+{
+    struct Bad {
+        jet::ColumnSpec column;
+        const char* expression;
+        jet::Status::Code code;
+    };
+    const Bad cases[] = {
+        {col("lungo", jet::ColumnType::Long), "[altro]", jet::Status::Code::Unsupported},
+        {col("lungo", jet::ColumnType::Long), "\"abc\"", jet::Status::Code::Unsupported},
+        {col("lungo", jet::ColumnType::Long), "99999999999", jet::Status::Code::InvalidArgument},
+        {col("testo", jet::ColumnType::Text, 3), "\"abcd\"", jet::Status::Code::InvalidArgument},
+        {col("testo", jet::ColumnType::Text, 300), "\"a\"", jet::Status::Code::InvalidArgument}, // no such column
+    };
+    for (const auto& c : cases) {
+        jet::ColumnSpec column = c.column;
+        column.defaultValue = c.expression;
+        Value v = std::int64_t(1);
+        const jet::Status st = jet::columnDefault(column, &v);
+        EXPECT_EQ(st.code(), c.code) << c.expression << ": " << st.toString();
+        EXPECT_NE(st.message().find(column.name), std::string::npos) << st.message();
+    }
+    // No default, or an autonumber: nothing.
+    jet::ColumnSpec counter = col("numero", jet::ColumnType::Long);
+    counter.autoNumber = true;
+    counter.defaultValue = "5";
+    for (const jet::ColumnSpec& column : {col("testo", jet::ColumnType::Text), counter}) {
+        Value v = std::int64_t(1);
+        EXPECT_TRUE(jet::columnDefault(column, &v).isOk()) << column.name;
+        EXPECT_TRUE(jet::isNull(v)) << column.name;
     }
 }
 

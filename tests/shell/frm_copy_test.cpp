@@ -197,11 +197,11 @@ TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
         EXPECT_EQ(w->clsList->TextMatrix(r, 2), QString::number(r));
         EXPECT_EQ(w->clsList->TextMatrix(r, 3), QStringLiteral("Archivio %1").arg(r, 2, 10, QLatin1Char('0')));
         EXPECT_EQ(w->aArch[r - 1].Archivio, w->clsList->TextMatrix(r, 3));
-        EXPECT_EQ(w->aArch[r - 1].Tabella, QStringLiteral("doc_%1").arg(r));
+        EXPECT_EQ(w->aArch[r - 1].source.Tabella, QStringLiteral("doc_%1").arg(r));
         EXPECT_TRUE(w->aArch[r - 1].bSelez);
     }
-    EXPECT_EQ(w->aArch[0].TipoArch, 5); // null type
-    EXPECT_EQ(w->aArch[6].TipoArch, 7);
+    EXPECT_EQ(w->aArch[0].source.TipoArch, 5); // null type
+    EXPECT_EQ(w->aArch[6].source.TipoArch, 7);
     EXPECT_TRUE(w->aArch[6].Seriale.isEmpty());
 
     const QList<bool> ticks = visibleTicks(*w);
@@ -387,7 +387,7 @@ TEST_F(CopyWindowTest, WindowsFoldersAreWrittenBackThroughTheKeptMapping)
     auto w = makeWindow();
     chooseArea(*w, vuota);
     ASSERT_EQ(w->nArch(), 1);
-    EXPECT_EQ(w->aArch[0].PathOrig, "K:\\Paghe\\Cedo\\");
+    EXPECT_EQ(w->aArch[0].source.PathDocs, "K:\\Paghe\\Cedo\\");
     w->txtFlds0->SetText("Nuova");
     w->txtFlds1->SetText(parent);
 

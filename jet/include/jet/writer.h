@@ -91,6 +91,13 @@ struct TableSpec {
 // Creates an empty table with its indexes. A name already in use is refused.
 Status createTable(Database& db, const TableSpec& spec);
 
+// The value `column` takes in a row added to a table createTable made with it, when the row
+// leaves it out: its DefaultValue evaluated and converted as insertRow does it (monostate when
+// it has none, and for an autonumber, which takes its counter instead). Refused as createTable
+// or insertRow refuses it: a column that cannot be (invalid), an expression this engine does
+// not know (unsupported), a value the column cannot hold (invalid).
+Status columnDefault(const ColumnSpec& column, Value* value);
+
 // Adds one index to an existing table, its entries made from the rows already there (a unique
 // index over duplicate values, or a required one over nulls, is refused and nothing changes).
 // The definition grows as Access grows it: the index entry in name order, a new real index only
