@@ -30,6 +30,11 @@ using namespace journal;
 
 namespace {
 
+// The files this process has open, by device and inode. A process is one user of a file, as
+// an Access instance is: one entry in its .ldb, one owner of its locks, one cache. Connections to
+// the same file join the open one, so a read on one connection during a write on another of the
+// same process does not wait for its own lock. (The table belongs to the process for the reason
+// SQLite keeps its list of open inodes: what it describes is the process's.)
 std::mutex registryMutex;
 std::map<std::pair<std::uint64_t, std::uint64_t>, std::weak_ptr<PageFile>>& registry()
 {

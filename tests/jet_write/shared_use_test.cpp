@@ -4,6 +4,7 @@
 
 #include <jet/database.h>
 #include <jet/sql.h>
+#include <jet/unicode.h>
 #include <jet/writer.h>
 
 #include "page_file.h"
@@ -270,6 +271,44 @@ TEST_F(SharedUse, LongLivedConnectionSeesOtherProcessesWrites)
     ASSERT_TRUE(t->readAll(&all).isOk());
     EXPECT_EQ(all.size(), 4u);
     db.reset();
+    EXPECT_EQ(check(base), "ok\n");
+}
+
+// Two connections of one process (the main window's and a run's) on one file: writes through
+// both, in turn, lose nothing and take distinct autonumbers; a third, reading, sees every row
+// committed; and one closing leaves the other working.
+TEST_F(SharedUse, TwoConnectionsOfOneProcessAreTwoUsers)
+{
+    auto first = jwtest::openRw(base);
+    auto second = jwtest::openRw(base);
+    auto reader = jwtest::openRo(base);
+    ASSERT_TRUE(first && second && reader);
+    std::set<std::int64_t> numbers;
+    for (int i = 0; i < 40; ++i) {
+        jet::Database& db = i % 2 == 0 ? *first : *second;
+        jet::InsertResult r;
+        const std::string title = rowJson(i).substr(0, 100);
+        ASSERT_TRUE(
+            jet::insertRow(db, "DOCUMENTI",
+                           {{"CODICE", jet::fromUtf8("C" + std::to_string(i))}, {"TITOLO", jet::fromUtf8(title)}}, &r)
+                .isOk())
+            << i;
+        ASSERT_TRUE(r.autoNumber) << i;
+        numbers.insert(*r.autoNumber);
+        jet::sql::Result seen;
+        ASSERT_TRUE(jet::sql::execute(*reader, "SELECT ID FROM DOCUMENTI", &seen).isOk());
+        EXPECT_EQ(seen.rows.size(), std::size_t(i + 1)) << "the reader sees every committed row";
+    }
+    EXPECT_EQ(numbers.size(), 40u);
+
+    first.reset();
+    ASSERT_TRUE(jet::insertRow(*second, "DOCUMENTI", {{"CODICE", std::u16string(u"dopo")}}).isOk());
+    jet::sql::Result all;
+    ASSERT_TRUE(jet::sql::execute(*second, "SELECT CODICE FROM DOCUMENTI", &all).isOk());
+    EXPECT_EQ(all.rows.size(), 41u);
+    second.reset();
+    reader.reset();
+    EXPECT_EQ(countLines(rows(base)), 41);
     EXPECT_EQ(check(base), "ok\n");
 }
 
