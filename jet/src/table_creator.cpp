@@ -247,13 +247,14 @@ ColumnDef newColumn(const ColumnSpec& c, std::uint8_t extraColumnFlags)
     ColumnDef col;
     col.name = c.name;
     col.type = c.type;
-    col.rawUnknown1 = wr::kMagicTableNumber;
+    auto& stored = DefinitionInternals::of(col);
+    stored.rawUnknown1 = wr::kMagicTableNumber;
     if (c.type == ColumnType::Numeric) {
         col.precision = c.precision;
         col.scale = c.scale;
-        col.misc = std::uint16_t(c.precision | (c.scale << 8));
+        stored.misc = std::uint16_t(c.precision | (c.scale << 8));
     } else {
-        col.misc = kGeneralSortOrder;
+        stored.misc = kGeneralSortOrder;
     }
     col.flags = std::uint8_t(kColumnCanBeNull | extraColumnFlags);
     if (!isVariable(c.type))
@@ -353,7 +354,8 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
     const std::vector<ColumnSpec>& cols = plan.cols;
     TableDef def;
     def.tableType = tableType;
-    def.rawUnknown12 = wr::kMagicTableNumber;
+    auto& stored = DefinitionInternals::of(def);
+    stored.rawUnknown12 = wr::kMagicTableNumber;
     def.autoNumberFlag = 0x01;
     def.maxColumns = std::uint16_t(cols.size());
     def.ownedPagesRow = mapRows[0];
@@ -363,9 +365,9 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
     for (std::size_t i = 0; i < cols.size(); ++i) {
         const ColumnSpec& c = cols[i];
         ColumnDef col = newColumn(c, extraColumnFlags);
-        col.entryIndex = int(i);
+        DefinitionInternals::of(col).entryIndex = int(i);
         col.number = std::uint16_t(i);
-        col.number2 = std::uint16_t(i + 1);
+        DefinitionInternals::of(col).number2 = std::uint16_t(i + 1);
         // Variable columns take the next slot of the row's variable table; fixed ones (booleans
         // apart, which live in the null mask) the next place in the fixed area.
         if (isVariable(c.type)) {
@@ -382,7 +384,7 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
     def.variableColumnCount = nextVar;
     for (const RealPlan& rp : plan.reals) {
         RealIndex ri;
-        ri.leadUnknown = kMagicIndexNumber;
+        DefinitionInternals::of(ri).leadUnknown = kMagicIndexNumber;
         for (const auto& [number, descending] : rp.columns)
             ri.columns.push_back(IndexColumn{number, cols[number].name, descending});
         ri.usageMapRow = rp.mapRow;
@@ -393,28 +395,29 @@ TableDef newDefinition(const TableSpec& spec, const Plan& plan, std::uint8_t tab
     for (std::size_t i = 0; i < spec.indexes.size(); ++i) {
         IndexDef ix;
         ix.name = spec.indexes[i].name;
-        ix.leadUnknown = wr::kMagicTableNumber;
+        auto& is = DefinitionInternals::of(ix);
+        is.leadUnknown = wr::kMagicTableNumber;
         ix.number = std::int32_t(i);
         ix.realIndex = std::int32_t(plan.realOf[i]);
         ix.relatedIndex = -1;
         ix.relatedTablePage = 0;
-        ix.updateFlagsRaw = kNoCascade;
-        ix.deleteFlagsRaw = kNoCascade;
+        is.updateFlagsRaw = kNoCascade;
+        is.deleteFlagsRaw = kNoCascade;
         ix.kind = spec.indexes[i].primary ? kPrimaryKeyKind : 0;
         def.indexes.push_back(std::move(ix));
     }
     sortLogicalIndexes(def);
     // After the index names: each long-value column's two usage maps, then the end mark.
     for (std::size_t k = 0; k < lvalColumns.size(); ++k) {
-        const std::size_t at = grow(def.tail, fmt::kLongValueMapsSize);
-        bytes::MutSpan t(def.tail);
+        const std::size_t at = grow(stored.tail, fmt::kLongValueMapsSize);
+        bytes::MutSpan t(stored.tail);
         const std::size_t firstMap = 2 + plan.reals.size() + 2 * k;
         bytes::putLe16(t, at + fmt::kLongValueMapsColumn, std::uint16_t(lvalColumns[k]));
         bytes::putLe32(t, at + fmt::kLongValueMapsOwned, mapRows[firstMap]);
         bytes::putLe32(t, at + fmt::kLongValueMapsFree, mapRows[firstMap + 1]);
     }
-    const std::size_t end = grow(def.tail, 2);
-    bytes::putLe16(bytes::MutSpan(def.tail), end, fmt::kTdefTailEnd);
+    const std::size_t end = grow(stored.tail, 2);
+    bytes::putLe16(bytes::MutSpan(stored.tail), end, fmt::kTdefTailEnd);
     return def;
 }
 
@@ -640,7 +643,7 @@ std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, con
     if (index.columns.empty() || index.columns.size() > 10)
         throwInvalid("Index '" + index.name + "' must have 1 to 10 fields.");
     RealIndex real;
-    real.leadUnknown = kMagicIndexNumber;
+    DefinitionInternals::of(real).leadUnknown = kMagicIndexNumber;
     real.flags = kIndexAlwaysSet;
     for (const IndexColumnSpec& ic : index.columns) {
         const int c = def.columnIndex(ic.name);
@@ -688,21 +691,22 @@ std::int32_t addIndex(PageFile& file, TableDef& def, const IndexSpec& index, con
     }
     IndexDef ix;
     ix.name = index.name;
-    ix.leadUnknown = wr::kMagicTableNumber;
+    auto& stored = DefinitionInternals::of(ix);
+    stored.leadUnknown = wr::kMagicTableNumber;
     ix.number = number;
     ix.realIndex = std::int32_t(r);
     ix.relatedIndex = -1;
     ix.relatedTablePage = 0;
-    ix.updateFlagsRaw = kNoCascade;
-    ix.deleteFlagsRaw = kNoCascade;
+    stored.updateFlagsRaw = kNoCascade;
+    stored.deleteFlagsRaw = kNoCascade;
     ix.kind = index.primary ? kPrimaryKeyKind : 0;
     if (relation) {
         ix.kind = kForeignKeyKind;
         ix.relatedTableType = kManySide;
         ix.relatedIndex = relation->otherIndex;
         ix.relatedTablePage = std::int32_t(relation->otherTablePage);
-        ix.updateFlagsRaw = 0;
-        ix.deleteFlagsRaw = 0;
+        stored.updateFlagsRaw = 0;
+        stored.deleteFlagsRaw = 0;
         ix.cascadeUpdates = relation->cascadeUpdates;
         ix.cascadeDeletes = relation->cascadeDeletes;
     }
@@ -907,15 +911,16 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
 
         IndexDef back;
         back.name = backName;
-        back.leadUnknown = wr::kMagicTableNumber;
+        auto& backStored = DefinitionInternals::of(back);
+        backStored.leadUnknown = wr::kMagicTableNumber;
         back.number = oneNumber;
         back.realIndex = std::int32_t(key.parentRealIndex);
         back.kind = kForeignKeyKind;
         back.relatedTableType = kOneSide;
         back.relatedIndex = added;
         back.relatedTablePage = std::int32_t(many.definitionPage);
-        back.updateFlagsRaw = 0;
-        back.deleteFlagsRaw = 0;
+        backStored.updateFlagsRaw = 0;
+        backStored.deleteFlagsRaw = 0;
         back.cascadeUpdates = spec.cascadeUpdates;
         back.cascadeDeletes = spec.cascadeDeletes;
         one.indexes.push_back(back);

@@ -60,8 +60,9 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     TableDef def;
     def.definitionPage = firstPage;
     bytes::require(b, 0, fmt::kTdefHeaderEnd, "definition");
-    def.rawHeader.assign(b.begin(), b.begin() + fmt::kTdefHeaderEnd);
-    def.rawUnknown12 = bytes::le32(b, fmt::kTdefTableNumber);
+    auto& stored = DefinitionInternals::of(def);
+    stored.rawHeader.assign(b.begin(), b.begin() + fmt::kTdefHeaderEnd);
+    stored.rawUnknown12 = bytes::le32(b, fmt::kTdefTableNumber);
     def.rowCount = bytes::le32(b, fmt::kTdefRowCount);
     def.nextAutoNumber = bytes::le32(b, fmt::kTdefAutoNumber);
     def.autoNumberFlag = bytes::u8(b, fmt::kTdefAutoNumberFlag);
@@ -84,9 +85,10 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
     def.realIndexes.resize(realIndexCount);
     for (auto& ri : def.realIndexes) {
         bytes::require(b, pos, fmt::kRealIndexCountSize, "definition");
-        ri.countUnknown1 = bytes::le32(b, pos + fmt::kRealCountUnknown1);
+        auto& rs = DefinitionInternals::of(ri);
+        rs.countUnknown1 = bytes::le32(b, pos + fmt::kRealCountUnknown1);
         ri.uniqueEntryCount = bytes::le32(b, pos + fmt::kRealCountUniqueEntries);
-        ri.countUnknown2 = bytes::le32(b, pos + fmt::kRealCountUnknown2);
+        rs.countUnknown2 = bytes::le32(b, pos + fmt::kRealCountUnknown2);
         pos += fmt::kRealIndexCountSize;
     }
 
@@ -95,15 +97,16 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
         auto& c = def.columns[i];
         bytes::require(b, pos, fmt::kColumnEntrySize, "column definition");
         c.type = static_cast<ColumnType>(b[pos + fmt::kColType]);
-        c.entryIndex = i;
-        c.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kColumnEntrySize));
-        c.rawUnknown1 = bytes::le32(b, pos + fmt::kColTableNumber);
-        c.rawUnknown17 = bytes::le32(b, pos + fmt::kColUnknown17);
+        auto& cs = DefinitionInternals::of(c);
+        cs.entryIndex = i;
+        cs.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kColumnEntrySize));
+        cs.rawUnknown1 = bytes::le32(b, pos + fmt::kColTableNumber);
+        cs.rawUnknown17 = bytes::le32(b, pos + fmt::kColUnknown17);
         c.number = bytes::le16(b, pos + fmt::kColNumber);
         c.varIndex = bytes::le16(b, pos + fmt::kColVarIndex);
-        c.number2 = bytes::le16(b, pos + fmt::kColNumber2);
-        c.misc = bytes::le16(b, pos + fmt::kColSortOrder);
-        c.miscExt = bytes::le16(b, pos + fmt::kColSortVersion);
+        cs.number2 = bytes::le16(b, pos + fmt::kColNumber2);
+        cs.misc = bytes::le16(b, pos + fmt::kColSortOrder);
+        cs.miscExt = bytes::le16(b, pos + fmt::kColSortVersion);
         c.flags = b[pos + fmt::kColFlags];
         c.extraFlags = b[pos + fmt::kColExtraFlags];
         c.fixedOffset = bytes::le16(b, pos + fmt::kColFixedOffset);
@@ -124,8 +127,9 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
 
     for (auto& ri : def.realIndexes) {
         bytes::require(b, pos, fmt::kRealIndexSize, "index definition");
-        ri.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kRealIndexSize));
-        ri.leadUnknown = bytes::le32(b, pos + fmt::kRealIndexLead);
+        auto& rs = DefinitionInternals::of(ri);
+        rs.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kRealIndexSize));
+        rs.leadUnknown = bytes::le32(b, pos + fmt::kRealIndexLead);
         for (std::uint32_t k = 0; k < fmt::kRealIndexMaxColumns; ++k) {
             const std::size_t slot = pos + columnSlot(k);
             const std::uint16_t col = bytes::le16(b, slot);
@@ -144,29 +148,30 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
         }
         ri.usageMapRow = bytes::le32(b, pos + fmt::kRealIndexUsageMap);
         ri.firstPage = bytes::le32(b, pos + fmt::kRealIndexFirstPage);
-        ri.unknownBeforeFlags = bytes::le32(b, pos + fmt::kRealIndexUnknown42);
+        rs.unknownBeforeFlags = bytes::le32(b, pos + fmt::kRealIndexUnknown42);
         ri.flags = b[pos + fmt::kRealIndexFlags];
         for (std::uint32_t k = 0; k < fmt::kRealIndexTrailingSize; ++k)
-            ri.trailing[k] = b[pos + fmt::kRealIndexTrailing + k];
+            rs.trailing[k] = b[pos + fmt::kRealIndexTrailing + k];
         pos += fmt::kRealIndexSize;
     }
 
     def.indexes.resize(indexCount);
     for (auto& ix : def.indexes) {
         bytes::require(b, pos, fmt::kLogicalIndexSize, "index definition");
-        ix.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kLogicalIndexSize));
-        ix.leadUnknown = bytes::le32(b, pos + fmt::kLogicalIndexLead);
+        auto& is = DefinitionInternals::of(ix);
+        is.raw.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(pos + fmt::kLogicalIndexSize));
+        is.leadUnknown = bytes::le32(b, pos + fmt::kLogicalIndexLead);
         ix.number = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexNumber));
         ix.realIndex = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexReal));
         ix.relatedTableType = b[pos + fmt::kLogicalIndexRelatedType];
         ix.relatedIndex = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexRelatedIndex));
         ix.relatedTablePage = std::int32_t(bytes::le32(b, pos + fmt::kLogicalIndexRelatedPage));
-        ix.updateFlagsRaw = b[pos + fmt::kLogicalIndexUpdateFlags];
-        ix.deleteFlagsRaw = b[pos + fmt::kLogicalIndexDeleteFlags];
-        ix.cascadeUpdates = ix.updateFlagsRaw & 0x01;
-        ix.cascadeDeletes = ix.deleteFlagsRaw & 0x01;
+        is.updateFlagsRaw = b[pos + fmt::kLogicalIndexUpdateFlags];
+        is.deleteFlagsRaw = b[pos + fmt::kLogicalIndexDeleteFlags];
+        ix.cascadeUpdates = is.updateFlagsRaw & 0x01;
+        ix.cascadeDeletes = is.deleteFlagsRaw & 0x01;
         ix.kind = b[pos + fmt::kLogicalIndexKind];
-        ix.trailUnknown = bytes::le32(b, pos + fmt::kLogicalIndexTrail);
+        is.trailUnknown = bytes::le32(b, pos + fmt::kLogicalIndexTrail);
         if (ix.realIndex < 0 || std::uint32_t(ix.realIndex) >= realIndexCount)
             throwCorrupt("a logical index refers to real index " + std::to_string(ix.realIndex) +
                          ", which does not exist" + where);
@@ -190,7 +195,7 @@ TableDef parseTableDef(std::span<const std::uint8_t> b, std::uint32_t firstPage)
         end += fmt::kLongValueMapsSize;
     if (end + 2 <= b.size() && bytes::le16(b, end) == fmt::kTdefTailEnd)
         end += 2;
-    def.tail.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(end));
+    stored.tail.assign(b.begin() + std::ptrdiff_t(pos), b.begin() + std::ptrdiff_t(end));
     return def;
 }
 
@@ -220,14 +225,15 @@ TableDef readTableDef(PageFile& file, std::uint32_t firstPage)
 
 std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
 {
+    const auto& stored = DefinitionInternals::of(def);
     std::vector<std::uint8_t> out(fmt::kTdefHeaderEnd, 0);
-    if (def.rawHeader.size() == fmt::kTdefHeaderEnd)
-        out = def.rawHeader;
+    if (stored.rawHeader.size() == fmt::kTdefHeaderEnd)
+        out = stored.rawHeader;
     bytes::MutSpan h(out);
     h[0] = fmt::kPageTableDef;
     h[1] = fmt::kPageSignature;
     // Free space and next page belong to the page layout, set when the pages are written.
-    bytes::putLe32(h, fmt::kTdefTableNumber, def.rawUnknown12);
+    bytes::putLe32(h, fmt::kTdefTableNumber, stored.rawUnknown12);
     bytes::putLe32(h, fmt::kTdefRowCount, def.rowCount);
     bytes::putLe32(h, fmt::kTdefAutoNumber, def.nextAutoNumber);
     h[fmt::kTdefAutoNumberFlag] = def.autoNumberFlag;
@@ -250,35 +256,38 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
         return at;
     };
     for (const auto& ri : def.realIndexes) {
+        const auto& rs = DefinitionInternals::of(ri);
         const std::size_t at = put(fmt::kRealIndexCountSize);
-        bytes::putLe32(out, at + fmt::kRealCountUnknown1, ri.countUnknown1);
+        bytes::putLe32(out, at + fmt::kRealCountUnknown1, rs.countUnknown1);
         bytes::putLe32(out, at + fmt::kRealCountUniqueEntries, ri.uniqueEntryCount);
-        bytes::putLe32(out, at + fmt::kRealCountUnknown2, ri.countUnknown2);
+        bytes::putLe32(out, at + fmt::kRealCountUnknown2, rs.countUnknown2);
     }
     // Entries go back in their stored order; new columns (entryIndex -1) after them in column order.
     std::vector<const ColumnDef*> entries;
     for (const auto& c : def.columns)
         entries.push_back(&c);
     std::stable_sort(entries.begin(), entries.end(), [](const ColumnDef* x, const ColumnDef* y) {
-        const unsigned xi = unsigned(x->entryIndex), yi = unsigned(y->entryIndex);
+        const unsigned xi = unsigned(DefinitionInternals::of(*x).entryIndex);
+        const unsigned yi = unsigned(DefinitionInternals::of(*y).entryIndex);
         return xi != yi ? xi < yi : x->number < y->number;
     });
     for (const ColumnDef* cp : entries) {
         const ColumnDef& c = *cp;
-        const std::size_t at = put(fmt::kColumnEntrySize, c.raw);
+        const auto& cs = DefinitionInternals::of(c);
+        const std::size_t at = put(fmt::kColumnEntrySize, cs.raw);
         out[at + fmt::kColType] = std::uint8_t(c.type);
-        bytes::putLe32(out, at + fmt::kColTableNumber, c.rawUnknown1);
-        bytes::putLe32(out, at + fmt::kColUnknown17, c.rawUnknown17);
+        bytes::putLe32(out, at + fmt::kColTableNumber, cs.rawUnknown1);
+        bytes::putLe32(out, at + fmt::kColUnknown17, cs.rawUnknown17);
         bytes::putLe16(out, at + fmt::kColNumber, c.number);
         bytes::putLe16(out, at + fmt::kColVarIndex, c.varIndex);
-        bytes::putLe16(out, at + fmt::kColNumber2, c.number2);
-        bytes::putLe16(out, at + fmt::kColSortOrder, c.misc);
+        bytes::putLe16(out, at + fmt::kColNumber2, cs.number2);
+        bytes::putLe16(out, at + fmt::kColSortOrder, cs.misc);
         if (c.type == ColumnType::Numeric) {
             // Precision and scale share the sort-order field; the named fields win.
             out[at + fmt::kColPrecision] = c.precision;
             out[at + fmt::kColScale] = c.scale;
         }
-        bytes::putLe16(out, at + fmt::kColSortVersion, c.miscExt);
+        bytes::putLe16(out, at + fmt::kColSortVersion, cs.miscExt);
         out[at + fmt::kColFlags] = c.flags;
         out[at + fmt::kColExtraFlags] = c.extraFlags;
         bytes::putLe16(out, at + fmt::kColFixedOffset, c.fixedOffset);
@@ -287,43 +296,45 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
     for (const ColumnDef* c : entries)
         appendName(out, c->name);
     for (const auto& ri : def.realIndexes) {
-        const std::size_t at = put(fmt::kRealIndexSize, ri.raw);
-        bytes::putLe32(out, at + fmt::kRealIndexLead, ri.leadUnknown);
+        const auto& rs = DefinitionInternals::of(ri);
+        const std::size_t at = put(fmt::kRealIndexSize, rs.raw);
+        bytes::putLe32(out, at + fmt::kRealIndexLead, rs.leadUnknown);
         for (std::uint32_t k = 0; k < fmt::kRealIndexMaxColumns; ++k) {
             const std::size_t slot = at + columnSlot(k);
             if (k < ri.columns.size()) {
                 bytes::putLe16(out, slot, ri.columns[k].columnNumber);
                 std::uint8_t& order = out[slot + fmt::kRealIndexColumnOrder];
                 order = std::uint8_t((order & ~1u) | (ri.columns[k].descending ? 0u : 1u));
-            } else if (ri.raw.size() != fmt::kRealIndexSize) {
+            } else if (rs.raw.size() != fmt::kRealIndexSize) {
                 bytes::putLe16(out, slot, fmt::kRealIndexNoColumn);
             }
         }
         bytes::putLe32(out, at + fmt::kRealIndexUsageMap, ri.usageMapRow);
         bytes::putLe32(out, at + fmt::kRealIndexFirstPage, ri.firstPage);
-        bytes::putLe32(out, at + fmt::kRealIndexUnknown42, ri.unknownBeforeFlags);
+        bytes::putLe32(out, at + fmt::kRealIndexUnknown42, rs.unknownBeforeFlags);
         out[at + fmt::kRealIndexFlags] = ri.flags;
         for (std::uint32_t k = 0; k < fmt::kRealIndexTrailingSize; ++k)
-            out[at + fmt::kRealIndexTrailing + k] = ri.trailing[k];
+            out[at + fmt::kRealIndexTrailing + k] = rs.trailing[k];
     }
     for (const auto& ix : def.indexes) {
-        const std::size_t at = put(fmt::kLogicalIndexSize, ix.raw);
-        bytes::putLe32(out, at + fmt::kLogicalIndexLead, ix.leadUnknown);
+        const auto& is = DefinitionInternals::of(ix);
+        const std::size_t at = put(fmt::kLogicalIndexSize, is.raw);
+        bytes::putLe32(out, at + fmt::kLogicalIndexLead, is.leadUnknown);
         bytes::putLe32(out, at + fmt::kLogicalIndexNumber, std::uint32_t(ix.number));
         bytes::putLe32(out, at + fmt::kLogicalIndexReal, std::uint32_t(ix.realIndex));
         out[at + fmt::kLogicalIndexRelatedType] = ix.relatedTableType;
         bytes::putLe32(out, at + fmt::kLogicalIndexRelatedIndex, std::uint32_t(ix.relatedIndex));
         bytes::putLe32(out, at + fmt::kLogicalIndexRelatedPage, std::uint32_t(ix.relatedTablePage));
         out[at + fmt::kLogicalIndexUpdateFlags] =
-            std::uint8_t((ix.updateFlagsRaw & ~1u) | (ix.cascadeUpdates ? 1u : 0u));
+            std::uint8_t((is.updateFlagsRaw & ~1u) | (ix.cascadeUpdates ? 1u : 0u));
         out[at + fmt::kLogicalIndexDeleteFlags] =
-            std::uint8_t((ix.deleteFlagsRaw & ~1u) | (ix.cascadeDeletes ? 1u : 0u));
+            std::uint8_t((is.deleteFlagsRaw & ~1u) | (ix.cascadeDeletes ? 1u : 0u));
         out[at + fmt::kLogicalIndexKind] = ix.kind;
-        bytes::putLe32(out, at + fmt::kLogicalIndexTrail, ix.trailUnknown);
+        bytes::putLe32(out, at + fmt::kLogicalIndexTrail, is.trailUnknown);
     }
     for (const auto& ix : def.indexes)
         appendName(out, ix.name);
-    out.insert(out.end(), def.tail.begin(), def.tail.end());
+    out.insert(out.end(), stored.tail.begin(), stored.tail.end());
     bytes::putLe32(out, fmt::kTdefLength, std::uint32_t(out.size()));
     return out;
 }

@@ -11,6 +11,18 @@
 
 namespace jet {
 
+// The stored bytes of definitions, which only the engine reads and writes.
+struct DefinitionInternals {
+    static ColumnDef::Stored& of(ColumnDef& c) { return c.stored_; }
+    static const ColumnDef::Stored& of(const ColumnDef& c) { return c.stored_; }
+    static RealIndex::Stored& of(RealIndex& ri) { return ri.stored_; }
+    static const RealIndex::Stored& of(const RealIndex& ri) { return ri.stored_; }
+    static IndexDef::Stored& of(IndexDef& ix) { return ix.stored_; }
+    static const IndexDef::Stored& of(const IndexDef& ix) { return ix.stored_; }
+    static TableDef::Stored& of(TableDef& def) { return def.stored_; }
+    static const TableDef::Stored& of(const TableDef& def) { return def.stored_; }
+};
+
 // Joins the definition pages from the first one (continuation pages lose their 8-byte header).
 std::vector<std::uint8_t> readDefinitionBytes(PageFile& file, std::uint32_t firstPage);
 // Parses a joined definition.

@@ -266,7 +266,7 @@ TEST(AccessDefinitions, ShortLengthOfEarlierFilesStillReads)
     jettest::putLe32(image, at, length - 8);
     jettest::writeFile(path, image);
     const Layout l = layout(path, "Vecchia");
-    EXPECT_EQ(l.def.tail.size(), 10u + 2u);
+    EXPECT_EQ(jet::DefinitionInternals::of(l.def).tail.size(), 10u + 2u);
     EXPECT_EQ(jet::serializeTableDef(l.def).size(), length);
     {
         auto db = jwtest::openRw(path);

@@ -52,7 +52,8 @@ TEST(CreateDefinition, ReadsBackAndSerializesToTheSameBytes)
         EXPECT_TRUE(std::equal(again.begin() + 12, again.end(), stored.begin() + 12)) << name;
         EXPECT_EQ(jettest::le32(stored, 8), again.size()) << name << " length";
         // The long-value maps and the end mark are all that follows the index names.
-        EXPECT_EQ(def.tail.size(), std::string(name) == "Piccola" ? 2 * 10 + 2u : 2u) << name;
+        EXPECT_EQ(jet::DefinitionInternals::of(def).tail.size(), std::string(name) == "Piccola" ? 2 * 10 + 2u : 2u)
+            << name;
     }
     jet::TableDef piccola;
     ASSERT_TRUE(db->tableDefinition("Piccola", &piccola).isOk());

@@ -45,13 +45,6 @@ struct ColumnDef {
     std::uint8_t extraFlags = 0;           // ColumnExtraFlag
     std::uint8_t precision = 0;            // Numeric only
     std::uint8_t scale = 0;                // Numeric only
-    std::uint16_t misc = 0;                // raw: code page / sort order for text, precision+scale for Numeric
-    std::uint16_t miscExt = 0;             // raw: sort-order version for text
-    std::uint16_t number2 = 0;             // raw copy of the second column-number field
-    std::uint32_t rawUnknown1 = 0;         // raw bytes 1-4 of the column entry
-    std::uint32_t rawUnknown17 = 0;        // raw bytes 17-20 of the column entry
-    int entryIndex = -1;                   // place of its entry in the stored definition (-1: new column)
-    std::vector<std::uint8_t> raw;         // the stored 25-byte entry (bytes no field above describes)
     int ordinal = 0;                       // position in definition order, from 0
     bool required = false;                 // the "Required" property (kept outside the flags)
     // Further column properties Jet applies when a row is added (UTF-8, empty when absent).
@@ -68,6 +61,20 @@ struct ColumnDef {
     int daoType() const;
     int daoSize() const;
     std::int32_t daoAttributes() const;
+
+private:
+    friend struct DefinitionInternals;
+    // The entry as stored, kept only so that the engine writes it back byte for byte.
+    struct Stored {
+        std::uint16_t misc = 0;         // code page / sort order for text, precision+scale for Numeric
+        std::uint16_t miscExt = 0;      // sort-order version for text
+        std::uint16_t number2 = 0;      // copy of the second column-number field
+        std::uint32_t rawUnknown1 = 0;  // bytes 1-4 of the column entry
+        std::uint32_t rawUnknown17 = 0; // bytes 17-20 of the column entry
+        int entryIndex = -1;            // place of its entry in the stored definition (-1: new column)
+        std::vector<std::uint8_t> raw;  // the 25-byte entry (bytes no field describes)
+    };
+    Stored stored_;
 };
 
 struct IndexColumn {
@@ -78,16 +85,23 @@ struct IndexColumn {
 
 // Physical index: one per distinct key layout; several logical indexes may share one.
 struct RealIndex {
-    std::vector<IndexColumn> columns; // up to 10
-    std::uint32_t usageMapRow = 0;    // row pointer (row byte + 3-byte page) of its page map
-    std::uint32_t firstPage = 0;      // root index page
-    std::uint32_t unknownBeforeFlags = 0;
+    std::vector<IndexColumn> columns;   // up to 10
+    std::uint32_t usageMapRow = 0;      // row pointer (row byte + 3-byte page) of its page map
+    std::uint32_t firstPage = 0;        // root index page
     std::uint8_t flags = 0;             // 0x01 unique, 0x02 ignore nulls, 0x08 required
     std::uint32_t uniqueEntryCount = 0; // from the count block before the columns
-    std::uint32_t countUnknown1 = 0, countUnknown2 = 0;
-    std::uint32_t leadUnknown = 0;
-    std::array<std::uint8_t, 5> trailing{};
-    std::vector<std::uint8_t> raw; // the stored 52-byte entry
+
+private:
+    friend struct DefinitionInternals;
+    // The entry and its count block as stored, kept only so that the engine writes them back.
+    struct Stored {
+        std::uint32_t unknownBeforeFlags = 0;
+        std::uint32_t countUnknown1 = 0, countUnknown2 = 0;
+        std::uint32_t leadUnknown = 0;
+        std::array<std::uint8_t, 5> trailing{};
+        std::vector<std::uint8_t> raw; // the 52-byte entry
+    };
+    Stored stored_;
 };
 
 enum RealIndexFlag : std::uint8_t {
@@ -108,11 +122,6 @@ struct IndexDef {
     std::int32_t relatedTablePage = -1;
     bool cascadeUpdates = false;
     bool cascadeDeletes = false;
-    std::uint8_t updateFlagsRaw = 0; // raw flag bytes (bit 0 = cascade)
-    std::uint8_t deleteFlagsRaw = 0;
-    std::uint32_t leadUnknown = 0;
-    std::uint32_t trailUnknown = 0;
-    std::vector<std::uint8_t> raw; // the stored 28-byte entry
 
     // Filled from the real index:
     std::vector<IndexColumn> columns;
@@ -122,6 +131,18 @@ struct IndexDef {
     bool required = false;
     bool foreign = false;
     bool clustered = false; // Jet 4 keeps no clustered indexes
+
+private:
+    friend struct DefinitionInternals;
+    // The entry as stored, kept only so that the engine writes it back byte for byte.
+    struct Stored {
+        std::uint8_t updateFlagsRaw = 0; // flag bytes (bit 0 = cascade, as the fields above)
+        std::uint8_t deleteFlagsRaw = 0;
+        std::uint32_t leadUnknown = 0;
+        std::uint32_t trailUnknown = 0;
+        std::vector<std::uint8_t> raw; // the 28-byte entry
+    };
+    Stored stored_;
 };
 
 struct TableDef {
@@ -132,23 +153,30 @@ struct TableDef {
     std::uint32_t nextAutoNumber = 0;
     std::uint8_t autoNumberFlag = 0;
     std::uint32_t complexAutoNumber = 0;
-    std::uint32_t rawUnknown12 = 0; // raw header bytes 12-15
-    std::uint16_t maxColumns = 0;   // columns ever added (column-number space)
+    std::uint16_t maxColumns = 0; // columns ever added (column-number space)
     std::uint16_t variableColumnCount = 0;
     std::uint32_t ownedPagesRow = 0; // row pointer of the owned-pages usage map
     std::uint32_t freePagesRow = 0;  // row pointer of the pages-with-free-space usage map
     std::vector<ColumnDef> columns;  // definition order
     std::vector<RealIndex> realIndexes;
-    std::vector<IndexDef> indexes;       // logical indexes in definition order
-    std::vector<std::uint8_t> tail;      // bytes after the index names, kept as they were
-    std::vector<std::uint8_t> rawHeader; // the stored 63-byte header (bytes no field above describes)
-    std::string validationRule;          // the table's "ValidationRule" property (UTF-8), if any
-    std::string validationText;          // and its "ValidationText"
+    std::vector<IndexDef> indexes; // logical indexes in definition order
+    std::string validationRule;    // the table's "ValidationRule" property (UTF-8), if any
+    std::string validationText;    // and its "ValidationText"
 
     // Index of a column by name, without regard to case; -1 when absent.
     int columnIndex(std::string_view name) const;
     const ColumnDef* column(std::string_view name) const;
     const IndexDef* index(std::string_view name) const;
+
+private:
+    friend struct DefinitionInternals;
+    // Header and tail as stored, kept only so that the engine writes them back byte for byte.
+    struct Stored {
+        std::uint32_t rawUnknown12 = 0;      // header bytes 12-15
+        std::vector<std::uint8_t> rawHeader; // the 63-byte header (bytes no field describes)
+        std::vector<std::uint8_t> tail;      // bytes after the index names (long-value page maps)
+    };
+    Stored stored_;
 };
 
 // Where a row lives: data page and row number on it.
