@@ -6,6 +6,7 @@
 #include "index_tree.h"
 #include "row_scan.h"
 #include "row_writer.h"
+#include "table_def.h"
 #include "write_tables.h"
 
 #include <jet/unicode.h>
@@ -205,27 +206,12 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
             parentNumbers.push_back(fk.parent.columns[std::size_t(pc)].number);
         }
         // The one side's unique index over exactly the referenced columns, in the same order.
-        bool found = false;
-        for (std::size_t r2 = 0; r2 < fk.parent.realIndexes.size() && !found; ++r2) {
-            const RealIndex& ri = fk.parent.realIndexes[r2];
-            bool unique = ri.flags & kIndexUnique;
-            for (const auto& ix : fk.parent.indexes)
-                if (ix.realIndex == std::int32_t(r2) && (ix.primary || ix.unique))
-                    unique = true;
-            if (!unique || ri.columns.size() != parentNumbers.size())
-                continue;
-            bool same = true;
-            for (std::size_t k = 0; k < parentNumbers.size(); ++k)
-                same = same && ri.columns[k].columnNumber == parentNumbers[k];
-            if (same) {
-                fk.parentRealIndex = r2;
-                found = true;
-            }
-        }
-        if (!found)
+        const int parentIndex = uniqueRealIndexOver(fk.parent, parentNumbers);
+        if (parentIndex < 0)
             throwStatus(Status::unsupported("Relationship '" + fk.name + "' of table '" + def.name +
                                             "' has no unique index in table '" + r.parent +
                                             "': adding rows to it is not supported."));
+        fk.parentRealIndex = std::size_t(parentIndex);
         keys.push_back(std::move(fk));
     }
     // A foreign-key index no enforced relationship explains is a rule we cannot check.

@@ -832,22 +832,11 @@ Status createRelationship(Database& db, const RelationshipSpec& spec)
             manyIndex.columns.push_back(IndexColumnSpec{m.name, false});
         }
         // The one side's unique index over exactly the referenced fields, in their order.
-        bool found = false;
-        for (std::size_t r = 0; r < one.realIndexes.size() && !found; ++r) {
-            const RealIndex& ri = one.realIndexes[r];
-            if (!(ri.flags & kIndexUnique) || ri.columns.size() != oneNumbers.size())
-                continue;
-            bool same = true;
-            for (std::size_t k = 0; k < oneNumbers.size(); ++k)
-                same = same && ri.columns[k].columnNumber == oneNumbers[k];
-            if (same) {
-                key.parentRealIndex = r;
-                found = true;
-            }
-        }
-        if (!found)
+        const int oneIndex = uniqueRealIndexOver(one, oneNumbers);
+        if (oneIndex < 0)
             throwInvalid("Cannot create relationship '" + name + "': no unique index of table '" + one.name +
                          "' covers exactly the linked fields.");
+        key.parentRealIndex = std::size_t(oneIndex);
         if (one.indexes.size() >= kMaxIndexes)
             throwInvalid("A table can have at most 32 indexes.");
 

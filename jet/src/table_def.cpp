@@ -339,4 +339,23 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def)
     return out;
 }
 
+int uniqueRealIndexOver(const TableDef& def, const std::vector<std::uint16_t>& columnNumbers)
+{
+    for (std::size_t r = 0; r < def.realIndexes.size(); ++r) {
+        const RealIndex& ri = def.realIndexes[r];
+        bool unique = ri.flags & kIndexUnique;
+        for (const IndexDef& ix : def.indexes)
+            if (ix.realIndex == std::int32_t(r) && (ix.primary || ix.unique))
+                unique = true;
+        if (!unique || ri.columns.size() != columnNumbers.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < columnNumbers.size(); ++k)
+            same = same && ri.columns[k].columnNumber == columnNumbers[k];
+        if (same)
+            return int(r);
+    }
+    return -1;
+}
+
 } // namespace jet

@@ -33,6 +33,11 @@ std::vector<std::uint8_t> serializeTableDef(const TableDef& def);
 // Puts the logical-index entries in the order Access keeps them: by name, without regard to case
 // (their numbers are not changed).
 void sortLogicalIndexes(TableDef& def);
+
+// The real index of `def` that is unique (by its own flags or a primary or unique logical index
+// on it) over exactly these column numbers, in this order: what the one side of a relationship
+// needs. -1 when there is none.
+int uniqueRealIndexOver(const TableDef& def, const std::vector<std::uint16_t>& columnNumbers);
 // Appends a name as definitions and property blobs store it: its length in bytes (2 bytes),
 // then UCS-2 text.
 void appendName(std::vector<std::uint8_t>& out, const std::string& name);

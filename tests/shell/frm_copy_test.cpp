@@ -101,17 +101,6 @@ protected:
         ASSERT_EQ(w.cmbFlds2->currentData().toInt(), id);
     }
 
-    // Where a person sees the tick cell of a row: the list's last column on that row, in the
-    // window's coordinates (a pixel of slack for the rounding of the list's own units).
-    template <class Window>
-    static QRect tickCell(Window& w, qint32 row)
-    {
-        const QPoint list = visible::placed(w.grdList).topLeft();
-        return QRect(list.x() + w.grdList->ColPos(4) / 15, list.y() + w.grdList->RowPos(row) / 15,
-                     w.grdList->ColWidth(4) / 15, w.grdList->RowHeight(row) / 15)
-            .adjusted(-1, -1, 1, 1);
-    }
-
     // Visible boxes and what each shows, in box order.
     static QList<bool> visibleTicks(frmCopy& w)
     {
@@ -208,7 +197,7 @@ TEST_F(CopyWindowTest, TheListLeavesOutRecordsWithoutNameOrSerial)
     ASSERT_GT(ticks.size(), 2);
     EXPECT_EQ(ticks, QList<bool>(ticks.size(), true));
     for (int b = 1; b <= int(ticks.size()); ++b) {
-        EXPECT_TRUE(tickCell(*w, b).contains(visible::placed(w->chkList[size_t(b)]))) << b;
+        EXPECT_TRUE(visible::tickCell(*w, b).contains(visible::placed(w->chkList[size_t(b)]))) << b;
     }
 
     // Choosing another area drops the ticks and the edits of this one.
@@ -274,7 +263,7 @@ TEST_F(CopyWindowTest, BoxesFollowTheScrolledRowsAndClicksOnlyTick)
     ASSERT_EQ(w->clsList->TopRow(), 2);
     EXPECT_FALSE(w->chkList[1]->isChecked());
     EXPECT_TRUE(w->chkList[2]->isChecked());
-    EXPECT_TRUE(tickCell(*w, 2).contains(visible::placed(w->chkList[1])));
+    EXPECT_TRUE(visible::tickCell(*w, 2).contains(visible::placed(w->chkList[1])));
     w->chkList[2]->setChecked(false); // archive 3
     EXPECT_FALSE(w->aArch[2].bSelez);
 

@@ -81,17 +81,6 @@ protected:
         return w;
     }
 
-    // Where a person sees the tick cell of a row: the list's last column on that row, in the
-    // window's coordinates (a pixel of slack for the rounding of the list's own units).
-    template <class Window>
-    static QRect tickCell(Window& w, qint32 row)
-    {
-        const QPoint list = visible::placed(w.grdList).topLeft();
-        return QRect(list.x() + w.grdList->ColPos(4) / 15, list.y() + w.grdList->RowPos(row) / 15,
-                     w.grdList->ColWidth(4) / 15, w.grdList->RowHeight(row) / 15)
-            .adjusted(-1, -1, 1, 1);
-    }
-
     // Visible boxes and what each shows, in box order.
     static QList<bool> visibleTicks(frmPrep& w)
     {
@@ -191,7 +180,7 @@ TEST_F(ExportWindowTest, BoxesFollowTheRowsWhenScrollingShrinkingAndReloading)
     ASSERT_EQ(w->clsList->TopRow(), 4);
     EXPECT_TRUE(w->chkList[1]->isChecked());
     EXPECT_FALSE(w->chkList[2]->isChecked());
-    EXPECT_TRUE(tickCell(*w, 4).contains(visible::placed(w->chkList[1])));
+    EXPECT_TRUE(visible::tickCell(*w, 4).contains(visible::placed(w->chkList[1])));
     w->chkList[1]->setChecked(false); // unticks archive 4
     EXPECT_FALSE(w->aArch[3].bSelez);
     w->chkList[2]->setChecked(true); // ticks archive 5

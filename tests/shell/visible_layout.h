@@ -39,6 +39,17 @@ private:
 
 inline QRect placed(const QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); }
 
+// Where a person sees the tick cell of a row of an archive list: the list's last column on that
+// row, in the window's coordinates (a pixel of slack for the rounding of the list's own units).
+template <class Window>
+QRect tickCell(Window& w, qint32 row)
+{
+    const QPoint list = placed(w.grdList).topLeft();
+    return QRect(list.x() + w.grdList->ColPos(4) / 15, list.y() + w.grdList->RowPos(row) / 15,
+                 w.grdList->ColWidth(4) / 15, w.grdList->RowHeight(row) / 15)
+        .adjusted(-1, -1, 1, 1);
+}
+
 inline QList<QWidget*> controls(QWidget* window)
 {
     QList<QWidget*> out;
