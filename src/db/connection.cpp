@@ -41,12 +41,10 @@ std::optional<platform::AppError> fitError(const FieldDef& field, const Value& v
         if ((e = conversionError([&] { text = value.toText(); })))
             return e;
         if (field.size > 0 && text.size() > field.size)
-            return platform::AppError(3163,
-                                      QStringLiteral("%1 caratteri, il campo %2 ne accetta al massimo %3")
-                                          .arg(text.size())
-                                          .arg(field.name)
-                                          .arg(field.size),
-                                      engineSource(), 0);
+            return engineError(3163, QStringLiteral("%1 caratteri, il campo %2 ne accetta al massimo %3")
+                                         .arg(text.size())
+                                         .arg(field.name)
+                                         .arg(field.size));
         return std::nullopt;
     }
     case TypeByte:
@@ -67,6 +65,14 @@ std::optional<platform::AppError> fitError(const FieldDef& field, const Value& v
 }
 
 } // namespace
+
+qsizetype TableDef::fieldIndex(const QString& field) const
+{
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        if (fields.at(i).name.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
 
 QString valueProblem(const FieldDef& field, const Value& value)
 {
@@ -165,17 +171,14 @@ void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDe
     case TypeMemo:
     case TypeGuid:
     case TypeDecimal: break;
-    default:
-        throw platform::AppError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name),
-                                 engineSource(), 0);
+    default: throw engineError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name));
     }
     if (!isValidTableName(field.name))
         throw invalidNameError(field.name);
     for (const FieldDef& f : fieldsSoFar) {
         if (f.name.compare(field.name, Qt::CaseInsensitive) == 0)
-            throw platform::AppError(
-                3191, QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(field.name),
-                engineSource(), 0);
+            throw engineError(3191,
+                              QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(field.name));
     }
 }
 

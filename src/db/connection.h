@@ -82,6 +82,9 @@ struct TableDef {
     qint32 attributes = 0;
     QList<FieldDef> fields; // in definition order
     QList<IndexDef> indexes;
+
+    // Place of a field by name, without regard to case, as Access looks names up; -1 when absent.
+    qsizetype fieldIndex(const QString& field) const;
 };
 
 class Connection;

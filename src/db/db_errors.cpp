@@ -6,14 +6,12 @@
 
 namespace db {
 
-namespace {
+QString engineSource() { return QStringLiteral("Motore di database Jet"); }
+
 platform::AppError engineError(qint32 number, const QString& text)
 {
     return platform::AppError(number, text, engineSource(), 0);
 }
-} // namespace
-
-QString engineSource() { return QStringLiteral("Motore di database Jet"); }
 
 // Conversion errors come from the program itself, as the runtime's did.
 platform::AppError overflowError()

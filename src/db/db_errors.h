@@ -45,6 +45,8 @@ enum ErrorNumber : qint32 {
 
 // Source text of the engine's errors ("generato da:" in the error report).
 QString engineSource();
+// An error of the database engine with Jet's number and its text.
+platform::AppError engineError(qint32 number, const QString& text);
 
 platform::AppError overflowError();
 platform::AppError typeMismatchError();

@@ -368,8 +368,7 @@ DemoResult makeDemo(const DemoOptions& options)
     result.documentsFolder = root.filePath(QStringLiteral("Documenti"));
     result.exportFolder = root.filePath(QStringLiteral("Export"));
     if (QFileInfo::exists(result.databasePath))
-        throw platform::AppError(3204, QStringLiteral("Database già esistente: %1").arg(result.databasePath),
-                                 engineSource(), 0);
+        throw engineError(3204, QStringLiteral("Database già esistente: %1").arg(result.databasePath));
     makeFolder(dbFolder);
     makeFolder(result.documentsFolder);
     makeFolder(result.exportFolder);

@@ -204,11 +204,6 @@ TableDef JetConnection::tableDef(const QString& table)
 
 namespace {
 
-platform::AppError engineError(qint32 number, const QString& text)
-{
-    return platform::AppError(number, text, engineSource(), 0);
-}
-
 jet::ColumnType columnType(const FieldDef& field)
 {
     switch (field.type) {
@@ -308,17 +303,8 @@ void JetConnection::createTable(const TableDef& definition)
         throw tableExistsError(definition.name);
     if (definition.fields.isEmpty())
         throw engineError(3284, QStringLiteral("La tabella '%1' non ha campi.").arg(definition.name));
-    for (qsizetype i = 0; i < definition.fields.size(); ++i) {
-        const FieldDef& f = definition.fields.at(i);
-        columnType(f); // 3259 for a type the engine has no column for
-        if (!isValidTableName(f.name))
-            throw invalidNameError(f.name);
-        for (qsizetype j = 0; j < i; ++j) {
-            if (sameName(definition.fields.at(j).name, f.name))
-                throw engineError(3191,
-                                  QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(f.name));
-        }
-    }
+    for (qsizetype i = 0; i < definition.fields.size(); ++i)
+        checkNewField(definition.fields.first(i), definition.fields.at(i));
     // The table with its fields is one operation, written now: a failure is this step's.
     QList<FieldDef> fields = definition.fields;
     std::stable_sort(fields.begin(), fields.end(),

@@ -240,16 +240,12 @@ void MemoryConnection::createRelationship(const RelationDef& relation)
     const MemoryTable* many = db_->table(relation.foreignTable);
     if (!one || !many)
         throw itemNotFoundError(one ? relation.foreignTable : relation.table);
-    const auto columnOf = [](const MemoryTable& t, const QString& name) {
-        for (qsizetype i = 0; i < t.definition.fields.size(); ++i)
-            if (t.definition.fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
-                return i;
-        throw itemNotFoundError(name);
-    };
     for (const QString& f : relation.fields)
-        columnOf(*one, f);
+        if (one->definition.fieldIndex(f) < 0)
+            throw itemNotFoundError(f);
     for (const QString& f : relation.foreignFields)
-        columnOf(*many, f);
+        if (many->definition.fieldIndex(f) < 0)
+            throw itemNotFoundError(f);
     RelationDef stored = relation;
     if (stored.name.isEmpty())
         stored.name = one->definition.name + many->definition.name;
@@ -292,12 +288,6 @@ QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList
         if (f.required && row.at(i).isNull() && !(f.attributes & FieldAutoIncrement))
             throw requiredNullError(f.name);
     }
-    const auto columnIn = [](const TableDef& def, const QString& name) {
-        for (qsizetype i = 0; i < def.fields.size(); ++i)
-            if (def.fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
-                return i;
-        return qsizetype(-1);
-    };
     // Enforced relationships in which this table is the many side.
     for (const RelationDef& r : db_->relations()) {
         if (r.foreignTable.compare(t->definition.name, Qt::CaseInsensitive) != 0)
@@ -306,7 +296,7 @@ QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList
         QList<Value> key;
         bool anyNull = false;
         for (const QString& f : r.foreignFields) {
-            const qsizetype c = columnIn(t->definition, f);
+            const qsizetype c = t->definition.fieldIndex(f);
             key << (c < 0 ? Value() : row.at(c));
             anyNull = anyNull || key.last().isNull();
         }
@@ -316,7 +306,7 @@ QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList
         for (const QList<Value>& parent : one->rows) {
             bool same = true;
             for (qsizetype k = 0; k < r.fields.size() && same; ++k) {
-                const qsizetype c = columnIn(one->definition, r.fields.at(k));
+                const qsizetype c = one->definition.fieldIndex(r.fields.at(k));
                 same = c >= 0 && c < parent.size() && parent.at(c).toText() == key.at(k).toText();
             }
             found = found || same;
