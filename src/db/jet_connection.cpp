@@ -342,13 +342,9 @@ void JetConnection::createIndex(const QString& table, const IndexDef& index)
         if (existing.primary && index.primary)
             throw engineError(3283, QStringLiteral("Chiave primaria già esistente."));
     }
-    for (const IndexField& f : index.fields) {
-        bool found = false;
-        for (const FieldDef& field : current.fields)
-            found = found || sameName(field.name, f.name);
-        if (!found)
+    for (const IndexField& f : index.fields)
+        if (current.fieldIndex(f.name) < 0)
             throw itemNotFoundError(f.name);
-    }
     // Each index is one more operation, written now.
     jet::IndexSpec x;
     x.name = index.name.toStdString();

@@ -220,14 +220,9 @@ void MemoryConnection::createIndex(const QString& table, const IndexDef& index)
         if (existing.name.compare(index.name, Qt::CaseInsensitive) == 0)
             throw tableExistsError(index.name);
     }
-    const QStringList names = fieldNames(t->definition);
-    for (const IndexField& f : index.fields) {
-        bool found = false;
-        for (const QString& n : names)
-            found = found || n.compare(f.name, Qt::CaseInsensitive) == 0;
-        if (!found)
+    for (const IndexField& f : index.fields)
+        if (t->definition.fieldIndex(f.name) < 0)
             throw itemNotFoundError(f.name);
-    }
     t->definition.indexes << index;
 }
 
