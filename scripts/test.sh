@@ -18,6 +18,8 @@ fi
 # Node.js for the mdb-reader oracle: Debian's, unless the machine already has a Node.js with npm.
 if ! command -v npm >/dev/null 2>&1; then ./scripts/deps.sh nodejs npm; fi
 if [ -f tests/oracle/package.json ]; then (cd tests/oracle && npm install --no-audit --no-fund --silent); fi
+# The independent readers were just installed: a test that finds one missing fails instead of skipping.
+export KORVALIS_REQUIRE_ORACLES=1
 # Tests on, whatever an earlier demo build left in the cache.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALIS_WERROR=ON -DKORVALIS_BUILD_TESTS=ON
 cmake --build build

@@ -9,8 +9,9 @@ import json, shutil, subprocess, sys, tempfile, unicodedata, os
 
 build = sys.argv[1]
 if not shutil.which("mdb-json"):
-    print("mdb-json (mdbtools) not installed: skipped")
-    sys.exit(77)
+    required = os.environ.get("KORVALIS_REQUIRE_ORACLES", "0") not in ("", "0")
+    print("mdb-json (mdbtools) not installed: " + ("required by this run" if required else "skipped"))
+    sys.exit(1 if required else 77)
 
 PASSWORD = "vorteplix47"
 failures = []

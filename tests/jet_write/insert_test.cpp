@@ -194,9 +194,9 @@ TEST(Insert, NumericValuesKeepTheirDigits)
     const auto& n = std::get<jet::Numeric>(rows[1][1]);
     EXPECT_TRUE(n.negative);
     EXPECT_EQ(n.magnitude, big.magnitude);
-    EXPECT_EQ(rows[1][2], rows[1][2]);
+    ASSERT_TRUE(std::holds_alternative<jet::Numeric>(rows[1][2]));
     EXPECT_TRUE(std::get<jet::Numeric>(rows[1][2]).negative);
-    EXPECT_EQ(std::get<jet::Numeric>(rows[1][2]).magnitude[0], 5u);
+    EXPECT_EQ(std::get<jet::Numeric>(rows[1][2]).magnitude, (std::array<std::uint32_t, 3>{5u, 0u, 0u}));
     jwtest::expectOraclesAgree(path);
 }
 

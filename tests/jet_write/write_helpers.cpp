@@ -122,10 +122,26 @@ bool haveCommand(const std::string& name)
     return st == 0;
 }
 
+namespace {
+
+// A missing reader is a skip with its reason; where the test run requires the readers (CI sets
+// KORVALIS_REQUIRE_ORACLES), it is a failure, so a machine without them cannot pass unseen.
+void oracleUnavailable(const std::string& reason)
+{
+    if (const char* required = std::getenv("KORVALIS_REQUIRE_ORACLES"); required && *required && *required != '0')
+        ADD_FAILURE() << "independent reader required but unavailable: " << reason;
+    else
+        GTEST_SKIP() << "independent reader unavailable: " << reason;
+}
+
+} // namespace
+
 void expectOraclesAgree(const std::string& file, const std::string& password)
 {
-    if (!haveCommand("node"))
+    if (!haveCommand("node")) {
+        oracleUnavailable("node is not installed");
         return;
+    }
     const std::string jetdb = testsupport::builtExecutable("jetdb");
     const std::string script = std::string(KORVALIS_SOURCE_DIR) + "/tests/jet_write/oracle_compare.mjs";
     for (const char* oracle : {"mdbtools", "mdb-reader"}) {
@@ -133,8 +149,10 @@ void expectOraclesAgree(const std::string& file, const std::string& password)
         const std::string out = run("cd '" + std::string(KORVALIS_SOURCE_DIR) + "/tests/oracle' && node '" + script +
                                         "' " + oracle + " '" + jetdb + "' '" + file + "' '" + password + "' 2>&1",
                                     &status);
-        if (status == 77)
+        if (status == 77) {
+            oracleUnavailable(std::string(oracle) + ": " + out);
             continue;
+        }
         EXPECT_EQ(status, 0) << oracle << " on " << file << ":\n" << out;
     }
 }

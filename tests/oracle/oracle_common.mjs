@@ -3,7 +3,10 @@
 import {execFileSync} from "node:child_process";
 import {readFileSync} from "node:fs";
 
-export const SKIP = 77;  // exit status: the oracle is not installed, the test is skipped
+// Exit status when the oracle is not installed: the test is skipped, unless the run requires the
+// readers (CI sets KORVALIS_REQUIRE_ORACLES), where a missing reader fails it.
+const required = (process.env.KORVALIS_REQUIRE_ORACLES ?? "0") !== "0" && process.env.KORVALIS_REQUIRE_ORACLES !== "";
+export const SKIP = required ? 1 : 77;
 
 export const run = (cmd, args) =>
   execFileSync(cmd, args, {encoding: "utf8", maxBuffer: 1 << 30, stdio: ["ignore", "pipe", "pipe"]});
