@@ -22,7 +22,7 @@ QList<Item> walk(core::FailurePolicy& policy, Connection* conn, const QString& s
     Recordset rs;
     const bool opened = RunStep(policy, module, routine, reportedQuery, [&] {
         if (!conn)
-            throw platform::AppError(3704, QStringLiteral("Connessione al database non aperta."));
+            throw platform::AppError(ErrObjectClosed, QStringLiteral("Connessione al database non aperta."));
         rs = conn->query(sql);
     });
     while (opened) {

@@ -41,10 +41,10 @@ std::optional<platform::AppError> fitError(const FieldDef& field, const Value& v
         if ((e = conversionError([&] { text = value.toText(); })))
             return e;
         if (field.size > 0 && text.size() > field.size)
-            return engineError(3163, QStringLiteral("%1 caratteri, il campo %2 ne accetta al massimo %3")
-                                         .arg(text.size())
-                                         .arg(field.name)
-                                         .arg(field.size));
+            return engineError(ErrFieldTooSmall, QStringLiteral("%1 caratteri, il campo %2 ne accetta al massimo %3")
+                                                     .arg(text.size())
+                                                     .arg(field.name)
+                                                     .arg(field.size));
         return std::nullopt;
     }
     case TypeByte:
@@ -79,7 +79,7 @@ QString valueProblem(const FieldDef& field, const Value& value)
     const std::optional<platform::AppError> e = fitError(field, value);
     if (!e)
         return {};
-    if (e->number() == 3163)
+    if (e->number() == ErrFieldTooSmall)
         return e->description();
     switch (field.type) {
     case TypeByte: return QStringLiteral("il campo %1 accetta solo numeri interi da 0 a 255").arg(field.name);
@@ -171,13 +171,15 @@ void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDe
     case TypeMemo:
     case TypeGuid:
     case TypeDecimal: break;
-    default: throw engineError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name));
+    default:
+        throw engineError(ErrInvalidFieldType,
+                          QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name));
     }
     if (!isValidTableName(field.name))
         throw invalidNameError(field.name);
     for (const FieldDef& f : fieldsSoFar) {
         if (f.name.compare(field.name, Qt::CaseInsensitive) == 0)
-            throw engineError(3191,
+            throw engineError(ErrFieldDefinedTwice,
                               QStringLiteral("Impossibile definire il campo '%1' più di una volta.").arg(field.name));
     }
 }

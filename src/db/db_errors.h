@@ -41,6 +41,12 @@ enum ErrorNumber : qint32 {
     ErrTableRule = 3316,            // a row against its table's validation rule
     ErrFieldRule = 3317,            // a value against its field's validation rule
     ErrObjectClosed = 3704,         // using a closed connection or recordset
+    ErrFieldTooSmall = 3163,        // a text longer than its column accepts
+    ErrFieldDefinedTwice = 3191,    // a new table naming one field twice
+    ErrDatabaseExists = 3204,       // a new database over a file already there
+    ErrInvalidFieldType = 3259,     // a field type the engine has no column for
+    ErrInvalidIndex = 3283,         // an index the engine cannot make, or a second primary key
+    ErrIndexExists = 3284,          // an index already there, or a table definition without fields
 };
 
 // Source text of the engine's errors ("generato da:" in the error report).

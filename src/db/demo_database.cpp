@@ -368,7 +368,7 @@ DemoResult makeDemo(const DemoOptions& options)
     result.documentsFolder = root.filePath(QStringLiteral("Documenti"));
     result.exportFolder = root.filePath(QStringLiteral("Export"));
     if (QFileInfo::exists(result.databasePath))
-        throw engineError(3204, QStringLiteral("Database già esistente: %1").arg(result.databasePath));
+        throw engineError(ErrDatabaseExists, QStringLiteral("Database già esistente: %1").arg(result.databasePath));
     makeFolder(dbFolder);
     makeFolder(result.documentsFolder);
     makeFolder(result.exportFolder);

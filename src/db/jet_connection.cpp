@@ -221,7 +221,9 @@ jet::ColumnType columnType(const FieldDef& field)
     case TypeMemo: return jet::ColumnType::Memo;
     case TypeGuid: return jet::ColumnType::Guid;
     case TypeDecimal: return jet::ColumnType::Numeric;
-    default: throw engineError(3259, QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name));
+    default:
+        throw engineError(ErrInvalidFieldType,
+                          QStringLiteral("Tipo di dati del campo '%1' non valido.").arg(field.name));
     }
 }
 
@@ -302,7 +304,7 @@ void JetConnection::createTable(const TableDef& definition)
     if (hasTable(definition.name))
         throw tableExistsError(definition.name);
     if (definition.fields.isEmpty())
-        throw engineError(3284, QStringLiteral("La tabella '%1' non ha campi.").arg(definition.name));
+        throw engineError(ErrIndexExists, QStringLiteral("La tabella '%1' non ha campi.").arg(definition.name));
     for (qsizetype i = 0; i < definition.fields.size(); ++i)
         checkNewField(definition.fields.first(i), definition.fields.at(i));
     // The table with its fields is one operation, written now: a failure is this step's.
@@ -334,13 +336,13 @@ void JetConnection::createIndex(const QString& table, const IndexDef& index)
 {
     requireCreatedHere(table);
     if (index.name.trimmed().isEmpty() || index.fields.isEmpty())
-        throw engineError(3283, QStringLiteral("Indice '%1' non valido.").arg(index.name));
+        throw engineError(ErrInvalidIndex, QStringLiteral("Indice '%1' non valido.").arg(index.name));
     const TableDef current = tableDef(table);
     for (const IndexDef& existing : current.indexes) {
         if (sameName(existing.name, index.name))
-            throw engineError(3284, QStringLiteral("Indice già esistente."));
+            throw engineError(ErrIndexExists, QStringLiteral("Indice già esistente."));
         if (existing.primary && index.primary)
-            throw engineError(3283, QStringLiteral("Chiave primaria già esistente."));
+            throw engineError(ErrInvalidIndex, QStringLiteral("Chiave primaria già esistente."));
     }
     for (const IndexField& f : index.fields)
         if (current.fieldIndex(f.name) < 0)
