@@ -29,6 +29,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The deepest nesting an expression may have, in operators, function calls and parentheses one
+// inside another: well above what a rule of Access's 2 048 characters holds, and low enough
+// that parsing and evaluating it never exhausts the stack. Deeper expressions are refused.
+constexpr int kMaxNesting = 1024;
+
 struct Val {
     enum class Kind : std::uint8_t { Null, Bool, Int, Double, Date, Text };
     Kind kind = Kind::Null;
