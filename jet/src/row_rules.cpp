@@ -161,6 +161,7 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def, std::
         std::string column, referenced;
     };
     struct Relation {
+        std::string name; // as written
         std::string parent;
         std::int64_t flags = 0;
         std::vector<Part> parts;
@@ -191,6 +192,7 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def, std::
             if (!equalsIgnoreCase(text(row[cObject]), def.name))
                 continue;
             Relation& r = relations[toUtf8(foldCase(fromUtf8(text(row[cName]))))];
+            r.name = text(row[cName]);
             r.parent = text(row[cRefObject]);
             r.flags = number(row[cFlags]);
             r.parts.push_back(Part{number(row[cOrder]), text(row[cColumn]), text(row[cRefColumn])});
@@ -207,7 +209,7 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def, std::
             if (equalsIgnoreCase(ix->name, folded))
                 fk.name = ix->name;
         if (fk.name.empty())
-            fk.name = folded;
+            fk.name = r.name;
         fk.parentName = r.parent;
         const CatalogEntry* entry = db.find(r.parent);
         if (!entry) {

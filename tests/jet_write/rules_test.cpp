@@ -16,6 +16,7 @@
 #include "write_support.h"
 #include "write_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -459,6 +460,85 @@ TEST(Rules, AHostileRuleOrDefaultIsRefusedBeforeAnythingIsWritten)
                     {{"Num", std::int64_t(5)}})
                     .isOk());
     EXPECT_EQ(rowsOf(path, "Ostile").size(), 1u);
+}
+
+// An enforced relationship whose row names a missing table or field, or whose one side has no
+// unique index over its fields: insert refuses the table, and check reports each such row.
+TEST(Relationships, CheckReportsEveryRelationshipInsertWouldRefuse)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("relazioni.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    {
+        auto db = jwtest::openRw(path);
+        jet::TableSpec one;
+        one.name = "UNO";
+        one.columns = {col("ID", jet::ColumnType::Long), col("Nome", jet::ColumnType::Text, 30)};
+        jet::IndexSpec pk;
+        pk.name = "PrimaryKey";
+        pk.columns = {jet::IndexColumnSpec{"ID", false}};
+        pk.primary = pk.unique = true;
+        one.indexes = {pk};
+        ASSERT_TRUE(jet::createTable(*db, one).isOk());
+        jet::TableSpec many;
+        many.name = "MOLTI";
+        many.columns = {col("ID", jet::ColumnType::Long), col("UNO_ID", jet::ColumnType::Long)};
+        ASSERT_TRUE(jet::createTable(*db, many).isOk());
+    }
+    EXPECT_EQ(jwtest::checkText(path), "");
+    // Relationship rows as Access keeps them (grbit 0: enforced; 2: not enforced).
+    struct Row {
+        const char* name;
+        int grbit;
+        const char* column;
+        const char* referencedTable;
+        const char* referencedColumn;
+    };
+    const Row rows[] = {
+        {"SenzaCampo", 0, "MANCANTE", "UNO", "ID"},
+        {"SenzaTabella", 0, "UNO_ID", "NESSUNA", "ID"},
+        {"SenzaCampoUno", 0, "UNO_ID", "UNO", "ASSENTE"},
+        {"SenzaIndice", 0, "UNO_ID", "UNO", "Nome"},
+        {"NonApplicata", 2, "UNO_ID", "NESSUNA", "ID"},
+    };
+    {
+        auto db = jwtest::openRw(path);
+        std::vector<std::vector<FieldValue>> relRows;
+        for (const Row& r : rows)
+            relRows.push_back({{"szRelationship", std::u16string(jet::fromUtf8(r.name))},
+                               {"grbit", std::int64_t(r.grbit)},
+                               {"ccolumn", std::int64_t(1)},
+                               {"icolumn", std::int64_t(0)},
+                               {"szObject", std::u16string(u"MOLTI")},
+                               {"szColumn", std::u16string(jet::fromUtf8(r.column))},
+                               {"szReferencedObject", std::u16string(jet::fromUtf8(r.referencedTable))},
+                               {"szReferencedColumn", std::u16string(jet::fromUtf8(r.referencedColumn))}});
+        const auto& impl = jet::DatabaseInternals::of(*db);
+        ASSERT_TRUE(jet::wr::runWrite(*impl->file, [&] {
+                        impl->loadCatalog();
+                        const jet::TableDef def = impl->definition(*impl->find("MSysRelationships"));
+                        for (const auto& r : relRows)
+                            jet::wr::insertValues(*impl->file, def, jet::wr::valuesByName(def, r), nullptr, true,
+                                                  nullptr);
+                    }).isOk());
+    }
+    const auto before = jwtest::fileBytes(path);
+    {
+        auto db = jwtest::openRw(path);
+        const jet::Status st = jet::insertRow(*db, "MOLTI", {{"ID", std::int64_t(1)}, {"UNO_ID", std::int64_t(1)}});
+        EXPECT_FALSE(st.isOk());
+    }
+    EXPECT_EQ(jwtest::fileBytes(path), before);
+
+    const std::string report = jwtest::checkText(path);
+    for (const char* name : {"SenzaCampo", "SenzaTabella", "SenzaCampoUno", "SenzaIndice"})
+        EXPECT_NE(report.find(std::string("'") + name + "'"), std::string::npos) << name << " missing in:\n" << report;
+    EXPECT_NE(report.find("NESSUNA"), std::string::npos) << report;
+    EXPECT_NE(report.find("MOLTI.MANCANTE"), std::string::npos) << report;
+    EXPECT_NE(report.find("UNO.ASSENTE"), std::string::npos) << report;
+    EXPECT_NE(report.find("no unique index"), std::string::npos) << report;
+    EXPECT_EQ(report.find("NonApplicata"), std::string::npos) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
 }
 
 // Access's own DefaultValue "0" (every Number field Access 2000-2003 designs) through jetdb insert.
