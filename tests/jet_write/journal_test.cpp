@@ -175,38 +175,70 @@ TEST_F(Journal, AJournalFromBeforeALaterCommitIsSetAside)
     EXPECT_EQ(rowCount(db), 42);
 }
 
-// A power cut before the database's pages were written: any write since the journal's last sync
-// may be lost, the header's among them or not. Each such state, as a power-loss simulation builds
-// it (the header's bytes as the writer left them, the rest as the previous sync made it, the
-// counter raised or lost), is settled by the next process by itself: no journal kept, nothing set
-// aside, nothing for a person to do.
+// A power cut before the database's pages were written: any write to the journal since its last
+// sync may be lost, the header's among them or not. Each such state, built as a power-loss
+// simulation builds it (the writer's system calls recorded; the header's bytes on disk, the
+// records written since the last sync not; the counter raised or lost), is settled by the next
+// process by itself: no journal kept, nothing set aside, nothing for a person to do.
 TEST_F(Journal, AJournalTornByAPowerCutBeforeThePagesIsRemovedByItself)
 {
     const std::string base = s.path("base.mdb"), killed = s.path("killed.mdb"), cut = s.path("cut.mdb");
+    const std::string trace = s.path("trace.log");
     fs::copy_file(db, base);
     fs::copy_file(db + "-commit", base + "-commit");
     const auto baseBytes = bytesOf(base), baseCommit = bytesOf(base + "-commit");
-    std::vector<std::uint8_t> synced; // the journal as the previous sync left it on disk
     int states = 0;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("killed at fdatasync " + std::to_string(n));
         fs::copy_file(base, killed, fs::copy_options::overwrite_existing);
         fs::copy_file(base + "-commit", killed + "-commit", fs::copy_options::overwrite_existing);
         fs::remove(killed + "-journal");
-        insertKilledAt(killed, 100, "fdatasync", n);
+        std::string out;
+        const int st = sh("strace -f -y -s 0 -o " + q(trace) +
+                              " -e trace=pwrite64,fdatasync -e inject=fdatasync:signal=SIGKILL:when=" +
+                              std::to_string(n) + " " + q(jetdb()) + " insert " + q(killed) + " DOCUMENTI",
+                          rowJson(100), &out);
+        ASSERT_NE(st, 0) << out;
         if (bytesOf(killed) != baseBytes)
             break; // the pages are being written: the journal was whole on disk before (see below)
         ASSERT_LT(n, 10) << "the database's pages are never written";
+
+        // The journal's writes since its last completed sync, and how far the synced ones reached.
+        struct Write {
+            std::size_t at, n;
+        };
+        std::vector<Write> unsynced;
+        std::size_t end = 0, syncedEnd = 0;
+        std::ifstream log(trace);
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("-journal>") == std::string::npos)
+                continue;
+            if (line.find("pwrite64(") != std::string::npos) {
+                const auto close = line.rfind(") = "), c2 = line.rfind(", ", close), c1 = line.rfind(", ", c2 - 1);
+                ASSERT_TRUE(close != std::string::npos && c2 != std::string::npos && c1 != std::string::npos) << line;
+                const Write w{std::stoul(line.substr(c2 + 2, close - c2 - 2)),
+                              std::stoul(line.substr(c1 + 2, c2 - c1 - 2))};
+                unsynced.push_back(w);
+                end = std::max(end, w.at + w.n);
+            } else if (line.find("fdatasync(") != std::string::npos && line.find(") = 0") != std::string::npos) {
+                unsynced.clear();
+                syncedEnd = end;
+            }
+        }
         const auto now = bytesOf(killed + "-journal");
         ASSERT_GE(now.size(), 64u);
-        for (const bool recordsAsZeros : {false, true}) {
-            std::vector<std::uint8_t> journal = synced;
-            if (recordsAsZeros)
-                journal.resize(std::max(journal.size(), now.size()), 0);
-            journal.resize(std::max<std::size_t>(journal.size(), 64), 0);
-            std::copy(now.begin(), now.begin() + 64, journal.begin());
+        // The header's write kept, every other write since the sync lost.
+        std::vector<std::uint8_t> torn = now;
+        for (const Write& w : unsynced)
+            if (w.at != 0)
+                std::fill(torn.begin() + long(std::min(w.at, torn.size())),
+                          torn.begin() + long(std::min(w.at + w.n, torn.size())), 0);
+        for (const bool recordsCutOff : {true, false}) {
+            std::vector<std::uint8_t> journal = torn;
+            if (recordsCutOff)
+                journal.resize(std::max<std::size_t>(syncedEnd, 64));
             for (const bool counterLost : {false, true}) {
-                SCOPED_TRACE(std::string(recordsAsZeros ? "records as zeros" : "records cut off") +
+                SCOPED_TRACE(std::string(recordsCutOff ? "records cut off" : "records as zeros") +
                              (counterLost ? ", counter lost" : ", counter raised"));
                 fs::copy_file(base, cut, fs::copy_options::overwrite_existing);
                 writeBytes(cut + "-commit", counterLost ? baseCommit : bytesOf(killed + "-commit"));
@@ -215,7 +247,6 @@ TEST_F(Journal, AJournalTornByAPowerCutBeforeThePagesIsRemovedByItself)
                     fs::remove(p);
                 ++states;
 
-                std::string out;
                 EXPECT_EQ(jet("check " + q(cut), &out), 0) << out;
                 EXPECT_EQ(out, "ok\n");
                 EXPECT_FALSE(fs::exists(cut + "-journal"));
@@ -225,7 +256,6 @@ TEST_F(Journal, AJournalTornByAPowerCutBeforeThePagesIsRemovedByItself)
                 EXPECT_EQ(rowCount(cut), 41);
             }
         }
-        synced = now;
     }
     EXPECT_GE(states, 4);
     // From the database's sync on, the journal on disk is whole: the next process rolls it back.
