@@ -550,10 +550,7 @@ std::vector<Token> lex(std::string_view s)
 
 // ---- parser ------------------------------------------------------------------------------
 
-[[noreturn]] void tooDeep()
-{
-    throw ExprError("nested deeper than " + std::to_string(kMaxNesting) + " levels");
-}
+[[noreturn]] void tooDeep() { throw ExprError("nested deeper than " + std::to_string(kMaxNesting) + " levels"); }
 
 NodePtr make(Op op, std::vector<NodePtr> kids = {})
 {

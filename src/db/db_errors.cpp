@@ -271,10 +271,11 @@ QString engineWarning(const jet::Status& st)
     const bool folder = subject(st, 2) == QLatin1String("folder");
     const bool disowned = st.error() == jet::Status::Error::JournalSetAsideAfter;
     const QString next = disowned ? QStringLiteral("Non verrà applicato: al prossimo accesso viene messo da parte. ")
-                         : folder ? QStringLiteral("Se il giornale ricompare dopo un'interruzione di corrente, "
-                                                   "eseguire 'jetdb journal --set-aside' sul database prima di usarlo. ")
-                                  : QStringLiteral("Eseguire 'jetdb journal --set-aside' sul database prima di usarlo di "
-                                                   "nuovo. ");
+                         : folder
+                             ? QStringLiteral("Se il giornale ricompare dopo un'interruzione di corrente, "
+                                              "eseguire 'jetdb journal --set-aside' sul database prima di usarlo. ")
+                             : QStringLiteral("Eseguire 'jetdb journal --set-aside' sul database prima di usarlo di "
+                                              "nuovo. ");
     const QString what = folder ? QStringLiteral("la sincronizzazione della cartella del giornale '%1', già "
                                                  "eliminato, non è riuscita (%2)")
                                 : QStringLiteral("il giornale '%1' non si è potuto eliminare (%2)");

@@ -194,10 +194,11 @@ TEST_F(Journal, AJournalTornByAPowerCutBeforeThePagesIsRemovedByItself)
         fs::copy_file(base + "-commit", killed + "-commit", fs::copy_options::overwrite_existing);
         fs::remove(killed + "-journal");
         std::string out;
-        const int st = sh("strace -f -y -s 0 -o " + q(trace) +
-                              " -e trace=pwrite64,fdatasync -e inject=fdatasync:signal=SIGKILL:when=" +
-                              std::to_string(n) + " " + q(jetdb()) + " insert " + q(killed) + " DOCUMENTI",
-                          rowJson(100), &out);
+        const int st =
+            sh("strace -f -y -s 0 -o " + q(trace) +
+                   " -e trace=pwrite64,fdatasync -e inject=fdatasync:signal=SIGKILL:when=" + std::to_string(n) + " " +
+                   q(jetdb()) + " insert " + q(killed) + " DOCUMENTI",
+               rowJson(100), &out);
         ASSERT_NE(st, 0) << out;
         if (bytesOf(killed) != baseBytes)
             break; // the pages are being written: the journal was whole on disk before (see below)
@@ -348,8 +349,7 @@ TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
         int when;
         const char* says; // what failed
     };
-    const Case cases[] = {{"unlink", 1, "could not be deleted"},
-                          {"fsync", 2, "syncing the folder of the journal"}};
+    const Case cases[] = {{"unlink", 1, "could not be deleted"}, {"fsync", 2, "syncing the folder of the journal"}};
     const std::string base = s.path("base.mdb"), file = s.path("eio.mdb");
     fs::copy_file(db, base);
     fs::copy_file(db + "-commit", base + "-commit");
@@ -514,13 +514,14 @@ TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
             }
         }
     } holder;
-    holder.trace = ::popen(("strace -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=" +
-                            std::to_string(kDatabaseSync) + " sh -c " +
-                            q("echo holder $$ >&2; exec " + q(jetdb()) + " insert " + q(db) + " DOCUMENTI < " + q(in) +
-                              " > " + q(log) + " 2>&1") +
-                            " 2>&1")
-                               .c_str(),
-                           "r");
+    holder.trace =
+        ::popen(("strace -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=" + std::to_string(kDatabaseSync) +
+                 " sh -c " +
+                 q("echo holder $$ >&2; exec " + q(jetdb()) + " insert " + q(db) + " DOCUMENTI < " + q(in) + " > " +
+                   q(log) + " 2>&1") +
+                 " 2>&1")
+                    .c_str(),
+                "r");
     ASSERT_NE(holder.trace, nullptr);
     ASSERT_TRUE(holder.readUntil("holder ")) << holder.seen;
     holder.pid = pid_t(std::stol(holder.seen.substr(holder.seen.rfind("holder ") + 7)));

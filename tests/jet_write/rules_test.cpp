@@ -333,7 +333,7 @@ TEST(Expressions, NestingIsEvaluatedUpToTheLimitAndRefusedBeyondWithoutACrash)
         const char* name;
         std::function<std::string(int)> text;
         std::function<std::string(int)> value; // what depth d evaluates to
-        bool limited;                           // refused beyond the limit (else always evaluated)
+        bool limited;                          // refused beyond the limit (else always evaluated)
     };
     const Shape shapes[] = {
         {"parentheses", [&](int d) { return repeat("(", d) + "1" + repeat(")", d); }, [](int) { return "1"; }, true},
@@ -342,10 +342,9 @@ TEST(Expressions, NestingIsEvaluatedUpToTheLimitAndRefusedBeyondWithoutACrash)
         {"Nz(", [&](int d) { return repeat("Nz(", d) + "2" + repeat(")", d); }, [](int) { return "2"; }, true},
         {"a chain of sums", [&](int d) { return "0" + repeat("+1", d); }, [](int d) { return std::to_string(d); },
          true},
-        {"unary minus", [&](int d) { return repeat("-", d) + "7"; },
-         [](int d) { return d % 2 ? "-7" : "7"; }, false},
-        {"Not", [&](int d) { return repeat("Not ", d) + "True"; },
-         [](int d) { return d % 2 ? "Falso" : "Vero"; }, false},
+        {"unary minus", [&](int d) { return repeat("-", d) + "7"; }, [](int d) { return d % 2 ? "-7" : "7"; }, false},
+        {"Not", [&](int d) { return repeat("Not ", d) + "True"; }, [](int d) { return d % 2 ? "Falso" : "Vero"; },
+         false},
     };
     for (const Shape& shape : shapes) {
         for (const int depth : {1, kLimit - 1, kLimit, kLimit + 1, 5000, 20000}) {
@@ -382,12 +381,12 @@ TEST(Expressions, OverflowAndANegativeLengthAreRefused)
         }
     }
     // Near the edge, still numbers; the smallest whole number negated is not a crash.
-    for (const auto& [text, expected] : std::vector<std::pair<const char*, const char*>>{
-             {"Mid(\"abcdef\", 9, 0)", ""},
-             {"Mid(\"abcdef\", 9)", ""},
-             {"1E308 * 1 > 0", "Vero"},
-             {"-(-9223372036854775807 - 1) > 0", "Vero"},
-             {"Abs(-9223372036854775807 - 1) > 0", "Vero"}}) {
+    for (const auto& [text, expected] :
+         std::vector<std::pair<const char*, const char*>>{{"Mid(\"abcdef\", 9, 0)", ""},
+                                                          {"Mid(\"abcdef\", 9)", ""},
+                                                          {"1E308 * 1 > 0", "Vero"},
+                                                          {"-(-9223372036854775807 - 1) > 0", "Vero"},
+                                                          {"Abs(-9223372036854775807 - 1) > 0", "Vero"}}) {
         const auto v = Expression::parse(text, Expression::Mode::TableRule).evaluate(jet::expr::Row{});
         EXPECT_EQ(jet::toUtf8(jet::expr::toText(v)), expected) << text;
     }
@@ -441,23 +440,24 @@ TEST(Rules, AHostileRuleOrDefaultIsRefusedBeforeAnythingIsWritten)
         {"overflow in a default", [&](jet::TableDef& d) { column(d, "Altro").defaultValue = "1E308*10"; }, "Altro",
          "overflow"},
         {"Mid with a negative length past the end",
-         [&](jet::TableDef& d) { column(d, "Nome").validationRule = "Mid([Nome],9,-1) = \"\""; }, "Ostile.Nome",
-         "mid"},
+         [&](jet::TableDef& d) { column(d, "Nome").validationRule = "Mid([Nome],9,-1) = \"\""; }, "Ostile.Nome", "mid"},
     };
     const auto before = jwtest::fileBytes(path);
     for (const Case& c : cases) {
-        const jet::Status st = insertWith(path, "Ostile", c.edit, {{"Num", std::int64_t(5)}, {"Nome", std::u16string(u"abc")}});
+        const jet::Status st =
+            insertWith(path, "Ostile", c.edit, {{"Num", std::int64_t(5)}, {"Nome", std::u16string(u"abc")}});
         EXPECT_EQ(st.code(), jet::Status::Code::Unsupported) << c.name << ": " << st.toString();
-        EXPECT_NE(st.message().find(std::string("'") + c.names + "'"), std::string::npos) << c.name << ": " << st.message();
+        EXPECT_NE(st.message().find(std::string("'") + c.names + "'"), std::string::npos)
+            << c.name << ": " << st.message();
         EXPECT_NE(st.message().find(c.why), std::string::npos) << c.name << ": " << st.message();
         EXPECT_LT(st.message().size(), 1000u) << c.name << ": the whole text quoted";
         EXPECT_EQ(jwtest::fileBytes(path), before) << c.name;
     }
     // Unary signs fold, however many: 20 000 of them evaluate, and the row is added.
     const std::string signs(20001, '-');
-    EXPECT_TRUE(insertWith(
-                    path, "Ostile", [&](jet::TableDef& d) { column(d, "Num").validationRule = signs + "[Num] < 0"; },
-                    {{"Num", std::int64_t(5)}})
+    EXPECT_TRUE(insertWith(path, "Ostile",
+                           [&](jet::TableDef& d) { column(d, "Num").validationRule = signs + "[Num] < 0"; },
+                           {{"Num", std::int64_t(5)}})
                     .isOk());
     EXPECT_EQ(rowsOf(path, "Ostile").size(), 1u);
 }
@@ -495,10 +495,8 @@ TEST(Relationships, CheckReportsEveryRelationshipInsertWouldRefuse)
         const char* referencedColumn;
     };
     const Row rows[] = {
-        {"SenzaCampo", 0, "MANCANTE", "UNO", "ID"},
-        {"SenzaTabella", 0, "UNO_ID", "NESSUNA", "ID"},
-        {"SenzaCampoUno", 0, "UNO_ID", "UNO", "ASSENTE"},
-        {"SenzaIndice", 0, "UNO_ID", "UNO", "Nome"},
+        {"SenzaCampo", 0, "MANCANTE", "UNO", "ID"},       {"SenzaTabella", 0, "UNO_ID", "NESSUNA", "ID"},
+        {"SenzaCampoUno", 0, "UNO_ID", "UNO", "ASSENTE"}, {"SenzaIndice", 0, "UNO_ID", "UNO", "Nome"},
         {"NonApplicata", 2, "UNO_ID", "NESSUNA", "ID"},
     };
     {
