@@ -841,7 +841,7 @@ private:
 
     NodePtr parsePrimary()
     {
-        const Token t = peek();
+        const Token& t = peek(); // the tokens stay put while parsing
         switch (t.kind) {
         case Tok::Num:
         case Tok::Str:
