@@ -7,6 +7,7 @@
 #include "error.h"
 #include "format.h"
 #include "index_tree.h"
+#include "row_rules.h"
 #include "row_scan.h"
 #include "table_def.h"
 #include "usage_map.h"
@@ -178,6 +179,12 @@ void checkTable(DatabaseImpl& impl, const CatalogEntry& entry,
             note(ixName + "the distinct key count says " + std::to_string(ri.uniqueEntryCount) + ", the entries hold " +
                  std::to_string(distinct));
     }
+
+    // The enforced relationships an insert into the table reads: what it would refuse is a problem.
+    std::vector<std::string> relationProblems;
+    wr::foreignKeys(impl, def, &relationProblems);
+    for (const std::string& p : relationProblems)
+        report(p);
 }
 
 } // namespace

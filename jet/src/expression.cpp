@@ -29,6 +29,9 @@ Val Val::integer(std::int64_t v)
 }
 Val Val::real(double v)
 {
+    // Jet stops at an overflow; an infinity or a NaN must not pass a rule as a number.
+    if (!std::isfinite(v))
+        throw ExprError("overflow");
     Val r;
     r.kind = Kind::Double;
     r.d = v;
@@ -36,6 +39,8 @@ Val Val::real(double v)
 }
 Val Val::date(double days)
 {
+    if (!std::isfinite(days))
+        throw ExprError("overflow");
     Val r;
     r.kind = Kind::Date;
     r.d = days;
@@ -88,6 +93,7 @@ struct Node {
     Val lit;
     std::string name; // field (as written) or function (lower case)
     std::vector<std::shared_ptr<const Node>> kids;
+    int height = 0; // operators below and including this one: bounds the evaluator's recursion
 };
 
 namespace {
@@ -544,10 +550,16 @@ std::vector<Token> lex(std::string_view s)
 
 // ---- parser ------------------------------------------------------------------------------
 
+[[noreturn]] void tooDeep() { throw ExprError("nested deeper than " + std::to_string(kMaxNesting) + " levels"); }
+
 NodePtr make(Op op, std::vector<NodePtr> kids = {})
 {
     auto n = std::make_shared<Node>();
     n->op = op;
+    for (const NodePtr& k : kids)
+        n->height = std::max(n->height, k->height);
+    if (++n->height > kMaxNesting)
+        tooDeep();
     n->kids = std::move(kids);
     return n;
 }
@@ -636,6 +648,18 @@ private:
         return n;
     }
 
+    // An expression one level down: in parentheses, a function's argument, an item of an In list.
+    // The parser recurses only through here, so counting here bounds its stack.
+    NodePtr nested()
+    {
+        if (nesting_ >= kMaxNesting)
+            tooDeep();
+        ++nesting_;
+        NodePtr n = parseOr();
+        --nesting_;
+        return n;
+    }
+
     NodePtr parseOr()
     {
         NodePtr left = parseAnd();
@@ -655,11 +679,16 @@ private:
             left = make(Op::And, {left, parseNot()});
         return left;
     }
+    // A run of Not is read in a loop: Not Not Not x is Not x, Not Not x is x as a truth value.
     NodePtr parseNot()
     {
-        if (acceptWord("not"))
-            return make(Op::Not, {parseNot()});
-        return operand(parseCompare());
+        int nots = 0;
+        while (acceptWord("not"))
+            ++nots;
+        NodePtr n = operand(parseCompare());
+        for (int i = 0; i < (nots == 0 ? 0 : 2 - nots % 2); ++i)
+            n = make(Op::Not, {n});
+        return n;
     }
 
     bool startsComparison() const
@@ -714,7 +743,7 @@ private:
                 std::vector<NodePtr> kids{left};
                 ++depth_;
                 do
-                    kids.push_back(parseOr());
+                    kids.push_back(nested());
                 while (acceptSym(","));
                 --depth_;
                 expectSym(")");
@@ -775,13 +804,20 @@ private:
                 return left;
         }
     }
+    // Signs are read in a loop: - - - x is -x, - - x is x as a number.
     NodePtr parseUnary()
     {
-        if (acceptSym("-"))
-            return make(Op::Neg, {parseUnary()});
-        if (acceptSym("+"))
-            return parseUnary();
-        return parsePow();
+        int minus = 0;
+        for (;;) {
+            if (acceptSym("-"))
+                ++minus;
+            else if (!acceptSym("+"))
+                break;
+        }
+        NodePtr n = parsePow();
+        for (int i = 0; i < (minus == 0 ? 0 : 2 - minus % 2); ++i)
+            n = make(Op::Neg, {n});
+        return n;
     }
     NodePtr parsePow()
     {
@@ -805,7 +841,7 @@ private:
 
     NodePtr parsePrimary()
     {
-        const Token t = peek();
+        const Token& t = peek(); // the tokens stay put while parsing
         switch (t.kind) {
         case Tok::Num:
         case Tok::Str:
@@ -819,7 +855,7 @@ private:
         case Tok::Sym:
             if (acceptSym("(")) {
                 ++depth_;
-                NodePtr inner = parseOr();
+                NodePtr inner = nested();
                 --depth_;
                 expectSym(")");
                 return inner;
@@ -857,11 +893,15 @@ private:
         ++depth_;
         if (!isSym(peek(), ")")) {
             do
-                n->kids.push_back(parseOr());
+                n->kids.push_back(nested());
             while (acceptSym(","));
         }
         --depth_;
         expectSym(")");
+        for (const NodePtr& k : n->kids)
+            n->height = std::max(n->height, k->height);
+        if (++n->height > kMaxNesting)
+            tooDeep();
         std::size_t lo = 1, hi = 1;
         if (fn == "date" || fn == "now" || fn == "time")
             lo = hi = 0;
@@ -880,6 +920,7 @@ private:
     std::size_t pos_ = 0;
     Expression::Mode mode_;
     int depth_ = 0;
+    int nesting_ = 0;
 };
 
 // ---- evaluation --------------------------------------------------------------------------
@@ -966,9 +1007,7 @@ Val call(const std::string& fn, const std::vector<Val>& args)
             return Val::text(s.substr(0, count));
         if (fn == "right")
             return Val::text(s.substr(s.size() - count));
-        const std::size_t start = std::size_t(n - 1);
-        if (start >= s.size())
-            return Val::text(u"");
+        // The length is checked whatever the start: Mid("abc", 9, -1) is refused as Mid("abc", 2, -1).
         std::size_t len = std::u16string::npos;
         if (args.size() > 2) {
             const std::int64_t l = roundEven(asDouble(args[2]));
@@ -976,6 +1015,9 @@ Val call(const std::string& fn, const std::vector<Val>& args)
                 throw ExprError("invalid argument for the function mid");
             len = std::size_t(l);
         }
+        const std::size_t start = std::size_t(n - 1);
+        if (start >= s.size())
+            return Val::text(u"");
         return Val::text(s.substr(start, len));
     }
     if (fn == "year" || fn == "month" || fn == "day") {
@@ -996,7 +1038,7 @@ Val call(const std::string& fn, const std::vector<Val>& args)
         return Val::integer(fn == "year" ? y : fn == "month" ? std::int64_t(m) : std::int64_t(d));
     }
     if (fn == "int" || fn == "abs") {
-        if (const auto i = asInteger(a))
+        if (const auto i = asInteger(a); i && *i != std::numeric_limits<std::int64_t>::min())
             return Val::integer(fn == "abs" ? (*i < 0 ? -*i : *i) : *i);
         const double d = asDouble(a);
         return Val::real(fn == "abs" ? std::fabs(d) : std::floor(d));
@@ -1023,7 +1065,7 @@ Val eval(const Node& n, const Row& row, int self)
         const Val v = kid(0);
         if (v.isNull())
             return v;
-        if (const auto i = asInteger(v))
+        if (const auto i = asInteger(v); i && *i != std::numeric_limits<std::int64_t>::min())
             return Val::integer(-*i);
         return v.kind == Val::Kind::Date ? Val::date(-v.d) : Val::real(-asDouble(v));
     }

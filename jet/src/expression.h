@@ -29,6 +29,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The deepest nesting an expression may have, in operators, function calls and parentheses one
+// inside another: far beyond what a rule written in Access (at most 2 048 characters) needs, and
+// shallow enough that parsing and evaluating it take about a megabyte of stack at most, less than
+// any thread has, also in a sanitizer build. Deeper expressions are refused. Runs of signs and of
+// Not are read in a loop and do not count.
+constexpr int kMaxNesting = 512;
+
 struct Val {
     enum class Kind : std::uint8_t { Null, Bool, Int, Double, Date, Text };
     Kind kind = Kind::Null;

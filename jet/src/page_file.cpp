@@ -503,12 +503,14 @@ Status PageFile::commit()
     const int jfd = ::open(jpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (jfd < 0)
         return Status::ioError(jpath + ": " + std::strerror(errno));
-    // The records first, the header last: a writer that dies in between leaves no header, and
-    // a journal without one is known never to have protected a page change.
+    // The records first, synced, then the header, synced: a header on disk implies its records on
+    // disk, whatever a power cut keeps of writes not yet synced. A journal without a header (a
+    // writer that died, or a power cut, before it was synced) never protected a page change.
     std::uint8_t header[kJournalHeader];
     encodeHeader(h, header);
-    const bool journaled = (inPlace.empty() || writeFully(jfd, journal.data() + kJournalHeader,
-                                                          journal.size() - kJournalHeader, off_t(kJournalHeader))) &&
+    const bool journaled = (inPlace.empty() || (writeFully(jfd, journal.data() + kJournalHeader,
+                                                           journal.size() - kJournalHeader, off_t(kJournalHeader)) &&
+                                                ::fdatasync(jfd) == 0)) &&
                            writeFully(jfd, header, kJournalHeader, 0) && ::fdatasync(jfd) == 0;
     const int journalErr = errno;
     ::close(jfd);
@@ -551,16 +553,23 @@ Status PageFile::commit()
     // 3. The database holds the new pages: the write is done. The journal goes; if that fails
     // the counter moves past its stamp (synced), so that nobody ever applies it.
     Status outcome;
-    if (::unlink(jpath.c_str()) != 0 || !syncDirectory(jpath)) {
+    const bool removed = ::unlink(jpath.c_str()) == 0;
+    if (!removed || !syncDirectory(jpath)) {
         const std::string err = std::strerror(errno);
         const bool disowned = writeCommit(nonce, h.stamp + 1) && ::fdatasync(commitFd_) == 0;
+        // Removed but its folder not synced: a power cut could bring the journal back.
+        const std::string what = removed ? "syncing the folder of the journal '" + jpath +
+                                               "' failed after the journal was deleted (" + err + ")"
+                                         : "the journal '" + jpath + "' could not be deleted (" + err + ")";
         outcome = Status::writtenBut(
             disowned ? Status::Error::JournalSetAsideAfter : Status::Error::JournalLeftBehind,
-            "the journal '" + jpath + "' could not be deleted (" + err + "). " +
-                (disowned ? "It will not be applied: the next access sets it aside. "
-                          : "Run 'jetdb journal --set-aside' on the database before using it again. ") +
+            what + ". " +
+                (disowned  ? "It will not be applied: the next access sets it aside. "
+                 : removed ? "If it is there again after a power cut, run 'jetdb journal --set-aside' on the "
+                             "database before using it. "
+                           : "Run 'jetdb journal --set-aside' on the database before using it again. ") +
                 "Check the disk or the network; do not repeat the operation.",
-            {jpath, err});
+            {jpath, err, removed ? "folder" : ""});
     }
     for (const std::uint32_t number : dirtyOrder_) {
         auto it = cache_.find(number);

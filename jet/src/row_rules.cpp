@@ -37,10 +37,22 @@ bool passes(const expr::Expression& e, const TableDef& def, const std::vector<Va
     throw expr::ExprError("the rule does not give a true or false result");
 }
 
+// A rule or default as a message quotes it: a hostile one may be many thousands of characters.
+std::string quoted(const std::string& text)
+{
+    constexpr std::size_t kShown = 120;
+    if (text.size() <= kShown)
+        return "\"" + text + "\"";
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a UTF-8 sequence
+    return "\"" + text.substr(0, cut) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
+
 [[noreturn]] void unknownRule(const std::string& owner, const std::string& rule, const std::string& why)
 {
-    throwStatus(Status::unsupported("The validation rule of " + owner + " (\"" + rule +
-                                    "\") is not an expression this engine can evaluate: " + why +
+    throwStatus(Status::unsupported("The validation rule of " + owner + " (" + quoted(rule) +
+                                    ") is not an expression this engine can evaluate: " + why +
                                     ". The row was not added."));
 }
 
@@ -53,8 +65,8 @@ Value defaultOf(const ColumnDef& c)
         const auto e = expr::Expression::parse(c.defaultValue, expr::Expression::Mode::Default);
         v = expr::toColumnValue(c, e.evaluate(expr::Row{}));
     } catch (const expr::ExprError& err) {
-        throwStatus(Status::unsupported("The default value of field '" + c.name + "' (\"" + c.defaultValue +
-                                        "\") is not an expression this engine can compute: " + err.what() +
+        throwStatus(Status::unsupported("The default value of field '" + c.name + "' (" + quoted(c.defaultValue) +
+                                        ") is not an expression this engine can compute: " + err.what() +
                                         ". The row was not added."));
     }
     try {
@@ -130,8 +142,14 @@ void checkTableRule(const TableDef& def, const std::vector<Value>& values)
                                  {def.name, def.validationRule, def.validationText}));
 }
 
-std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
+std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def, std::vector<std::string>* problems)
 {
+    // Each refusal, or with `problems` each one noted and the relationship passed over.
+    auto refuse = [&](Status st) {
+        if (!problems)
+            throwStatus(std::move(st));
+        problems->push_back(st.message());
+    };
     std::vector<const IndexDef*> manySide;
     for (const auto& ix : def.indexes)
         if (ix.kind == 2 && ix.relatedIndex != -1 && ix.relatedTableType != 1)
@@ -143,6 +161,7 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
         std::string column, referenced;
     };
     struct Relation {
+        std::string name; // as written
         std::string parent;
         std::int64_t flags = 0;
         std::vector<Part> parts;
@@ -173,6 +192,7 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
             if (!equalsIgnoreCase(text(row[cObject]), def.name))
                 continue;
             Relation& r = relations[toUtf8(foldCase(fromUtf8(text(row[cName]))))];
+            r.name = text(row[cName]);
             r.parent = text(row[cRefObject]);
             r.flags = number(row[cFlags]);
             r.parts.push_back(Part{number(row[cOrder]), text(row[cColumn]), text(row[cRefColumn])});
@@ -189,28 +209,41 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
             if (equalsIgnoreCase(ix->name, folded))
                 fk.name = ix->name;
         if (fk.name.empty())
-            fk.name = folded;
+            fk.name = r.name;
         fk.parentName = r.parent;
         const CatalogEntry* entry = db.find(r.parent);
-        if (!entry)
-            throwCorrupt("relationship '" + fk.name + "' refers to table '" + r.parent + "', which does not exist");
+        if (!entry) {
+            refuse(Status::corrupt("relationship '" + fk.name + "' refers to table '" + r.parent +
+                                   "', which does not exist"));
+            continue;
+        }
         fk.parent = equalsIgnoreCase(entry->name, def.name) ? def : db.definition(*entry);
         std::vector<std::uint16_t> parentNumbers;
+        bool fieldsKnown = true;
         for (const Part& p : r.parts) {
             const int c = def.columnIndex(p.column);
             const int pc = fk.parent.columnIndex(p.referenced);
-            if (c < 0 || pc < 0)
-                throwCorrupt("relationship '" + fk.name + "' uses a field that does not exist");
+            if (c < 0 || pc < 0) {
+                refuse(Status::corrupt("relationship '" + fk.name + "' uses a field that does not exist ('" +
+                                       (c < 0 ? def.name + "." + p.column : fk.parent.name + "." + p.referenced) +
+                                       "')"));
+                fieldsKnown = false;
+                break;
+            }
             fk.columns.push_back(std::size_t(c));
             fk.parentColumns.push_back(std::size_t(pc));
             parentNumbers.push_back(fk.parent.columns[std::size_t(pc)].number);
         }
+        if (!fieldsKnown)
+            continue;
         // The one side's unique index over exactly the referenced columns, in the same order.
         const int parentIndex = uniqueRealIndexOver(fk.parent, parentNumbers);
-        if (parentIndex < 0)
-            throwStatus(Status::unsupported("Relationship '" + fk.name + "' of table '" + def.name +
-                                            "' has no unique index in table '" + r.parent +
-                                            "': adding rows to it is not supported."));
+        if (parentIndex < 0) {
+            refuse(Status::unsupported("Relationship '" + fk.name + "' of table '" + def.name +
+                                       "' has no unique index in table '" + r.parent +
+                                       "': adding rows to it is not supported."));
+            continue;
+        }
         fk.parentRealIndex = std::size_t(parentIndex);
         keys.push_back(std::move(fk));
     }
@@ -218,8 +251,11 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def)
     for (const auto* ix : manySide) {
         const bool known = std::any_of(keys.begin(), keys.end(),
                                        [&](const ForeignKey& k) { return equalsIgnoreCase(k.name, ix->name); });
-        if (!known)
-            throwStatus(Status::unsupported(
+        // A relationship refused above is described: it was reported already.
+        const auto r = relations.find(toUtf8(foldCase(fromUtf8(ix->name))));
+        const bool described = problems && r != relations.end() && !(r->second.flags & kRelationDontEnforce);
+        if (!known && !described)
+            refuse(Status::unsupported(
                 "Table '" + def.name + "' has a relationship with referential integrity (index '" + ix->name +
                 "') that MSysRelationships does not describe: adding rows to it is not supported."));
     }

@@ -46,8 +46,11 @@ struct ForeignKey {
 };
 
 // The enforced relationships of MSysRelationships in which `def` is the many side. Refuses a
-// foreign-key index of the table that no enforced relationship explains.
-std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def);
+// foreign-key index of the table that no enforced relationship explains, and a relationship that
+// names a missing table or field or has no unique index on the one side; with `problems` (the
+// check) each refusal is noted there instead and the relationship left out.
+std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def,
+                                    std::vector<std::string>* problems = nullptr);
 
 // Refuses (3201, naming the one side) a row whose key, none of its parts null, is missing from
 // the one side's unique index.

@@ -53,7 +53,7 @@ const char kHelp[] =
     "\n"
     "Table names are matched without regard to case. On an error jetdb prints one line\n"
     "\"jetdb: ...\" on standard error and exits with status 1; a bad command line exits with 2.\n"
-    "A write that reached the file, with a step after it that failed (\"Scritto, ma ...\": a journal\n"
+    "A write that reached the file, with a step after it that failed (\"Written, but ...\": a journal\n"
     "not removed, a folder not synced), exits with 3: the change is there, do not repeat it.\n";
 
 int fail(const std::string& message)

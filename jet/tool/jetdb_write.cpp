@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,19 +311,33 @@ public:
         start_ = ::fstat(0, &st) == 0 && S_ISREG(st.st_mode) ? ::ftello(stdin) : -1;
         if (start_ >= 0)
             return;
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/jetdb-input-XXXXXX";
-        const int fd = ::mkstemp(name.data());
-        if (fd < 0)
-            throw Bad(std::string("cannot make a temporary file for the input: ") + std::strerror(errno));
-        ::unlink(name.c_str()); // gone with the process
+        const char* env = std::getenv("TMPDIR");
+        const std::string dir = env && *env ? env : "/tmp";
+        // A file without a name is gone with the process whatever happens; where the file system
+        // cannot make one, a named file removed at once (and again at the end if that failed).
+        int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            std::string name = dir + "/jetdb-input-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0)
+                throw Bad(std::string("cannot make a temporary file for the input: ") + std::strerror(errno));
+            if (::unlink(name.c_str()) != 0)
+                leftName_ = name;
+        }
         spool_ = ::fdopen(fd, "w+");
+        if (!spool_) {
+            const int err = errno;
+            ::close(fd);
+            removeLeft();
+            throw Bad(std::string("cannot make a temporary file for the input: ") + std::strerror(err));
+        }
     }
     ~TwoPassInput()
     {
         std::free(buf_);
         if (spool_)
             std::fclose(spool_);
+        removeLeft();
     }
     TwoPassInput(const TwoPassInput&) = delete;
     TwoPassInput& operator=(const TwoPassInput&) = delete;
@@ -355,6 +370,14 @@ public:
     }
 
 private:
+    void removeLeft()
+    {
+        if (!leftName_.empty() && ::unlink(leftName_.c_str()) != 0 && errno != ENOENT)
+            std::fprintf(stderr, "jetdb: the temporary file '%s' could not be removed: %s\n", leftName_.c_str(),
+                         std::strerror(errno));
+    }
+
+    std::string leftName_; // a temporary file whose removal failed at first
     off_t start_ = -1;
     FILE* spool_ = nullptr;
     bool second_ = false;
@@ -429,8 +452,9 @@ const char kWriteHelp[] =
     "                       written. --set-aside moves it aside without applying it (then run check)\n"
     "\n"
     "Exit status of the writing commands: 0 done; 1 not done (for insert: the rows acknowledged\n"
-    "before the error are written, the others not); 2 done, but a step after the change reached\n"
-    "the disk failed (standard error says what to do; do not repeat the command).\n";
+    "before the error are written, the others not); 2 a bad command line; 3 done, but a step after\n"
+    "the change reached the disk failed (\"Written, but ...\" on standard error says what to do; do\n"
+    "not repeat the command).\n";
 
 bool isWriteCommand(const std::string& cmd)
 {

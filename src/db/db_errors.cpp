@@ -267,13 +267,20 @@ QString engineWarning(const jet::Status& st)
         return {};
     const QString journal = subject(st, 0);
     const QString why = subject(st, 1);
-    const QString next = st.error() == jet::Status::Error::JournalSetAsideAfter
-                             ? QStringLiteral("Non verrà applicato: al prossimo accesso viene messo da parte. ")
+    // The journal was removed, but its folder's sync failed: a power cut could bring it back.
+    const bool folder = subject(st, 2) == QLatin1String("folder");
+    const bool disowned = st.error() == jet::Status::Error::JournalSetAsideAfter;
+    const QString next = disowned ? QStringLiteral("Non verrà applicato: al prossimo accesso viene messo da parte. ")
+                         : folder
+                             ? QStringLiteral("Se il giornale ricompare dopo un'interruzione di corrente, "
+                                              "eseguire 'jetdb journal --set-aside' sul database prima di usarlo. ")
                              : QStringLiteral("Eseguire 'jetdb journal --set-aside' sul database prima di usarlo di "
                                               "nuovo. ");
-    return QStringLiteral("Scritto, ma il giornale '%1' non si è potuto eliminare (%2). %3Controllare il disco o la "
-                          "rete; non ripetere l'operazione.")
-        .arg(journal, why, next);
+    const QString what = folder ? QStringLiteral("la sincronizzazione della cartella del giornale '%1', già "
+                                                 "eliminato, non è riuscita (%2)")
+                                : QStringLiteral("il giornale '%1' non si è potuto eliminare (%2)");
+    return QStringLiteral("Scritto, ma %1. %2Controllare il disco o la rete; non ripetere l'operazione.")
+        .arg(what.arg(journal, why), next);
 }
 
 } // namespace db

@@ -137,6 +137,14 @@ TEST(EngineErrors, AWrittenChangeWithAWarningSaysWhatToDo)
     const jet::Status disowned = jet::Status::writtenBut(E::JournalSetAsideAfter, "...", {"/a.mdb-journal", "EIO"});
     EXPECT_TRUE(db::engineWarning(disowned).contains(
         QString::fromUtf8("Non verrà applicato: al prossimo accesso viene messo da parte.")));
+    // The journal went, its folder's sync did not: the text says which step failed.
+    const jet::Status folder =
+        jet::Status::writtenBut(E::JournalSetAsideAfter, "...", {"/a.mdb-journal", "EIO", "folder"});
+    EXPECT_EQ(db::engineWarning(folder),
+              QString::fromUtf8("Scritto, ma la sincronizzazione della cartella del giornale '/a.mdb-journal', già "
+                                "eliminato, non è riuscita (EIO). Non verrà applicato: al prossimo accesso viene "
+                                "messo da parte. Controllare il disco o la rete; non ripetere l'operazione."));
+    EXPECT_FALSE(db::engineWarning(folder).contains(QString::fromUtf8("non si è potuto eliminare")));
     EXPECT_TRUE(db::engineWarning(jet::Status::ok()).isEmpty());
 }
 

@@ -1,6 +1,7 @@
 // jetdb's writing commands as a user runs them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "test_paths.h"
@@ -112,6 +113,52 @@ TEST(JetdbWrite, CheckReportsACorruptedIndex)
     const std::string out = runJetdb("check '" + file + "'", "", &st);
     EXPECT_EQ(st, 1);
     EXPECT_NE(out.find("CD_AGENTE"), std::string::npos) << out;
+}
+
+// Piped input is copied to a temporary file for the second reading; that copy is gone when jetdb
+// ends, even when removing a file fails (every removal fails here: the journal's too, so the
+// insert ends "Written, but", status 3).
+TEST(JetdbWrite, TheCopyOfPipedInputNeverOutlivesTheCommand)
+{
+    if (!jwtest::haveCommand("strace"))
+        GTEST_SKIP() << "strace is not installed";
+    jwtest::Scratch s;
+    const std::string file = s.path("tubo.mdb"), tmp = s.path("tmp");
+    std::filesystem::create_directory(tmp);
+    int st = 0;
+    runJetdb("new '" + file + "'", "", &st);
+    ASSERT_EQ(st, 0);
+    runJetdb("create-table '" + file + "'",
+             R"({"name": "T", "columns": [{"name": "ID", "type": "long", "autonumber": true},)"
+             R"({"name": "Nome", "type": "text", "size": 20}]})",
+             &st);
+    ASSERT_EQ(st, 0);
+    const std::string input = s.path("righe.jsonl");
+    std::ofstream(input) << "{\"Nome\": \"uno\"}\n{\"Nome\": \"due\"}\n";
+    for (const bool failRemovals : {false, true}) {
+        SCOPED_TRACE(failRemovals ? "removals fail" : "plain");
+        const std::string trace =
+            failRemovals ? "strace -f -o /dev/null -e trace=unlink,unlinkat -e inject=unlink,unlinkat:error=EIO " : "";
+        const std::string out = jwtest::run("cat '" + input + "' | TMPDIR='" + tmp + "' " + trace + "'" + jetdb() +
+                                                "' insert '" + file + "' T 2>&1",
+                                            &st);
+        EXPECT_EQ(st, failRemovals ? 3 : 0) << out;
+        EXPECT_NE(out.find("{\"line\":2,"), std::string::npos) << out;
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "left in " << tmp;
+    }
+}
+
+// Every text of --help gives a write that reached the file, with a step after it that failed,
+// the one status jetdb ends it with.
+TEST(JetdbWrite, HelpGivesOneStatusToAWriteThatNeedsAttentionAfterwards)
+{
+    int st = 0;
+    const std::string out = jwtest::run("'" + jetdb() + "' --help 2>&1", &st);
+    ASSERT_EQ(st, 0) << out;
+    EXPECT_NE(out.find("exits with 3"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 done, but"), std::string::npos) << out;
+    EXPECT_EQ(out.find("2 done"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Scritto, ma"), std::string::npos) << out; // jetdb writes "Written, but"
 }
 
 } // namespace

@@ -41,6 +41,10 @@ std::string rowJson(int i)
            std::string(std::size_t(50), char('a' + (i * 7) % 26)) + std::to_string((i * 7919) % 1009) + "\"}\n";
 }
 
+// An insert's syncs: the journal's records, the journal's header, then the database.
+constexpr int kHeaderSync = 2;
+constexpr int kDatabaseSync = 3;
+
 std::vector<std::uint8_t> bytesOf(const std::string& path) { return jwtest::fileBytes(path); }
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& b)
 {
@@ -130,7 +134,7 @@ TEST_F(Journal, OneJournalWhateverPathReachesTheFile)
     const std::string link = elsewhere + "/archivio-condiviso.mdb";
     fs::create_symlink(db, link);
     // Killed at the database's sync: every page of its write is in the file, the journal beside.
-    insertKilledAt(link, 100, "fdatasync", 2);
+    insertKilledAt(link, 100, "fdatasync", kDatabaseSync);
     EXPECT_FALSE(fs::exists(link + "-journal"));
     EXPECT_TRUE(fs::exists(db + "-journal"));
 
@@ -150,7 +154,7 @@ TEST_F(Journal, OneJournalWhateverPathReachesTheFile)
 // through another name of the file) is set aside, never applied, and reported by check.
 TEST_F(Journal, AJournalFromBeforeALaterCommitIsSetAside)
 {
-    insertKilledAt(db, 100, "fdatasync", 2);
+    insertKilledAt(db, 100, "fdatasync", kDatabaseSync);
     const std::string journal = db + "-journal";
     ASSERT_TRUE(fs::exists(journal));
     const auto stale = bytesOf(journal);
@@ -171,6 +175,96 @@ TEST_F(Journal, AJournalFromBeforeALaterCommitIsSetAside)
     EXPECT_EQ(rowCount(db), 42);
 }
 
+// A power cut before the database's pages were written: any write to the journal since its last
+// sync may be lost, the header's among them or not. Each such state, built as a power-loss
+// simulation builds it (the writer's system calls recorded; the header's bytes on disk, the
+// records written since the last sync not; the counter raised or lost), is settled by the next
+// process by itself: no journal kept, nothing set aside, nothing for a person to do.
+TEST_F(Journal, AJournalTornByAPowerCutBeforeThePagesIsRemovedByItself)
+{
+    const std::string base = s.path("base.mdb"), killed = s.path("killed.mdb"), cut = s.path("cut.mdb");
+    const std::string trace = s.path("trace.log");
+    fs::copy_file(db, base);
+    fs::copy_file(db + "-commit", base + "-commit");
+    const auto baseBytes = bytesOf(base), baseCommit = bytesOf(base + "-commit");
+    int states = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("killed at fdatasync " + std::to_string(n));
+        fs::copy_file(base, killed, fs::copy_options::overwrite_existing);
+        fs::copy_file(base + "-commit", killed + "-commit", fs::copy_options::overwrite_existing);
+        fs::remove(killed + "-journal");
+        std::string out;
+        const int st =
+            sh("strace -f -y -s 0 -o " + q(trace) +
+                   " -e trace=pwrite64,fdatasync -e inject=fdatasync:signal=SIGKILL:when=" + std::to_string(n) + " " +
+                   q(jetdb()) + " insert " + q(killed) + " DOCUMENTI",
+               rowJson(100), &out);
+        ASSERT_NE(st, 0) << out;
+        if (bytesOf(killed) != baseBytes)
+            break; // the pages are being written: the journal was whole on disk before (see below)
+        ASSERT_LT(n, 10) << "the database's pages are never written";
+
+        // The journal's writes since its last completed sync, and how far the synced ones reached.
+        struct Write {
+            std::size_t at, n;
+        };
+        std::vector<Write> unsynced;
+        std::size_t end = 0, syncedEnd = 0;
+        std::ifstream log(trace);
+        for (std::string line; std::getline(log, line);) {
+            if (line.find("-journal>") == std::string::npos)
+                continue;
+            if (line.find("pwrite64(") != std::string::npos) {
+                const auto close = line.rfind(") = "), c2 = line.rfind(", ", close), c1 = line.rfind(", ", c2 - 1);
+                ASSERT_TRUE(close != std::string::npos && c2 != std::string::npos && c1 != std::string::npos) << line;
+                const Write w{std::stoul(line.substr(c2 + 2, close - c2 - 2)),
+                              std::stoul(line.substr(c1 + 2, c2 - c1 - 2))};
+                unsynced.push_back(w);
+                end = std::max(end, w.at + w.n);
+            } else if (line.find("fdatasync(") != std::string::npos && line.find(") = 0") != std::string::npos) {
+                unsynced.clear();
+                syncedEnd = end;
+            }
+        }
+        const auto now = bytesOf(killed + "-journal");
+        ASSERT_GE(now.size(), 64u);
+        // The header's write kept, every other write since the sync lost.
+        std::vector<std::uint8_t> torn = now;
+        for (const Write& w : unsynced)
+            if (w.at != 0)
+                std::fill(torn.begin() + long(std::min(w.at, torn.size())),
+                          torn.begin() + long(std::min(w.at + w.n, torn.size())), 0);
+        for (const bool recordsCutOff : {true, false}) {
+            std::vector<std::uint8_t> journal = torn;
+            if (recordsCutOff)
+                journal.resize(std::max<std::size_t>(syncedEnd, 64));
+            for (const bool counterLost : {false, true}) {
+                SCOPED_TRACE(std::string(recordsCutOff ? "records cut off" : "records as zeros") +
+                             (counterLost ? ", counter lost" : ", counter raised"));
+                fs::copy_file(base, cut, fs::copy_options::overwrite_existing);
+                writeBytes(cut + "-commit", counterLost ? baseCommit : bytesOf(killed + "-commit"));
+                writeBytes(cut + "-journal", journal);
+                for (const auto& p : setAside(cut))
+                    fs::remove(p);
+                ++states;
+
+                EXPECT_EQ(jet("check " + q(cut), &out), 0) << out;
+                EXPECT_EQ(out, "ok\n");
+                EXPECT_FALSE(fs::exists(cut + "-journal"));
+                EXPECT_TRUE(setAside(cut).empty());
+                EXPECT_TRUE(bytesOf(cut) == baseBytes);
+                EXPECT_EQ(jet("insert " + q(cut) + " DOCUMENTI", &out, rowJson(300)), 0) << out;
+                EXPECT_EQ(rowCount(cut), 41);
+            }
+        }
+    }
+    EXPECT_GE(states, 4);
+    // From the database's sync on, the journal on disk is whole: the next process rolls it back.
+    EXPECT_TRUE(fs::exists(killed + "-journal"));
+    EXPECT_EQ(rowCount(killed), 40);
+    EXPECT_FALSE(fs::exists(killed + "-journal"));
+}
+
 // Journals that fail a check are neither applied nor deleted: the file is refused (for reading
 // too once the dead write may have changed pages), check and journal explain, and only the
 // explicit set-aside lets the file be used again.
@@ -178,27 +272,27 @@ TEST_F(Journal, DamagedJournalsAreKeptAndTheFileRefused)
 {
     struct Case {
         const char* name;
-        int killAtSync; // 1: before its journal was synced (no page touched), 2: pages written
+        int killAtSync; // kHeaderSync: its journal whole, no page touched; kDatabaseSync: pages written
         std::function<void(std::vector<std::uint8_t>&)> damage;
         bool readable;
     };
     const std::vector<Case> cases = {
-        {"header checksum", 2, [](auto& j) { j[20] ^= 0x40; }, false},
-        {"version", 2,
+        {"header checksum", kDatabaseSync, [](auto& j) { j[20] ^= 0x40; }, false},
+        {"version", kDatabaseSync,
          [](auto& j) {
              j[8] = 7;
              resealHeader(j);
          },
          false},
-        {"page size", 2,
+        {"page size", kDatabaseSync,
          [](auto& j) {
              j[13] = 0x20;
              resealHeader(j);
          },
          false},
-        {"short record list", 2, [](auto& j) { j.resize(64 + 4104 + 2000); }, false},
-        {"damaged record", 2, [](auto& j) { j[64 + 8 + 100] ^= 0x01; }, false},
-        {"damaged record, no page touched", 1, [](auto& j) { j[64 + 8 + 100] ^= 0x01; }, true},
+        {"short record list", kDatabaseSync, [](auto& j) { j.resize(64 + 4104 + 2000); }, false},
+        {"damaged record", kDatabaseSync, [](auto& j) { j[64 + 8 + 100] ^= 0x01; }, false},
+        {"damaged record, no page touched", kHeaderSync, [](auto& j) { j[64 + 8 + 100] ^= 0x01; }, true},
     };
     const std::string base = s.path("base.mdb"), cut = s.path("cut.mdb");
     fs::copy_file(db, base);
@@ -253,8 +347,9 @@ TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
     struct Case {
         const char* call;
         int when;
+        const char* says; // what failed
     };
-    const Case cases[] = {{"unlink", 1}, {"fsync", 2}};
+    const Case cases[] = {{"unlink", 1, "could not be deleted"}, {"fsync", 2, "syncing the folder of the journal"}};
     const std::string base = s.path("base.mdb"), file = s.path("eio.mdb");
     fs::copy_file(db, base);
     fs::copy_file(db + "-commit", base + "-commit");
@@ -270,6 +365,10 @@ TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
         EXPECT_EQ(st, 3) << out;
         EXPECT_NE(out.find("{\"line\":1,\"autonumber\":41}"), std::string::npos) << out;
         EXPECT_NE(out.find("Written, but"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(out.find(std::string(c.call) == "fsync" ? "could not be deleted" : "syncing the folder"),
+                  std::string::npos)
+            << out;
         EXPECT_EQ(out.find("Disk or network error"), std::string::npos) << out;
         EXPECT_EQ(rowCount(file), 41);
         EXPECT_FALSE(fs::exists(file + "-journal"));
@@ -293,7 +392,7 @@ TEST_F(Journal, ReadOnlyMountWithAJournalSaysWhy)
     const std::string copy = mnt + "/archivio.mdb";
     fs::copy_file(db, copy);
     fs::copy_file(db + "-commit", copy + "-commit");
-    insertKilledAt(copy, 100, "fdatasync", 2);
+    insertKilledAt(copy, 100, "fdatasync", kDatabaseSync);
     ASSERT_TRUE(fs::exists(copy + "-journal"));
     jwtest::run("mount -o remount,ro '" + mnt + "' 2>&1", &st);
     ASSERT_EQ(st, 0);
@@ -415,12 +514,14 @@ TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
             }
         }
     } holder;
-    holder.trace = ::popen(("strace -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=2 sh -c " +
-                            q("echo holder $$ >&2; exec " + q(jetdb()) + " insert " + q(db) + " DOCUMENTI < " + q(in) +
-                              " > " + q(log) + " 2>&1") +
-                            " 2>&1")
-                               .c_str(),
-                           "r");
+    holder.trace =
+        ::popen(("strace -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=" + std::to_string(kDatabaseSync) +
+                 " sh -c " +
+                 q("echo holder $$ >&2; exec " + q(jetdb()) + " insert " + q(db) + " DOCUMENTI < " + q(in) + " > " +
+                   q(log) + " 2>&1") +
+                 " 2>&1")
+                    .c_str(),
+                "r");
     ASSERT_NE(holder.trace, nullptr);
     ASSERT_TRUE(holder.readUntil("holder ")) << holder.seen;
     holder.pid = pid_t(std::stol(holder.seen.substr(holder.seen.rfind("holder ") + 7)));

@@ -16,6 +16,7 @@
 #include "write_support.h"
 #include "write_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -314,6 +315,228 @@ TEST(Expressions, EvaluateAsJetDoes)
                      jet::expr::ExprError)
             << bad;
     }
+}
+
+// Nesting around the limit, in every form that nests: each text is evaluated or refused naming
+// the limit, and none exhausts the stack (a crash here ends the test program).
+TEST(Expressions, NestingIsEvaluatedUpToTheLimitAndRefusedBeyondWithoutACrash)
+{
+    using jet::expr::Expression;
+    constexpr int kLimit = jet::expr::kMaxNesting;
+    auto repeat = [](const std::string& piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += piece;
+        return out;
+    };
+    struct Shape {
+        const char* name;
+        std::function<std::string(int)> text;
+        std::function<std::string(int)> value; // what depth d evaluates to
+        bool limited;                          // refused beyond the limit (else always evaluated)
+    };
+    const Shape shapes[] = {
+        {"parentheses", [&](int d) { return repeat("(", d) + "1" + repeat(")", d); }, [](int) { return "1"; }, true},
+        {"Len(", [&](int d) { return repeat("Len(", d) + "12345" + repeat(")", d); },
+         [](int d) { return d == 1 ? "5" : "1"; }, true},
+        {"Nz(", [&](int d) { return repeat("Nz(", d) + "2" + repeat(")", d); }, [](int) { return "2"; }, true},
+        {"a chain of sums", [&](int d) { return "0" + repeat("+1", d); }, [](int d) { return std::to_string(d); },
+         true},
+        {"unary minus", [&](int d) { return repeat("-", d) + "7"; }, [](int d) { return d % 2 ? "-7" : "7"; }, false},
+        {"Not", [&](int d) { return repeat("Not ", d) + "True"; }, [](int d) { return d % 2 ? "Falso" : "Vero"; },
+         false},
+    };
+    for (const Shape& shape : shapes) {
+        for (const int depth : {1, kLimit - 1, kLimit, kLimit + 1, 5000, 20000}) {
+            const std::string text = shape.text(depth);
+            const std::string label = std::string(shape.name) + " at depth " + std::to_string(depth);
+            for (const auto mode : {Expression::Mode::Default, Expression::Mode::TableRule}) {
+                try {
+                    const auto v = Expression::parse(text, mode).evaluate(jet::expr::Row{});
+                    EXPECT_TRUE(!shape.limited || depth <= kLimit) << label << " was evaluated";
+                    EXPECT_EQ(jet::toUtf8(jet::expr::toText(v)), shape.value(depth)) << label;
+                } catch (const jet::expr::ExprError& e) {
+                    EXPECT_TRUE(shape.limited && depth > kLimit) << label << ": " << e.what();
+                    EXPECT_NE(std::string(e.what()).find(std::to_string(kLimit)), std::string::npos) << e.what();
+                }
+            }
+        }
+    }
+}
+
+// Arithmetic that overflows a double is refused as Jet refuses it, and Mid refuses any negative
+// length, wherever its start lies.
+TEST(Expressions, OverflowAndANegativeLengthAreRefused)
+{
+    using jet::expr::Expression;
+    for (const char* bad : {"1E308 * 1E308 > 0", "-1E308 * 10 < 0", "1E308 + 1E308", "10 ^ 400", "(-8) ^ 0.5",
+                            "#1/1/2000# + 1E308 * 1E308", "Abs(-1E308 * 1E308)", "Mid(\"abcdef\", 2, -1)",
+                            "Mid(\"abcdef\", 9, -1)", "Mid(\"\", 1, -1)"}) {
+        try {
+            Expression::parse(bad, Expression::Mode::TableRule).evaluate(jet::expr::Row{});
+            ADD_FAILURE() << bad << " was evaluated";
+        } catch (const jet::expr::ExprError& e) {
+            const std::string why = e.what();
+            EXPECT_TRUE(why == "overflow" || why.find("mid") != std::string::npos) << bad << ": " << why;
+        }
+    }
+    // Near the edge, still numbers; the smallest whole number negated is not a crash.
+    for (const auto& [text, expected] :
+         std::vector<std::pair<const char*, const char*>>{{"Mid(\"abcdef\", 9, 0)", ""},
+                                                          {"Mid(\"abcdef\", 9)", ""},
+                                                          {"1E308 * 1 > 0", "Vero"},
+                                                          {"-(-9223372036854775807 - 1) > 0", "Vero"},
+                                                          {"Abs(-9223372036854775807 - 1) > 0", "Vero"}}) {
+        const auto v = Expression::parse(text, Expression::Mode::TableRule).evaluate(jet::expr::Row{});
+        EXPECT_EQ(jet::toUtf8(jet::expr::toText(v)), expected) << text;
+    }
+}
+
+// The same through the insert path: a rule of a field or the table, or the default of a column
+// the row leaves out, nested too deep is refused before anything is written, naming the column
+// (or table) and the limit; an overflowing rule is refused alike.
+TEST(Rules, AHostileRuleOrDefaultIsRefusedBeforeAnythingIsWritten)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("ostile.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    {
+        jet::TableSpec spec;
+        spec.name = "Ostile";
+        spec.columns = {col("Num", jet::ColumnType::Long), col("Nome", jet::ColumnType::Text, 30),
+                        col("Altro", jet::ColumnType::Long)};
+        auto db = jwtest::openRw(path);
+        ASSERT_TRUE(jet::createTable(*db, spec).isOk());
+    }
+    const std::string limit = std::to_string(jet::expr::kMaxNesting);
+    const std::string deep = std::string(5000, '(') + "1" + std::string(5000, ')');
+    const std::string calls = [] {
+        std::string t;
+        for (int i = 0; i < 5000; ++i)
+            t += "Len(";
+        return t + "1" + std::string(5000, ')');
+    }();
+    struct Case {
+        const char* name;
+        std::function<void(jet::TableDef&)> edit;
+        const char* names; // the column or table the message names
+        const char* why;
+    };
+    auto column = [](jet::TableDef& def, const char* name) -> jet::ColumnDef& {
+        return def.columns[std::size_t(def.columnIndex(name))];
+    };
+    const Case cases[] = {
+        {"field rule of parentheses", [&](jet::TableDef& d) { column(d, "Num").validationRule = ">" + deep; },
+         "Ostile.Num", limit.c_str()},
+        {"field rule of Len( calls", [&](jet::TableDef& d) { column(d, "Nome").validationRule = "<>" + calls; },
+         "Ostile.Nome", limit.c_str()},
+        {"table rule", [&](jet::TableDef& d) { d.validationRule = "[Num] < " + deep; }, "Ostile", limit.c_str()},
+        {"default of a column left out", [&](jet::TableDef& d) { column(d, "Altro").defaultValue = deep; }, "Altro",
+         limit.c_str()},
+        {"default of Len( calls", [&](jet::TableDef& d) { column(d, "Altro").defaultValue = "=" + calls; }, "Altro",
+         limit.c_str()},
+        {"overflow in a rule", [&](jet::TableDef& d) { column(d, "Num").validationRule = "[Num]*1E308*1E308>0"; },
+         "Ostile.Num", "overflow"},
+        {"overflow in a default", [&](jet::TableDef& d) { column(d, "Altro").defaultValue = "1E308*10"; }, "Altro",
+         "overflow"},
+        {"Mid with a negative length past the end",
+         [&](jet::TableDef& d) { column(d, "Nome").validationRule = "Mid([Nome],9,-1) = \"\""; }, "Ostile.Nome", "mid"},
+    };
+    const auto before = jwtest::fileBytes(path);
+    for (const Case& c : cases) {
+        const jet::Status st =
+            insertWith(path, "Ostile", c.edit, {{"Num", std::int64_t(5)}, {"Nome", std::u16string(u"abc")}});
+        EXPECT_EQ(st.code(), jet::Status::Code::Unsupported) << c.name << ": " << st.toString();
+        EXPECT_NE(st.message().find(std::string("'") + c.names + "'"), std::string::npos)
+            << c.name << ": " << st.message();
+        EXPECT_NE(st.message().find(c.why), std::string::npos) << c.name << ": " << st.message();
+        EXPECT_LT(st.message().size(), 1000u) << c.name << ": the whole text quoted";
+        EXPECT_EQ(jwtest::fileBytes(path), before) << c.name;
+    }
+    // Unary signs fold, however many: 20 000 of them evaluate, and the row is added.
+    const std::string signs(20001, '-');
+    EXPECT_TRUE(insertWith(path, "Ostile",
+                           [&](jet::TableDef& d) { column(d, "Num").validationRule = signs + "[Num] < 0"; },
+                           {{"Num", std::int64_t(5)}})
+                    .isOk());
+    EXPECT_EQ(rowsOf(path, "Ostile").size(), 1u);
+}
+
+// An enforced relationship whose row names a missing table or field, or whose one side has no
+// unique index over its fields: insert refuses the table, and check reports each such row.
+TEST(Relationships, CheckReportsEveryRelationshipInsertWouldRefuse)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("relazioni.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    {
+        auto db = jwtest::openRw(path);
+        jet::TableSpec one;
+        one.name = "UNO";
+        one.columns = {col("ID", jet::ColumnType::Long), col("Nome", jet::ColumnType::Text, 30)};
+        jet::IndexSpec pk;
+        pk.name = "PrimaryKey";
+        pk.columns = {jet::IndexColumnSpec{"ID", false}};
+        pk.primary = pk.unique = true;
+        one.indexes = {pk};
+        ASSERT_TRUE(jet::createTable(*db, one).isOk());
+        jet::TableSpec many;
+        many.name = "MOLTI";
+        many.columns = {col("ID", jet::ColumnType::Long), col("UNO_ID", jet::ColumnType::Long)};
+        ASSERT_TRUE(jet::createTable(*db, many).isOk());
+    }
+    EXPECT_EQ(jwtest::checkText(path), "");
+    // Relationship rows as Access keeps them (grbit 0: enforced; 2: not enforced).
+    struct Row {
+        const char* name;
+        int grbit;
+        const char* column;
+        const char* referencedTable;
+        const char* referencedColumn;
+    };
+    const Row rows[] = {
+        {"SenzaCampo", 0, "MANCANTE", "UNO", "ID"},       {"SenzaTabella", 0, "UNO_ID", "NESSUNA", "ID"},
+        {"SenzaCampoUno", 0, "UNO_ID", "UNO", "ASSENTE"}, {"SenzaIndice", 0, "UNO_ID", "UNO", "Nome"},
+        {"NonApplicata", 2, "UNO_ID", "NESSUNA", "ID"},
+    };
+    {
+        auto db = jwtest::openRw(path);
+        std::vector<std::vector<FieldValue>> relRows;
+        for (const Row& r : rows)
+            relRows.push_back({{"szRelationship", std::u16string(jet::fromUtf8(r.name))},
+                               {"grbit", std::int64_t(r.grbit)},
+                               {"ccolumn", std::int64_t(1)},
+                               {"icolumn", std::int64_t(0)},
+                               {"szObject", std::u16string(u"MOLTI")},
+                               {"szColumn", std::u16string(jet::fromUtf8(r.column))},
+                               {"szReferencedObject", std::u16string(jet::fromUtf8(r.referencedTable))},
+                               {"szReferencedColumn", std::u16string(jet::fromUtf8(r.referencedColumn))}});
+        const auto& impl = jet::DatabaseInternals::of(*db);
+        ASSERT_TRUE(jet::wr::runWrite(*impl->file, [&] {
+                        impl->loadCatalog();
+                        const jet::TableDef def = impl->definition(*impl->find("MSysRelationships"));
+                        for (const auto& r : relRows)
+                            jet::wr::insertValues(*impl->file, def, jet::wr::valuesByName(def, r), nullptr, true,
+                                                  nullptr);
+                    }).isOk());
+    }
+    const auto before = jwtest::fileBytes(path);
+    {
+        auto db = jwtest::openRw(path);
+        const jet::Status st = jet::insertRow(*db, "MOLTI", {{"ID", std::int64_t(1)}, {"UNO_ID", std::int64_t(1)}});
+        EXPECT_FALSE(st.isOk());
+    }
+    EXPECT_EQ(jwtest::fileBytes(path), before);
+
+    const std::string report = jwtest::checkText(path);
+    for (const char* name : {"SenzaCampo", "SenzaTabella", "SenzaCampoUno", "SenzaIndice"})
+        EXPECT_NE(report.find(std::string("'") + name + "'"), std::string::npos) << name << " missing in:\n" << report;
+    EXPECT_NE(report.find("NESSUNA"), std::string::npos) << report;
+    EXPECT_NE(report.find("MOLTI.MANCANTE"), std::string::npos) << report;
+    EXPECT_NE(report.find("UNO.ASSENTE"), std::string::npos) << report;
+    EXPECT_NE(report.find("no unique index"), std::string::npos) << report;
+    EXPECT_EQ(report.find("NonApplicata"), std::string::npos) << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
 }
 
 // Access's own DefaultValue "0" (every Number field Access 2000-2003 designs) through jetdb insert.

@@ -133,8 +133,9 @@ TEST_F(SharedUse, InsertKilledAtAnyWriteIsAbsentAndCanBeRepeated)
             std::string call;
             int count;
         };
-        const std::vector<Point> points = {
-            {"pwrite64", countCalls(probe, "pwrite64", rowJson(i))}, {"fdatasync", 2}, {"unlink", 1}};
+        const std::vector<Point> points = {{"pwrite64", countCalls(probe, "pwrite64", rowJson(i))},
+                                           {"fdatasync", countCalls(probe, "fdatasync", rowJson(i))},
+                                           {"unlink", 1}};
         for (const Point& p : points) {
             for (int n = 1; n <= p.count; ++n) {
                 fs::copy_file(base, cut, fs::copy_options::overwrite_existing);

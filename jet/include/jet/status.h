@@ -46,8 +46,9 @@ public:
         JournalNeedsWriting,  // path, journal path
         JournalDamaged,       // path, journal path, "read" when reading was refused too
         NoJournal,            // path
-        JournalLeftBehind,    // journal path (a warning: the change is written)
-        JournalSetAsideAfter, // journal path (a warning: the change is written)
+        JournalLeftBehind,    // journal path, why, "folder" when only the folder's sync failed (a warning:
+                              // the change is written)
+        JournalSetAsideAfter, // as JournalLeftBehind
         DiskError,            // what failed
         NoSuchTable,          // table
         NoSuchField,          // field, table
