@@ -8,9 +8,54 @@
 
 namespace platform {
 
+// A folder many staged files are written into (an export folder): opened once, so each file is
+// created and renamed relative to it instead of walking its whole path again.
+class StagingFolder {
+public:
+    explicit StagingFolder(QString path);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    // `name` inside the folder.
+    QString filePath(const QString& name) const;
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+// A document to copy, opened once and described by the same handle: regular files only (a
+// folder or a device is refused, and a pipe is not waited on).
+class SourceFile {
+public:
+    SourceFile() = default;
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    qint64 size() const { return size_; }
+    // errno of the failed open (ENOENT for a missing file, EISDIR for a folder...), 0 when none.
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    qint64 size_ = 0;
+    int error_ = 0;
+};
+
 class StagedFile {
 public:
     explicit StagedFile(QString target);
+    // `name` inside `folder`, created and renamed relative to the folder's open handle.
+    StagedFile(const StagingFolder& folder, const QString& name);
     ~StagedFile(); // removes the temporary file unless committed
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -18,6 +63,9 @@ public:
     bool open();
     bool write(const char* data, qint64 size);
     bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    // Copies the whole of `source` (in the kernel where the file systems allow it). False with
+    // `sourceFailed` set when the source could not be read, else with this file's error.
+    bool copyFrom(const SourceFile& source, bool& sourceFailed);
     // Closes the temporary file (checked) and keeps it under its temporary name.
     bool finish();
     // Renames the finished file into place, replacing a file of the target's name.
@@ -34,9 +82,14 @@ public:
 
 private:
     bool fail(int error);
+    bool copyByBuffer(const SourceFile& source, qint64 offset, bool& sourceFailed);
 
     QString target_;
+    QString name_, folder_; // the target's name and folder
     QString temp_;
+    // Relative to `dirFd_` when staged in a StagingFolder, otherwise whole paths.
+    int dirFd_ = -1;
+    QByteArray nativeName_, nativeTemp_;
     int fd_ = -1;
     int error_ = 0;
     bool finished_ = false;
