@@ -17,7 +17,7 @@ build=$(cd "${1:-$here/../../build}" && pwd)
 documents=${2:-100000}
 runs=${3:-3}
 work=${4:-$(mktemp -d /tmp/putk-export-archive.XXXXXX)}
-cli=$build/src/cli/put_KORVALIS-cli
+cli=$build/put_KORVALIS-cli
 [ -x "$cli" ] || { echo "build put_KORVALIS-cli first ($cli)"; exit 1; }
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -32,8 +32,10 @@ if [ ! -f "$work/archive/KORVALIS/Kvsystem.mdb" ]; then
     "$cli" demo "$work/archive" --documents "$documents" --quiet
     docs=$work/archive/Documenti
     rm -rf "$docs/Contabilità/Libro_giornale"
-    # One document in ten (every tenth file in name order) stored in another case than on disk.
-    find "$docs" -type f -name 'DOC*' | LC_ALL=C sort | perl -ne '
+    # One document in ten (every tenth file in name order) stored in another case than on disk,
+    # in the archives whose folders the catalogue keeps as Windows paths (names in a local
+    # folder are taken as they are stored).
+    find "$docs" -type f -name 'DOC*' ! -path '*/Circolari_interne/*' | LC_ALL=C sort | perl -ne '
         chomp; next unless ++$n % 10 == 0;
         my ($d, $f) = m{^(.*)/([^/]+)$}; rename($_, "$d/" . lc $f) or die "rename $_: $!";
         END { print "$n files, ", int($n / 10), " of them renamed to small letters\n" }'
