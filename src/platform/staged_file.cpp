@@ -115,7 +115,7 @@ StagedFile::StagedFile(QString target) : target_(std::move(target)), dirFd_(AT_F
 
 StagedFile::StagedFile(const StagingFolder& folder, const QString& name)
     : target_(folder.filePath(name)), name_(name), folder_(folder.path()), dirFd_(folder.fd()),
-      nativeName_(native(name))
+      stagingFolder_(&folder), nativeName_(native(name))
 {}
 
 StagedFile::~StagedFile()
@@ -135,6 +135,18 @@ bool StagedFile::open()
 {
     if (dirFd_ == -1)
         return fail(EBADF); // a folder that could not be opened
+#ifdef O_TMPFILE
+    if (stagingFolder_ && stagingFolder_->unnamed_) {
+        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return true;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return fail(errno); // a full disk, no permission: as a named file would fail
+        stagingFolder_->unnamed_ = false;
+    }
+#endif
     const bool whole = dirFd_ == AT_FDCWD;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString name = temporaryName(name_);
@@ -236,6 +248,11 @@ bool StagedFile::finish()
 {
     if (fd_ < 0)
         return fail(EBADF);
+    if (unnamed_) {
+        // Kept open: closing an unnamed file before it has a name would drop it.
+        finished_ = true;
+        return error_ == 0;
+    }
     const int rc = ::close(fd_);
     fd_ = -1;
     // A close can be the first to hear of a failed write (network file systems, quotas).
@@ -245,10 +262,68 @@ bool StagedFile::finish()
     return error_ == 0;
 }
 
+bool StagedFile::linkAs(const QByteArray& name)
+{
+    // Without the capability to link a handle itself, the handle's entry under /proc names it.
+    static std::atomic<bool> byProc{false};
+    if (!byProc.load()) {
+        if (::linkat(fd_, "", dirFd_, name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+        byProc = true;
+    }
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd_);
+    return ::linkat(AT_FDCWD, proc.constData(), dirFd_, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool StagedFile::commitUnnamed()
+{
+    bool named = linkAs(nativeName_);
+    if (!named && errno == EEXIST) {
+        // A file of that name from earlier: replaced as a named staged file replaces it, through
+        // a temporary name.
+        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+            const QString name = temporaryName(name_);
+            nativeTemp_ = native(name);
+            if (linkAs(nativeTemp_)) {
+                named = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (!named) {
+            nativeTemp_.clear();
+            return fail(errno);
+        }
+        if (::renameat(dirFd_, nativeTemp_.constData(), dirFd_, nativeName_.constData()) != 0) {
+            const int err = errno;
+            ::unlinkat(dirFd_, nativeTemp_.constData(), 0);
+            nativeTemp_.clear();
+            return fail(err);
+        }
+        nativeTemp_.clear();
+    } else if (!named) {
+        return fail(errno);
+    }
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    // A close that reports a failed write: the name goes again.
+    if (rc != 0 && errno != EINTR) {
+        const int err = errno;
+        ::unlinkat(dirFd_, nativeName_.constData(), 0);
+        return fail(err);
+    }
+    committed_ = true;
+    return true;
+}
+
 bool StagedFile::commit()
 {
     if (!finished_ || error_ != 0)
         return fail(EBADF);
+    if (unnamed_)
+        return commitUnnamed();
     if (::renameat(dirFd_, nativeTemp_.constData(), dirFd_, nativeName_.constData()) != 0)
         return fail(errno);
     committed_ = true;

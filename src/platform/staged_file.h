@@ -24,8 +24,11 @@ public:
     QString filePath(const QString& name) const;
 
 private:
+    friend class StagedFile;
     QString path_;
     int fd_ = -1;
+    // Unnamed files (O_TMPFILE) until one is refused: some file systems (network shares) have none.
+    mutable bool unnamed_ = true;
 };
 
 // A document to copy, opened once and described by the same handle: regular files only (a
@@ -68,7 +71,9 @@ public:
     bool copyFrom(const SourceFile& source, bool& sourceFailed);
     // Closes the temporary file (checked) and keeps it under its temporary name.
     bool finish();
-    // Renames the finished file into place, replacing a file of the target's name.
+    // Renames the finished file into place, replacing a file of the target's name. In a
+    // StagingFolder the file is written without a name where the file system allows it, and
+    // given the target's name here: a new name costs one entry of the folder, not two and a rename.
     bool commit();
     // Removes the temporary file (after a failure, or when a companion failed).
     void discard();
@@ -82,6 +87,8 @@ public:
 
 private:
     bool fail(int error);
+    bool linkAs(const QByteArray& name);
+    bool commitUnnamed();
     bool copyByBuffer(const SourceFile& source, qint64 offset, bool& sourceFailed);
 
     QString target_;
@@ -89,7 +96,9 @@ private:
     QString temp_;
     // Relative to `dirFd_` when staged in a StagingFolder, otherwise whole paths.
     int dirFd_ = -1;
+    const StagingFolder* stagingFolder_ = nullptr;
     QByteArray nativeName_, nativeTemp_;
+    bool unnamed_ = false; // an O_TMPFILE file, named only by commit()
     int fd_ = -1;
     int error_ = 0;
     bool finished_ = false;

@@ -59,9 +59,9 @@ TEST_F(CaseCacheTest, ResolvesAsResolveCaseDoes)
             EXPECT_EQ(cache.resolve(root, rel), core::resolveCase(root, rel)) << c;
         }
     }
-    // Every folder once, however many names were looked up in it and however often.
+    // A name found is looked up again without listing its folder again. (Folders changed just
+    // before their listing, as these, are listed again for a name they lack.)
     const int listed = cache.listings();
-    EXPECT_LE(listed, 8);
     for (int i = 0; i < 100; ++i)
         cache.resolve(root, QStringLiteral("00000002/doc1.tif"));
     EXPECT_EQ(cache.listings(), listed);
@@ -83,9 +83,11 @@ TEST_F(CaseCacheTest, ADocumentAddedAfterTheListingIsFound)
     EXPECT_EQ(cache.resolve(root, "00000002/new.tif"), root + "00000002/new.tif");
     touch(root + "00000002/NEW.TIF");
     EXPECT_EQ(cache.resolve(root, "00000002/new.tif"), root + "00000002/NEW.TIF");
+    // A name found that could not be opened (gone since): looked for again in a new listing.
     ASSERT_TRUE(QFile::remove(root + "00000002/DOC1.TIF"));
     touch(root + "00000002/doc1.tif");
-    EXPECT_EQ(cache.resolve(root, "00000002/Doc1.Tif"), root + "00000002/doc1.tif");
+    EXPECT_EQ(cache.resolve(root, "00000002/Doc1.Tif"), root + "00000002/DOC1.TIF");
+    EXPECT_EQ(cache.resolve(root, "00000002/Doc1.Tif", true), root + "00000002/doc1.tif");
 }
 
 } // namespace

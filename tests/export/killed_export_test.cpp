@@ -55,10 +55,11 @@ TEST(KilledExport, LeavesOnlyWholeFiles)
     while (!folders.isEmpty()) {
         const QDir dir(folders.takeFirst());
         for (const QFileInfo& e : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (e.isDir())
+            if (e.isDir()) {
                 folders << e.filePath();
-            else if (e.fileName().startsWith("DOC") && renamed++ % 10 == 0)
+            } else if (e.fileName().startsWith("DOC") && renamed++ % 10 == 0) {
                 ASSERT_TRUE(QFile::rename(e.filePath(), e.path() + "/" + e.fileName().toLower()));
+            }
         }
     }
 
@@ -87,7 +88,7 @@ TEST(KilledExport, LeavesOnlyWholeFiles)
         p.kill();
         p.waitForFinished();
 
-        int whole = 0;
+        int complete = 0;
         for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
             if (name.startsWith('.')) {
                 EXPECT_TRUE(name.endsWith(".tmp")) << name.toStdString();
@@ -95,9 +96,9 @@ TEST(KilledExport, LeavesOnlyWholeFiles)
             }
             ASSERT_TRUE(names.contains(name)) << "stray file " << name.toStdString();
             EXPECT_EQ(readAll(out + "/" + name), readAll(reference + "/" + name)) << name.toStdString();
-            ++whole;
+            ++complete;
         }
-        EXPECT_GE(whole, std::min(at, int(names.size())) - 2) << "killed after " << at;
+        EXPECT_GE(complete, std::min(at, int(names.size())) - 2) << "killed after " << at;
     }
 }
 
