@@ -1,9 +1,9 @@
 #include "export/export_run.h"
 
 #include "core/app_paths.h"
+#include "core/case_cache.h"
 #include "core/config.h"
 #include "core/error_report.h"
-#include "core/case_cache.h"
 #include "core/path_map.h"
 #include "db/archive_lists.h"
 #include "db/connection.h"

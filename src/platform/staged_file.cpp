@@ -33,8 +33,8 @@ const QString& processTag()
 QString temporaryName(const QString& name)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return QLatin1Char('.') + (dot < 0 ? name : name.left(dot)) + QLatin1Char('.') + processTag() +
-           QLatin1Char('-') + QString::number(g_counter.fetch_add(1)) + QStringLiteral(".tmp");
+    return QLatin1Char('.') + (dot < 0 ? name : name.left(dot)) + QLatin1Char('.') + processTag() + QLatin1Char('-') +
+           QString::number(g_counter.fetch_add(1)) + QStringLiteral(".tmp");
 }
 
 } // namespace
@@ -114,8 +114,8 @@ StagedFile::StagedFile(QString target) : target_(std::move(target)), dirFd_(AT_F
 }
 
 StagedFile::StagedFile(const StagingFolder& folder, const QString& name)
-    : target_(folder.filePath(name)), name_(name), folder_(folder.path()), dirFd_(folder.fd()),
-      stagingFolder_(&folder), nativeName_(native(name))
+    : target_(folder.filePath(name)), name_(name), folder_(folder.path()), dirFd_(folder.fd()), stagingFolder_(&folder),
+      nativeName_(native(name))
 {}
 
 StagedFile::~StagedFile()
