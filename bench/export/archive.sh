@@ -50,7 +50,7 @@ mkdir -p "$work/runs"
 printf 'name\tcommand\twall_s\tuser_s\tsys_s\tmax_rss_kb\texit\n' >"$work/times.tsv"
 for i in $(seq 1 "$runs"); do
     for what in prepare copy; do
-        /usr/bin/time -f "$what\t$i\t%e\t%U\t%S\t%M\t%x" -a -o "$work/times.tsv" \
+        /usr/bin/time -q -f "$what\t$i\t%e\t%U\t%S\t%M\t%x" -a -o "$work/times.tsv" \
             "$here/timed.sh" "$what" "$work" "$cli" >"$work/last-$what.log" 2>&1 || true
     done
 done
