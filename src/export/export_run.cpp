@@ -568,8 +568,9 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
         if (!in.isOpen() && source != stored)
             in.open(source);
     }
-    // Both files are written under temporary names and renamed into place only when both are
-    // complete: a failure leaves no partial file and an existing file of the same name as it was.
+    // Both files are staged (unnamed, or under temporary names) and given their names only when
+    // both are complete: a failure leaves no partial file and an existing file of the same name
+    // as it was.
     const QString target = staging_->filePath(name + extension);
     // Unattended, a document that could not be copied is an error (standard error, also when quiet).
     const int copyIcon = int(context_.batch ? MsgIcon::Critical : MsgIcon::None);
