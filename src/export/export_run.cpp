@@ -241,7 +241,9 @@ ExportRun::Outcome ExportRun::run()
     // Per run: every file is created relative to the export folder's open handle, and each
     // document folder is listed at most once for names stored in another case.
     staging_ = std::make_unique<platform::StagingFolder>(exportFolder_);
-    caseCache_ = std::make_unique<core::CaseCache>();
+    // The listings kept are bounded (about 50 000 names, a few MB): documents come folder after
+    // folder, so only the folders in use need to be kept.
+    caseCache_ = std::make_unique<core::CaseCache>(50000);
 
     // Each ticked archive is examined for the number columns; one that cannot be read or has no
     // protocol number leaves the run, counted as refused.
