@@ -1,6 +1,7 @@
 #include "export/export_run.h"
 
 #include "core/app_paths.h"
+#include "core/case_cache.h"
 #include "core/config.h"
 #include "core/error_report.h"
 #include "core/path_map.h"
@@ -13,10 +14,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace exportprep {
@@ -28,31 +31,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kModule = QStringLiteral("frmPrep");
-
-// Copies `source` into the staged `out`. False with `sourceFailed` set when the source cannot be
-// read; false with the target's error in `out` when the copy cannot be written.
-bool stageCopy(const QString& source, platform::StagedFile& out, QByteArray& buffer, bool& sourceFailed)
-{
-    sourceFailed = true;
-    QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
-        return false;
-    sourceFailed = false;
-    if (!out.open())
-        return false;
-    for (;;) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n < 0) {
-            sourceFailed = true;
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (!out.write(buffer.constData(), n))
-            return false;
-    }
-    return out.finish();
-}
 
 // One document row as the run reads it.
 struct RowValues {
@@ -260,6 +238,12 @@ ExportRun::Outcome ExportRun::run()
     totals_ = RunTotals{};
     written_.clear();
     pathMap_ = context_.pathMappings();
+    // Per run: every file is created relative to the export folder's open handle, and each
+    // document folder is listed at most once for names stored in another case.
+    staging_ = std::make_unique<platform::StagingFolder>(exportFolder_);
+    // The listings kept are bounded (about 50 000 names, a few MB): documents come folder after
+    // folder, so only the folders in use need to be kept.
+    caseCache_ = std::make_unique<core::CaseCache>(50000);
 
     // Each ticked archive is examined for the number columns; one that cannot be read or has no
     // protocol number leaves the run, counted as refused.
@@ -327,6 +311,8 @@ ExportRun::Outcome ExportRun::run()
     // there: one sync of the export folder's file system for the whole run. Pending repaints
     // are let through so the window shows the final progress, then the end is announced.
     ChiuBase();
+    caseCache_.reset();
+    staging_.reset();
     if (totals_.exported > 0 || totals_.copyFailures > 0 || totals_.metadataFailures > 0)
         totals_.syncError = platform::syncFileSystemOf(exportFolder_);
     if (totals_.syncError != 0 && platform::isDiskFull(totals_.syncError))
@@ -418,7 +404,11 @@ void ExportRun::EspoArch(int n)
     platform::Interaction& ui = ui_;
     ui.waitShow(msgInProgress());
     ui.waitProgress(0, total);
-    const int step = total > 200 ? total / 100 : 1;
+    // The wait window is repainted with the count a few times a second, however fast or slow
+    // the documents go.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    constexpr qint64 kRepaintMs = 150;
 
     int done = 0;
     for (;;) {
@@ -429,8 +419,10 @@ void ExportRun::EspoArch(int n)
             break; // nothing more fits: the closing message says so
         exportRow(arch, rs);
         ++done;
-        if (done % step == 0 || done == total)
+        if (done == total || sinceShown.elapsed() >= kRepaintMs) {
             ui.waitProgress(done, std::max(total, done));
+            sinceShown.restart();
+        }
         if (!guarded(routine, sql, [&] { rs.moveNext(); }))
             break;
     }
@@ -560,22 +552,33 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
 
     QString source;
     const QString base = arch.LocalDocs.isEmpty() ? arch.PathDocs : arch.LocalDocs;
-    if (!guarded(routine, QString(), [&] {
-            const QString folder = CartDocs(base, row.record);
-            source = folder + row.fileName;
-            // Folders written on Windows: a group folder or file name stored in another case.
-            if (arch.bMapped && !QFileInfo::exists(source))
-                source = core::resolveCase(base, folder.mid(base.size()) + row.fileName);
-        }))
+    QString folder;
+    if (!guarded(routine, QString(), [&] { folder = CartDocs(base, row.record); }))
         return;
-    // Both files are written under temporary names and renamed into place only when both are
-    // complete: a failure leaves no partial file and an existing file of the same name as it was.
-    const QString target = joinPath(exportFolder_, name + extension);
+    source = folder + row.fileName;
+    // The stored name is opened as it is; in a folder written on Windows, a group folder or file
+    // name stored in another case is found in the folder's listing, made once per run.
+    platform::SourceFile in;
+    auto missing = [&] { return in.error() == ENOENT || in.error() == ENOTDIR; };
+    if (!in.open(source) && arch.bMapped && missing()) {
+        const QString relative = folder.mid(base.size()) + row.fileName;
+        const QString stored = source;
+        source = caseCache_->resolve(base, relative);
+        // A name found in a listing that has gone since: the folder is listed again.
+        if (source != stored && !in.open(source) && missing())
+            source = caseCache_->resolve(base, relative, true);
+        if (!in.isOpen() && source != stored)
+            in.open(source);
+    }
+    // Both files are staged (unnamed, or under temporary names) and given their names only when
+    // both are complete: a failure leaves no partial file and an existing file of the same name
+    // as it was.
+    const QString target = staging_->filePath(name + extension);
     // Unattended, a document that could not be copied is an error (standard error, also when quiet).
     const int copyIcon = int(context_.batch ? MsgIcon::Critical : MsgIcon::None);
-    platform::StagedFile copy(target);
-    bool sourceFailed = false;
-    if (!stageCopy(source, copy, copyBuffer_, sourceFailed)) {
+    platform::StagedFile copy(*staging_, name + extension);
+    bool sourceFailed = !in.isOpen();
+    if (sourceFailed || !copy.open() || !copy.copyFrom(in, sourceFailed) || !copy.finish()) {
         ++totals_.copyFailures;
         copy.discard();
         if (sourceFailed) {
@@ -587,8 +590,9 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
         }
         return; // no metadata document for a document that is not there
     }
-    const QString xmlTarget = joinPath(exportFolder_, name + QStringLiteral(".xml"));
-    platform::StagedFile xml(xmlTarget);
+    in.close();
+    const QString xmlTarget = staging_->filePath(name + QStringLiteral(".xml"));
+    platform::StagedFile xml(*staging_, name + QStringLiteral(".xml"));
     if (!xml.open() || !xml.write(metadataBytes(doc)) || !xml.finish()) {
         totals_.diskFull = totals_.diskFull || platform::isDiskFull(xml.error());
         ++totals_.metadataFailures;

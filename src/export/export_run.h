@@ -20,6 +20,10 @@ class Recordset;
 } // namespace db
 namespace platform {
 class Interaction;
+class StagingFolder;
+} // namespace platform
+namespace core {
+class CaseCache;
 }
 
 namespace exportprep {
@@ -139,7 +143,10 @@ private:
     core::PathMappings pathMap_;
     // Export names written by this run (letter case ignored), with the document that took each.
     QHash<QString, QString> written_;
-    QByteArray copyBuffer_ = QByteArray(1 << 18, Qt::Uninitialized);
+    // Per run: the export folder's open handle, and the listings of document folders read to
+    // find names stored in another case.
+    std::unique_ptr<platform::StagingFolder> staging_;
+    std::unique_ptr<core::CaseCache> caseCache_;
 };
 
 } // namespace exportprep

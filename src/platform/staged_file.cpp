@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -20,7 +21,74 @@ std::atomic<unsigned> g_counter{0};
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
+// Asked once: the same for every file the process stages.
+const QString& processTag()
+{
+    static const QString tag = QString::number(QCoreApplication::applicationPid());
+    return tag;
+}
+
+// A hidden name without the target's extension: neither the transfer's listing nor the FTP
+// client's "*.tif" pattern picks up a file still being written.
+QString temporaryName(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return QLatin1Char('.') + (dot < 0 ? name : name.left(dot)) + QLatin1Char('.') + processTag() + QLatin1Char('-') +
+           QString::number(g_counter.fetch_add(1)) + QStringLiteral(".tmp");
+}
+
 } // namespace
+
+StagingFolder::StagingFolder(QString path) : path_(std::move(path))
+{
+    fd_ = ::open(native(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+StagingFolder::~StagingFolder()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString StagingFolder::filePath(const QString& name) const
+{
+    return path_.endsWith(QLatin1Char('/')) ? path_ + name : path_ + QLatin1Char('/') + name;
+}
+
+SourceFile::~SourceFile() { close(); }
+
+bool SourceFile::open(const QString& path)
+{
+    close();
+    error_ = 0;
+    // Non-blocking, so that a pipe under a document's name does not hang the run; regular files
+    // read the same either way.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        error_ = errno;
+    else if (!S_ISREG(st.st_mode))
+        error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (error_ != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    size_ = qint64(st.st_size);
+    return true;
+}
+
+void SourceFile::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
 
 bool isDiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -37,7 +105,18 @@ QString systemErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-StagedFile::StagedFile(QString target) : target_(std::move(target)) {}
+StagedFile::StagedFile(QString target) : target_(std::move(target)), dirFd_(AT_FDCWD)
+{
+    const QFileInfo info(target_);
+    name_ = info.fileName();
+    folder_ = info.dir().path();
+    nativeName_ = native(target_);
+}
+
+StagedFile::StagedFile(const StagingFolder& folder, const QString& name)
+    : target_(folder.filePath(name)), name_(name), folder_(folder.path()), dirFd_(folder.fd()), stagingFolder_(&folder),
+      nativeName_(native(name))
+{}
 
 StagedFile::~StagedFile()
 {
@@ -54,15 +133,26 @@ bool StagedFile::fail(int error)
 
 bool StagedFile::open()
 {
-    const QFileInfo info(target_);
-    // A hidden name without the target's extension: neither the transfer's listing nor the FTP
-    // client's "*.tif" pattern picks up a file still being written.
+    if (dirFd_ == -1)
+        return fail(EBADF); // a folder that could not be opened
+#ifdef O_TMPFILE
+    if (stagingFolder_ && stagingFolder_->unnamed_) {
+        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return true;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return fail(errno); // a full disk, no permission: as a named file would fail
+        stagingFolder_->unnamed_ = false;
+    }
+#endif
+    const bool whole = dirFd_ == AT_FDCWD;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = info.dir().filePath(QStringLiteral(".%1.%2-%3.tmp")
-                                        .arg(info.completeBaseName())
-                                        .arg(QCoreApplication::applicationPid())
-                                        .arg(g_counter.fetch_add(1)));
-        fd_ = ::open(native(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QString name = temporaryName(name_);
+        temp_ = folder_.endsWith(QLatin1Char('/')) ? folder_ + name : folder_ + QLatin1Char('/') + name;
+        nativeTemp_ = native(whole ? temp_ : name);
+        fd_ = ::openat(dirFd_, nativeTemp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             return true;
         if (errno != EEXIST)
@@ -70,6 +160,7 @@ bool StagedFile::open()
     }
     const int err = errno;
     temp_.clear();
+    nativeTemp_.clear();
     return fail(err);
 }
 
@@ -92,10 +183,76 @@ bool StagedFile::write(const char* data, qint64 size)
     return true;
 }
 
+bool StagedFile::copyByBuffer(const SourceFile& source, qint64 offset, bool& sourceFailed)
+{
+    static thread_local QByteArray buffer(1 << 18, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::pread(source.fd(), buffer.data(), size_t(buffer.size()), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            sourceFailed = true;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!write(buffer.constData(), n))
+            return false;
+        offset += n;
+    }
+}
+
+bool StagedFile::copyFrom(const SourceFile& source, bool& sourceFailed)
+{
+    sourceFailed = false;
+    if (!source.isOpen()) {
+        sourceFailed = true;
+        return false;
+    }
+    if (fd_ < 0)
+        return fail(EBADF);
+#ifdef __linux__
+    // The kernel copies between the two files without the bytes passing through here. A size
+    // known from the open is copied without a last call to find the end; a file that shrank ends
+    // early, one with no size (some special file systems) is read to its end.
+    qint64 done = 0;
+    const qint64 size = source.size();
+    while (size <= 0 || done < size) {
+        off64_t in = done;
+        const ssize_t n = ::copy_file_range(source.fd(), &in, fd_, nullptr, size_t(1) << 30, 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // Not offered between these two file systems: copied through memory.
+        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF ||
+            errno == ETXTBSY || errno == EPERM)
+            return copyByBuffer(source, done, sourceFailed);
+        if (isDiskFull(errno) || errno == EFBIG || errno == EROFS)
+            return fail(errno);
+        // An error of the reading side (EIO on the archive's disk) or of this file: only the
+        // read tells which; it is tried once through memory.
+        return copyByBuffer(source, done, sourceFailed);
+    }
+    return true;
+#else
+    return copyByBuffer(source, 0, sourceFailed);
+#endif
+}
+
 bool StagedFile::finish()
 {
     if (fd_ < 0)
         return fail(EBADF);
+    if (unnamed_) {
+        // Kept open: closing an unnamed file before it has a name would drop it.
+        finished_ = true;
+        return error_ == 0;
+    }
     const int rc = ::close(fd_);
     fd_ = -1;
     // A close can be the first to hear of a failed write (network file systems, quotas).
@@ -105,11 +262,69 @@ bool StagedFile::finish()
     return error_ == 0;
 }
 
+bool StagedFile::linkAs(const QByteArray& name)
+{
+    // Without the capability to link a handle itself, the handle's entry under /proc names it.
+    static std::atomic<bool> byProc{false};
+    if (!byProc.load()) {
+        if (::linkat(fd_, "", dirFd_, name.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+        byProc = true;
+    }
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd_);
+    return ::linkat(AT_FDCWD, proc.constData(), dirFd_, name.constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool StagedFile::commitUnnamed()
+{
+    bool named = linkAs(nativeName_);
+    if (!named && errno == EEXIST) {
+        // A file of that name from earlier: replaced as a named staged file replaces it, through
+        // a temporary name.
+        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+            const QString name = temporaryName(name_);
+            nativeTemp_ = native(name);
+            if (linkAs(nativeTemp_)) {
+                named = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+        if (!named) {
+            nativeTemp_.clear();
+            return fail(errno);
+        }
+        if (::renameat(dirFd_, nativeTemp_.constData(), dirFd_, nativeName_.constData()) != 0) {
+            const int err = errno;
+            ::unlinkat(dirFd_, nativeTemp_.constData(), 0);
+            nativeTemp_.clear();
+            return fail(err);
+        }
+        nativeTemp_.clear();
+    } else if (!named) {
+        return fail(errno);
+    }
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    // A close that reports a failed write: the name goes again.
+    if (rc != 0 && errno != EINTR) {
+        const int err = errno;
+        ::unlinkat(dirFd_, nativeName_.constData(), 0);
+        return fail(err);
+    }
+    committed_ = true;
+    return true;
+}
+
 bool StagedFile::commit()
 {
     if (!finished_ || error_ != 0)
         return fail(EBADF);
-    if (::rename(native(temp_).constData(), native(target_).constData()) != 0)
+    if (unnamed_)
+        return commitUnnamed();
+    if (::renameat(dirFd_, nativeTemp_.constData(), dirFd_, nativeName_.constData()) != 0)
         return fail(errno);
     committed_ = true;
     return true;
@@ -121,8 +336,8 @@ void StagedFile::discard()
         ::close(fd_);
         fd_ = -1;
     }
-    if (!temp_.isEmpty() && !committed_)
-        ::unlink(native(temp_).constData());
+    if (!nativeTemp_.isEmpty() && !committed_)
+        ::unlinkat(dirFd_, nativeTemp_.constData(), 0);
 }
 
 QString StagedFile::errorText() const { return systemErrorText(error_); }

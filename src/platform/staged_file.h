@@ -8,9 +8,57 @@
 
 namespace platform {
 
+// A folder many staged files are written into (an export folder): opened once, so each file is
+// created and renamed relative to it instead of walking its whole path again.
+class StagingFolder {
+public:
+    explicit StagingFolder(QString path);
+    ~StagingFolder();
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const QString& path() const { return path_; }
+    // `name` inside the folder.
+    QString filePath(const QString& name) const;
+
+private:
+    friend class StagedFile;
+    QString path_;
+    int fd_ = -1;
+    // Unnamed files (O_TMPFILE) until one is refused: some file systems (network shares) have none.
+    mutable bool unnamed_ = true;
+};
+
+// A document to copy, opened once and described by the same handle: regular files only (a
+// folder or a device is refused, and a pipe is not waited on).
+class SourceFile {
+public:
+    SourceFile() = default;
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    bool open(const QString& path);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    qint64 size() const { return size_; }
+    // errno of the failed open (ENOENT for a missing file, EISDIR for a folder...), 0 when none.
+    int error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    qint64 size_ = 0;
+    int error_ = 0;
+};
+
 class StagedFile {
 public:
     explicit StagedFile(QString target);
+    // `name` inside `folder`, created and renamed relative to the folder's open handle.
+    StagedFile(const StagingFolder& folder, const QString& name);
     ~StagedFile(); // removes the temporary file unless committed
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
@@ -18,9 +66,14 @@ public:
     bool open();
     bool write(const char* data, qint64 size);
     bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    // Copies the whole of `source` (in the kernel where the file systems allow it). False with
+    // `sourceFailed` set when the source could not be read, else with this file's error.
+    bool copyFrom(const SourceFile& source, bool& sourceFailed);
     // Closes the temporary file (checked) and keeps it under its temporary name.
     bool finish();
-    // Renames the finished file into place, replacing a file of the target's name.
+    // Renames the finished file into place, replacing a file of the target's name. In a
+    // StagingFolder the file is written without a name where the file system allows it, and
+    // given the target's name here: a new name costs one entry of the folder, not two and a rename.
     bool commit();
     // Removes the temporary file (after a failure, or when a companion failed).
     void discard();
@@ -34,9 +87,18 @@ public:
 
 private:
     bool fail(int error);
+    bool linkAs(const QByteArray& name);
+    bool commitUnnamed();
+    bool copyByBuffer(const SourceFile& source, qint64 offset, bool& sourceFailed);
 
     QString target_;
+    QString name_, folder_; // the target's name and folder
     QString temp_;
+    // Relative to `dirFd_` when staged in a StagingFolder, otherwise whole paths.
+    int dirFd_ = -1;
+    const StagingFolder* stagingFolder_ = nullptr;
+    QByteArray nativeName_, nativeTemp_;
+    bool unnamed_ = false; // an O_TMPFILE file, named only by commit()
     int fd_ = -1;
     int error_ = 0;
     bool finished_ = false;

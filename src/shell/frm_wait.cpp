@@ -92,6 +92,7 @@ bool FrmWait::animationLoaded() const { return movie_ != nullptr; }
 
 void FrmWait::setMessage(const QString& text)
 {
+    message_ = text;
     Label2->setText(text);
     Label2->repaint();
 }
@@ -106,6 +107,9 @@ void FrmWait::setProgress(int done, int total)
     Progress->setValue(std::clamp(done, 0, total));
     Progress->show();
     Progress->repaint();
+    // The count under the message: a long job shows it is still going, and how far.
+    Label2->setText(message_ + QLatin1Char('\n') + QStringLiteral("%1 di %2").arg(done).arg(total));
+    Label2->repaint();
 }
 
 void FrmWait::centre()

@@ -21,7 +21,8 @@ public:
 
     // Sets Label2's caption and repaints it at once.
     void setMessage(const QString& text);
-    // Shows the progress bar with done of total (total <= 0 hides it) and repaints it.
+    // Shows the progress bar with done of total (total <= 0 hides it) and the count under the
+    // message, and repaints both.
     void setProgress(int done, int total);
     // True when Loading.gif was found and plays.
     bool animationLoaded() const;
@@ -36,4 +37,5 @@ protected:
 
 private:
     QMovie* movie_ = nullptr;
+    QString message_; // Label2's caption without the count
 };
