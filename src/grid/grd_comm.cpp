@@ -45,7 +45,10 @@ platform::FlexGrid& grdComm::grid() const
     return *Griglia_;
 }
 
-void grdComm::yield() const { QCoreApplication::processEvents(); }
+// Lets pending notifications (focus changes, repaints) run now. The user's own input waits its
+// turn: a yield inside a press or a key would otherwise run the release or the next key first,
+// on a grid that has not yet moved to the clicked cell.
+void grdComm::yield() const { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 qint32 grdComm::roundHalfEven(double value)
 {
@@ -439,9 +442,11 @@ void grdComm::Griglia_DblClick() { emit DblClick(); }
 
 void grdComm::Griglia_Scroll() { emit Scroll(); }
 
+// The cell and focus notifications come from inside the grid's own handling of a click or a key,
+// and Qt has already delivered the focus change: nothing queued runs here, so a click's release
+// cannot overtake its press.
 void grdComm::Griglia_EnterCell()
 {
-    yield();
     if (grid().Row() >= grid().FixedRows())
         markRow(grid().Row(), true);
     emit EnterCell();
@@ -456,14 +461,12 @@ void grdComm::Griglia_GotFocus()
 
 void grdComm::Griglia_LeaveCell()
 {
-    yield();
     markRow(grid().Row(), false);
     emit LeaveCell();
 }
 
 void grdComm::Griglia_LostFocus()
 {
-    yield();
     markRow(grid().Row(), false);
 }
 
