@@ -143,7 +143,10 @@ void fitChild(QMdiSubWindow* sub, QMdiArea* area)
 // is inside the child window.
 class OwnAccessKeys : public QObject {
 public:
-    explicit OwnAccessKeys(QWidget* window) : QObject(window), window_(window) {}
+    explicit OwnAccessKeys(QWidget* window) : QObject(window), window_(window)
+    {
+        setObjectName(QStringLiteral("ownAccessKeys"));
+    }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -180,7 +183,7 @@ private:
 
 void preferOwnAccessKeys(QWidget* window, QWidget* outer)
 {
-    if (window->findChild<OwnAccessKeys*>(QString(), Qt::FindDirectChildrenOnly))
+    if (window->findChild<QObject*>(QStringLiteral("ownAccessKeys"), Qt::FindDirectChildrenOnly))
         return;
     auto* filter = new OwnAccessKeys(window);
     window->installEventFilter(filter);
