@@ -287,6 +287,7 @@ TEST_F(ExportWindowTest, AClickChangesOnlyTheRowItLandsOn)
 // The first click on "&Prepara" after working in the list presses it.
 TEST_F(ExportWindowTest, TheFirstClickOnPreparaAfterTheListPressesIt)
 {
+    product.addDocumentTable("doc_p2");
     auto w = makeWindow();
     QApplication::setActiveWindow(w.get());
     w->cmbFlds2->setCurrentIndex(2);
@@ -299,6 +300,7 @@ TEST_F(ExportWindowTest, TheFirstClickOnPreparaAfterTheListPressesIt)
     person::click(w->cmdPrep);
     EXPECT_EQ(pressed, 1);
     EXPECT_FALSE(w->cmdPrep->isDown());
+    EXPECT_EQ(selection.calls, 1);
 }
 
 TEST_F(ExportWindowTest, CancelKeepsTheTicksFinishingClearsThem)
