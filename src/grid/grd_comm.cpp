@@ -442,11 +442,9 @@ void grdComm::Griglia_DblClick() { emit DblClick(); }
 
 void grdComm::Griglia_Scroll() { emit Scroll(); }
 
-// The cell and focus notifications come from inside the grid's own handling of a click or a key,
-// and Qt has already delivered the focus change: nothing queued runs here, so a click's release
-// cannot overtake its press.
 void grdComm::Griglia_EnterCell()
 {
+    yield();
     if (grid().Row() >= grid().FixedRows())
         markRow(grid().Row(), true);
     emit EnterCell();
@@ -461,12 +459,14 @@ void grdComm::Griglia_GotFocus()
 
 void grdComm::Griglia_LeaveCell()
 {
+    yield();
     markRow(grid().Row(), false);
     emit LeaveCell();
 }
 
 void grdComm::Griglia_LostFocus()
 {
+    yield();
     markRow(grid().Row(), false);
 }
 

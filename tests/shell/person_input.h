@@ -1,12 +1,12 @@
 #pragma once
-// A person's mouse click as the display server delivers it: the press and the release wait in
-// the window's queue together and go through the top-level window, which gives the focus on the
-// press and sends each to the control under the pointer. A handler that lets queued events run
-// in the middle of the press sees the release early, as on a real desktop.
+// A person's mouse click as the display server delivers it: the press and the release wait in the
+// window system's queue together and go through the top-level window, which gives the focus on
+// the press and sends each to the control under the pointer. A handler that lets queued events
+// run in the middle of the press sees the release early, as on a real desktop.
 #include <QCoreApplication>
-#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace person {
 
@@ -16,10 +16,11 @@ inline void click(QWidget* target, QPoint at)
     QWindow* window = top->windowHandle();
     const QPointF inWindow = target->mapTo(top, at);
     const QPointF global = target->mapToGlobal(at);
-    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, inWindow, inWindow, global,
-                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonRelease, inWindow, inWindow, global,
-                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    using Queued = QWindowSystemInterface::AsynchronousDelivery;
+    QWindowSystemInterface::handleMouseEvent<Queued>(window, inWindow, global, Qt::LeftButton, Qt::LeftButton,
+                                                     QEvent::MouseButtonPress);
+    QWindowSystemInterface::handleMouseEvent<Queued>(window, inWindow, global, Qt::NoButton, Qt::LeftButton,
+                                                     QEvent::MouseButtonRelease);
     QCoreApplication::processEvents();
 }
 
