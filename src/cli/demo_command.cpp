@@ -83,10 +83,14 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
                          .arg(result.databasePath, result.documentsFolder, result.exportFolder));
         // The configuration the programs need for the demo: eight CR LF lines, no FTP password.
         const QString cfgPath = settingsFolder + QStringLiteral("/put_KORVALIS.CFG");
-        const QStringList lines{QStringLiteral("Azienda Demo"), QStringLiteral("Siracusa"),
+        const QStringList lines{QStringLiteral("Azienda Demo"),
+                                QStringLiteral("Siracusa"),
                                 QDir::cleanPath(QDir(result.databasePath).absolutePath()),
-                                QDir(result.exportFolder).absolutePath() + u'/', QStringLiteral("127.0.0.1"),
-                                QStringLiteral("/"), QStringLiteral("demo"), QString()};
+                                QDir(result.exportFolder).absolutePath() + u'/',
+                                QStringLiteral("127.0.0.1"),
+                                QStringLiteral("/"),
+                                QStringLiteral("demo"),
+                                QString()};
         QByteArray bytes;
         for (const QString& line : lines)
             bytes += platform::toAnsi(line) + "\r\n";

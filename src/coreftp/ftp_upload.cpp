@@ -192,10 +192,14 @@ std::string curlFailure(CURLcode code, const char*)
     switch (code) {
     case CURLE_LOGIN_DENIED: text = "il server ha rifiutato l'accesso (nome utente o password non accettati)"; break;
     case CURLE_COULDNT_RESOLVE_HOST: text = "il nome del server non è stato trovato"; break;
-    case CURLE_COULDNT_CONNECT: text = "la connessione al server non è riuscita (connessione rifiutata o server spento)"; break;
+    case CURLE_COULDNT_CONNECT:
+        text = "la connessione al server non è riuscita (connessione rifiutata o server spento)";
+        break;
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_FTP_ACCEPT_TIMEOUT: text = "il server non ha risposto entro il tempo previsto"; break;
-    case CURLE_REMOTE_ACCESS_DENIED: text = "il server non consente l'accesso alla cartella remota (permesso negato)"; break;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        text = "il server non consente l'accesso alla cartella remota (permesso negato)";
+        break;
     case CURLE_UPLOAD_FAILED: text = "il server ha rifiutato il file (permesso negato o nome non valido)"; break;
     case CURLE_REMOTE_DISK_FULL: text = "spazio esaurito sul server"; break;
     case CURLE_READ_ERROR: text = "il file locale non può essere letto"; break;
@@ -437,8 +441,8 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
     if (options.tls && !options.caFile.empty()) {
         std::unique_ptr<std::FILE, FileCloser> ca(std::fopen(options.caFile.c_str(), "rb"));
         if (!ca)
-            return fail(ExitCaFileUnreadable,
-                        "il file dell'autorità di certificazione " + options.caFile + " non può essere letto: " + systemReason(errno));
+            return fail(ExitCaFileUnreadable, "il file dell'autorità di certificazione " + options.caFile +
+                                                  " non può essere letto: " + systemReason(errno));
     }
 
     std::set<std::string> existing;

@@ -136,7 +136,6 @@ void fitChild(QMdiSubWindow* sub, QMdiArea* area)
     sub->setGeometry(0, 0, client.width(), client.height());
 }
 
-
 // A child window's own access keys come before the main window's menus: "Con&ferma" in a
 // child window is pressed by Alt+F, not taken for the "&Finestra" menu. Qt finds the two
 // shortcuts ambiguous in one top-level window; the override below settles it while the focus

@@ -406,7 +406,8 @@ Outcome TransferRun::run()
             failureDetail_ =
                 QStringLiteral("l'invio dei file %1 non è terminato entro %2 ms").arg(ext.toUpper()).arg(timeLimit_);
             ui_.waitClose();
-            ui_.message(text::transferTimeout + QStringLiteral("\n\nRegistro dei trasferimenti: %1").arg(transferLogPath()),
+            ui_.message(text::transferTimeout +
+                            QStringLiteral("\n\nRegistro dei trasferimenti: %1").arg(transferLogPath()),
                         MsgButtons::Ok, MsgIcon::Exclamation, windowCaption());
             return Outcome::ClientTimedOut;
         }

@@ -99,7 +99,8 @@ TEST(CliDemo, WritesItsOwnSettingsAndLeavesTheUsersAlone)
     ASSERT_TRUE(QDir().mkpath(userFolder));
     const QByteArray userIni = "[Percorsi]\n1\\Windows=Z:\\\\\n1\\Locale=/mnt/z\nsize=1\n";
     const QByteArray userCfg = "Ditta\r\nRoma\r\n/srv/vero.mdb\r\n/srv/export/\r\nftp\r\n/\r\nio\r\n\r\n";
-    for (const auto& [name, bytes] : {std::pair{"/put_KORVALIS.ini", userIni}, std::pair{"/put_KORVALIS.CFG", userCfg}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"/put_KORVALIS.ini", userIni}, std::pair{"/put_KORVALIS.CFG", userCfg}}) {
         QFile f(userFolder + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -110,9 +111,11 @@ TEST(CliDemo, WritesItsOwnSettingsAndLeavesTheUsersAlone)
     const QString demo = dir.filePath("demo");
     const Ran made = testsupport::runProcess(bin + "/put_KORVALIS-cli", {"demo", demo, "--documents", "20"}, {env, {}});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-    EXPECT_TRUE(made.out.contains("XDG_CONFIG_HOME='" + demo + "/impostazioni' put_KORVALIS")) << made.out.toStdString();
+    EXPECT_TRUE(made.out.contains("XDG_CONFIG_HOME='" + demo + "/impostazioni' put_KORVALIS"))
+        << made.out.toStdString();
 
-    for (const auto& [name, bytes] : {std::pair{"/put_KORVALIS.ini", userIni}, std::pair{"/put_KORVALIS.CFG", userCfg}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"/put_KORVALIS.ini", userIni}, std::pair{"/put_KORVALIS.CFG", userCfg}}) {
         QFile f(userFolder + name);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), bytes) << name;

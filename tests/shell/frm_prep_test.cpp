@@ -2,10 +2,10 @@
 
 #include "core/config.h"
 #include "grid/grd_comm.h"
+#include "person_input.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
 #include "platform/widgets/flex_grid.h"
-#include "person_input.h"
 #include "product_database.h"
 #include "visible_layout.h"
 

@@ -13,9 +13,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -258,7 +258,6 @@ TEST_F(FrmTrasTest, OpensAsAChildWindowFillingTheMainArea)
     EXPECT_TRUE(exitItem.isEnabled());
     SetWindowServicesHost(nullptr, nullptr);
 }
-
 
 // Alt+F inside the transfer window presses "Con&ferma", not the main window's "&Finestra" menu;
 // with the focus outside it the menu still opens.

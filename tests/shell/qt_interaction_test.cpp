@@ -193,7 +193,8 @@ TEST(QtInteraction, WrappedMessagesKeepNetworkPathsWhole)
     read.remove(QChar(0x200B)).remove(QChar(0x2060));
     EXPECT_EQ(read, text);
 
-    const QString address = QStringLiteral("Motivo: A.tif: non inviato a 127.0.0.1:2121/incoming/put_korvalis/archivio");
+    const QString address =
+        QStringLiteral("Motivo: A.tif: non inviato a 127.0.0.1:2121/incoming/put_korvalis/archivio");
     const QFontMetrics fm(QApplication::font());
     QTextLayout layout(shell::wrappableText(address), QApplication::font());
     QTextOption option;

@@ -531,8 +531,9 @@ TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
         ASSERT_EQ(seam.messages.size(), 1);
         // The client's reason and what to do, in the box the user sees.
         const QString text = seam.messages[0].text;
-        EXPECT_TRUE(text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: W.tif: non inviato a " +
-                                    c.ServerRemoto + remotePath() + "put_korvalis: "))
+        EXPECT_TRUE(
+            text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: W.tif: non inviato a " +
+                            c.ServerRemoto + remotePath() + "put_korvalis: "))
             << text.toStdString();
         if (k.serverDown) {
             EXPECT_TRUE(text.contains("la connessione al server non è riuscita")) << text.toStdString();
@@ -547,7 +548,8 @@ TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
         const QString logPath = state.path() + "/put_KORVALIS/trasferimenti.log";
         EXPECT_TRUE(text.endsWith("Registro dei trasferimenti: " + logPath)) << text.toStdString();
         const QString log = QString::fromUtf8(readFile(logPath));
-        EXPECT_TRUE(log.contains("non inviato: W.tif: non inviato a " + c.ServerRemoto + remotePath() + "put_korvalis: "))
+        EXPECT_TRUE(
+            log.contains("non inviato: W.tif: non inviato a " + c.ServerRemoto + remotePath() + "put_korvalis: "))
             << log.toStdString();
         EXPECT_FALSE(log.contains(u'*')) << log.toStdString();
         if (k.password.size() > 1)
