@@ -153,8 +153,9 @@ TEST_F(CoreftpTest, FailuresGiveOneLineWithoutThePassword)
         EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains("***")) << r.err.toStdString();
-        if (c.password.size() > 1)
+        if (c.password.size() > 1) {
             EXPECT_FALSE(r.err.contains(c.password)) << r.err.toStdString();
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(server_->root() + "/put_korvalis/F.tif"));
 }

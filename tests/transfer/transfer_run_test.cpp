@@ -543,8 +543,9 @@ TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
             EXPECT_TRUE(text.contains("set-password --ftp")) << text.toStdString();
         }
         EXPECT_FALSE(text.contains(u'*')) << text.toStdString();
-        if (k.password.size() > 1)
+        if (k.password.size() > 1) {
             EXPECT_FALSE(text.contains(k.password)) << text.toStdString();
+        }
         const QString logPath = state.path() + "/put_KORVALIS/trasferimenti.log";
         EXPECT_TRUE(text.endsWith("Registro dei trasferimenti: " + logPath)) << text.toStdString();
         const QString log = QString::fromUtf8(readFile(logPath));
@@ -552,8 +553,9 @@ TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
             log.contains("non inviato: W.tif: non inviato a " + c.ServerRemoto + remotePath() + "put_korvalis: "))
             << log.toStdString();
         EXPECT_FALSE(log.contains(u'*')) << log.toStdString();
-        if (k.password.size() > 1)
+        if (k.password.size() > 1) {
             EXPECT_FALSE(log.contains(k.password)) << log.toStdString();
+        }
         EXPECT_EQ(run.clientCalls().size(), 1);
         EXPECT_FALSE(seam.waitVisible);
         EXPECT_EQ(filesIn(ex.path()), QStringList({"W.tif", "W.xml"}));
