@@ -40,8 +40,7 @@ protected:
     // The demo's own settings (its mappings) are those of every command here.
     Ran run(const QStringList& args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
-        if (!env.contains("XDG_CONFIG_HOME"))
-            env.insert("XDG_CONFIG_HOME", dir_.filePath("demo/impostazioni"));
+        env.insert("XDG_CONFIG_HOME", dir_.filePath("demo/impostazioni"));
         return testsupport::runProcess(bin_ + "/put_KORVALIS-cli", args, {env, {}});
     }
 
