@@ -354,7 +354,8 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
                                    {documents, "--batch 10", 200001, 200},
                                    {"AREE", "", 1, 100},
                                    {"AREE", "--batch 7", 1001, 200}};
-    QString script = "cd " + shellQuoted(dir_.path()) + "\n";
+    QString script = "cd " + shellQuoted(dir_.path()) +
+                     "\nexport XDG_CONFIG_HOME=" + shellQuoted(dir_.filePath("demo/impostazioni")) + "\n";
     for (int w = 0; w < writers.size(); ++w) {
         QFile in(dir_.filePath(QStringLiteral("in%1").arg(w)));
         ASSERT_TRUE(in.open(QIODevice::WriteOnly));
