@@ -26,8 +26,29 @@ cmake --build build
 export HOME="$(mktemp -d)"
 export XDG_RUNTIME_DIR="$(mktemp -d)"; chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
-dbus-run-session -- sh -c 'printf ci-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ctest --test-dir build --output-on-failure --no-tests=error -j2 --timeout 600'
+status=0
+log=build/Testing/test-run.log
+mkdir -p build/Testing
+dbus-run-session -- sh -c 'printf ci-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null; ctest --test-dir build --output-on-failure --no-tests=error -j2 --timeout 600' \
+  2>&1 | tee "$log" || status=1
 # The engine and the database layer again, built with sanitizers; the fuzz target runs there too.
-./scripts/test_sanitized.sh
-# The clang-tidy checks of .clang-tidy over the engine and the layers below the windows.
-./scripts/tidy.sh build
+./scripts/test_sanitized.sh || status=1
+# The clang-tidy checks of .clang-tidy over the engine and the layers below the windows (its
+# count of the compilers' own warnings, which it does not check, left out).
+set +e
+./scripts/tidy.sh build 2>&1 | grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$'
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+set -e
+# The tests' summary last, where it is seen, with why the skipped ones did not run.
+echo
+echo "==== Tests (build/) ===="
+sed -n '/tests passed, /,$p' "$log"
+reasons=$(awk '/: Skipped$/ { if ((getline line) > 0) print line }' build/Testing/Temporary/LastTest.log 2>/dev/null \
+  | sed -E 's/^fixture .* not found in (.*)$/Access fixture not found in \1 (pass -DKORVALIS_FIXTURES_DIR=...)/' \
+  | sort | uniq -c | sort -rn | head -n 15 || true)
+if [ -n "$reasons" ]; then
+  echo "Skipped, by reason (count, reason):"
+  echo "$reasons"
+fi
+[ "$status" -eq 0 ] && echo "All checks passed." || echo "Some checks FAILED: see above."
+exit "$status"

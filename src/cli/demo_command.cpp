@@ -3,6 +3,7 @@
 #include "cli/console_interaction.h"
 
 #include "db/demo_database.h"
+#include "platform/ansi_codec.h"
 #include "platform/app_error.h"
 #include "platform/settings_store.h"
 #include "platform/staged_file.h"
@@ -11,6 +12,9 @@
 #include <cstring>
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QSaveFile>
+#include <QSettings>
 
 namespace cli {
 
@@ -28,9 +32,11 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
         QStringLiteral("usage: put_KORVALIS-cli demo DIR [--documents N]\n"
                        "Makes a demo product database DIR/KORVALIS/Kvsystem.mdb (protected by the default\n"
                        "database password), the archives' document folders under DIR/Documenti with small\n"
-                       "TIF and PDF files, and an empty export folder DIR/Export. The catalogue keeps the\n"
-                       "folders as Windows paths; their mapping to DIR/Documenti is added to section\n"
-                       "[Percorsi] of put_KORVALIS.ini."),
+                       "TIF and PDF files, and an empty export folder DIR/Export, and the demo's own\n"
+                       "settings in DIR/impostazioni/put_KORVALIS: put_KORVALIS.CFG pointing at them and\n"
+                       "put_KORVALIS.ini, whose [Percorsi] maps the catalogue's Windows folders to\n"
+                       "DIR/Documenti. The user's own configuration and mappings are left as they are;\n"
+                       "XDG_CONFIG_HOME=DIR/impostazioni starts the programs on the demo."),
         QStringLiteral("Exit status: 0 when made, 1 when something failed, 2 on a bad command line."), arguments, {},
         console);
     if (done)
@@ -56,6 +62,13 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
         }
     }
 
+    // The demo's settings live in a folder of its own: the user's configuration and mappings in
+    // ~/.config are never touched. Both files sit where the programs look when XDG_CONFIG_HOME
+    // names that folder.
+    const QString settingsHome = QDir(folder).absoluteFilePath(QStringLiteral("impostazioni"));
+    const QString settingsFolder = settingsHome + QStringLiteral("/put_KORVALIS");
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsHome);
+
     db::DemoOptions options;
     options.folder = folder;
     options.documents = documents;
@@ -68,10 +81,30 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
         const db::DemoResult result = db::makeDemo(options);
         console.info(QStringLiteral("Database:  %1\nDocumenti: %2\nExport:    %3")
                          .arg(result.databasePath, result.documentsFolder, result.exportFolder));
+        // The configuration the programs need for the demo: eight CR LF lines, no FTP password.
+        const QString cfgPath = settingsFolder + QStringLiteral("/put_KORVALIS.CFG");
+        const QStringList lines{QStringLiteral("Azienda Demo"),
+                                QStringLiteral("Siracusa"),
+                                QDir::cleanPath(QDir(result.databasePath).absolutePath()),
+                                QDir(result.exportFolder).absolutePath() + u'/',
+                                QStringLiteral("127.0.0.1"),
+                                QStringLiteral("/"),
+                                QStringLiteral("demo"),
+                                QString()};
+        QByteArray bytes;
+        for (const QString& line : lines)
+            bytes += platform::toAnsi(line) + "\r\n";
+        QDir().mkpath(settingsFolder);
+        QSaveFile cfg(cfgPath);
+        if (!cfg.open(QIODevice::WriteOnly) || cfg.write(bytes) != bytes.size() || !cfg.commit())
+            throw platform::AppError(75, QStringLiteral("Impossibile scrivere %1: %2").arg(cfgPath, cfg.errorString()),
+                                     QStringLiteral("demo"));
+        console.info(QStringLiteral("Configurazione: %1").arg(cfgPath));
         // The catalogue keeps Windows folders: say how they are reached here.
         for (const core::PathMapping& m : result.pathMap)
             console.info(QStringLiteral("Percorso:  %1 -> %2 (in [Percorsi] di %3)")
                              .arg(m.windowsPrefix, m.localFolder, platform::IniSettingsStore::filePath()));
+        console.info(QStringLiteral("Per aprire la demo:  XDG_CONFIG_HOME='%1' put_KORVALIS").arg(settingsHome));
     } catch (const platform::AppError& e) {
         // The engine words a full disk in the system's terms: name it for the user.
         QString text = e.description();

@@ -39,21 +39,17 @@ bool hasControlCharacter(const std::string& s)
     return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
 }
 
-// Replaces every occurrence of the secret (plain and percent-encoded) so no message shows it.
-std::string scrub(std::string text, const std::string& secret)
+// Why a local file could not be read, in Italian (strerror speaks the C locale's English).
+std::string systemReason(int error)
 {
-    if (secret.empty())
-        return text;
-    std::vector<std::string> forms{secret};
-    if (char* escaped = curl_easy_escape(nullptr, secret.c_str(), int(secret.size()))) {
-        forms.emplace_back(escaped);
-        curl_free(escaped);
+    switch (error) {
+    case EACCES:
+    case EPERM: return "permesso negato";
+    case ENOENT: return "file non trovato";
+    case EISDIR: return "è una cartella";
+    case EIO: return "errore di lettura del disco";
+    default: return "errore di sistema " + std::to_string(error);
     }
-    for (const std::string& form : forms) {
-        for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at))
-            text.replace(at, form.size(), "***");
-    }
-    return text;
 }
 
 std::string oneLine(std::string text)
@@ -91,11 +87,11 @@ bool parseTarget(const std::string& url, const char* envPassword, Target& target
 {
     std::unique_ptr<CURLU, CurlUrlDeleter> u(curl_url());
     if (!u) {
-        error = "out of memory";
+        error = "memoria esaurita";
         return false;
     }
     if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        error = "the remote address is not a valid ftp:// address";
+        error = "l'indirizzo remoto non è un indirizzo ftp:// valido";
         return false;
     }
     auto part = [&](CURLUPart which, std::string& out, unsigned flags) {
@@ -109,7 +105,7 @@ bool parseTarget(const std::string& url, const char* envPassword, Target& target
     std::string scheme;
     part(CURLUPART_SCHEME, scheme, 0);
     if (scheme != "ftp") {
-        error = "the remote address must start with ftp://";
+        error = "l'indirizzo remoto deve iniziare con ftp://";
         return false;
     }
     target.hasUser = part(CURLUPART_USER, target.user, CURLU_URLDECODE);
@@ -119,12 +115,12 @@ bool parseTarget(const std::string& url, const char* envPassword, Target& target
         hasPassword = true;
     }
     if (hasPassword && !target.hasUser) {
-        error = "the remote address has a password but no user name";
+        error = "l'indirizzo remoto ha una password ma nessun nome utente";
         return false;
     }
     // A line break would end the USER or PASS command early and start another one.
     if (hasControlCharacter(target.user) || hasControlCharacter(target.password)) {
-        error = "the user name or the password holds a control character";
+        error = "il nome utente o la password contiene un carattere di controllo";
         return false;
     }
     curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
@@ -133,7 +129,7 @@ bool parseTarget(const std::string& url, const char* envPassword, Target& target
     curl_url_set(u.get(), CURLUPART_QUERY, nullptr, 0);
     curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
     if (!part(CURLUPART_URL, target.folderUrl, 0)) {
-        error = "the remote address is not a valid ftp:// address";
+        error = "l'indirizzo remoto non è un indirizzo ftp:// valido";
         return false;
     }
     std::string host, port, path;
@@ -145,7 +141,7 @@ bool parseTarget(const std::string& url, const char* envPassword, Target& target
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (hasControlCharacter(path) || lower.find("%0a") != std::string::npos || lower.find("%0d") != std::string::npos ||
         lower.find("%00") != std::string::npos) {
-        error = "the remote path holds a control character";
+        error = "il percorso remoto contiene un carattere di controllo";
         return false;
     }
     target.shown = host + (port.empty() ? "" : ":" + port) + path;
@@ -188,12 +184,41 @@ void setCommonOptions(CURL* h, const Options& options, const Target& target, cha
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stallTimeout);
 }
 
-std::string curlFailure(CURLcode code, const char* errorBuffer)
+// What went wrong, in the words the program's users read (the library's own text is English);
+// the library's number stays for whoever looks further.
+std::string curlFailure(CURLcode code, const char*)
 {
-    std::string text = curl_easy_strerror(code);
-    if (errorBuffer && *errorBuffer && text != errorBuffer)
-        text += std::string(" (") + errorBuffer + ")";
-    return text;
+    std::string text;
+    switch (code) {
+    case CURLE_LOGIN_DENIED: text = "il server ha rifiutato l'accesso (nome utente o password non accettati)"; break;
+    case CURLE_COULDNT_RESOLVE_HOST: text = "il nome del server non è stato trovato"; break;
+    case CURLE_COULDNT_CONNECT:
+        text = "la connessione al server non è riuscita (connessione rifiutata o server spento)";
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_FTP_ACCEPT_TIMEOUT: text = "il server non ha risposto entro il tempo previsto"; break;
+    case CURLE_REMOTE_ACCESS_DENIED:
+        text = "il server non consente l'accesso alla cartella remota (permesso negato)";
+        break;
+    case CURLE_UPLOAD_FAILED: text = "il server ha rifiutato il file (permesso negato o nome non valido)"; break;
+    case CURLE_REMOTE_DISK_FULL: text = "spazio esaurito sul server"; break;
+    case CURLE_READ_ERROR: text = "il file locale non può essere letto"; break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: text = "la connessione con il server si è interrotta"; break;
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_PORT_FAILED: text = "la connessione per i dati con il server non è riuscita"; break;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: text = "la connessione cifrata (TLS) non è riuscita"; break;
+    case CURLE_OUT_OF_MEMORY: text = "memoria esaurita"; break;
+    default: text = "il trasferimento FTP non è riuscito"; break;
+    }
+    return text + " (errore FTP " + std::to_string(int(code)) + ")";
 }
 
 // The exit code of a failed transfer: one of the TLS refusals, or ExitFailed.
@@ -258,7 +283,7 @@ bool remoteNames(const Options& options, const Target& target, std::set<std::str
         code == CURLE_FTP_COULDNT_RETR_FILE)
         return true;
     if (code != CURLE_OK) {
-        error = "cannot list " + target.shown + ": " + curlFailure(code, errorBuffer);
+        error = "impossibile leggere il contenuto di " + target.shown + ": " + curlFailure(code, errorBuffer);
         exitCode = failureExit(h.get(), code, errorBuffer);
         return false;
     }
@@ -400,7 +425,9 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
     std::string error;
     auto fail = [&](int code, const std::string& line) {
         result.exitCode = code;
-        result.failure = oneLine(scrub(line, target.password));
+        // Built only from parts without the user information (the server, the path, the
+        // library's reasons): the credentials travel apart, through the library's options.
+        result.failure = oneLine(line);
         return result;
     };
     if (!parseTarget(options.url, passwordFromEnvironment, target, error))
@@ -409,13 +436,13 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
     std::string folder;
     const std::vector<std::string> names = matchingFiles(options.pattern, folder);
     if (names.empty())
-        return fail(ExitNoMatch, "no file matches " + options.pattern);
+        return fail(ExitNoMatch, "nessun file corrisponde a " + options.pattern);
 
     if (options.tls && !options.caFile.empty()) {
         std::unique_ptr<std::FILE, FileCloser> ca(std::fopen(options.caFile.c_str(), "rb"));
         if (!ca)
-            return fail(ExitCaFileUnreadable,
-                        "the CA file " + options.caFile + " cannot be read: " + std::strerror(errno));
+            return fail(ExitCaFileUnreadable, "il file dell'autorità di certificazione " + options.caFile +
+                                                  " non può essere letto: " + systemReason(errno));
     }
 
     std::set<std::string> existing;
@@ -425,7 +452,7 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
 
     std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
     if (!h)
-        return fail(ExitFailed, "cannot initialise the FTP library");
+        return fail(ExitFailed, "impossibile avviare la libreria FTP");
     char errorBuffer[CURL_ERROR_SIZE] = {};
     setCommonOptions(h.get(), options, target, errorBuffer);
     curl_easy_setopt(h.get(), CURLOPT_UPLOAD, 1L);
@@ -435,18 +462,18 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
     const std::string base = target.folderUrl + (target.folderUrl.ends_with('/') ? "" : "/");
     for (const std::string& name : names) {
         if (existing.count(name))
-            return fail(ExitFailed, name + ": already on " + target.shown + " (use -O to replace it)");
+            return fail(ExitFailed, name + ": già presente su " + target.shown + " (-O per sostituirlo)");
         const std::string local = folder + name;
         std::unique_ptr<std::FILE, FileCloser> file(std::fopen(local.c_str(), "rb"));
         if (!file)
-            return fail(ExitFailed, name + ": cannot be read: " + std::strerror(errno));
+            return fail(ExitFailed, name + ": non può essere letto: " + systemReason(errno));
         struct stat st {};
         if (fstat(fileno(file.get()), &st) != 0)
-            return fail(ExitFailed, name + ": cannot be read: " + std::strerror(errno));
+            return fail(ExitFailed, name + ": non può essere letto: " + systemReason(errno));
 
         char* escaped = curl_easy_escape(h.get(), name.c_str(), int(name.size()));
         if (!escaped)
-            return fail(ExitFailed, "out of memory");
+            return fail(ExitFailed, "memoria esaurita");
         const std::string url = base + escaped;
         curl_free(escaped);
 
@@ -457,12 +484,12 @@ Result upload(const Options& options, const char* passwordFromEnvironment)
         const CURLcode code = curl_easy_perform(h.get());
         if (code != CURLE_OK)
             return fail(failureExit(h.get(), code, errorBuffer),
-                        name + ": not uploaded to " + target.shown + ": " + curlFailure(code, errorBuffer));
+                        name + ": non inviato a " + target.shown + ": " + curlFailure(code, errorBuffer));
         curl_off_t sent = 0;
         curl_easy_getinfo(h.get(), CURLINFO_SIZE_UPLOAD_T, &sent);
         if (sent != curl_off_t(st.st_size))
-            return fail(ExitFailed, name + ": only " + std::to_string(sent) + " of " + std::to_string(st.st_size) +
-                                        " bytes reached " + target.shown);
+            return fail(ExitFailed, name + ": solo " + std::to_string(sent) + " byte di " + std::to_string(st.st_size) +
+                                        " sono arrivati su " + target.shown);
         result.uploaded.push_back(name);
         appendReport(options, reportLine(name, target.remotePath + name, std::to_string(st.st_size), "inviato"));
         if (!options.silent) {

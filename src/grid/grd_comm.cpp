@@ -45,7 +45,10 @@ platform::FlexGrid& grdComm::grid() const
     return *Griglia_;
 }
 
-void grdComm::yield() const { QCoreApplication::processEvents(); }
+// Lets pending notifications (focus changes, repaints) run now. The user's own input waits its
+// turn: a yield inside a press or a key would otherwise run the release or the next key first,
+// on a grid that has not yet moved to the clicked cell.
+void grdComm::yield() const { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 qint32 grdComm::roundHalfEven(double value)
 {

@@ -6,6 +6,9 @@
 
 #include <QCheckBox>
 #include <QSignalBlocker>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace grid {
 
@@ -23,7 +26,11 @@ QCheckBox* RowBoxes::add(int b)
 {
     auto* box = new QCheckBox(owner_);
     box->setObjectName(QStringLiteral("chkList%1").arg(b));
-    box->resize(px(195), px(195));
+    // Whole: as large as the style draws its tick box (a 195-twip box clips a larger indicator
+    // to its top left corner).
+    const int w = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box);
+    const int h = box->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, box);
+    box->resize(std::max(px(195), w + 1), std::max(px(195), h + 1));
     // Reached with Tab after the list (place() puts the visible boxes in row order), ticked
     // with Space.
     box->setFocusPolicy(Qt::TabFocus);

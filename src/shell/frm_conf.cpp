@@ -53,8 +53,10 @@ constexpr int kPanelHeight = 855;
 // The mapping table under the rows.
 constexpr int kMapLabelTop = 3780;
 constexpr int kMapTop = 4080;
-constexpr int kMapHeight = 1215;
+constexpr int kMapHeight = 1935; // the header and five mappings
 constexpr int kMapLeft = 120;
+// Every box keeps this margin to the window's right edge.
+constexpr int kRightMargin = 120;
 
 ConfDialogRunner g_runner;
 
@@ -139,6 +141,8 @@ FrmConf::FrmConf(QAction* menuItem, QWidget* parent) : QDialog(parent), menuItem
     grdPercorsi->setHorizontalHeaderLabels({QStringLiteral("Prefisso Windows"), QStringLiteral("Cartella locale")});
     grdPercorsi->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     grdPercorsi->verticalHeader()->setVisible(false);
+    // Rows as tall as the boxes above, so the table shows several mappings at once.
+    grdPercorsi->verticalHeader()->setDefaultSectionSize(px(kBoxHeight) + 2);
     grdPercorsi->setToolTip(QStringLiteral("Per esempio K:\\ oppure \\\\SERVER\\KORVALIS e /mnt/korvalis. "
                                            "Svuotare una riga per toglierla."));
     connect(grdPercorsi, &QTableWidget::itemChanged, this, [this] { keepEmptyMappingRow(); });
@@ -394,7 +398,7 @@ void FrmConf::layoutRows()
     const int inner = width();
     for (int i = 0; i < 9; ++i) {
         const RowDesign& r = kRows[i];
-        const int w = std::max(0, inner - px(r.boxLeft) - px(r.labelLeft));
+        const int w = std::max(0, inner - px(r.boxLeft) - px(kRightMargin));
         txtFlds[i]->resize(w, txtFlds[i]->height());
     }
     grdPercorsi->setGeometry(px(kMapLeft), px(kMapTop), std::max(0, inner - 2 * px(kMapLeft)),

@@ -54,7 +54,7 @@ public:
 
     // Designed size in twips.
     static constexpr int kDesignWidth = 8025;
-    static constexpr int kDesignHeight = 6645; // the rows, the mapping table and the buttons
+    static constexpr int kDesignHeight = 7365; // the rows, the mapping table and the buttons
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

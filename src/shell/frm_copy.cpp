@@ -22,6 +22,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace duplicate {
 
 namespace {
@@ -62,6 +64,9 @@ QComboBox* makeCombo(QWidget* parent, const QString& name, int left, int top, in
 }
 
 } // namespace
+
+const QString frmCopy::kRunDoneNote =
+    QStringLiteral("Duplicazione eseguita. Per duplicare un'altra area chiudere e riaprire la finestra.");
 
 const QString frmCopy::kGridFormat = QStringLiteral("     |     |  N.  |<Descrizione| ");
 
@@ -113,6 +118,11 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection) : QWidget(pare
     txtList0->hide();
 
     picCNTR = makeRunStrip(this, QStringLiteral("&Duplica"), QStringLiteral("cmdCopy"), cmdCopy, cmdExit);
+    // After a run "&Duplica" stays off; this line, left of the buttons, says what to do instead.
+    lblDone = new QLabel(picCNTR);
+    lblDone->setObjectName(QStringLiteral("lblDone"));
+    lblDone->setWordWrap(true);
+    lblDone->hide();
 
     boxes_.add(0);
 
@@ -284,6 +294,12 @@ void frmCopy::cmdCopy_Click()
     lastArchives_ = aArch;
     lastOutcome_ = outcome;
     cmdCopy->setEnabled(DuplicationRun::buttonEnabledAfter(outcome));
+    if (!cmdCopy->isEnabled()) {
+        lblDone->setText(kRunDoneNote);
+        cmdCopy->setToolTip(kRunDoneNote);
+        lblDone->show();
+        layOut();
+    }
     if (outcome == DuplicationRun::Outcome::Finished) {
         // The new area joins both combos; each keeps its choice. The list is reloaded once,
         // below, not on the origin combo's reselection.
@@ -313,6 +329,10 @@ void frmCopy::layOut()
                                            list.ColWidth(4) - 375);
         }))
         PosiChkS();
+    if (!lblDone)
+        return;
+    const int left = px(120);
+    lblDone->setGeometry(left, 0, std::max(0, cmdCopy->x() - px(120) - left), picCNTR->height());
 }
 
 } // namespace duplicate

@@ -38,6 +38,8 @@ class frmCopy : public QWidget {
 public:
     // The grid's column format: marker, empty, number, archive name, the column under the boxes.
     static const QString kGridFormat;
+    // Shown once a run has left "&Duplica" disabled.
+    static const QString kRunDoneNote;
     // The list column that holds the archive names the run uses.
     static constexpr qint32 kNameCol = 3;
 
@@ -69,6 +71,7 @@ public:
 
     QWidget* picParm = nullptr;
     QLabel* lblLabels0 = nullptr;
+    QLabel* lblDone = nullptr; // after a run: close and reopen the window for another
     QLabel* lblLabels1 = nullptr;
     QLabel* lblLabels2 = nullptr;
     QLabel* lblLabels3 = nullptr;

@@ -81,6 +81,10 @@ frmSelD::frmSelD(QWidget* parent) : QDialog(parent)
     pal.setColor(QPalette::Window, QColor(255, 255, 128));
     lblHelp->setPalette(pal);
     lblHelp->setGeometry(twips(0, 480, 4035, 375));
+    lblHelp->setIndent(4);
+    lblHelp->setWordWrap(true);
+    // The strip says what the window is for: the ranges include both ends.
+    lblHelp->setText(QStringLiteral("Estremi compresi; \"Conferma\" esporta."));
 
     connect(cmdConf, &QPushButton::clicked, this, [this] { cmdConf_Click(); });
     connect(cmdAnnu, &QPushButton::clicked, this, [this] { cmdAnnu_Click(); });

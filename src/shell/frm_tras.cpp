@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "platform/twips.h"
+#include "shell/qt_interaction.h"
 #include "shell/window_services.h"
 
 #include <QAction>
@@ -10,6 +11,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,7 +59,9 @@ frmTras::frmTras(QAction* mnuGestTras, QWidget* parent)
     lblHelp->setPalette(yellow);
     lblHelp->setGeometry(0, px(480), 0, px(375));
     lblHelp->setIndent(4);
-    lblHelp->setText(kIdleHelp);
+    // A failure's reason and advice can be long: the strip wraps and grows upwards to show it all.
+    lblHelp->setWordWrap(true);
+    setHelp(kIdleHelp);
 
     connect(cmdConf, &QPushButton::clicked, this, &frmTras::cmdConf_Click);
     connect(cmdAnnu, &QPushButton::clicked, this, &frmTras::cmdAnnu_Click);
@@ -117,8 +122,17 @@ void frmTras::closeEvent(QCloseEvent* event)
 void frmTras::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The panel is docked at the bottom and spans the width.
-    picCntr->setGeometry(0, height() - px(855), width(), px(855));
+    layOutPanel();
+}
+
+// The panel is docked at the bottom and spans the width; it is as tall as the help strip's text
+// needs (never less than its designed height, never more than the window).
+void frmTras::layOutPanel()
+{
+    const int strip = std::max(px(375), lblHelp->heightForWidth(width()) + 4);
+    const int panel = std::min(height(), std::max(px(855), px(480) + strip));
+    picCntr->setGeometry(0, height() - panel, width(), panel);
+    lblHelp->setGeometry(0, px(480), width(), panel - px(480));
 }
 
 bool frmTras::eventFilter(QObject* watched, QEvent* event)
@@ -134,6 +148,13 @@ void frmTras::picCntr_Resize()
     cmdExit->move(picCntr->width() - cmdExit->width(), 0);
 }
 
+void frmTras::setHelp(const QString& text)
+{
+    lblHelp->setText(shell::wrappableText(text));
+    lblHelp->setToolTip(text);
+    layOutPanel();
+}
+
 void frmTras::setRunning(bool running)
 {
     // The upload cannot be stopped once started, so "Ann&ulla" stays disabled and the help strip
@@ -142,7 +163,7 @@ void frmTras::setRunning(bool running)
     cmdExit->setEnabled(!running);
     cmdAnnu->setEnabled(false);
     if (running) {
-        lblHelp->setText(kRunningHelp);
+        setHelp(kRunningHelp);
         lblHelp->repaint();
     }
 }
@@ -174,8 +195,7 @@ void frmTras::cmdConf_Click()
                    .arg(run.failureReason().isEmpty() ? QString() : QStringLiteral(": ") + run.failureReason());
         break;
     }
-    lblHelp->setText(help);
-    lblHelp->setToolTip(help);
+    setHelp(help);
 }
 
 void frmTras::cmdAnnu_Click() { setRunning(false); }

@@ -46,6 +46,8 @@ private:
     void cmdExit_Click();
     void picCntr_Resize();
     void setRunning(bool running);
+    void setHelp(const QString& text);
+    void layOutPanel();
 
     QAction* mnuGestTras_;
     transfer::ClientRunner runner_;

@@ -89,6 +89,37 @@ void applyClassicFont(QApplication& app)
     QApplication::setFont(font);
 }
 
+QString wrappableText(const QString& text)
+{
+    constexpr QChar kWordJoiner(0x2060);
+    constexpr QChar kBreakHere(0x200B);
+    // Words shorter than this wrap as words.
+    constexpr qsizetype kLongWord = 30;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    qsizetype wordStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace())
+            wordStart = i + 1;
+        out += c;
+        if (c != u'/' && c != u'\\')
+            continue;
+        const bool nextIsSeparator = i + 1 < text.size() && text.at(i + 1) == c;
+        const bool afterSeparator = i > 0 && text.at(i - 1) == c;
+        if (c == u'\\' && nextIsSeparator) {
+            out += kWordJoiner; // the two backslashes that open a network path stay together
+            continue;
+        }
+        qsizetype wordEnd = i;
+        while (wordEnd < text.size() && !text.at(wordEnd).isSpace())
+            ++wordEnd;
+        if (wordEnd - wordStart > kLongWord && !nextIsSeparator && !afterSeparator && i + 1 < wordEnd)
+            out += kBreakHere;
+    }
+    return out;
+}
+
 QWidget* messageParent()
 {
     if (QWidget* modal = QApplication::activeModalWidget())
@@ -111,7 +142,7 @@ platform::MsgAnswer QtInteraction::message(const QString& text, platform::MsgBut
 
     QMessageBox box(messageParent());
     box.setWindowTitle(title);
-    box.setText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    box.setText(wrappableText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))));
     switch (icon) {
     case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
     case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;

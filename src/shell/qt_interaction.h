@@ -65,6 +65,12 @@ void applyClassicFont(QApplication& app);
 // without icons.
 void applyClassicStyle(QApplication& app);
 
+// `text` as a wrapping label should show it: the two backslashes that open a network path are
+// never split (a word joiner holds them together), and a long path or address may break after
+// each of its separators (a zero-width space follows each slash or backslash inside a word
+// longer than a line's worth). What a person reads is unchanged.
+QString wrappableText(const QString& text);
+
 // The parent a message box should have: the active modal window, else the active window.
 QWidget* messageParent();
 

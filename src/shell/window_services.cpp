@@ -4,9 +4,12 @@
 #include "platform/settings_store.h"
 #include "platform/twips.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -133,6 +136,60 @@ void fitChild(QMdiSubWindow* sub, QMdiArea* area)
     sub->setGeometry(0, 0, client.width(), client.height());
 }
 
+// A child window's own access keys come before the main window's menus: "Con&ferma" in a
+// child window is pressed by Alt+F, not taken for the "&Finestra" menu. Qt finds the two
+// shortcuts ambiguous in one top-level window; the override below settles it while the focus
+// is inside the child window.
+class OwnAccessKeys : public QObject {
+public:
+    explicit OwnAccessKeys(QWidget* window) : QObject(window), window_(window)
+    {
+        setObjectName(QStringLiteral("ownAccessKeys"));
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        QAbstractButton* button = buttonFor(*key);
+        if (!button)
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        button->setFocus(Qt::ShortcutFocusReason);
+        button->click();
+        return true;
+    }
+
+private:
+    QAbstractButton* buttonFor(const QKeyEvent& key) const
+    {
+        if (!window_ || key.modifiers() != Qt::AltModifier || key.key() < Qt::Key_A || key.key() > Qt::Key_Z)
+            return nullptr;
+        const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(key.key())));
+        for (QAbstractButton* b : window_->findChildren<QAbstractButton*>()) {
+            if (b->isVisibleTo(window_) && b->isEnabled() && QKeySequence::mnemonic(b->text()) == pressed)
+                return b;
+        }
+        return nullptr;
+    }
+
+    QPointer<QWidget> window_;
+};
+
+void preferOwnAccessKeys(QWidget* window, QWidget* outer)
+{
+    if (window->findChild<QObject*>(QStringLiteral("ownAccessKeys"), Qt::FindDirectChildrenOnly))
+        return;
+    auto* filter = new OwnAccessKeys(window);
+    window->installEventFilter(filter);
+    if (outer != window)
+        outer->installEventFilter(filter);
+}
+
 } // namespace
 
 void SetFormTag(QWidget* window, const QString& xForm) { window->setProperty("x_Form", xForm); }
@@ -203,6 +260,7 @@ void OpenForm(QWidget* window, QAction* menuItem)
             if (area)
                 fitChild(sub, area);
         });
+        preferOwnAccessKeys(window, outer);
     }
     RunStep(module, routine, {}, [&] { ++g_contForm; });
     RunStep(module, routine, {}, [&] {

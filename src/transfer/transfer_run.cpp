@@ -78,19 +78,20 @@ QString failureAdvice(const QString& reason)
 {
     const auto has = [&reason](const char* what) { return reason.contains(QLatin1String(what), Qt::CaseInsensitive); };
     QString advice;
-    if (has("login denied") || has("530") || has("access denied") || has("not logged in"))
+    // The client's reasons are Italian; the English words are those of an older client.
+    if (has("rifiutato l'accesso") || has("login denied") || has("530"))
         advice = QStringLiteral("Il server ha rifiutato l'accesso: controllare \"Nome Utente\" e password FTP in "
                                 "Imposta > Configurazione (da terminale: put_KORVALIS-cli set-password --ftp).");
-    else if (has("resolve"))
+    else if (has("nome del server non è stato trovato") || has("resolve"))
         advice = QStringLiteral("Il nome del server remoto non è stato trovato: controllare \"Nome o Indirizzo IP "
                                 "Server Remoto\" in Imposta > Configurazione e la connessione alla rete.");
-    else if (has("connect") || has("timed out") || has("timeout") || has("refused"))
-        advice = QStringLiteral("Il server remoto non risponde: controllare che sia acceso e raggiungibile (rete, "
-                                "firewall) e il suo nome o indirizzo in Imposta > Configurazione, poi riprovare.");
-    else if (has("not found") || has("cannot be started") || has("non può essere avviato"))
+    else if (has("non può essere avviato") || has("cannot be started"))
         advice =
             QStringLiteral("Il programma di trasferimento coreftp non è stato trovato: reinstallare put_KORVALIS.");
-    else if (has("permission") || has("550") || has("553"))
+    else if (has("connessione") || has("non ha risposto") || has("connect") || has("timed out"))
+        advice = QStringLiteral("Il server remoto non risponde: controllare che sia acceso e raggiungibile (rete, "
+                                "firewall) e il suo nome o indirizzo in Imposta > Configurazione, poi riprovare.");
+    else if (has("permesso negato") || has("spazio esaurito") || has("permission") || has("550") || has("553"))
         advice = QStringLiteral("Il server non consente di scrivere nella cartella remota: controllare \"Path remoto\" "
                                 "e i permessi dell'utente FTP.");
     else
@@ -405,7 +406,9 @@ Outcome TransferRun::run()
             failureDetail_ =
                 QStringLiteral("l'invio dei file %1 non è terminato entro %2 ms").arg(ext.toUpper()).arg(timeLimit_);
             ui_.waitClose();
-            ui_.message(text::transferTimeout, MsgButtons::Ok, MsgIcon::Exclamation, windowCaption());
+            ui_.message(text::transferTimeout +
+                            QStringLiteral("\n\nRegistro dei trasferimenti: %1").arg(transferLogPath()),
+                        MsgButtons::Ok, MsgIcon::Exclamation, windowCaption());
             return Outcome::ClientTimedOut;
         }
         // A client that ran and failed counts as a failure too: its files must not be moved.
@@ -440,10 +443,11 @@ Outcome TransferRun::run()
                 message += QStringLiteral(".\n\nMotivo: ") + failureReason_ + QStringLiteral("\n\n") +
                            failureAdvice(failureReason_);
             }
+            // Where each file's fate is written, also when nothing went: the failure is there too.
+            message += QStringLiteral("\n\n");
             if (!sent_.isEmpty())
-                message += QStringLiteral("\n\nFile inviati prima dell'errore: %1 (vedere il registro %2).")
-                               .arg(sent_.size())
-                               .arg(transferLogPath());
+                message += QStringLiteral("File inviati prima dell'errore: %1.\n").arg(sent_.size());
+            message += QStringLiteral("Registro dei trasferimenti: %1").arg(transferLogPath());
             ui_.waitClose();
             ui_.message(message, MsgButtons::Ok, MsgIcon::Critical, windowCaption());
             return Outcome::ClientFailed;

@@ -37,8 +37,10 @@ protected:
                       .toUtf8());
     }
 
-    Ran run(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    // The demo's own settings (its mappings) are those of every command here.
+    Ran run(const QStringList& args, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
     {
+        env.insert("XDG_CONFIG_HOME", dir_.filePath("demo/impostazioni"));
         return testsupport::runProcess(bin_ + "/put_KORVALIS-cli", args, {env, {}});
     }
 
@@ -79,6 +81,58 @@ protected:
     QTemporaryDir dir_;
     QString bin_, database_, exportFolder_;
 };
+
+// The demo for a new user: one command makes the data and the settings the programs need, in a
+// folder of its own; the user's configuration and mappings in ~/.config stay as they were, and
+// the programs started on the demo's settings find everything without a path typed by hand.
+TEST(CliDemo, WritesItsOwnSettingsAndLeavesTheUsersAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = dir.filePath("bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(testsupport::builtExecutable("put_KORVALIS-cli")),
+                            bin + "/put_KORVALIS-cli"));
+    const QString home = dir.filePath("home");
+    const QString userFolder = home + "/.config/put_KORVALIS";
+    ASSERT_TRUE(QDir().mkpath(userFolder));
+    const QByteArray userIni = "[Percorsi]\n1\\Windows=Z:\\\\\n1\\Locale=/mnt/z\nsize=1\n";
+    const QByteArray userCfg = "Ditta\r\nRoma\r\n/srv/vero.mdb\r\n/srv/export/\r\nftp\r\n/\r\nio\r\n\r\n";
+    for (const auto& [name, bytes] :
+         {std::pair{"/put_KORVALIS.ini", userIni}, std::pair{"/put_KORVALIS.CFG", userCfg}}) {
+        QFile f(userFolder + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.remove("XDG_CONFIG_HOME");
+    const QString demo = dir.filePath("demo");
+    const Ran made = testsupport::runProcess(bin + "/put_KORVALIS-cli", {"demo", demo, "--documents", "20"}, {env, {}});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.out.contains("XDG_CONFIG_HOME='" + demo + "/impostazioni' put_KORVALIS"))
+        << made.out.toStdString();
+
+    for (const auto& [name, bytes] :
+         {std::pair{"/put_KORVALIS.ini", userIni}, std::pair{"/put_KORVALIS.CFG", userCfg}}) {
+        QFile f(userFolder + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytes) << name;
+    }
+    QFile cfg(demo + "/impostazioni/put_KORVALIS/put_KORVALIS.CFG");
+    ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = cfg.readAll().split('\n');
+    ASSERT_GE(lines.size(), 8);
+    EXPECT_EQ(lines[2], (demo + "/KORVALIS/Kvsystem.mdb\r").toUtf8());
+    EXPECT_EQ(lines[3], (demo + "/Export/\r").toUtf8());
+
+    env.insert("XDG_CONFIG_HOME", demo + "/impostazioni");
+    const Ran prepared = testsupport::runProcess(
+        bin + "/put_KORVALIS-cli", {"prepare", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"},
+        {env, {}});
+    EXPECT_NE(prepared.exitCode, -1);
+    EXPECT_FALSE(QDir(demo + "/Export").entryList(QDir::Files).isEmpty()) << prepared.err.toStdString();
+}
 
 TEST_F(CliBatch, PrepareSkipsAnArchiveWhoseTableIsMissingAndGoesOn)
 {
@@ -300,7 +354,8 @@ TEST_F(CliBatch, PrepareRunsWhileOtherProcessesInsertSeeAWholeDatabase)
                                    {documents, "--batch 10", 200001, 200},
                                    {"AREE", "", 1, 100},
                                    {"AREE", "--batch 7", 1001, 200}};
-    QString script = "cd " + shellQuoted(dir_.path()) + "\n";
+    QString script = "cd " + shellQuoted(dir_.path()) +
+                     "\nexport XDG_CONFIG_HOME=" + shellQuoted(dir_.filePath("demo/impostazioni")) + "\n";
     for (int w = 0; w < writers.size(); ++w) {
         QFile in(dir_.filePath(QStringLiteral("in%1").arg(w)));
         ASSERT_TRUE(in.open(QIODevice::WriteOnly));

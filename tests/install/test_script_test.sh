@@ -44,6 +44,9 @@ cmake -S "$work/a" -B "$work/a/build" -G Ninja -DKORVALIS_BUILD_TESTS=OFF >/dev/
 out="$(cd "$work/a" && PATH="$stubs:$PATH" ./scripts/test.sh 2>&1)"; rc=$?
 [ $rc -eq 0 ] || fail "scripts/test.sh after a demo build exited $rc: $out"
 grep -q "probe_ran" <<<"$out" || fail "scripts/test.sh after a demo build ran no test: $out"
+# It ends with the tests' summary, where a person looks.
+tail -n 4 <<<"$out" | grep -q "tests passed, " || fail "the summary is not at the end: $out"
+[ "$(tail -n 1 <<<"$out")" = "All checks passed." ] || fail "no closing verdict: $out"
 
 # No test at all: the command fails instead of reporting success.
 make_project "$work/b" no

@@ -76,7 +76,7 @@ TEST_F(FirstStartGeometry, SettingsWindowShowsEveryFieldWhateverWasStored)
         {"first start", {}},
         {"a small size stored", {"1000", "1000", "6500", "3500"}},
         {"a tiny size stored", {"0", "0", "15", "15"}},
-        {"off the screen", {"900000", "900000", "8025", "6645"}},
+        {"off the screen", {"900000", "900000", "8025", "7365"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

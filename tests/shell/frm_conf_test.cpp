@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -88,9 +89,9 @@ TEST_F(ShellTest, SettingsWindowFirstOpensAtTheServicesDefaultsGrownToItsDesign)
     FrmConf w;
     w.load();
     // At 1000, 1000 twips; the services' default 6500 x 3500 would hide the last rows, so the
-    // window opens at its designed 8025 x 6645.
+    // window opens at its designed 8025 x 7365.
     EXPECT_EQ(w.frameGeometry().topLeft(), QPoint(67, 67));
-    EXPECT_EQ(w.frameGeometry().size(), QSize(535, 443));
+    EXPECT_EQ(w.frameGeometry().size(), QSize(535, 491));
     w.unload();
 }
 
@@ -100,8 +101,12 @@ TEST_F(ShellTest, SettingsWindowResizeRules)
     FrmConf w;
     w.show();
     w.resize(100, 300); // smaller than the design: held at it, every box keeps a width
-    EXPECT_EQ(w.size(), QSize(535, 443));
+    EXPECT_EQ(w.size(), QSize(535, 491));
     EXPECT_EQ(visible::faults(&w), "");
+    // Every box keeps the same margin to the right edge; the mapping table shows several rows.
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(w.txtFlds[i]->geometry().right(), w.width() - 1 - 8) << i;
+    EXPECT_GE(w.grdPercorsi->viewport()->height(), 5 * w.grdPercorsi->verticalHeader()->defaultSectionSize());
     QList<int> designWidths, lefts;
     for (int i = 0; i < 9; ++i) {
         designWidths << w.txtFlds[i]->width();
@@ -368,7 +373,7 @@ TEST_F(ShellTest, SettingsWindowKeepsItsGeometryAndTheMenuItem)
     EXPECT_EQ(settings.get("frmConf0", "MainLeft", {}), "2250");
     EXPECT_EQ(settings.get("frmConf0", "MainTop", {}), "1350");
     EXPECT_EQ(settings.get("frmConf0", "MainWidth", {}), "8025"); // 535 pixels, the design
-    EXPECT_EQ(settings.get("frmConf0", "MainHeight", {}), "6645");
+    EXPECT_EQ(settings.get("frmConf0", "MainHeight", {}), "7365");
 }
 
 TEST_F(ShellTest, FolderPickerCancelledEmptiesTheExportBox)

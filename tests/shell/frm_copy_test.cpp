@@ -342,6 +342,11 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
     EXPECT_EQ(texts(), QStringList{msgFinished()});
     ASSERT_EQ(w->lastOutcome(), DuplicationRun::Outcome::Finished);
     EXPECT_FALSE(w->cmdCopy->isEnabled());
+    // The window says why "&Duplica" stays off and what to do, beside the button.
+    EXPECT_TRUE(w->lblDone->isVisible());
+    EXPECT_EQ(w->lblDone->text(), frmCopy::kRunDoneNote);
+    EXPECT_LE(w->lblDone->geometry().right(), w->cmdCopy->geometry().left());
+    EXPECT_LE(w->lblDone->heightForWidth(w->lblDone->width()), w->lblDone->height());
     EXPECT_FALSE(w->txtList0->isVisible());
     EXPECT_EQ(w->lastTotals().copied, 2);
     ASSERT_EQ(w->lastArchives().size(), 2);

@@ -2,12 +2,14 @@
 
 #include "core/config.h"
 #include "grid/grd_comm.h"
+#include "person_input.h"
 #include "platform/credential_store.h"
 #include "platform/scripted_interaction.h"
 #include "platform/widgets/flex_grid.h"
 #include "product_database.h"
 #include "visible_layout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,6 +18,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -235,6 +238,69 @@ TEST_F(ExportWindowTest, SpaceTicksTheCurrentRowAndTabReachesTheTicks)
     EXPECT_EQ(after, w->chkList[2]);
     key(w->chkList[2], Qt::Key_Space);
     EXPECT_TRUE(w->aArch[1].bSelez);
+}
+
+// A person's clicks after working elsewhere in the window: each changes only the row it lands on.
+// A click on a row's text makes it current and ticks it; a click on its box toggles that box;
+// Space then acts on the row clicked last.
+TEST_F(ExportWindowTest, AClickChangesOnlyTheRowItLandsOn)
+{
+    auto w = makeWindow();
+    QApplication::setActiveWindow(w.get());
+    w->cmbFlds2->setFocus();
+    w->cmbFlds2->setCurrentIndex(0);
+    ASSERT_GT(w->clsList->NumVisibleRows(), 8);
+    auto ticked = [&w] {
+        QList<int> rows;
+        for (int n = 1; n <= w->nArch(); ++n)
+            if (w->aArch[size_t(n - 1)].bSelez)
+                rows << n;
+        return rows;
+    };
+
+    person::click(w->grdList, person::cellCentre(*w->grdList, 5, 3));
+    EXPECT_EQ(w->clsList->Row(), 5);
+    EXPECT_EQ(ticked(), QList<int>{5});
+
+    // From the area box again, then a row further up.
+    w->cmbFlds2->setFocus();
+    person::click(w->grdList, person::cellCentre(*w->grdList, 3, 3));
+    EXPECT_EQ(w->clsList->Row(), 3);
+    EXPECT_EQ(ticked(), (QList<int>{3, 5}));
+
+    // The tick cell: the box of that row, on and off again.
+    w->cmbFlds2->setFocus();
+    person::click(w->grdList, person::cellCentre(*w->grdList, 8, 4));
+    EXPECT_EQ(ticked(), (QList<int>{3, 5, 8}));
+    person::click(w->grdList, person::cellCentre(*w->grdList, 8, 4));
+    EXPECT_EQ(ticked(), (QList<int>{3, 5}));
+
+    // Click, then Space: the clicked row is ticked, then unticked.
+    w->cmbFlds2->setFocus();
+    person::click(w->grdList, person::cellCentre(*w->grdList, 7, 2));
+    EXPECT_EQ(ticked(), (QList<int>{3, 5, 7}));
+    ASSERT_EQ(QApplication::focusWidget(), w->grdList);
+    QTest::keyClick(w->grdList, Qt::Key_Space);
+    EXPECT_EQ(ticked(), (QList<int>{3, 5}));
+}
+
+// The first click on "&Prepara" after working in the list presses it.
+TEST_F(ExportWindowTest, TheFirstClickOnPreparaAfterTheListPressesIt)
+{
+    product.addDocumentTable("doc_p2");
+    auto w = makeWindow();
+    QApplication::setActiveWindow(w.get());
+    w->cmbFlds2->setCurrentIndex(2);
+    int pressed = 0;
+    QObject::connect(w->cmdPrep, &QPushButton::clicked, [&pressed] { ++pressed; });
+    person::click(w->grdList, person::cellCentre(*w->grdList, 2, 3));
+    ASSERT_EQ(QApplication::focusWidget(), w->grdList);
+    ASSERT_TRUE(w->aArch[1].bSelez);
+    selection.confirm = false;
+    person::click(w->cmdPrep);
+    EXPECT_EQ(pressed, 1);
+    EXPECT_FALSE(w->cmdPrep->isDown());
+    EXPECT_EQ(selection.calls, 1);
 }
 
 TEST_F(ExportWindowTest, CancelKeepsTheTicksFinishingClearsThem)

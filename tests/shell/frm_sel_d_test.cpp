@@ -2,8 +2,10 @@
 
 #include "platform/scripted_interaction.h"
 #include "platform/widgets/txt_frmt.h"
+#include "visible_layout.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -48,6 +50,17 @@ TEST(SelectionWindow, ConfirmingAtOnceGivesTheStartValues)
     EXPECT_EQ(w.x_dini, QDate::currentDate());
     EXPECT_EQ(w.x_dfin, QDate::currentDate());
     EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+// The help strip says something, in full, at the window's designed size.
+TEST(SelectionWindow, TheHelpStripShowsItsAdviceWhole)
+{
+    const visible::ProgramFont font;
+    frmSelD w;
+    w.show();
+    EXPECT_FALSE(w.lblHelp->text().isEmpty());
+    EXPECT_LE(w.lblHelp->heightForWidth(w.lblHelp->width()), w.lblHelp->height());
+    EXPECT_EQ(visible::faults(&w), "");
 }
 
 TEST(SelectionWindow, BothFlagsEnableActivityAndRegister)

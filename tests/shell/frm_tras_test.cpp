@@ -6,15 +6,20 @@
 #include "visible_layout.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using platform::MsgIcon;
@@ -167,6 +172,43 @@ TEST_F(FrmTrasTest, ButtonsFollowTheOutcomeOfEachRun)
     w.close();
 }
 
+// A failure's help strip wraps and grows: the whole reason and "Conferma" advice show, at a narrow
+// window too, a long address breaking at its separators.
+TEST_F(FrmTrasTest, TheHelpStripShowsALongFailureWhole)
+{
+    const visible::ProgramFont font;
+    frmTras w(&menu_);
+    w.show();
+    add({"A.tif", "A.xml"});
+    const QString reason = QStringLiteral("A.tif: non inviato a 127.0.0.1:2121/incoming/put_korvalis/archivio/2026: il "
+                                          "server ha rifiutato l'accesso (nome utente o password non accettati) "
+                                          "(errore FTP 67)");
+    w.setClientRunner([&](const transfer::ClientCall& call) {
+        for (const QString& e : call.environment) {
+            if (e.startsWith(transfer::kReportVariable + u'=')) {
+                QFile report(e.mid(transfer::kReportVariable.size() + 1));
+                EXPECT_TRUE(report.open(QIODevice::Append));
+                report.write(("2026-01-01T00:00:00+0000\t-\t-\t-\tnon inviato: " + reason + "\n").toUtf8());
+            }
+        }
+        return transfer::ClientResult{0, 1, {}};
+    });
+    for (const int width : {800, 420}) {
+        SCOPED_TRACE(width);
+        w.resize(width, 400);
+        w.cmdConf->click();
+        ASSERT_EQ(w.lastOutcome(), Outcome::ClientFailed);
+        QString shown = w.lblHelp->text();
+        shown.remove(QChar(0x200B));
+        EXPECT_TRUE(shown.contains(reason)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("Correggere e premere \"Conferma\" per riprovare.")) << shown.toStdString();
+        EXPECT_LE(w.lblHelp->heightForWidth(w.lblHelp->width()), w.lblHelp->height());
+        EXPECT_EQ(w.lblHelp->width(), width);
+        EXPECT_EQ(w.picCntr->geometry().bottom() + 1, 400);
+        EXPECT_EQ(visible::faults(&w), "");
+    }
+}
+
 TEST_F(FrmTrasTest, EachRunReadsTheConfigurationOfThatMoment)
 {
     frmTras w(&menu_);
@@ -214,6 +256,35 @@ TEST_F(FrmTrasTest, OpensAsAChildWindowFillingTheMainArea)
     EXPECT_EQ(ContForm(), 0);
     EXPECT_TRUE(menu_.isEnabled());
     EXPECT_TRUE(exitItem.isEnabled());
+    SetWindowServicesHost(nullptr, nullptr);
+}
+
+// Alt+F inside the transfer window presses "Con&ferma", not the main window's "&Finestra" menu;
+// with the focus outside it the menu still opens.
+TEST_F(FrmTrasTest, AltFPressesConfermaNotTheWindowMenu)
+{
+    QMainWindow main;
+    auto* area = new QMdiArea;
+    main.setCentralWidget(area);
+    QMenu* finestra = main.menuBar()->addMenu(QStringLiteral("&Finestra"));
+    finestra->addAction(QStringLiteral("&Sovrapponi"));
+    QAction exitItem(QStringLiteral("&Esci"));
+    SetWindowServicesHost(area, &exitItem);
+    main.resize(900, 600);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    QPointer<frmTras> w = frmTras::showChild(&menu_, area);
+    ASSERT_TRUE(w);
+    w->cmdExit->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w->cmdExit);
+
+    QTest::keyClick(w->cmdExit, Qt::Key_F, Qt::AltModifier);
+    EXPECT_FALSE(finestra->isVisible());
+    ASSERT_EQ(seam_.messages.size(), 1); // the run ran: nothing to transfer
+    EXPECT_EQ(w->lastOutcome(), Outcome::NothingToTransfer);
+
+    w->cmdExit->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetWindowServicesHost(nullptr, nullptr);
 }
 

@@ -19,6 +19,7 @@
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextLayout>
 
 TEST(QtInteraction, MessageBoxButtonsReadItalian)
 {
@@ -148,4 +149,62 @@ TEST_F(ShellTest, QtInteractionDrivesTheWaitWindow)
     EXPECT_EQ(qt.waitWindow()->Progress->maximum(), 10);
     qt.waitClose();
     EXPECT_EQ(qt.waitWindow(), nullptr);
+}
+
+namespace {
+
+// Where a wrapping label breaks `text` at each width from narrow to wide: the pairs of characters
+// either side of every break.
+QStringList breaksAtEveryWidth(const QString& text)
+{
+    QStringList breaks;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    for (int width = 40; width <= 500; width += 3) {
+        QTextLayout layout(text, QApplication::font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(width);
+        layout.endLayout();
+        for (int i = 1; i < layout.lineCount(); ++i) {
+            const int at = layout.lineAt(i).textStart();
+            QString around = text.mid(at - 1, 2);
+            around.remove(QChar(0x200B)).remove(QChar(0x2060));
+            breaks << around;
+        }
+    }
+    return breaks;
+}
+
+} // namespace
+
+// A message naming a network path never splits its leading "\\" however narrow the box; a long
+// address without blanks breaks at its separators, not beyond the box's edge.
+TEST(QtInteraction, WrappedMessagesKeepNetworkPathsWhole)
+{
+    const visible::ProgramFont font;
+    const QString text = QStringLiteral("Impossibile trovare il percorso \\\\KVSERVER\\Archivi\\Contabilita\\2026 "
+                                        "oppure \"\\\\KVSERVER\\Documenti\".");
+    for (const QString& around : breaksAtEveryWidth(shell::wrappableText(text)))
+        EXPECT_NE(around, QStringLiteral("\\\\")) << "a break inside \\\\";
+    const QString shown = shell::wrappableText(text);
+    QString read = shown;
+    read.remove(QChar(0x200B)).remove(QChar(0x2060));
+    EXPECT_EQ(read, text);
+
+    const QString address =
+        QStringLiteral("Motivo: A.tif: non inviato a 127.0.0.1:2121/incoming/put_korvalis/archivio");
+    const QFontMetrics fm(QApplication::font());
+    QTextLayout layout(shell::wrappableText(address), QApplication::font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const int narrow = fm.horizontalAdvance(QStringLiteral("127.0.0.1:2121/incoming/"));
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(narrow);
+        EXPECT_LE(line.naturalTextWidth(), narrow + 1);
+    }
+    layout.endLayout();
 }

@@ -119,31 +119,43 @@ TEST_F(CoreftpTest, OverwritesOnlyWithCapitalO)
     EXPECT_EQ(readFile(remote + "X.xml"), QByteArray("new"));
 }
 
+// One Italian line naming the file and the address as they are: the password never reaches the
+// text, so nothing in it is masked (stars where a one-letter password's letter fell would tell it).
 TEST_F(CoreftpTest, FailuresGiveOneLineWithoutThePassword)
 {
     writeFile(folder_ + "F.tif", "data");
     const QString wrong = QStringLiteral("Secr3t-Wrong");
+    const QString down = QStringLiteral("127.0.0.1:%1").arg(testsupport::closedPort());
     struct Case {
         const char* name;
+        QString password;
         QString address;
         QString pattern;
-        const char* mentions;
+        QString mentions;
     } cases[] = {
-        {"wrong password", url("/put_korvalis", wrong), folder_ + "*.tif", "F.tif"},
-        {"server down",
-         QStringLiteral("ftp://tavi:%1@127.0.0.1:%2/put_korvalis").arg(wrong).arg(testsupport::closedPort()),
-         folder_ + "*.tif", "F.tif"},
-        {"no matching file", url("/put_korvalis", wrong), folder_ + "*.pdf", "*.pdf"},
-        {"missing folder", url("/put_korvalis", wrong), folder_ + "nowhere/*.tif", "*.tif"},
-        {"not an ftp address", QStringLiteral("http://tavi:%1@127.0.0.1/").arg(wrong), folder_ + "*.tif", "ftp://"},
+        {"wrong password", wrong, url("/put_korvalis", wrong), folder_ + "*.tif",
+         "F.tif: non inviato a " + server_->address() + "/put_korvalis: il server ha rifiutato l'accesso"},
+        {"one-letter password", "p", url("/put_korvalis", "p"), folder_ + "*.tif",
+         "F.tif: non inviato a " + server_->address() + "/put_korvalis: il server ha rifiutato l'accesso"},
+        {"server down", wrong, QStringLiteral("ftp://tavi:%1@%2/put_korvalis").arg(wrong, down), folder_ + "*.tif",
+         "F.tif: non inviato a " + down + "/put_korvalis: la connessione al server non è riuscita"},
+        {"server down, one-letter password", "p", QStringLiteral("ftp://tavi:p@%1/put_korvalis").arg(down),
+         folder_ + "*.tif", down + "/put_korvalis"},
+        {"no matching file", wrong, url("/put_korvalis", wrong), folder_ + "*.pdf", "nessun file corrisponde a "},
+        {"missing folder", "p", url("/put_korvalis", "p"), folder_ + "nowhere/*.tif", folder_ + "nowhere/*.tif"},
+        {"not an ftp address", wrong, QStringLiteral("http://tavi:%1@127.0.0.1/").arg(wrong), folder_ + "*.tif",
+         "ftp://"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Ran r = runCoreftp({"-s", "-O", "--connect-timeout=5", "-u", c.pattern, c.address});
         EXPECT_NE(r.exitCode, 0);
         EXPECT_EQ(r.err.count(u'\n'), 1) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.mentions))) << r.err.toStdString();
-        EXPECT_FALSE(r.err.contains(wrong)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.mentions)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("***")) << r.err.toStdString();
+        if (c.password.size() > 1) {
+            EXPECT_FALSE(r.err.contains(c.password)) << r.err.toStdString();
+        }
     }
     EXPECT_FALSE(QFileInfo::exists(server_->root() + "/put_korvalis/F.tif"));
 }

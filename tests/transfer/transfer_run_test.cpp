@@ -499,33 +499,63 @@ TEST_F(TransferRunFtp, UserNameWithAtSignReachesTheRightServer)
     EXPECT_EQ(filesIn(other.root() + "/put_korvalis"), QStringList({"U.tif", "U.xml"}));
 }
 
+// The reason reaches the user in Italian with the address as it is: the password, one letter or a
+// real one, is never in the text, and no masking shows where its letters fell. The same goes for
+// the transfer log, whose place the message names.
 TEST_F(TransferRunFtp, WrongPasswordOrServerDownMovesNothing)
 {
-    for (const bool serverDown : {false, true}) {
-        SCOPED_TRACE(serverDown ? "server down" : "wrong password");
+    struct Case {
+        const char* name;
+        QString password;
+        bool serverDown;
+    } cases[] = {
+        {"one-letter password refused", QStringLiteral("p"), false},
+        {"real password refused", QStringLiteral("Tr4sf#Korv-2026"), false},
+        {"one-letter password, server down", QStringLiteral("p"), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
         ExportFolder ex;
         ex.add({"W.tif", "W.xml", "import_ok"});
+        QTemporaryDir state;
+        qputenv("XDG_STATE_HOME", state.path().toUtf8());
         ScriptedInteraction seam;
         platform::InteractionScope scope(seam);
         CfgParamsRecord c = cfg(ex.path());
-        c.Password = QStringLiteral("wrong");
-        if (serverDown)
+        c.Password = k.password;
+        if (k.serverDown)
             c.ServerRemoto = QStringLiteral("127.0.0.1:%1").arg(testsupport::closedPort());
         TransferRun run(contextFor(c));
         EXPECT_EQ(run.run(), Outcome::ClientFailed);
+        qunsetenv("XDG_STATE_HOME");
         ASSERT_EQ(seam.messages.size(), 1);
         // The client's reason and what to do, in the box the user sees.
         const QString text = seam.messages[0].text;
-        EXPECT_TRUE(text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: "))
+        EXPECT_TRUE(
+            text.startsWith("Si è verificato un errore durante il trasferimento.\n\nMotivo: W.tif: non inviato a " +
+                            c.ServerRemoto + remotePath() + "put_korvalis: "))
             << text.toStdString();
-        if (serverDown) {
-            EXPECT_TRUE(text.contains("Couldn't connect")) << text.toStdString();
+        if (k.serverDown) {
+            EXPECT_TRUE(text.contains("la connessione al server non è riuscita")) << text.toStdString();
             EXPECT_TRUE(text.contains("non risponde")) << text.toStdString();
         } else {
-            EXPECT_TRUE(text.contains("Login denied") || text.contains("530")) << text.toStdString();
+            EXPECT_TRUE(text.contains("il server ha rifiutato l'accesso")) << text.toStdString();
             EXPECT_TRUE(text.contains("set-password --ftp")) << text.toStdString();
         }
-        EXPECT_FALSE(text.contains("wrong")) << text.toStdString();
+        EXPECT_FALSE(text.contains(u'*')) << text.toStdString();
+        if (k.password.size() > 1) {
+            EXPECT_FALSE(text.contains(k.password)) << text.toStdString();
+        }
+        const QString logPath = state.path() + "/put_KORVALIS/trasferimenti.log";
+        EXPECT_TRUE(text.endsWith("Registro dei trasferimenti: " + logPath)) << text.toStdString();
+        const QString log = QString::fromUtf8(readFile(logPath));
+        EXPECT_TRUE(
+            log.contains("non inviato: W.tif: non inviato a " + c.ServerRemoto + remotePath() + "put_korvalis: "))
+            << log.toStdString();
+        EXPECT_FALSE(log.contains(u'*')) << log.toStdString();
+        if (k.password.size() > 1) {
+            EXPECT_FALSE(log.contains(k.password)) << log.toStdString();
+        }
         EXPECT_EQ(run.clientCalls().size(), 1);
         EXPECT_FALSE(seam.waitVisible);
         EXPECT_EQ(filesIn(ex.path()), QStringList({"W.tif", "W.xml"}));
