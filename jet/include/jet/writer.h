@@ -48,6 +48,22 @@ struct InsertResult {
 Status insertRow(Database& db, std::string_view table, const std::vector<FieldValue>& values,
                  InsertResult* result = nullptr);
 
+// One reason insertRow would refuse a row: its Status, and the column it concerns in the
+// table's spelling (the first key column for an index or a relationship; "" for the table's rule).
+struct RowProblem {
+    Status status;
+    std::string column;
+};
+
+// Checks a row exactly as insertRow would before writing it (defaults, value sizes and types,
+// Required, AllowZeroLength, field and table rules, unique indexes, enforced relationships),
+// gathering every refusal instead of stopping at the first; writes nothing. Ok with `problems`
+// empty when insertRow would add the row now; an error when the check itself cannot be made
+// (no such table or field, a relationship this engine cannot check). Inside a
+// Database::WriteOperation it sees the rows the operation added.
+Status checkRow(Database& db, std::string_view table, const std::vector<FieldValue>& values,
+                std::vector<RowProblem>* problems);
+
 // Adds several rows of one table as one operation: all of them or none. results (optional)
 // receives one entry per row.
 Status insertRows(Database& db, std::string_view table, const std::vector<std::vector<FieldValue>>& rows,
