@@ -220,6 +220,7 @@ DuplicationRun::Outcome DuplicationRun::run()
     }
     QStringList problems = checkInputs(withSeparator(pathArea_));
     problems << checkUniqueIndexes(withSeparator(pathArea_));
+    problems << checkFolders(withSeparator(pathArea_));
     problems.removeDuplicates();
     if (!problems.isEmpty()) {
         closeSession();
@@ -490,6 +491,61 @@ DuplicationRun::Attempt DuplicationRun::writeArea()
     return attempt;
 }
 
+QStringList DuplicationRun::checkFolders(const QString& pathArea)
+{
+    QStringList problems;
+    // Two archives of this run whose names give one folder (Windows does not tell case apart).
+    QHash<QString, QString> byFolder; // folder name, case-folded -> first archive
+    for (const ArchCopy& arch : aArch_) {
+        if (!arch.bSelez)
+            continue;
+        const QString folder = FolderName(arch.Archivio.trimmed(), false);
+        if (!isSafeFolderName(folder))
+            continue;
+        const QString key = folder.toCaseFolded();
+        if (byFolder.contains(key))
+            problems << QStringLiteral("Gli archivi \"%1\" e \"%2\" avrebbero la stessa cartella %3: rinominarne uno.")
+                            .arg(byFolder.value(key), arch.Archivio, pathArea + folder);
+        else
+            byFolder.insert(key, arch.Archivio);
+    }
+    // A folder whose identification file names an archive still in the catalogue belongs to
+    // it; one naming no catalogued archive (a run that was stopped) is taken over.
+    QHash<QString, QString> catalogued; // serial, case-folded -> archive
+    bool read = false;
+    for (const ArchCopy& arch : aArch_) {
+        if (!arch.bSelez)
+            continue;
+        const QString folder = FolderName(arch.Archivio.trimmed(), false);
+        if (!isSafeFolderName(folder))
+            continue;
+        QFile id(pathArea + folder + QDir::separator() + QStringLiteral("KVDoc.id"));
+        if (!id.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = id.read(4096).split('\n');
+        const QString serial = lines.size() > 1 ? QString::fromLatin1(lines.at(1)).trimmed() : QString();
+        if (serial.isEmpty())
+            continue;
+        if (!read) {
+            read = true;
+            // A catalogue that cannot be read here is read again when it is written to.
+            IgnoreFailure([&] {
+                db::Recordset rs = DbSess_->query(QStringLiteral("SELECT * FROM DB_ELENCO"));
+                for (; !rs.eof(); rs.moveNext())
+                    catalogued.insert(rs.field(QStringLiteral("sys_seriale")).textOr(QString()).trimmed().toCaseFolded(),
+                                      rs.field(QStringLiteral("ARCHIVIO")).textOr(QString()));
+                rs.close();
+            });
+        }
+        const auto it = catalogued.constFind(serial.toCaseFolded());
+        if (it != catalogued.constEnd())
+            problems << QStringLiteral("La cartella %1 appartiene all'archivio \"%2\" (seriale %3) del catalogo: "
+                                       "l'archivio \"%4\" non può usarla. Cambiare il nome o la cartella PARENT.")
+                            .arg(pathArea + folder, it.value(), serial, arch.Archivio);
+    }
+    return problems;
+}
+
 void DuplicationRun::recordMade()
 {
     // One JSON line per finished run in the user's state folder: what an undo needs to find
@@ -548,12 +604,19 @@ std::optional<db::NewRow> DuplicationRun::catalogueRow(ArchCopy& arch, core::Fai
     RunStep(policy, kModule, kCreaCopy, QString(), [&] { row.emplace(DbSess_->newRow(QStringLiteral("DB_ELENCO"))); });
     if (!row)
         return row;
+    // Each column is its own step: Ignore passes over that column alone.
+    DeferredPolicy* deferred = dynamic_cast<DeferredPolicy*>(&policy);
+    const QString archive = deferred ? deferred->archive : QString();
     auto set = [&](const char* column, const db::Value& value) {
+        if (deferred)
+            deferred->archive = archive + QChar(0x1f) + QLatin1String(column);
         RunStep(policy, kModule, kCreaCopy, QString(), [&] { row->set(QString::fromLatin1(column), value); });
     };
     // Columns a catalogue may lack: their absence (error 3265) is passed over without a word; a
     // value the column refuses is reported like any other failed step.
     auto setIfPresent = [&](const char* column, const db::Value& value) {
+        if (deferred)
+            deferred->archive = archive + QChar(0x1f) + QLatin1String(column);
         RunStep(policy, kModule, kCreaCopy, QString(), [&] {
             platform::PassOverError(db::ErrItemNotFound, [&] { row->set(QString::fromLatin1(column), value); });
         });
@@ -579,6 +642,8 @@ std::optional<db::NewRow> DuplicationRun::catalogueRow(ArchCopy& arch, core::Fai
     setIfPresent("CODFIS", db::Value(inputs_.fiscalCode));
     set("PROTOCOLLO", db::Value(0));
     set("ANNO_SUCC", db::Value(0));
+    if (deferred)
+        deferred->archive = archive;
     return row;
 }
 

@@ -136,6 +136,8 @@ private:
     QStringList checkInputs(const QString& pathArea);
     // Values the new rows would repeat in a unique index of AREE or DB_ELENCO, one line each.
     QStringList checkUniqueIndexes(const QString& pathArea);
+    // Target folders that belong to a catalogued archive, or that two archives would share.
+    QStringList checkFolders(const QString& pathArea);
     // The folder of a copy as the catalogue keeps it: its Windows form under a mapped folder.
     QString catalogFolder(const QString& folderName) const;
     void closeSession();

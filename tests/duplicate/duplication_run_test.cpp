@@ -356,18 +356,65 @@ TEST_F(DuplicationRunTest, ReusesFoldersAndPassesOverMissingOptionalColumns)
     old.close();
     list("IVA", "1001011200000001");
     list("IVA acquisti", "1001011200000002");
-    list("IVA", "1001011200000002");
+    list("IVA vendite", "1001011200000002");
 
+    // The folder a stopped run left (its identification file names no catalogued archive) is
+    // taken over.
     EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
     EXPECT_EQ(texts(), QStringList{msgFinished()});
-    EXPECT_EQ(aArch[0].PathDocs, aArch[2].PathDocs);
+    EXPECT_EQ(aArch[0].PathDocs, parent + sep + "Nuov_Area_prov" + sep + "IVA" + sep);
     QFile id(aArch[0].PathDocs + "KVDoc.id");
     ASSERT_TRUE(id.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(id.readAll().contains(aArch[2].Seriale.toLatin1()));
+    EXPECT_TRUE(id.readAll().contains(aArch[0].Seriale.toLatin1()));
     EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), 3);
     EXPECT_EQ(totals.errors, 0);
     // Serials drawn within one second stay distinct.
     EXPECT_NE(aArch[0].Seriale, aArch[2].Seriale);
+}
+
+// The folders of other archives are left alone: one whose identification file names an archive
+// still in the catalogue, and one two archives of the run would share, are refused before
+// anything is written, naming the folder and both archives.
+TEST_F(DuplicationRunTest, FoldersOfOtherArchivesAreRefusedBeforeAnyWrite)
+{
+    const QString sep = QDir::separator();
+    list("IVA", "1001011200000001");
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    const QString taken = aArch[0].LocalDocs;
+    const QString serial = aArch[0].Seriale;
+    const qsizetype areas = mem->table("AREE")->rows.size();
+    const qsizetype rowsBefore = mem->table("DB_ELENCO")->rows.size();
+    const QStringList tables = mem->tableNames();
+
+    struct Case {
+        const char* what;
+        QStringList archives;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a catalogued archive's folder", {"IVA"}, {taken.chopped(1), "\"IVA\"", serial}},
+        {"two archives, one folder",
+         {"Libro giornale", "LIBRO GIORNALE"},
+         {"\"Libro giornale\"", "\"LIBRO GIORNALE\"", "Nuov_Area_prov" + sep + "LIBR_GIOR"}},
+    };
+    for (const Case& c : cases) {
+        aArch.clear();
+        ui.messages.clear();
+        for (const QString& a : c.archives)
+            list(a.toUtf8().constData(), "1001011200000001");
+        EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::InvalidInputs) << c.what;
+        ASSERT_EQ(ui.messages.size(), 1) << c.what;
+        for (const QString& e : c.expected)
+            EXPECT_TRUE(ui.messages[0].text.contains(e)) << c.what << ": " << e.toStdString() << " in "
+                                                         << ui.messages[0].text.toStdString();
+        EXPECT_EQ(mem->table("AREE")->rows.size(), areas) << c.what;
+        EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), rowsBefore) << c.what;
+        EXPECT_EQ(mem->tableNames(), tables) << c.what;
+        EXPECT_FALSE(QDir(parent + sep + "Nuov_Area_prov" + sep + "Libr_gior").exists()) << c.what;
+        QFile id(taken + "KVDoc.id");
+        ASSERT_TRUE(id.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(id.readAll().contains(serial.toLatin1())) << c.what;
+    }
 }
 
 // Names that would lead out of their parent folder: the area is refused before anything is
