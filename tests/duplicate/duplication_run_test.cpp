@@ -20,6 +20,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <jet/database.h>
+#include <jet/writer.h>
+
+#include <functional>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -831,3 +835,147 @@ TEST_F(DuplicationRunTest, UniqueIndexesAreCheckedBeforeAnythingIsWritten)
 }
 
 } // namespace
+
+namespace {
+
+jet::ColumnSpec jcol(const char* name, jet::ColumnType type, int size = 0)
+{
+    jet::ColumnSpec c;
+    c.name = name;
+    c.type = type;
+    c.size = size;
+    return c;
+}
+
+// A small product database written by the engine, its rules stored as Access stores them
+// (column and table properties, MSysRelationships); `edit` adds the rules of one case.
+void makeRuledDatabase(const QString& path, const std::function<void(jet::TableSpec&)>& edit)
+{
+    using T = jet::ColumnType;
+    jet::NewDatabaseOptions o;
+    o.password = kDefaultDbPassword;
+    ASSERT_TRUE(jet::createDatabase(path.toStdString(), o).isOk());
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::open(path.toStdString(), jet::OpenOptions{false, kDefaultDbPassword}, &db).isOk());
+    jet::TableSpec aree{"AREE", {jcol("ID_AREA", T::Long), jcol("area", T::Text, 100), jcol("ID_PARENT", T::Long)}, {}};
+    aree.columns[0].autoNumber = true;
+    aree.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"ID_AREA"}}, true, true});
+    ASSERT_TRUE(jet::createTable(*db, aree).isOk());
+    jet::TableSpec utenti{"UTENTI", {jcol("ID_UTENTE", T::Long), jcol("NOME", T::Text, 50)}, {}};
+    utenti.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"ID_UTENTE"}}, true, true});
+    ASSERT_TRUE(jet::createTable(*db, utenti).isOk());
+    jet::TableSpec elenco{"DB_ELENCO", {}, {}};
+    elenco.columns = {jcol("ID_ELENCO", T::Long),       jcol("sys_seriale", T::Text, 16),
+                      jcol("ID_AREA", T::Long),         jcol("ID_CLASSE", T::Long),
+                      jcol("ID_UTENTE", T::Long),       jcol("CREAZIONE", T::DateTime),
+                      jcol("ARCHIVIO", T::Text, 100),   jcol("SYS_DOSSIER", T::Long),
+                      jcol("SYS_VERSIONE", T::Long),    jcol("sys_path_docs", T::Text, 255),
+                      jcol("SYS_AIPA_RESTRICT", T::Long), jcol("SYS_AIPA_USER_ID", T::Long),
+                      jcol("SYS_AIPA_SIGN_ALL_FILES", T::Long), jcol("SYS_DB_SECRET", T::Long),
+                      jcol("SYS_WEB", T::Long),         jcol("ANNUALE", T::Boolean),
+                      jcol("anno", T::Text, 4),         jcol("PROTOCOLLO", T::Long),
+                      jcol("ANNO_SUCC", T::Long),       jcol("CODFIS", T::Text, 16),
+                      jcol("NOTE", T::Text, 50)};
+    elenco.columns[0].autoNumber = true;
+    elenco.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"ID_ELENCO"}}, true, true});
+    edit(elenco);
+    ASSERT_TRUE(jet::createTable(*db, elenco).isOk());
+    jet::TableSpec docs{"1001011200000001", {jcol("SYS_RECORD", T::Long), jcol("SYS_FILENAME", T::Text, 255)}, {}};
+    docs.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"SYS_RECORD"}}, true, true});
+    ASSERT_TRUE(jet::createTable(*db, docs).isOk());
+    ASSERT_TRUE(jet::insertRow(*db, "AREE", {{"area", std::u16string(u"Origine")}, {"ID_PARENT", std::int64_t(0)}})
+                    .isOk());
+    ASSERT_TRUE(jet::insertRow(*db, "UTENTI", {{"ID_UTENTE", std::int64_t(2)}, {"NOME", std::u16string(u"Anna")}})
+                    .isOk());
+    ASSERT_TRUE(jet::createRelationship(*db, jet::RelationshipSpec{"UTENTIDB_ELENCO", "UTENTI", {"ID_UTENTE"},
+                                                                  "DB_ELENCO", {"ID_UTENTE"}})
+                    .isOk());
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A rule the new catalogue rows cannot meet is found before anything is written: every problem
+// in one message, naming the archive, the column, the value, the rule and Access's own text; the
+// file byte for byte as it was, and no folder made.
+TEST(DuplicationRules, ARowTheDatabaseWouldRefuseStopsTheRunBeforeAnyWrite)
+{
+    using Edit = std::function<void(jet::TableSpec&)>;
+    auto column = [](jet::TableSpec& t, const char* name) -> jet::ColumnSpec& {
+        for (auto& c : t.columns)
+            if (c.name == name)
+                return c;
+        throw std::logic_error(name);
+    };
+    const Edit required = [&](jet::TableSpec& t) { column(t, "NOTE").required = true; };
+    const Edit fieldRule = [&](jet::TableSpec& t) {
+        column(t, "SYS_VERSIONE").validationRule = ">=1000";
+        column(t, "SYS_VERSIONE").validationText = "Versione troppo vecchia";
+    };
+    const Edit tableRule = [&](jet::TableSpec& t) { t.validationRule = "[ID_CLASSE]<>0"; };
+    struct Case {
+        const char* what;
+        Edit edit;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"Required without a default", required, {"campo NOTE = Null", "3314"}},
+        {"field rule", fieldRule, {"campo SYS_VERSIONE = \"900\"", ">=1000", "Versione troppo vecchia", "3317"}},
+        {"table rule", tableRule, {"[ID_CLASSE]<>0", "3316"}},
+        {"related record missing", [](jet::TableSpec&) {}, {"campo ID_UTENTE = \"1\"", "UTENTI", "3201"}},
+        {"all together",
+         [&](jet::TableSpec& t) {
+             required(t);
+             fieldRule(t);
+             tableRule(t);
+         },
+         {"3314", "3317", "3316", "3201"}},
+    };
+    platform::MemoryCredentialStore credentials;
+    platform::setCredentialStore(&credentials);
+    const CfgParamsRecord saved = CfgParams();
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString path = tmp.filePath("Kvsystem.mdb");
+        makeRuledDatabase(path, c.edit);
+        CfgParams().PathDatabase = path;
+        const QByteArray before = fileBytes(path);
+        const QString parent = tmp.filePath("Nuove");
+        ASSERT_TRUE(QDir().mkpath(parent));
+        ArchCopyList aArch;
+        for (const char* name : {"Fatture", "Libro giornale"}) {
+            ArchCopy a;
+            a.Archivio = QString::fromLatin1(name);
+            a.source.Tabella = QStringLiteral("1001011200000001");
+            a.bSelez = true;
+            aArch << a;
+        }
+        platform::ScriptedInteraction ui;
+        {
+            platform::InteractionScope scope(ui);
+            DuplicationInputs in;
+            in.newAreaName = "Copia";
+            in.parentPath = parent;
+            in.fiscalCode = "RSSMRA80A01H501U";
+            in.year = "2026";
+            DuplicationRun run(db::programRunContext(), aArch, in);
+            EXPECT_EQ(run.run(), DuplicationRun::Outcome::InvalidInputs) << c.what;
+        }
+        ASSERT_EQ(ui.messages.size(), 1) << c.what;
+        const QString text = ui.messages[0].text;
+        for (const char* archive : {"Archivio \"Fatture\"", "Archivio \"Libro giornale\""})
+            EXPECT_TRUE(text.contains(QLatin1String(archive))) << c.what << ": " << text.toStdString();
+        for (const QString& e : c.expected)
+            EXPECT_TRUE(text.contains(e)) << c.what << ": " << e.toStdString() << " in " << text.toStdString();
+        EXPECT_TRUE(fileBytes(path) == before) << c.what << ": the file changed";
+        EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << c.what;
+    }
+    CfgParams() = saved;
+    platform::setCredentialStore(nullptr);
+}

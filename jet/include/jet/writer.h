@@ -81,6 +81,8 @@ struct ColumnSpec {
     std::uint8_t scale = 0;                   // numeric
     std::string defaultValue = std::string(); // the DefaultValue property as Access keeps it ("0",
                                               // "\"testo\"", "Date()"); empty = none
+    std::string validationRule = std::string(); // ValidationRule (">=1000"); empty = none
+    std::string validationText = std::string(); // ValidationText, shown when the rule refuses
 };
 
 struct IndexColumnSpec {
@@ -102,6 +104,8 @@ struct TableSpec {
     std::string name;
     std::vector<ColumnSpec> columns;
     std::vector<IndexSpec> indexes;
+    std::string validationRule = std::string(); // the table's ValidationRule; empty = none
+    std::string validationText = std::string();
 };
 
 // Creates an empty table with its indexes. A name already in use is refused.
