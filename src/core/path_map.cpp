@@ -35,6 +35,29 @@ QString normalWindows(QString path)
     return out;
 }
 
+// "." and ".." taken by name, as Windows takes them, never above the root: the drive ("K:") or
+// the share ("\\server\share"). `path` is in normalWindows' form.
+QString resolveDots(const QString& path)
+{
+    QStringList parts = path.split(kBack);
+    qsizetype rootParts = 1; // "K:"
+    if (path.startsWith(QLatin1String("\\")))
+        rootParts = std::min<qsizetype>(parts.size(), 4); // "", "", server, share
+    QStringList out = parts.mid(0, rootParts);
+    for (qsizetype i = rootParts; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        if (part == QLatin1String(".") || part.isEmpty())
+            continue;
+        if (part == QLatin1String("..")) {
+            if (out.size() > rootParts)
+                out.removeLast();
+            continue;
+        }
+        out << part;
+    }
+    return out.join(kBack);
+}
+
 QString normalLocal(const QString& folder)
 {
     QString clean = QDir::cleanPath(folder);
@@ -155,7 +178,8 @@ LocalPath toLocalPath(const QString& catalogPath, const PathMappings& mappings)
 {
     if (!isWindowsPath(catalogPath))
         return {LocalPath::Local, catalogPath};
-    const QString path = normalWindows(catalogPath);
+    // Dots resolved before the mapping: the result lies inside the mapped folder it names.
+    const QString path = resolveDots(normalWindows(catalogPath));
     const PathMapping* best = nullptr;
     for (const PathMapping& m : mappings) {
         const QString& prefix = m.windowsPrefix;

@@ -31,12 +31,28 @@ const QString kModule = QStringLiteral("frmPrep");
 
 // Copies `source` into the staged `out`. False with `sourceFailed` set when the source cannot be
 // read; false with the target's error in `out` when the copy cannot be written.
-bool stageCopy(const QString& source, platform::StagedFile& out, QByteArray& buffer, bool& sourceFailed)
+// Why a document could not be read, in the user's words.
+QString readCause(const QString& source, const QFile& in)
+{
+    const QFileInfo info(source);
+    if (!info.exists())
+        return QStringLiteral("il file non esiste");
+    if (!info.isFile())
+        return QStringLiteral("non è un file");
+    if (in.error() == QFileDevice::PermissionsError)
+        return QStringLiteral("permesso negato");
+    return in.errorString();
+}
+
+bool stageCopy(const QString& source, platform::StagedFile& out, QByteArray& buffer, bool& sourceFailed,
+               QString& sourceCause)
 {
     sourceFailed = true;
     QFile in(source);
-    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
+    if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) {
+        sourceCause = readCause(source, in);
         return false;
+    }
     sourceFailed = false;
     if (!out.open())
         return false;
@@ -44,6 +60,7 @@ bool stageCopy(const QString& source, platform::StagedFile& out, QByteArray& buf
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0) {
             sourceFailed = true;
+            sourceCause = QStringLiteral("errore di lettura: ") + in.errorString();
             return false;
         }
         if (n == 0)
@@ -89,10 +106,13 @@ QString msgMissingProtocol()
            QStringLiteral("Il documento non sarà esportato");
 }
 
-QString msgCopyFailed(const QString& source, double record, const QString& fileName)
+QString msgCopyFailed(const QString& source, double record, const QString& fileName, const QString& cause)
 {
-    return QStringLiteral("ERRORE COPIANDO IL FILE: ") + source + kCrLf + QStringLiteral("SYS_RECORD = ") +
-           recordText(record) + kCrLf + QStringLiteral("SYS_FILENAME = ") + fileName;
+    QString text = QStringLiteral("ERRORE COPIANDO IL FILE: ") + source + kCrLf + QStringLiteral("SYS_RECORD = ") +
+                   recordText(record) + kCrLf + QStringLiteral("SYS_FILENAME = ") + fileName;
+    if (!cause.isEmpty())
+        text += kCrLf + QStringLiteral("Causa: ") + cause;
+    return text;
 }
 
 QString msgFinished() { return QStringLiteral("Preparazione file effettuata con successo."); }
@@ -575,11 +595,13 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
     const int copyIcon = int(context_.batch ? MsgIcon::Critical : MsgIcon::None);
     platform::StagedFile copy(target);
     bool sourceFailed = false;
-    if (!stageCopy(source, copy, copyBuffer_, sourceFailed)) {
+    QString sourceCause;
+    if (!stageCopy(source, copy, copyBuffer_, sourceFailed, sourceCause)) {
         ++totals_.copyFailures;
         copy.discard();
         if (sourceFailed) {
-            show(msgCopyFailed(source, row.record, row.fileName), copyIcon, QStringLiteral("put_KORVALIS"));
+            show(msgCopyFailed(source, row.record, row.fileName, sourceCause), copyIcon,
+                 QStringLiteral("put_KORVALIS"));
         } else {
             totals_.diskFull = totals_.diskFull || platform::isDiskFull(copy.error());
             show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),
