@@ -188,11 +188,9 @@ bool attempt(std::vector<RowProblem>* problems, const std::string& column, F&& c
 
 } // namespace
 
-std::vector<std::optional<std::vector<std::uint8_t>>> checkRowValues(PageFile& file, const TableDef& def,
-                                                                     std::vector<Value>& values,
-                                                                     InsertResult& res, std::uint32_t& nextAuto,
-                                                                     const std::vector<ForeignKey>* foreignKeys,
-                                                                     std::vector<RowProblem>* problems)
+std::vector<std::optional<std::vector<std::uint8_t>>>
+checkRowValues(PageFile& file, const TableDef& def, std::vector<Value>& values, InsertResult& res,
+               std::uint32_t& nextAuto, const std::vector<ForeignKey>* foreignKeys, std::vector<RowProblem>* problems)
 {
     // Without its relationships read, a table on the many side of one cannot be checked.
     if (!foreignKeys)
@@ -269,8 +267,7 @@ std::vector<std::optional<std::vector<std::uint8_t>>> checkRowValues(PageFile& f
 
     if (foreignKeys)
         for (const ForeignKey& fk : *foreignKeys)
-            attempt(problems, def.columns[fk.columns.front()].name,
-                    [&] { checkForeignKey(file, fk, values); });
+            attempt(problems, def.columns[fk.columns.front()].name, [&] { checkForeignKey(file, fk, values); });
     return keys;
 }
 

@@ -58,6 +58,27 @@ QString resolveDots(const QString& path)
     return out.join(kBack);
 }
 
+// The path with every link resolved, for a folder not made yet too: its nearest existing
+// ancestor resolved, the rest as it stands. Empty when no part of it exists.
+QString realPath(const QString& clean)
+{
+    QString existing = clean;
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const qsizetype cut = existing.lastIndexOf(kSlash);
+        if (cut < 0)
+            return {};
+        rest = existing.mid(cut) + rest;
+        existing = cut == 0 ? QStringLiteral("/") : existing.left(cut);
+        if (cut == 0 && existing == QLatin1String("/") && !QFileInfo::exists(existing))
+            return {};
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        return {};
+    return canonical == QLatin1String("/") ? rest : canonical + rest;
+}
+
 QString normalLocal(const QString& folder)
 {
     QString clean = QDir::cleanPath(folder);
@@ -207,7 +228,7 @@ std::optional<QString> toWindowsPath(const QString& localPath, const PathMapping
 {
     const bool closing = localPath.endsWith(kSlash) || localPath.endsWith(QDir::separator());
     const QString clean = QDir::cleanPath(QDir(localPath).absolutePath());
-    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    const QString canonical = realPath(clean);
     const PathMapping* best = nullptr;
     QString rest;
     for (const PathMapping& m : mappings) {

@@ -114,7 +114,7 @@ public:
     // Error 3265 for an unknown column; a value the column cannot hold is refused here, for that
     // column alone (3163 text too long, 13 not convertible, 6 out of range), not when saving.
     void set(const QString& column, const Value& value);
-    void save();                              // once; the stored row is then readable
+    void save(); // once; the stored row is then readable
     // Everything save() would refuse now, every problem at once; writes nothing.
     QList<RowProblem> check() const;
     Value field(const QString& column) const; // after save: the stored value

@@ -463,8 +463,8 @@ QList<RowProblem> JetConnection::checkRow(const QString& table, const QStringLis
             break;
         case E::DuplicateValues: problem.rule = QString::fromStdString(p.status.subject(1)); break;
         case E::RelatedRecordMissing:
-            problem.rule = QString::fromStdString(p.status.subject(1).empty() ? p.status.subject(0)
-                                                                               : p.status.subject(1));
+            problem.rule =
+                QString::fromStdString(p.status.subject(1).empty() ? p.status.subject(0) : p.status.subject(1));
             break;
         default: break;
         }

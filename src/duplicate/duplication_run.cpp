@@ -10,10 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QHash>
 #include <QRandomGenerator>
 
 namespace duplicate {
@@ -82,8 +82,8 @@ QString msgInvalidInputs(const QStringList& problems)
 
 QString msgRowsRefused(const QStringList& problems)
 {
-    return QStringLiteral("Il database rifiuterebbe le righe seguenti della nuova AREA:") + kCrLf + problems.join(kCrLf) +
-           kCrLf + kCrLf + QStringLiteral("Nessuna cartella e nessuna tabella è stata creata.");
+    return QStringLiteral("Il database rifiuterebbe le righe seguenti della nuova AREA:") + kCrLf +
+           problems.join(kCrLf) + kCrLf + kCrLf + QStringLiteral("Nessuna cartella e nessuna tabella è stata creata.");
 }
 
 QString FolderName(const QString& name, bool areaName)
@@ -532,8 +532,9 @@ QStringList DuplicationRun::checkFolders(const QString& pathArea)
             IgnoreFailure([&] {
                 db::Recordset rs = DbSess_->query(QStringLiteral("SELECT * FROM DB_ELENCO"));
                 for (; !rs.eof(); rs.moveNext())
-                    catalogued.insert(rs.field(QStringLiteral("sys_seriale")).textOr(QString()).trimmed().toCaseFolded(),
-                                      rs.field(QStringLiteral("ARCHIVIO")).textOr(QString()));
+                    catalogued.insert(
+                        rs.field(QStringLiteral("sys_seriale")).textOr(QString()).trimmed().toCaseFolded(),
+                        rs.field(QStringLiteral("ARCHIVIO")).textOr(QString()));
                 rs.close();
             });
         }
@@ -564,8 +565,8 @@ void DuplicationRun::recordMade()
         QJsonObject a;
         a.insert(QStringLiteral("archivio"), arch.Archivio);
         a.insert(QStringLiteral("ID_ELENCO"), elencoIds_.contains(int(i)) && !elencoIds_.value(int(i)).isNull()
-                                                   ? QJsonValue(elencoIds_.value(int(i)).toInt32())
-                                                   : QJsonValue());
+                                                  ? QJsonValue(elencoIds_.value(int(i)).toInt32())
+                                                  : QJsonValue());
         a.insert(QStringLiteral("tabella"), arch.Seriale);
         a.insert(QStringLiteral("cartella"), arch.LocalDocs);
         a.insert(QStringLiteral("sys_path_docs"), arch.PathDocs);

@@ -4,9 +4,9 @@
 // and a DB_ELENCO row. It reaches the user only through the interaction seam and the error
 // report, so the window and the batch command share it. Nothing is undone: what was written
 // stays written.
+#include "db/connection.h"
 #include "db/run_context.h"
 #include "duplicate/arch_copy.h"
-#include "db/connection.h"
 #include "platform/app_error.h"
 #include "platform/interaction.h"
 
@@ -118,8 +118,8 @@ private:
     struct Attempt {
         enum Ending { Written, RowsRefused, AreaFolderFailed, ArchiveFolderFailed, StepFailed };
         Ending ending = StepFailed;
-        QStringList problems;                  // RowsRefused: one line each
-        int archive = -1;                      // ArchiveFolderFailed: which one
+        QStringList problems;                    // RowsRefused: one line each
+        int archive = -1;                        // ArchiveFolderFailed: which one
         std::optional<platform::AppError> error; // StepFailed: what failed, where
         QString module, routine;
         std::optional<QString> unit; // the failed step, to pass over after Ignore
@@ -159,9 +159,9 @@ private:
     DuplicationTotals totals_;
     std::function<quint16()> random_;
     std::function<QDateTime()> clock_;
-    QSet<int> leftOut_;      // archives left out: no document table, no folder
-    QSet<QString> ignored_;  // steps the user chose to pass over
-    int ignoredSteps_ = 0;   // of the written attempt
+    QSet<int> leftOut_;               // archives left out: no document table, no folder
+    QSet<QString> ignored_;           // steps the user chose to pass over
+    int ignoredSteps_ = 0;            // of the written attempt
     QHash<int, db::Value> elencoIds_; // ID_ELENCO of each archive written
 };
 

@@ -183,6 +183,11 @@ TEST_F(PathMap, LocalFoldersGoBackInTheProductsForm)
     EXPECT_FALSE(core::toWindowsPath(QDir::tempPath() + "/elsewhere/", maps));
     // Read back, the same folder.
     EXPECT_EQ(core::toLocalPath("K:\\Aree\\", maps).path, root + "/korvalis/Aree/");
+    // A mapping whose local folder is a link, and a folder not made yet given by its real path.
+    const PathMappings linked = {{"L:", root + "/link"}};
+    EXPECT_EQ(core::toWindowsPath(root + "/korvalis/Aree/Nuova/Arch/", linked), "L:\\Aree\\Nuova\\Arch\\");
+    EXPECT_EQ(core::toWindowsPath(root + "/link/Aree/Nuova/", linked), "L:\\Aree\\Nuova\\");
+    EXPECT_FALSE(core::toWindowsPath(root + "/share/Nuova/", linked));
 }
 
 } // namespace

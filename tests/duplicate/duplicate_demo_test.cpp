@@ -246,7 +246,8 @@ TEST_F(DuplicateOnDemo, QuietKeepsTheReasonOfARefusal)
         {"unmapped PARENT",
          {"--area", "Fatture passive", "--name", "Altrove", "--parent-path", elsewhere.path(), "--quiet"},
          duplicate::msgParentPathUnmapped(elsewhere.path()).replace("\r\n", "\n")},
-        {"blank name", {"--area", "Fatture passive", "--name", "  ", "--parent-path", parent, "--quiet"},
+        {"blank name",
+         {"--area", "Fatture passive", "--name", "  ", "--parent-path", parent, "--quiet"},
          duplicate::msgNameRequired()},
         {"missing PARENT folder",
          {"--area", "Fatture passive", "--name", "X", "--parent-path", parent + "/manca", "--quiet"},
@@ -728,10 +729,10 @@ TEST_F(DuplicateOnDemo, EachWriteKilledOrFailedLeavesTheWholeAreaOrNothing)
             restore();
             const QString where = tmp.filePath(QStringLiteral("%1-%2").arg(killed ? "taglio" : "errore").arg(n));
             QProcess p;
-            p.start("strace", QStringList{"-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
-                                          "inject=pwrite64:" + QString::fromLatin1(how) + ":when=" +
-                                              QString::number(n)} +
-                                  args(where));
+            p.start("strace",
+                    QStringList{"-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                "inject=pwrite64:" + QString::fromLatin1(how) + ":when=" + QString::number(n)} +
+                        args(where));
             ASSERT_TRUE(p.waitForFinished(180000));
             const std::string at = std::string(how) + " at write " + std::to_string(n);
             ASSERT_EQ(check(), "ok\n") << at;

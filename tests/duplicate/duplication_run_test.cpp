@@ -409,8 +409,8 @@ TEST_F(DuplicationRunTest, FoldersOfOtherArchivesAreRefusedBeforeAnyWrite)
         EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::InvalidInputs) << c.what;
         ASSERT_EQ(ui.messages.size(), 1) << c.what;
         for (const QString& e : c.expected)
-            EXPECT_TRUE(ui.messages[0].text.contains(e)) << c.what << ": " << e.toStdString() << " in "
-                                                         << ui.messages[0].text.toStdString();
+            EXPECT_TRUE(ui.messages[0].text.contains(e))
+                << c.what << ": " << e.toStdString() << " in " << ui.messages[0].text.toStdString();
         EXPECT_EQ(mem->table("AREE")->rows.size(), areas) << c.what;
         EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), rowsBefore) << c.what;
         EXPECT_EQ(mem->tableNames(), tables) << c.what;
@@ -865,16 +865,26 @@ void makeRuledDatabase(const QString& path, const std::function<void(jet::TableS
     utenti.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"ID_UTENTE"}}, true, true});
     ASSERT_TRUE(jet::createTable(*db, utenti).isOk());
     jet::TableSpec elenco{"DB_ELENCO", {}, {}};
-    elenco.columns = {jcol("ID_ELENCO", T::Long),       jcol("sys_seriale", T::Text, 16),
-                      jcol("ID_AREA", T::Long),         jcol("ID_CLASSE", T::Long),
-                      jcol("ID_UTENTE", T::Long),       jcol("CREAZIONE", T::DateTime),
-                      jcol("ARCHIVIO", T::Text, 100),   jcol("SYS_DOSSIER", T::Long),
-                      jcol("SYS_VERSIONE", T::Long),    jcol("sys_path_docs", T::Text, 255),
-                      jcol("SYS_AIPA_RESTRICT", T::Long), jcol("SYS_AIPA_USER_ID", T::Long),
-                      jcol("SYS_AIPA_SIGN_ALL_FILES", T::Long), jcol("SYS_DB_SECRET", T::Long),
-                      jcol("SYS_WEB", T::Long),         jcol("ANNUALE", T::Boolean),
-                      jcol("anno", T::Text, 4),         jcol("PROTOCOLLO", T::Long),
-                      jcol("ANNO_SUCC", T::Long),       jcol("CODFIS", T::Text, 16),
+    elenco.columns = {jcol("ID_ELENCO", T::Long),
+                      jcol("sys_seriale", T::Text, 16),
+                      jcol("ID_AREA", T::Long),
+                      jcol("ID_CLASSE", T::Long),
+                      jcol("ID_UTENTE", T::Long),
+                      jcol("CREAZIONE", T::DateTime),
+                      jcol("ARCHIVIO", T::Text, 100),
+                      jcol("SYS_DOSSIER", T::Long),
+                      jcol("SYS_VERSIONE", T::Long),
+                      jcol("sys_path_docs", T::Text, 255),
+                      jcol("SYS_AIPA_RESTRICT", T::Long),
+                      jcol("SYS_AIPA_USER_ID", T::Long),
+                      jcol("SYS_AIPA_SIGN_ALL_FILES", T::Long),
+                      jcol("SYS_DB_SECRET", T::Long),
+                      jcol("SYS_WEB", T::Long),
+                      jcol("ANNUALE", T::Boolean),
+                      jcol("anno", T::Text, 4),
+                      jcol("PROTOCOLLO", T::Long),
+                      jcol("ANNO_SUCC", T::Long),
+                      jcol("CODFIS", T::Text, 16),
                       jcol("NOTE", T::Text, 50)};
     elenco.columns[0].autoNumber = true;
     elenco.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"ID_ELENCO"}}, true, true});
@@ -883,12 +893,12 @@ void makeRuledDatabase(const QString& path, const std::function<void(jet::TableS
     jet::TableSpec docs{"1001011200000001", {jcol("SYS_RECORD", T::Long), jcol("SYS_FILENAME", T::Text, 255)}, {}};
     docs.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"SYS_RECORD"}}, true, true});
     ASSERT_TRUE(jet::createTable(*db, docs).isOk());
-    ASSERT_TRUE(jet::insertRow(*db, "AREE", {{"area", std::u16string(u"Origine")}, {"ID_PARENT", std::int64_t(0)}})
-                    .isOk());
-    ASSERT_TRUE(jet::insertRow(*db, "UTENTI", {{"ID_UTENTE", std::int64_t(2)}, {"NOME", std::u16string(u"Anna")}})
-                    .isOk());
-    ASSERT_TRUE(jet::createRelationship(*db, jet::RelationshipSpec{"UTENTIDB_ELENCO", "UTENTI", {"ID_UTENTE"},
-                                                                  "DB_ELENCO", {"ID_UTENTE"}})
+    ASSERT_TRUE(
+        jet::insertRow(*db, "AREE", {{"area", std::u16string(u"Origine")}, {"ID_PARENT", std::int64_t(0)}}).isOk());
+    ASSERT_TRUE(
+        jet::insertRow(*db, "UTENTI", {{"ID_UTENTE", std::int64_t(2)}, {"NOME", std::u16string(u"Anna")}}).isOk());
+    ASSERT_TRUE(jet::createRelationship(
+                    *db, jet::RelationshipSpec{"UTENTIDB_ELENCO", "UTENTI", {"ID_UTENTE"}, "DB_ELENCO", {"ID_UTENTE"}})
                     .isOk());
 }
 

@@ -76,11 +76,11 @@ struct ColumnSpec {
     int size = 0;            // text: characters (1-255, default 255); binary: bytes (1-255)
     bool autoNumber = false; // long: counter; guid: random GUID
     bool required = false;
-    bool compressedUnicode = true;            // text and memo
-    std::uint8_t precision = 18;              // numeric
-    std::uint8_t scale = 0;                   // numeric
-    std::string defaultValue = std::string(); // the DefaultValue property as Access keeps it ("0",
-                                              // "\"testo\"", "Date()"); empty = none
+    bool compressedUnicode = true;              // text and memo
+    std::uint8_t precision = 18;                // numeric
+    std::uint8_t scale = 0;                     // numeric
+    std::string defaultValue = std::string();   // the DefaultValue property as Access keeps it ("0",
+                                                // "\"testo\"", "Date()"); empty = none
     std::string validationRule = std::string(); // ValidationRule (">=1000"); empty = none
     std::string validationText = std::string(); // ValidationText, shown when the rule refuses
 };
