@@ -717,9 +717,9 @@ TEST_F(DuplicateOnDemo, EachWriteKilledOrFailedLeavesTheWholeAreaOrNothing)
     {
         std::unique_ptr<db::Connection> conn = open();
         for (const Row& a : rows(*conn, "AREE"))
-            if (a["area"].toText() == "Copia")
+            if (a["area"].textOr(QString()) == "Copia")
                 for (const Row& e : rows(*conn, "DB_ELENCO"))
-                    archives += e["ID_AREA"].toInt32() == a["ID_AREA"].toInt32();
+                    archives += !e["ID_AREA"].isNull() && e["ID_AREA"].toInt32() == a["ID_AREA"].toInt32();
     }
     ASSERT_GT(archives, 0);
 
@@ -744,18 +744,21 @@ TEST_F(DuplicateOnDemo, EachWriteKilledOrFailedLeavesTheWholeAreaOrNothing)
             QSet<QString> serials;
             qsizetype made = 0, areas = 0;
             for (const Row& a : rows(*conn, "AREE")) {
-                if (a["area"].toText() != "Copia")
+                if (a["area"].textOr(QString()) != "Copia")
                     continue;
                 ++areas;
                 for (const Row& e : rows(*conn, "DB_ELENCO"))
-                    if (e["ID_AREA"].toInt32() == a["ID_AREA"].toInt32()) {
+                    if (!e["ID_AREA"].isNull() && e["ID_AREA"].toInt32() == a["ID_AREA"].toInt32()) {
                         ++made;
-                        EXPECT_TRUE(conn->hasTable(e["sys_seriale"].toText())) << at;
-                        EXPECT_TRUE(QFile::exists(e["sys_path_docs"].toText() + "KVDoc.id")) << at;
+                        EXPECT_TRUE(conn->hasTable(e["sys_seriale"].textOr(QString()))) << at;
+                        EXPECT_TRUE(QFile::exists(
+                            core::toLocalPath(e["sys_path_docs"].textOr(QString()), core::storedPathMappings()).path +
+                            "KVDoc.id"))
+                            << at;
                     }
             }
             for (const Row& e : rows(*conn, "DB_ELENCO"))
-                serials.insert(e["sys_seriale"].toText().toUpper());
+                serials.insert(e["sys_seriale"].textOr(QString()).toUpper());
             conn.reset();
             if (untouched) {
                 EXPECT_EQ(areas, 0) << at;
