@@ -261,8 +261,7 @@ void checkForeignKey(PageFile& file, const ForeignKey& fk, const std::vector<Val
         }
         if (!present)
             throwStatus(Status::make(Status::Error::RelatedRecordMissing,
-                                     "The row needs a related record in table '" + parent.name + "' (relationship '" +
-                                         fk.name + "').",
+                                     "The row needs a related record in table '" + parent.name + "'.",
                                      {parent.name, fk.name}));
     }
 }
