@@ -3,6 +3,7 @@
 #include "database_impl.h"
 #include "error.h"
 #include "format.h"
+#include "lock_info_file.h"
 #include "read_operation.h"
 
 #include <jet/unicode.h>
@@ -97,6 +98,50 @@ Database::ReadOperation::~ReadOperation()
 {
     if (status_)
         impl_->file->endRead();
+}
+
+Database::WriteOperation::WriteOperation(Database& db) : impl_(DatabaseInternals::of(db))
+{
+    PageFile& file = *impl_->file;
+    if (!file.writable()) {
+        status_ = Status::openedForReading();
+        return;
+    }
+    status_ = file.beginWrite();
+    begun_ = status_.isOk();
+    // Checked under the exclusive lock, as every write checks it: while the product has the file
+    // open elsewhere nothing is written.
+    if (begun_)
+        status_ = jet::checkForeignUsers(file);
+}
+
+Database::WriteOperation::~WriteOperation()
+{
+    if (!begun_)
+        return;
+    PageFile& file = *impl_->file;
+    if (!done_)
+        file.discard();
+    file.endWrite();
+    // Tables the forgotten writes made are gone again from this connection's catalog.
+    if (!done_)
+        (void)readOperation(file, [&] { impl_->loadCatalog(); });
+}
+
+Status Database::WriteOperation::commit()
+{
+    if (!status_)
+        return status_;
+    if (done_)
+        return Status::invalidArgument("The operation was already committed.");
+    done_ = true;
+    PageFile& file = *impl_->file;
+    Status st = file.commit();
+    if (!st) {
+        file.discard();
+        done_ = false;
+    }
+    return st;
 }
 
 } // namespace jet

@@ -264,12 +264,18 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def, std::
 
 void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys, const std::vector<Value>& values)
 {
-    for (const ForeignKey& fk : keys) {
+    for (const ForeignKey& fk : keys)
+        checkForeignKey(file, fk, values);
+}
+
+void checkForeignKey(PageFile& file, const ForeignKey& fk, const std::vector<Value>& values)
+{
+    {
         bool anyNull = false;
         for (std::size_t c : fk.columns)
             anyNull = anyNull || isNull(values[c]);
         if (anyNull)
-            continue;
+            return;
         const TableDef& parent = fk.parent;
         std::vector<Value> parentValues(parent.columns.size());
         bool convertible = true;
@@ -291,7 +297,8 @@ void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys, const
         }
         if (!present)
             throwStatus(Status::make(Status::Error::RelatedRecordMissing,
-                                     "The row needs a related record in table '" + parent.name + "'.", {parent.name}));
+                                     "The row needs a related record in table '" + parent.name + "'.",
+                                     {parent.name, fk.name}));
     }
 }
 

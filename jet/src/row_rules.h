@@ -55,5 +55,6 @@ std::vector<ForeignKey> foreignKeys(DatabaseImpl& db, const TableDef& def,
 // Refuses (3201, naming the one side) a row whose key, none of its parts null, is missing from
 // the one side's unique index.
 void checkForeignKeys(PageFile& file, const std::vector<ForeignKey>& keys, const std::vector<Value>& values);
+void checkForeignKey(PageFile& file, const ForeignKey& key, const std::vector<Value>& values);
 
 } // namespace jet::wr

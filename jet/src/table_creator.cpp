@@ -103,9 +103,9 @@ double nowAsDate()
 // name list, one block per column that has any, then the table's own block, empty.
 Bytes columnProperties(const TableSpec& spec)
 {
-    bool any = false;
+    bool any = !spec.validationRule.empty() || !spec.validationText.empty();
     for (const auto& c : spec.columns)
-        any = any || c.required || !c.defaultValue.empty();
+        any = any || c.required || !c.defaultValue.empty() || !c.validationRule.empty() || !c.validationText.empty();
     if (!any)
         return {};
     Bytes out = {'M', 'R', '2', 0};
@@ -117,12 +117,31 @@ Bytes columnProperties(const TableSpec& spec)
     };
     constexpr std::uint16_t kRequiredName = 0;
     constexpr std::uint16_t kDefaultValueName = 1;
+    constexpr std::uint16_t kValidationRuleName = 2;
+    constexpr std::uint16_t kValidationTextName = 3;
     constexpr std::uint8_t kSetByDefinition = 0x01;
     constexpr std::uint8_t kMemoProperty = 12;
     std::vector<std::uint8_t> names;
     appendName(names, "Required");
     appendName(names, "DefaultValue");
+    appendName(names, "ValidationRule");
+    appendName(names, "ValidationText");
     block(0x80, names);
+    // A text property as Access keeps it: UCS-2, typed Memo.
+    auto textProperty = [&](std::vector<std::uint8_t>& body, std::uint16_t name, const std::string& value) {
+        if (value.empty())
+            return;
+        const std::u16string text = fromUtf8(value);
+        const std::size_t q = grow(body, 8 + 2 * text.size());
+        bytes::MutSpan t(body);
+        bytes::putLe16(t, q, std::uint16_t(8 + 2 * text.size()));
+        t[q + 2] = kSetByDefinition;
+        t[q + 3] = kMemoProperty;
+        bytes::putLe16(t, q + 4, name);
+        bytes::putLe16(t, q + 6, std::uint16_t(2 * text.size()));
+        for (std::size_t i = 0; i < text.size(); ++i)
+            bytes::putLe16(t, q + 8 + 2 * i, text[i]);
+    };
     auto namedBlock = [&](std::uint16_t kind, const std::string& name, const ColumnSpec* column) {
         std::vector<std::uint8_t> body;
         std::vector<std::uint8_t> n;
@@ -139,23 +158,17 @@ Bytes columnProperties(const TableSpec& spec)
             bytes::putLe16(s, p + 4, kRequiredName);
             bytes::putLe16(s, p + 6, 1);
             s[p + 8] = column->required ? 0x01 : 0x00;
-            if (!column->defaultValue.empty()) {
-                const std::u16string text = fromUtf8(column->defaultValue);
-                const std::size_t q = grow(body, 8 + 2 * text.size());
-                bytes::MutSpan t(body);
-                bytes::putLe16(t, q, std::uint16_t(8 + 2 * text.size()));
-                t[q + 2] = kSetByDefinition;
-                t[q + 3] = kMemoProperty;
-                bytes::putLe16(t, q + 4, kDefaultValueName);
-                bytes::putLe16(t, q + 6, std::uint16_t(2 * text.size()));
-                for (std::size_t i = 0; i < text.size(); ++i)
-                    bytes::putLe16(t, q + 8 + 2 * i, text[i]);
-            }
+            textProperty(body, kDefaultValueName, column->defaultValue);
+            textProperty(body, kValidationRuleName, column->validationRule);
+            textProperty(body, kValidationTextName, column->validationText);
+        } else {
+            textProperty(body, kValidationRuleName, spec.validationRule);
+            textProperty(body, kValidationTextName, spec.validationText);
         }
         block(kind, body);
     };
     for (const auto& c : spec.columns)
-        if (c.required || !c.defaultValue.empty())
+        if (c.required || !c.defaultValue.empty() || !c.validationRule.empty() || !c.validationText.empty())
             namedBlock(0x01, c.name, &c);
     namedBlock(0x00, "", nullptr);
     return out;

@@ -8,6 +8,7 @@
 #include "error.h"
 #include "format.h"
 #include "index_tree.h"
+#include "read_operation.h"
 #include "row_rules.h"
 #include "row_writer.h"
 #include "table_def.h"
@@ -165,8 +166,31 @@ RowId placeRow(PageFile& file, const TableDef& def, const std::vector<std::uint8
 
 namespace wr {
 
-RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> values, InsertResult* result,
-                   bool updateCounters, const std::vector<ForeignKey>* foreignKeys)
+namespace {
+
+// Runs one check: with `problems` a refusal is gathered (for `column`) and the check goes on,
+// without it the refusal leaves at once. False when it refused.
+template <class F>
+bool attempt(std::vector<RowProblem>* problems, const std::string& column, F&& check)
+{
+    if (!problems) {
+        check();
+        return true;
+    }
+    try {
+        check();
+        return true;
+    } catch (const JetError& err) {
+        problems->push_back(RowProblem{err.status(), column});
+        return false;
+    }
+}
+
+} // namespace
+
+std::vector<std::optional<std::vector<std::uint8_t>>>
+checkRowValues(PageFile& file, const TableDef& def, std::vector<Value>& values, InsertResult& res,
+               std::uint32_t& nextAuto, const std::vector<ForeignKey>* foreignKeys, std::vector<RowProblem>* problems)
 {
     // Without its relationships read, a table on the many side of one cannot be checked.
     if (!foreignKeys)
@@ -175,8 +199,8 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
                 throwStatus(Status::unsupported("Table '" + def.name +
                                                 "' has a relationship with referential integrity (index '" + ix.name +
                                                 "'): adding rows to it is not supported."));
-    std::uint32_t nextAuto = def.nextAutoNumber;
-    InsertResult res;
+    nextAuto = def.nextAutoNumber;
+    std::vector<bool> stored(def.columns.size(), true); // the value could be put in its column
     for (std::size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
         if ((c.flags & kColumnAutoLong) && c.type == ColumnType::Long) {
@@ -187,7 +211,11 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
                 ++nextAuto;
                 values[i] = std::int64_t(nextAuto);
             } else {
-                values[i] = normalizeValue(c, values[i]);
+                if (!attempt(problems, c.name, [&] { values[i] = normalizeValue(c, values[i]); })) {
+                    stored[i] = false;
+                    values[i] = Value{};
+                    continue;
+                }
                 const std::int64_t given = std::get<std::int64_t>(values[i]);
                 if (given > std::int64_t(nextAuto))
                     nextAuto = std::uint32_t(given);
@@ -200,18 +228,20 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
             res.autoGuid = std::get<Guid>(values[i]);
             continue;
         }
-        values[i] = normalizeValue(c, values[i]);
+        if (!attempt(problems, c.name, [&] { values[i] = normalizeValue(c, values[i]); })) {
+            stored[i] = false;
+            values[i] = Value{};
+        }
     }
     // The column rules see the whole row (a rule may name other fields), then the table's.
     for (std::size_t i = 0; i < def.columns.size(); ++i)
-        if (!def.columns[i].isAutoNumber())
-            checkColumnRules(def, i, values);
-    checkTableRule(def, values);
+        if (!def.columns[i].isAutoNumber() && stored[i])
+            attempt(problems, def.columns[i].name, [&] { checkColumnRules(def, i, values); });
+    attempt(problems, std::string(), [&] { checkTableRule(def, values); });
 
     // Keys and constraints before anything is written.
     const std::vector<RealIndexRule> rules = indexRules(def);
     std::vector<std::optional<std::vector<std::uint8_t>>> keys(rules.size());
-    std::vector<bool> duplicate(rules.size(), false);
     for (std::size_t r = 0; r < rules.size(); ++r) {
         keys[r] = entryKey(def, rules[r], values);
         if (!keys[r])
@@ -223,15 +253,32 @@ RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> value
         if (!rules[r].unique || nullKey(rules[r], values, def))
             continue;
         IndexTree tree(file, def.realIndexes[r].firstPage, def.definitionPage, def.realIndexes[r].usageMapRow);
-        if (tree.containsKey(*keys[r]))
-            throwStatus(Status::make(Status::Error::DuplicateValues,
-                                     "Cannot add the row to table '" + def.name + "': duplicate values in index '" +
-                                         rules[r].name + "'.",
-                                     {def.name, rules[r].name}));
+        std::string column;
+        if (!rules[r].parts.empty())
+            column = def.columns[rules[r].parts.front().column].name;
+        attempt(problems, column, [&] {
+            if (tree.containsKey(*keys[r]))
+                throwStatus(Status::make(Status::Error::DuplicateValues,
+                                         "Cannot add the row to table '" + def.name + "': duplicate values in index '" +
+                                             rules[r].name + "'.",
+                                         {def.name, rules[r].name}));
+        });
     }
 
     if (foreignKeys)
-        checkForeignKeys(file, *foreignKeys, values);
+        for (const ForeignKey& fk : *foreignKeys)
+            attempt(problems, def.columns[fk.columns.front()].name, [&] { checkForeignKey(file, fk, values); });
+    return keys;
+}
+
+RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> values, InsertResult* result,
+                   bool updateCounters, const std::vector<ForeignKey>* foreignKeys)
+{
+    InsertResult res;
+    std::uint32_t nextAuto = 0;
+    const auto keys = checkRowValues(file, def, values, res, nextAuto, foreignKeys, nullptr);
+    const std::vector<RealIndexRule> rules = indexRules(def);
+    std::vector<bool> duplicate(rules.size(), false);
 
     const std::vector<std::uint8_t> row = encodeRow(file, def, values);
     const RowId id = placeRow(file, def, row);
@@ -291,6 +338,43 @@ Status insertRow(Database& db, std::string_view table, const std::vector<FieldVa
     const Status st = insertRows(db, table, {values}, result ? &results : nullptr);
     if (st && result)
         *result = results.front();
+    return st;
+}
+
+Status checkRow(Database& db, std::string_view table, const std::vector<FieldValue>& values,
+                std::vector<RowProblem>* problems)
+{
+    const auto& impl = DatabaseInternals::of(db);
+    std::vector<RowProblem> found;
+    const Status st = readOperation(*impl->file, [&] {
+        const CatalogEntry* entry = impl->find(table);
+        if (!entry) {
+            impl->loadCatalog();
+            entry = impl->find(table);
+        }
+        if (!entry)
+            throwStatus(Status::noSuchTable(std::string(table)));
+        const TableDef def = impl->definition(*entry);
+        const std::vector<wr::ForeignKey> keys = wr::foreignKeys(*impl, def);
+        std::vector<bool> given;
+        std::vector<Value> row = wr::valuesByName(def, values, &given);
+        // A default insertRow could not compute refuses the row, as a problem of its column.
+        for (std::size_t i = 0; i < def.columns.size(); ++i) {
+            const ColumnDef& c = def.columns[i];
+            if (given[i] || c.isAutoNumber() || c.defaultValue.empty())
+                continue;
+            try {
+                row[i] = wr::defaultOf(c);
+            } catch (const JetError& err) {
+                found.push_back(RowProblem{err.status(), c.name});
+            }
+        }
+        InsertResult unused;
+        std::uint32_t nextAuto = 0;
+        wr::checkRowValues(*impl->file, def, row, unused, nextAuto, &keys, &found);
+    });
+    if (st && problems)
+        *problems = std::move(found);
     return st;
 }
 

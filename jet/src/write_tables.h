@@ -34,6 +34,12 @@ bool nullKey(const RealIndexRule& rule, const std::vector<Value>& values, const 
 // `given` (optional) receives which columns the fields set.
 std::vector<Value> valuesByName(const TableDef& def, const std::vector<FieldValue>& fields,
                                 std::vector<bool>* given = nullptr);
+// Everything insertValues checks before it writes, on `values` (normalized in place,
+// autonumbers assigned into `result` and `nextAuto`): with `problems` every refusal is gathered
+// and nothing thrown for it, without it the first refusal is thrown. Returns the row's index keys.
+std::vector<std::optional<std::vector<std::uint8_t>>>
+checkRowValues(PageFile& file, const TableDef& def, std::vector<Value>& values, InsertResult& result,
+               std::uint32_t& nextAuto, const std::vector<ForeignKey>* foreignKeys, std::vector<RowProblem>* problems);
 // Checks and adds one row; `values` in column order (nulls for autonumbers to assign). The
 // table's enforced relationships (many side) are checked when given; without them a table that
 // has some is refused.

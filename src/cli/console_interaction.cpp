@@ -60,6 +60,7 @@ MsgAnswer ConsoleInteraction::message(const QString& text, MsgButtons buttons, M
     const bool problem = icon == MsgIcon::Critical || icon == MsgIcon::Exclamation;
     if (buttons != MsgButtons::Ok)
         throw core::UnansweredQuestion(text); // said by the command's end, and answered by nobody
+    lastMessage_ = text;
     if (problem || !quiet_)
         print(problem ? err_ : out_, text);
     return MsgAnswer::Ok;

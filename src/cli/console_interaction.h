@@ -39,6 +39,8 @@ public:
     // Quiet: only errors, warnings and the command's own lines are printed.
     void setQuiet(bool quiet) { quiet_ = quiet; }
     bool quiet() const { return quiet_; }
+    // The text of the last message shown (or kept back by --quiet).
+    const QString& lastMessage() const { return lastMessage_; }
     // Shows the wait window's counter as one line rewritten in place (on by default when
     // stderr is a terminal).
     void setProgressLine(bool on) { progressLine_ = on; }
@@ -58,6 +60,7 @@ private:
     QString lastWait_;
     QStringList skipped_;
     bool quiet_ = false;
+    QString lastMessage_;
     bool progressLine_ = false;
     bool progressOpen_ = false;
     int lastPercent_ = -1;

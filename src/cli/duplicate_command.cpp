@@ -163,6 +163,10 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
                      .arg(t.newAreaId ? QString::number(*t.newAreaId) : QStringLiteral("nessuna")));
     if (outcome == duplicate::DuplicationRun::Outcome::NothingListed)
         console.error(QStringLiteral("%1: the area lists no archive to copy").arg(kName));
+    // A refusal's reason is a problem: --quiet keeps it, on standard error.
+    if (console.quiet() && duplicate::DuplicationRun::buttonEnabledAfter(outcome) &&
+        outcome != duplicate::DuplicationRun::Outcome::NothingListed && !console.lastMessage().isEmpty())
+        console.error(console.lastMessage());
     const bool finished = outcome == duplicate::DuplicationRun::Outcome::Finished;
     if (!(finished && t.copied == ticked && t.skipped == 0 && t.errors == 0 && console.skippedSteps().isEmpty()))
         return ExitFailed;

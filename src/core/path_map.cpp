@@ -35,6 +35,50 @@ QString normalWindows(QString path)
     return out;
 }
 
+// "." and ".." taken by name, as Windows takes them, never above the root: the drive ("K:") or
+// the share ("\\server\share"). `path` is in normalWindows' form.
+QString resolveDots(const QString& path)
+{
+    QStringList parts = path.split(kBack);
+    qsizetype rootParts = 1; // "K:"
+    if (path.startsWith(QLatin1String("\\")))
+        rootParts = std::min<qsizetype>(parts.size(), 4); // "", "", server, share
+    QStringList out = parts.mid(0, rootParts);
+    for (qsizetype i = rootParts; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        if (part == QLatin1String(".") || part.isEmpty())
+            continue;
+        if (part == QLatin1String("..")) {
+            if (out.size() > rootParts)
+                out.removeLast();
+            continue;
+        }
+        out << part;
+    }
+    return out.join(kBack);
+}
+
+// The path with every link resolved, for a folder not made yet too: its nearest existing
+// ancestor resolved, the rest as it stands. Empty when no part of it exists.
+QString realPath(const QString& clean)
+{
+    QString existing = clean;
+    QString rest;
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const qsizetype cut = existing.lastIndexOf(kSlash);
+        if (cut < 0)
+            return {};
+        rest = existing.mid(cut) + rest;
+        existing = cut == 0 ? QStringLiteral("/") : existing.left(cut);
+        if (cut == 0 && existing == QLatin1String("/") && !QFileInfo::exists(existing))
+            return {};
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    if (canonical.isEmpty())
+        return {};
+    return canonical == QLatin1String("/") ? rest : canonical + rest;
+}
+
 QString normalLocal(const QString& folder)
 {
     QString clean = QDir::cleanPath(folder);
@@ -155,7 +199,8 @@ LocalPath toLocalPath(const QString& catalogPath, const PathMappings& mappings)
 {
     if (!isWindowsPath(catalogPath))
         return {LocalPath::Local, catalogPath};
-    const QString path = normalWindows(catalogPath);
+    // Dots resolved before the mapping: the result lies inside the mapped folder it names.
+    const QString path = resolveDots(normalWindows(catalogPath));
     const PathMapping* best = nullptr;
     for (const PathMapping& m : mappings) {
         const QString& prefix = m.windowsPrefix;
@@ -183,7 +228,7 @@ std::optional<QString> toWindowsPath(const QString& localPath, const PathMapping
 {
     const bool closing = localPath.endsWith(kSlash) || localPath.endsWith(QDir::separator());
     const QString clean = QDir::cleanPath(QDir(localPath).absolutePath());
-    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    const QString canonical = realPath(clean);
     const PathMapping* best = nullptr;
     QString rest;
     for (const PathMapping& m : mappings) {

@@ -165,7 +165,8 @@ QList<ArchiveRow> readExportArchives(core::FailurePolicy& policy, Connection* co
 {
     return readArchives(policy, conn, exportArchivesQuery(area), module, [](const Recordset& rs, ArchiveRow& a) {
         const Value path = rs.field(QStringLiteral("sys_path_docs"));
-        if (path.isNull())
+        // An empty or blank folder names none (it would read the working folder): as a null one.
+        if (path.isNull() || path.textOr(QString()).trimmed().isEmpty())
             return false; // nothing to export from
         a.Area = rs.field(QStringLiteral("AREA")).textOr(QString());
         a.CodFis = rs.field(QStringLiteral("CODFIS")).textOr(QString());

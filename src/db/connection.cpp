@@ -132,6 +132,13 @@ void NewRow::save()
     saved_ = true;
 }
 
+QList<RowProblem> NewRow::check() const
+{
+    if (saved_ || !owner_)
+        throw notSupportedError();
+    return owner_->checkRow(table_, columns_, values_, assigned_);
+}
+
 Value NewRow::field(const QString& columnName) const { return values_.at(column(columnName)); }
 
 bool Connection::hasTable(const QString& table)

@@ -5,6 +5,7 @@
 // file at once; what one writes, the next query on the other sees.
 #include "db/recordset.h"
 #include "db/value.h"
+#include "platform/app_error.h"
 
 #include <QList>
 #include <QString>
@@ -89,6 +90,17 @@ struct TableDef {
 
 class Connection;
 
+// One reason the engine would refuse a new row, for the user: the column it concerns (empty for
+// the table's own rule), the rule broken (a validation rule, an index, a relationship; empty
+// for Required and sizes), Access's own ValidationText when the rule has one, and the error the
+// save would give.
+struct RowProblem {
+    QString column;
+    QString rule;
+    QString ruleText;
+    platform::AppError error;
+};
+
 // Why `value` cannot be stored in a column defined by `field` (in the user's words: "26
 // caratteri, il campo ne accetta al massimo 16"), empty when it can. Null always fits here.
 QString valueProblem(const FieldDef& field, const Value& value);
@@ -102,10 +114,14 @@ public:
     // Error 3265 for an unknown column; a value the column cannot hold is refused here, for that
     // column alone (3163 text too long, 13 not convertible, 6 out of range), not when saving.
     void set(const QString& column, const Value& value);
-    void save();                              // once; the stored row is then readable
+    void save(); // once; the stored row is then readable
+    // Everything save() would refuse now, every problem at once; writes nothing.
+    QList<RowProblem> check() const;
     Value field(const QString& column) const; // after save: the stored value
     const QString& table() const { return table_; }
     const QStringList& columnNames() const { return columns_; }
+    // The value of the i-th column as set so far (null when not set).
+    Value valueAt(qsizetype i) const { return values_.value(i); }
 
 private:
     friend class Connection;
@@ -159,6 +175,12 @@ public:
     // itself; a run asks first, before it writes anything anywhere.
     virtual void checkWriteAllowed() {}
 
+    // Runs `body` as one write: every write it makes reaches the file together when it returns,
+    // or none when it throws (after a kill or a power cut as well). Holds the file's write lock
+    // all along: `body` must not wait for a person. The writes of an operation that failed are
+    // forgotten even when `body` went on.
+    virtual void writeAsOne(const std::function<void()>& body) { body(); }
+
     // What the user must know about writes that reached the file but whose later step failed
     // ("Scritto, ma …": the data is there, something around it needs a look); taken once.
     virtual QStringList takeWriteWarnings() { return {}; }
@@ -169,6 +191,14 @@ protected:
     // autonumbers their next number); returns the row as stored, in column order.
     virtual QList<Value> insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
                                    const QList<bool>& assigned) = 0;
+    // What insertRow would refuse, every problem at once (none known here: only the engine's
+    // connection checks rules ahead).
+    virtual QList<RowProblem> checkRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                                       const QList<bool>& assigned) const
+    {
+        (void)table, (void)columns, (void)values, (void)assigned;
+        return {};
+    }
 };
 
 // How a connection is opened: `DbConn` (list queries) or a run's `DbSess` (shared, read-write).

@@ -427,6 +427,74 @@ QList<Value> JetConnection::insertRow(const QString& table, const QStringList& c
     return stored;
 }
 
+QList<RowProblem> JetConnection::checkRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                                          const QList<bool>& assigned) const
+{
+    requireOpen();
+    const std::string name = table.toStdString();
+    jet::TableDef def;
+    const jet::Status found = db_->tableDefinition(name, &def);
+    if (!found)
+        throw engineError(found);
+    QList<RowProblem> problems;
+    std::vector<jet::FieldValue> fields;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const jet::ColumnDef* c = def.column(columns.at(i).toStdString());
+        if (!c)
+            throw itemNotFoundError(columns.at(i));
+        if (i >= assigned.size() || !assigned.at(i) || c->isAutoNumber())
+            continue;
+        try {
+            fields.push_back(jet::FieldValue{c->name, columnValue(values.at(i), *c)});
+        } catch (const platform::AppError& e) {
+            problems << RowProblem{QString::fromStdString(c->name), QString(), QString(), e};
+        }
+    }
+    std::vector<jet::RowProblem> refused;
+    const jet::Status st = jet::checkRow(*db_, name, fields, &refused);
+    if (!st)
+        throw engineError(st);
+    for (const jet::RowProblem& p : refused) {
+        RowProblem problem{QString::fromStdString(p.column), QString(), QString(), engineError(p.status)};
+        using E = jet::Status::Error;
+        switch (p.status.error()) {
+        case E::FieldRuleBroken:
+        case E::TableRuleBroken:
+            problem.rule = QString::fromStdString(p.status.subject(1));
+            problem.ruleText = QString::fromStdString(p.status.subject(2));
+            break;
+        case E::DuplicateValues: problem.rule = QString::fromStdString(p.status.subject(1)); break;
+        case E::RelatedRecordMissing:
+            problem.rule =
+                QString::fromStdString(p.status.subject(1).empty() ? p.status.subject(0) : p.status.subject(1));
+            break;
+        default: break;
+        }
+        problems << problem;
+    }
+    return problems;
+}
+
+void JetConnection::writeAsOne(const std::function<void()>& body)
+{
+    requireWritable();
+    bool done = false;
+    try {
+        jet::Database::WriteOperation operation(*db_);
+        if (!operation.status())
+            throw engineError(operation.status());
+        body();
+        finishWrite(operation.commit());
+        done = true;
+    } catch (...) {
+        // The operation forgot its writes when it ended; the catalog this connection holds may
+        // still name tables it made, so the file is opened again.
+        if (!done)
+            platform::IgnoreFailure([&] { refresh(); });
+        throw;
+    }
+}
+
 DatabaseOpener jetOpener()
 {
     return [](const QString& path, const QString& password, OpenMode mode) -> std::unique_ptr<Connection> {

@@ -36,10 +36,13 @@ public:
     void createRelationship(const RelationDef& relation) override;
     void checkWriteAllowed() override;
     QStringList takeWriteWarnings() override;
+    void writeAsOne(const std::function<void()>& body) override;
 
 protected:
     QList<Value> insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
                            const QList<bool>& assigned) override;
+    QList<RowProblem> checkRow(const QString& table, const QStringList& columns, const QList<Value>& values,
+                               const QList<bool>& assigned) const override;
 
 private:
     void requireOpen() const;

@@ -313,4 +313,17 @@ QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList
     return t->rows.last();
 }
 
+void MemoryConnection::writeAsOne(const std::function<void()>& body)
+{
+    const QList<MemoryTable> tables = db_->tables_;
+    const QList<RelationDef> relations = db_->relations_;
+    try {
+        body();
+    } catch (...) {
+        db_->tables_ = tables;
+        db_->relations_ = relations;
+        throw;
+    }
+}
+
 } // namespace db

@@ -86,6 +86,8 @@ public:
     void createTable(const TableDef& definition) override;
     void createIndex(const QString& table, const IndexDef& index) override;
     void createRelationship(const RelationDef& relation) override;
+    // The tables as they were put back when `body` throws.
+    void writeAsOne(const std::function<void()>& body) override;
 
 protected:
     QList<Value> insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,

@@ -9,7 +9,11 @@
 #include "platform/app_error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 namespace duplicate {
@@ -25,6 +29,13 @@ QString withSeparator(QString path)
 {
     if (!path.endsWith(QDir::separator()))
         path += QDir::separator();
+    return path;
+}
+
+QString withoutSeparator(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QDir::separator()))
+        path.chop(1);
     return path;
 }
 
@@ -67,6 +78,12 @@ QString msgInvalidInputs(const QStringList& problems)
 {
     return QStringLiteral("I dati seguenti non possono essere scritti nel database:") + kCrLf + problems.join(kCrLf) +
            kCrLf + kCrLf + QStringLiteral("Nessuna cartella e nessuna tabella è stata creata.");
+}
+
+QString msgRowsRefused(const QStringList& problems)
+{
+    return QStringLiteral("Il database rifiuterebbe le righe seguenti della nuova AREA:") + kCrLf +
+           problems.join(kCrLf) + kCrLf + kCrLf + QStringLiteral("Nessuna cartella e nessuna tabella è stata creata.");
 }
 
 QString FolderName(const QString& name, bool areaName)
@@ -203,6 +220,7 @@ DuplicationRun::Outcome DuplicationRun::run()
     }
     QStringList problems = checkInputs(withSeparator(pathArea_));
     problems << checkUniqueIndexes(withSeparator(pathArea_));
+    problems << checkFolders(withSeparator(pathArea_));
     problems.removeDuplicates();
     if (!problems.isEmpty()) {
         closeSession();
@@ -210,31 +228,72 @@ DuplicationRun::Outcome DuplicationRun::run()
         return Outcome::InvalidInputs;
     }
 
-    // A folder that cannot be made is told by the run's own message, which stops the run.
-    bool folderReady = true;
-    if (!context_.files().folderExists(pathArea_)) {
-        folderReady = IgnoreFailure([&] { context_.files().createFolder(pathArea_); });
-    }
-    if (!folderReady) {
-        closeSession();
-        show(msgAreaFolderFailed(), MsgIcon::Critical);
-        return Outcome::AreaFolderFailed;
+    // Archives whose document table is gone are told and left out before anything is written;
+    // every serial is drawn now, while looking up a table needs no write lock.
+    for (ArchCopy& arch : aArch_) {
+        arch.bCopied = false;
+        if (!arch.bSelez)
+            continue;
+        bool sourceFound = false;
+        if (!step(kCreaCopy, [&] { sourceFound = DbSess_->hasTable(arch.source.Tabella); }))
+            ++totals_.errors;
+        if (!sourceFound) {
+            show(msgSourceTableMissing(arch.Archivio), MsgIcon::Information);
+            ++totals_.skipped;
+            leftOut_.insert(int(&arch - aArch_.data()));
+            continue;
+        }
+        arch.DataCrea = clock_();
+        arch.Seriale = newSeriale(arch.DataCrea);
     }
     pathArea_ = withSeparator(pathArea_);
 
-    bool areaAdded = false;
-    for (ArchCopy& arch : aArch_) {
-        if (!arch.bSelez)
+    // Everything is written as one operation of the engine: the database gets the whole area or
+    // nothing of it. No question waits for the user while it holds the write lock: a failed step
+    // ends it unwritten, the folders it made are removed, and the user's answer (Retry, Ignore on
+    // that step) starts it again from the beginning.
+    for (;;) {
+        const Attempt attempt = writeArea();
+        switch (attempt.ending) {
+        case Attempt::Written: break;
+        case Attempt::RowsRefused:
+            closeSession();
+            show(msgRowsRefused(attempt.problems), MsgIcon::Information);
+            return Outcome::InvalidInputs;
+        case Attempt::AreaFolderFailed:
+            closeSession();
+            show(msgAreaFolderFailed(), MsgIcon::Critical);
+            return Outcome::AreaFolderFailed;
+        case Attempt::ArchiveFolderFailed: {
+            ArchCopy& arch = aArch_[attempt.archive];
+            show(msgArchiveFolderFailed(arch.Archivio), MsgIcon::Information);
+            ++totals_.skipped;
+            leftOut_.insert(attempt.archive);
             continue;
-        if (!areaAdded) {
-            if (!openSession()) {
-                closeSession();
-                return Outcome::SessionFailed;
-            }
-            areaAdded = true;
         }
-        CreaCopy(arch);
+        case Attempt::StepFailed: {
+            const GestErroResult answer =
+                context_.failures().stepFailed(attempt.module, attempt.routine, QString(), *attempt.error);
+            ++totals_.errors;
+            if (answer == GestErroRetry)
+                continue;
+            if (answer == GestErroIgnore && attempt.unit) {
+                ignored_.insert(*attempt.unit);
+                continue;
+            }
+            if (answer != GestErroIgnore)
+                context_.failures().abort();
+            // Ignore on the operation itself: nothing of the area was written.
+            closeSession();
+            return Outcome::SessionFailed;
+        }
+        }
+        break;
     }
+    for (ArchCopy& arch : aArch_)
+        if (arch.bCopied)
+            ++totals_.copied;
+    recordMade();
     closeSession();
     if (!totals_.writeWarnings.isEmpty())
         show(msgWrittenBut(totals_.writeWarnings), MsgIcon::Exclamation);
@@ -255,23 +314,368 @@ bool DuplicationRun::openDatabase()
     return opened;
 }
 
-bool DuplicationRun::openSession()
-{
-    if (!openDatabase())
-        return false;
-    const bool added = step(kRun, [&] {
-        db::NewRow row = DbSess_->newRow(QStringLiteral("AREE"));
-        row.set(QStringLiteral("area"), db::Value(inputs_.newAreaName));
-        row.set(QStringLiteral("ID_PARENT"), db::Value(inputs_.parentArea.value_or(0)));
-        row.save();
-        // The key of the very row just added, whatever order the table keeps.
-        totals_.newAreaId = row.field(QStringLiteral("ID_AREA")).toInt32();
-    });
-    if (!added) {
-        ++totals_.errors;
-        return false;
+namespace {
+
+// How an attempt inside the write operation ends early: nothing of it is written.
+struct Abandon {};
+
+// The failure policy inside the write operation: a step ignored before is passed over, any
+// other failure ends the attempt (kept for the user, who is asked once the lock is released);
+// no question is answered.
+class DeferredPolicy final : public core::FailurePolicy {
+public:
+    explicit DeferredPolicy(const QSet<QString>& ignored) : ignored_(ignored) {}
+
+    static QString unitOf(const QString& module, const QString& routine, const QString& query,
+                          const platform::AppError& error, const QString& archive)
+    {
+        return QStringList{module, routine, query, QString::number(error.number()), error.description(), archive}.join(
+            QChar(0x1f));
     }
-    return true;
+
+    GestErroResult stepFailed(const QString& module, const QString& routine, const QString& query,
+                              const platform::AppError& error) override
+    {
+        const QString unit = unitOf(module, routine, query, error, archive);
+        if (ignored_.contains(unit)) {
+            ++ignoredSteps;
+            return GestErroIgnore;
+        }
+        failed.emplace(error);
+        failedModule = module;
+        failedRoutine = routine;
+        failedUnit = unit;
+        throw Abandon{};
+    }
+    platform::MsgAnswer ask(const QString& text, platform::MsgButtons, platform::MsgIcon, const QString&) override
+    {
+        throw core::UnansweredQuestion(text);
+    }
+    [[noreturn]] void abort() override { throw Abandon{}; }
+
+    QString archive; // the archive being written, part of what identifies a step
+    int ignoredSteps = 0;
+    std::optional<platform::AppError> failed;
+    QString failedModule, failedRoutine, failedUnit;
+
+private:
+    const QSet<QString>& ignored_;
+};
+
+} // namespace
+
+DuplicationRun::Attempt DuplicationRun::writeArea()
+{
+    Attempt attempt;
+    if (!DbSess_ && !openDatabase()) {
+        attempt.ending = Attempt::StepFailed;
+        attempt.error.emplace(platform::AppError(3051, QStringLiteral("Il database non può essere aperto.")));
+        return attempt;
+    }
+    DeferredPolicy policy(ignored_);
+    QStringList madeFolders; // made by this attempt, removed when it is not written
+    QStringList madeIds;
+    totals_.newAreaId.reset();
+    elencoIds_.clear();
+    for (ArchCopy& arch : aArch_)
+        arch.bCopied = false;
+
+    auto deferred = [&](auto&& body) { return RunStep(policy, kModule, kCreaCopy, QString(), body); };
+    auto makeFolder = [&](const QString& folder) {
+        if (context_.files().folderExists(folder))
+            return true;
+        if (!IgnoreFailure([&] { context_.files().createFolder(folder); }))
+            return false;
+        madeFolders << folder;
+        return true;
+    };
+
+    try {
+        DbSess_->writeAsOne([&] {
+            // The area's row, then every catalogue row checked as the engine would add it, before
+            // the first folder is made.
+            policy.archive.clear();
+            std::optional<db::NewRow> area;
+            RunStep(policy, kModule, kRun, QString(), [&] {
+                area.emplace(DbSess_->newRow(QStringLiteral("AREE")));
+                area->set(QStringLiteral("area"), db::Value(inputs_.newAreaName));
+                area->set(QStringLiteral("ID_PARENT"), db::Value(inputs_.parentArea.value_or(0)));
+            });
+            if (!area)
+                throw Abandon{};
+            for (const db::RowProblem& p : area->check())
+                attempt.problems << problemLine(QString(), QStringLiteral("AREE"), p, *area);
+            if (!attempt.problems.isEmpty()) {
+                attempt.ending = Attempt::RowsRefused;
+                throw Abandon{};
+            }
+            RunStep(policy, kModule, kRun, QString(), [&] {
+                area->save();
+                totals_.newAreaId = area->field(QStringLiteral("ID_AREA")).toInt32();
+            });
+            if (!totals_.newAreaId)
+                throw Abandon{};
+
+            QList<std::optional<db::NewRow>> rows(aArch_.size());
+            for (qsizetype i = 0; i < aArch_.size(); ++i) {
+                ArchCopy& arch = aArch_[i];
+                if (!arch.bSelez || leftOut_.contains(int(i)))
+                    continue;
+                policy.archive = arch.Archivio;
+                rows[i] = catalogueRow(arch, policy);
+                if (!rows[i])
+                    continue;
+                for (const db::RowProblem& p : rows[i]->check())
+                    attempt.problems << problemLine(arch.Archivio, QStringLiteral("DB_ELENCO"), p, *rows[i]);
+            }
+            if (!attempt.problems.isEmpty()) {
+                attempt.ending = Attempt::RowsRefused;
+                throw Abandon{};
+            }
+
+            if (!makeFolder(withoutSeparator(pathArea_))) {
+                attempt.ending = Attempt::AreaFolderFailed;
+                throw Abandon{};
+            }
+            for (qsizetype i = 0; i < aArch_.size(); ++i) {
+                ArchCopy& arch = aArch_[i];
+                if (!rows[i])
+                    continue;
+                policy.archive = arch.Archivio;
+                // A folder that cannot be made is told by the run's own message, and the
+                // archive left out of the next attempt.
+                if (!isSafeFolderName(FolderName(arch.Archivio.trimmed(), false)) ||
+                    !makeFolder(withoutSeparator(arch.LocalDocs))) {
+                    attempt.ending = Attempt::ArchiveFolderFailed;
+                    attempt.archive = int(i);
+                    throw Abandon{};
+                }
+                deferred([&] {
+                    const QString id = arch.LocalDocs + QStringLiteral("KVDoc.id");
+                    context_.files().writeTextLines(id, {QString(), arch.Seriale, arch.Archivio,
+                                                         arch.DataCrea.toString(QStringLiteral("dd/MM/yyyy")),
+                                                         QString(), QString(), QString()});
+                    madeIds << id;
+                });
+                CopiStru(policy, *DbSess_, arch.source.Tabella, arch.Seriale);
+                deferred([&] {
+                    rows[i]->save();
+                    arch.bCopied = true;
+                });
+                // Only for the record of what was made: a catalogue without the column has none.
+                IgnoreFailure([&] { elencoIds_[int(i)] = rows[i]->field(QStringLiteral("ID_ELENCO")); });
+            }
+        });
+        attempt.ending = Attempt::Written;
+        ignoredSteps_ = policy.ignoredSteps;
+        return attempt;
+    } catch (const Abandon&) {
+        if (policy.failed) {
+            attempt.ending = Attempt::StepFailed;
+            attempt.error = policy.failed;
+            attempt.module = policy.failedModule;
+            attempt.routine = policy.failedRoutine;
+            attempt.unit = policy.failedUnit;
+        }
+    } catch (const platform::AppError& e) {
+        // The operation itself failed (its lock, its commit): nothing of it was written.
+        attempt.ending = Attempt::StepFailed;
+        attempt.error.emplace(e);
+        attempt.module = kModule;
+        attempt.routine = kRun;
+    }
+    totals_.newAreaId.reset();
+    for (ArchCopy& arch : aArch_)
+        arch.bCopied = false;
+    removeMade(madeIds, madeFolders);
+    return attempt;
+}
+
+QStringList DuplicationRun::checkFolders(const QString& pathArea)
+{
+    QStringList problems;
+    // Two archives of this run whose names give one folder (Windows does not tell case apart).
+    QHash<QString, QString> byFolder; // folder name, case-folded -> first archive
+    for (const ArchCopy& arch : aArch_) {
+        if (!arch.bSelez)
+            continue;
+        const QString folder = FolderName(arch.Archivio.trimmed(), false);
+        if (!isSafeFolderName(folder))
+            continue;
+        const QString key = folder.toCaseFolded();
+        if (byFolder.contains(key))
+            problems << QStringLiteral("Gli archivi \"%1\" e \"%2\" avrebbero la stessa cartella %3: rinominarne uno.")
+                            .arg(byFolder.value(key), arch.Archivio, pathArea + folder);
+        else
+            byFolder.insert(key, arch.Archivio);
+    }
+    // A folder whose identification file names an archive still in the catalogue belongs to
+    // it; one naming no catalogued archive (a run that was stopped) is taken over.
+    QHash<QString, QString> catalogued; // serial, case-folded -> archive
+    bool read = false;
+    for (const ArchCopy& arch : aArch_) {
+        if (!arch.bSelez)
+            continue;
+        const QString folder = FolderName(arch.Archivio.trimmed(), false);
+        if (!isSafeFolderName(folder))
+            continue;
+        QFile id(pathArea + folder + QDir::separator() + QStringLiteral("KVDoc.id"));
+        if (!id.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = id.read(4096).split('\n');
+        const QString serial = lines.size() > 1 ? QString::fromLatin1(lines.at(1)).trimmed() : QString();
+        if (serial.isEmpty())
+            continue;
+        if (!read) {
+            read = true;
+            // A catalogue that cannot be read here is read again when it is written to.
+            IgnoreFailure([&] {
+                db::Recordset rs = DbSess_->query(QStringLiteral("SELECT * FROM DB_ELENCO"));
+                for (; !rs.eof(); rs.moveNext())
+                    catalogued.insert(
+                        rs.field(QStringLiteral("sys_seriale")).textOr(QString()).trimmed().toCaseFolded(),
+                        rs.field(QStringLiteral("ARCHIVIO")).textOr(QString()));
+                rs.close();
+            });
+        }
+        const auto it = catalogued.constFind(serial.toCaseFolded());
+        if (it != catalogued.constEnd())
+            problems << QStringLiteral("La cartella %1 appartiene all'archivio \"%2\" (seriale %3) del catalogo: "
+                                       "l'archivio \"%4\" non può usarla. Cambiare il nome o la cartella PARENT.")
+                            .arg(pathArea + folder, it.value(), serial, arch.Archivio);
+    }
+    return problems;
+}
+
+void DuplicationRun::recordMade()
+{
+    // One JSON line per finished run in the user's state folder: what an undo needs to find
+    // the area again. Losing it loses nothing of the area itself.
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString folder = state + QStringLiteral("/put_KORVALIS");
+    if (!QDir().mkpath(folder))
+        return;
+    QJsonArray archives;
+    for (qsizetype i = 0; i < aArch_.size(); ++i) {
+        const ArchCopy& arch = aArch_.at(i);
+        if (!arch.bCopied)
+            continue;
+        QJsonObject a;
+        a.insert(QStringLiteral("archivio"), arch.Archivio);
+        a.insert(QStringLiteral("ID_ELENCO"), elencoIds_.contains(int(i)) && !elencoIds_.value(int(i)).isNull()
+                                                  ? QJsonValue(elencoIds_.value(int(i)).toInt32())
+                                                  : QJsonValue());
+        a.insert(QStringLiteral("tabella"), arch.Seriale);
+        a.insert(QStringLiteral("cartella"), arch.LocalDocs);
+        a.insert(QStringLiteral("sys_path_docs"), arch.PathDocs);
+        archives.append(a);
+    }
+    QJsonObject run;
+    run.insert(QStringLiteral("quando"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    run.insert(QStringLiteral("database"), context_.config.PathDatabase);
+    run.insert(QStringLiteral("area"), inputs_.newAreaName);
+    run.insert(QStringLiteral("ID_AREA"), totals_.newAreaId ? QJsonValue(*totals_.newAreaId) : QJsonValue());
+    run.insert(QStringLiteral("cartella_area"), pathArea_);
+    run.insert(QStringLiteral("archivi"), archives);
+    QFile log(folder + QStringLiteral("/duplicazioni.jsonl"));
+    if (log.open(QIODevice::Append | QIODevice::WriteOnly))
+        log.write(QJsonDocument(run).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void DuplicationRun::removeMade(const QStringList& ids, const QStringList& folders)
+{
+    // Only what this attempt made goes: an identification file it wrote, then each folder it made
+    // (the deepest first), only when nothing else is in it.
+    for (const QString& id : ids)
+        QFile::remove(id);
+    for (auto it = folders.crbegin(); it != folders.crend(); ++it)
+        QDir().rmdir(*it);
+}
+
+std::optional<db::NewRow> DuplicationRun::catalogueRow(ArchCopy& arch, core::FailurePolicy& policy)
+{
+    const QString folder = FolderName(arch.Archivio.trimmed(), false);
+    arch.LocalDocs = withSeparator(pathArea_ + folder);
+    arch.PathDocs = windowsArea_ ? catalogFolder(folder) : arch.LocalDocs;
+    const QString created = arch.DataCrea.toString(QStringLiteral("dd/MM/yyyy"));
+
+    std::optional<db::NewRow> row;
+    RunStep(policy, kModule, kCreaCopy, QString(), [&] { row.emplace(DbSess_->newRow(QStringLiteral("DB_ELENCO"))); });
+    if (!row)
+        return row;
+    // Each column is its own step: Ignore passes over that column alone.
+    DeferredPolicy* deferred = dynamic_cast<DeferredPolicy*>(&policy);
+    const QString archive = deferred ? deferred->archive : QString();
+    auto set = [&](const char* column, const db::Value& value) {
+        if (deferred)
+            deferred->archive = archive + QChar(0x1f) + QLatin1String(column);
+        RunStep(policy, kModule, kCreaCopy, QString(), [&] { row->set(QString::fromLatin1(column), value); });
+    };
+    // Columns a catalogue may lack: their absence (error 3265) is passed over without a word; a
+    // value the column refuses is reported like any other failed step.
+    auto setIfPresent = [&](const char* column, const db::Value& value) {
+        if (deferred)
+            deferred->archive = archive + QChar(0x1f) + QLatin1String(column);
+        RunStep(policy, kModule, kCreaCopy, QString(), [&] {
+            platform::PassOverError(db::ErrItemNotFound, [&] { row->set(QString::fromLatin1(column), value); });
+        });
+    };
+    set("sys_seriale", db::Value(arch.Seriale));
+    set("ID_AREA", db::Value(totals_.newAreaId.value_or(0)));
+    set("ID_CLASSE", db::Value(0));
+    set("ID_UTENTE", db::Value(1));
+    set("CREAZIONE", db::Value(created));
+    set("ARCHIVIO", db::Value(arch.Archivio));
+    set("SYS_DOSSIER", db::Value(0));
+    set("SYS_VERSIONE", db::Value(900));
+    set("sys_path_docs", db::Value(arch.PathDocs));
+    set("SYS_AIPA_RESTRICT", db::Value(0));
+    set("SYS_AIPA_USER_ID", db::Value(0));
+    set("SYS_AIPA_SIGN_ALL_FILES", db::Value(0));
+    set("SYS_DB_SECRET", db::Value(0));
+    set("SYS_WEB", db::Value(0));
+    set("ANNUALE", db::Value(true));
+    set("anno", db::Value(inputs_.year));
+    setIfPresent("tipo_doc", db::Value(0));
+    setIfPresent("TIPO_ARCH", db::Value(arch.source.TipoArch));
+    setIfPresent("CODFIS", db::Value(inputs_.fiscalCode));
+    set("PROTOCOLLO", db::Value(0));
+    set("ANNO_SUCC", db::Value(0));
+    if (deferred)
+        deferred->archive = archive;
+    return row;
+}
+
+QString DuplicationRun::problemLine(const QString& archive, const QString& table, const db::RowProblem& problem,
+                                    const db::NewRow& row) const
+{
+    QString where = archive.isEmpty() ? QStringLiteral("Nuova AREA \"%1\"").arg(inputs_.newAreaName)
+                                      : QStringLiteral("Archivio \"%1\"").arg(archive);
+    where += QStringLiteral(" (%1)").arg(table);
+    if (!problem.column.isEmpty()) {
+        db::Value value;
+        for (qsizetype i = 0; i < row.columnNames().size(); ++i)
+            if (row.columnNames().at(i).compare(problem.column, Qt::CaseInsensitive) == 0)
+                value = row.valueAt(i);
+        where += QStringLiteral(", campo %1 = %2")
+                     .arg(problem.column, value.isNull() ? QStringLiteral("Null")
+                                                         : QStringLiteral("\"%1\"").arg(value.textOr(QString())));
+    }
+    QString what;
+    const qint32 n = problem.error.number();
+    if (!problem.rule.isEmpty() && (n == db::ErrFieldRule || n == db::ErrTableRule)) {
+        what = QStringLiteral("non rispetta la regola di convalida %1").arg(problem.rule);
+        if (!problem.ruleText.isEmpty())
+            what += QStringLiteral(" (\"%1\")").arg(problem.ruleText);
+        what += QStringLiteral(" [errore %1]").arg(n);
+    } else {
+        what = QStringLiteral("errore %1: %2").arg(n).arg(problem.error.description());
+        if (!problem.rule.isEmpty() && !problem.error.description().contains(problem.rule))
+            what += QStringLiteral(" (%1)").arg(problem.rule);
+    }
+    return where + QStringLiteral(": ") + what;
 }
 
 QStringList DuplicationRun::checkInputs(const QString& pathArea)
@@ -358,96 +762,6 @@ QString DuplicationRun::newSeriale(const QDateTime& when)
         serial = MakeSeriale(when, draw());
     }
     return serial;
-}
-
-void DuplicationRun::CreaCopy(ArchCopy& arch)
-{
-    using platform::MsgIcon;
-    arch.DataCrea = clock_();
-    arch.Seriale = newSeriale(arch.DataCrea);
-
-    bool sourceFound = false;
-    if (!step(kCreaCopy, [&] { sourceFound = DbSess_->hasTable(arch.source.Tabella); }))
-        ++totals_.errors;
-    if (!sourceFound) {
-        show(msgSourceTableMissing(arch.Archivio), MsgIcon::Information);
-        ++totals_.skipped;
-        return;
-    }
-
-    const QString folder = FolderName(arch.Archivio.trimmed(), false);
-    arch.LocalDocs = pathArea_ + folder;
-    // A folder that cannot be made is told by the run's own message, and the archive skipped.
-    bool folderReady = isSafeFolderName(folder);
-    if (folderReady && !context_.files().folderExists(arch.LocalDocs)) {
-        folderReady = IgnoreFailure([&] { context_.files().createFolder(arch.LocalDocs); });
-    }
-    if (!folderReady) {
-        arch.PathDocs = arch.LocalDocs;
-        show(msgArchiveFolderFailed(arch.Archivio), MsgIcon::Information);
-        ++totals_.skipped;
-        return;
-    }
-    arch.LocalDocs = withSeparator(arch.LocalDocs);
-    arch.PathDocs = windowsArea_ ? catalogFolder(folder) : arch.LocalDocs;
-
-    const QString created = arch.DataCrea.toString(QStringLiteral("dd/MM/yyyy"));
-    auto counted = [&](auto&& body) {
-        if (!step(kCreaCopy, body))
-            ++totals_.errors;
-    };
-    counted([&] {
-        context_.files().writeTextLines(
-            arch.LocalDocs + QStringLiteral("KVDoc.id"),
-            {QString(), arch.Seriale, arch.Archivio, created, QString(), QString(), QString()});
-    });
-
-    if (!CopiStru(context_.failures(), *DbSess_, arch.source.Tabella, arch.Seriale))
-        ++totals_.errors;
-
-    std::optional<db::NewRow> row;
-    counted([&] { row.emplace(DbSess_->newRow(QStringLiteral("DB_ELENCO"))); });
-    if (!row)
-        return;
-    auto set = [&](const char* column, const db::Value& value) {
-        counted([&] { row->set(QString::fromLatin1(column), value); });
-    };
-    // Columns a catalogue may lack: their absence (error 3265) is passed over without a word; a
-    // value the column refuses is reported like any other failed step.
-    auto setIfPresent = [&](const char* column, const db::Value& value) {
-        counted([&] {
-            platform::PassOverError(db::ErrItemNotFound, [&] { row->set(QString::fromLatin1(column), value); });
-        });
-    };
-    set("sys_seriale", db::Value(arch.Seriale));
-    set("ID_AREA", db::Value(totals_.newAreaId.value_or(0)));
-    set("ID_CLASSE", db::Value(0));
-    set("ID_UTENTE", db::Value(1));
-    set("CREAZIONE", db::Value(created));
-    set("ARCHIVIO", db::Value(arch.Archivio));
-    set("SYS_DOSSIER", db::Value(0));
-    set("SYS_VERSIONE", db::Value(900));
-    set("sys_path_docs", db::Value(arch.PathDocs));
-    set("SYS_AIPA_RESTRICT", db::Value(0));
-    set("SYS_AIPA_USER_ID", db::Value(0));
-    set("SYS_AIPA_SIGN_ALL_FILES", db::Value(0));
-    set("SYS_DB_SECRET", db::Value(0));
-    set("SYS_WEB", db::Value(0));
-    set("ANNUALE", db::Value(true));
-    set("anno", db::Value(inputs_.year));
-    setIfPresent("tipo_doc", db::Value(0));
-    setIfPresent("TIPO_ARCH", db::Value(arch.source.TipoArch));
-    setIfPresent("CODFIS", db::Value(inputs_.fiscalCode));
-    set("PROTOCOLLO", db::Value(0));
-    set("ANNO_SUCC", db::Value(0));
-    bool saved = false;
-    counted([&] {
-        row->save();
-        saved = true;
-    });
-    if (saved)
-        ++totals_.copied;
-    arch.bCopied = saved;
 }
 
 QString DuplicationRun::catalogFolder(const QString& folderName) const

@@ -4,10 +4,14 @@
 // and a DB_ELENCO row. It reaches the user only through the interaction seam and the error
 // report, so the window and the batch command share it. Nothing is undone: what was written
 // stays written.
+#include "db/connection.h"
 #include "db/run_context.h"
 #include "duplicate/arch_copy.h"
+#include "platform/app_error.h"
 #include "platform/interaction.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -46,6 +50,8 @@ QString msgWrittenBut(const QStringList& warnings);
 QString msgParentPathUnmapped(const QString& parentPath);
 // Inputs that the catalogue's columns cannot hold, one line each; nothing has been written.
 QString msgInvalidInputs(const QStringList& problems);
+// Catalogue rows the database would refuse, one line each; nothing has been written.
+QString msgRowsRefused(const QStringList& problems);
 
 // Folder name made from a name: the first four characters of every blank-separated piece,
 // joined by "_"; for an area name "_" separates pieces too.
@@ -95,9 +101,6 @@ public:
     // The whole run (until the final message; the window then refreshes its lists).
     Outcome run();
 
-    // Copies one ticked archive; needs the open session, PathArea and the new area's ID.
-    void CreaCopy(ArchCopy& arch);
-
     const DuplicationTotals& totals() const { return totals_; }
     const QString& PathArea() const { return pathArea_; }
 
@@ -110,11 +113,31 @@ public:
 private:
     // Opens the session and asks whether writes may begin now, through the error report.
     bool openDatabase();
-    bool openSession();
+    // One attempt at writing the whole area as one operation of the engine; ended early,
+    // nothing of it is written and the folders and identification files it made are removed.
+    struct Attempt {
+        enum Ending { Written, RowsRefused, AreaFolderFailed, ArchiveFolderFailed, StepFailed };
+        Ending ending = StepFailed;
+        QStringList problems;                    // RowsRefused: one line each
+        int archive = -1;                        // ArchiveFolderFailed: which one
+        std::optional<platform::AppError> error; // StepFailed: what failed, where
+        QString module, routine;
+        std::optional<QString> unit; // the failed step, to pass over after Ignore
+    };
+    Attempt writeArea();
+    // The catalogue row of one archive, every column set (failures through `policy`).
+    std::optional<db::NewRow> catalogueRow(ArchCopy& arch, core::FailurePolicy& policy);
+    QString problemLine(const QString& archive, const QString& table, const db::RowProblem& problem,
+                        const db::NewRow& row) const;
+    static void removeMade(const QStringList& ids, const QStringList& folders);
+    // Writes what the finished run made, for an undo (best effort: the area is written).
+    void recordMade();
     // What the run would write that the target columns cannot hold, one line per problem.
     QStringList checkInputs(const QString& pathArea);
     // Values the new rows would repeat in a unique index of AREE or DB_ELENCO, one line each.
     QStringList checkUniqueIndexes(const QString& pathArea);
+    // Target folders that belong to a catalogued archive, or that two archives would share.
+    QStringList checkFolders(const QString& pathArea);
     // The folder of a copy as the catalogue keeps it: its Windows form under a mapped folder.
     QString catalogFolder(const QString& folderName) const;
     void closeSession();
@@ -136,6 +159,10 @@ private:
     DuplicationTotals totals_;
     std::function<quint16()> random_;
     std::function<QDateTime()> clock_;
+    QSet<int> leftOut_;               // archives left out: no document table, no folder
+    QSet<QString> ignored_;           // steps the user chose to pass over
+    int ignoredSteps_ = 0;            // of the written attempt
+    QHash<int, db::Value> elencoIds_; // ID_ELENCO of each archive written
 };
 
 } // namespace duplicate

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace exportprep {
@@ -31,6 +32,21 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kModule = QStringLiteral("frmPrep");
+
+// Why a document could not be read, in the user's words; `openError` is the failed open's errno,
+// 0 when it opened and the read failed.
+QString readCause(int openError)
+{
+    switch (openError) {
+    case 0: return QStringLiteral("errore di lettura");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("il file non esiste");
+    case EISDIR: return QStringLiteral("non è un file");
+    case EACCES:
+    case EPERM: return QStringLiteral("permesso negato");
+    default: return QString::fromLocal8Bit(std::strerror(openError));
+    }
+}
 
 // One document row as the run reads it.
 struct RowValues {
@@ -67,10 +83,13 @@ QString msgMissingProtocol()
            QStringLiteral("Il documento non sarà esportato");
 }
 
-QString msgCopyFailed(const QString& source, double record, const QString& fileName)
+QString msgCopyFailed(const QString& source, double record, const QString& fileName, const QString& cause)
 {
-    return QStringLiteral("ERRORE COPIANDO IL FILE: ") + source + kCrLf + QStringLiteral("SYS_RECORD = ") +
-           recordText(record) + kCrLf + QStringLiteral("SYS_FILENAME = ") + fileName;
+    QString text = QStringLiteral("ERRORE COPIANDO IL FILE: ") + source + kCrLf + QStringLiteral("SYS_RECORD = ") +
+                   recordText(record) + kCrLf + QStringLiteral("SYS_FILENAME = ") + fileName;
+    if (!cause.isEmpty())
+        text += kCrLf + QStringLiteral("Causa: ") + cause;
+    return text;
 }
 
 QString msgFinished() { return QStringLiteral("Preparazione file effettuata con successo."); }
@@ -579,10 +598,12 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
     platform::StagedFile copy(*staging_, name + extension);
     bool sourceFailed = !in.isOpen();
     if (sourceFailed || !copy.open() || !copy.copyFrom(in, sourceFailed) || !copy.finish()) {
+        const QString sourceCause = readCause(in.isOpen() ? 0 : in.error());
         ++totals_.copyFailures;
         copy.discard();
         if (sourceFailed) {
-            show(msgCopyFailed(source, row.record, row.fileName), copyIcon, QStringLiteral("put_KORVALIS"));
+            show(msgCopyFailed(source, row.record, row.fileName, sourceCause), copyIcon,
+                 QStringLiteral("put_KORVALIS"));
         } else {
             totals_.diskFull = totals_.diskFull || platform::isDiskFull(copy.error());
             show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),

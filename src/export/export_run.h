@@ -34,7 +34,9 @@ QString msgMissingProtColumn(const QString& archivio);
 QString msgNoArchive();
 QString msgCancelled();
 QString msgMissingProtocol();
-QString msgCopyFailed(const QString& source, double record, const QString& fileName);
+// `cause`: why the document could not be read (missing, no permission, a read error), on a
+// line of its own.
+QString msgCopyFailed(const QString& source, double record, const QString& fileName, const QString& cause = QString());
 QString msgFinished();
 QString msgUnsafeTarget(const QString& target);
 QString msgUnsafeSource(const QString& fileName);

@@ -135,6 +135,34 @@ TEST_F(PathMap, CatalogueFoldersBecomeLocalWithTheCaseFoundOnDisk)
     EXPECT_EQ(core::resolveCase(root + "/korvalis/Documenti/Fatture/", "00000002/DOC1.tif"), doc.fileName());
 }
 
+// "." and ".." are taken by name, as Windows takes them, never above the drive or share root, and
+// before the mapping: a catalogue folder never leads out of the mapped folder it names.
+TEST_F(PathMap, DotsAreResolvedByNameInsideTheRoot)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString root = tmp.path();
+    ASSERT_TRUE(QDir().mkpath(root + "/k/Fatture"));
+    const PathMappings maps = {{"K:\\KORVALIS", root + "/k"}, {"\\\\SRV\\share", root + "/s"}};
+    const struct {
+        const char* stored;
+        LocalPath::Kind kind;
+        QString local;
+    } cases[] = {
+        {"K:\\KORVALIS\\..\\..\\etc\\", LocalPath::Unmapped, "K:\\KORVALIS\\..\\..\\etc\\"},
+        {"K:\\KORVALIS\\Altro\\..\\Fatture\\", LocalPath::Mapped, root + "/k/Fatture/"},
+        {"K:\\KORVALIS\\.\\Fatture\\.\\", LocalPath::Mapped, root + "/k/Fatture/"},
+        {"K:\\KORVALIS\\Fatture\\..\\..\\KORVALIS\\Fatture\\", LocalPath::Mapped, root + "/k/Fatture/"},
+        {"\\\\SRV\\share\\..\\..\\x\\", LocalPath::Mapped, root + "/s/x/"},
+        {"\\\\srv\\SHARE\\a\\..\\..\\..\\b", LocalPath::Mapped, root + "/s/b"},
+    };
+    for (const auto& c : cases) {
+        const LocalPath got = core::toLocalPath(QString::fromUtf8(c.stored), maps);
+        EXPECT_EQ(got.kind, c.kind) << c.stored;
+        EXPECT_EQ(got.path, c.local) << c.stored;
+    }
+}
+
 TEST_F(PathMap, LocalFoldersGoBackInTheProductsForm)
 {
     QTemporaryDir tmp;
@@ -155,6 +183,11 @@ TEST_F(PathMap, LocalFoldersGoBackInTheProductsForm)
     EXPECT_FALSE(core::toWindowsPath(QDir::tempPath() + "/elsewhere/", maps));
     // Read back, the same folder.
     EXPECT_EQ(core::toLocalPath("K:\\Aree\\", maps).path, root + "/korvalis/Aree/");
+    // A mapping whose local folder is a link, and a folder not made yet given by its real path.
+    const PathMappings linked = {{"L:", root + "/link"}};
+    EXPECT_EQ(core::toWindowsPath(root + "/korvalis/Aree/Nuova/Arch/", linked), "L:\\Aree\\Nuova\\Arch\\");
+    EXPECT_EQ(core::toWindowsPath(root + "/link/Aree/Nuova/", linked), "L:\\Aree\\Nuova\\");
+    EXPECT_FALSE(core::toWindowsPath(root + "/share/Nuova/", linked));
 }
 
 } // namespace

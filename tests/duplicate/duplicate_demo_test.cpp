@@ -233,6 +233,33 @@ TEST_F(DuplicateOnDemo, AParentFolderUnderNoMappingIsRefusedAndAMappingGivenMake
     EXPECT_FALSE(core::storedPathMappings().contains(core::PathMapping{"\\\\NAS\\copie", elsewhere.path()}));
 }
 
+// --quiet keeps every refusal's reason, on standard error.
+TEST_F(DuplicateOnDemo, QuietKeepsTheReasonOfARefusal)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const struct {
+        const char* what;
+        QStringList args;
+        QString reason;
+    } cases[] = {
+        {"unmapped PARENT",
+         {"--area", "Fatture passive", "--name", "Altrove", "--parent-path", elsewhere.path(), "--quiet"},
+         duplicate::msgParentPathUnmapped(elsewhere.path()).replace("\r\n", "\n")},
+        {"blank name",
+         {"--area", "Fatture passive", "--name", "  ", "--parent-path", parent, "--quiet"},
+         duplicate::msgNameRequired()},
+        {"missing PARENT folder",
+         {"--area", "Fatture passive", "--name", "X", "--parent-path", parent + "/manca", "--quiet"},
+         duplicate::msgParentPathMissing()},
+    };
+    for (const auto& c : cases) {
+        QString out, err;
+        EXPECT_EQ(run(c.args, &out, &err), 1) << c.what;
+        EXPECT_TRUE(err.contains(c.reason)) << c.what << ": " << err.toStdString();
+    }
+}
+
 // The disk fails to remove the journal after the first write reached the file: the run goes on,
 // says what was written and what to look at, and ends with its own status, not a failure.
 TEST_F(DuplicateOnDemo, AFailureAfterAWriteIsReportedAsWrittenWithItsOwnStatus)
@@ -626,6 +653,139 @@ TEST_F(DuplicateOnDemo, FoldersAndIdFilesAreOnDiskBeforeTheDatabaseNamesThem)
     }
     EXPECT_GE(folders, 1);
     EXPECT_GE(ids, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The duplication killed, or failed with an I/O error, at each of its writes (strace): the
+// database is afterwards byte for byte what it was, or holds the whole area; a failed run leaves
+// no folder; a killed run's folders hold only identification files naming no catalogued archive,
+// and a later run into the same folder finishes.
+TEST_F(DuplicateOnDemo, EachWriteKilledOrFailedLeavesTheWholeAreaOrNothing)
+{
+    const QString jetdb = QString::fromStdString(testsupport::builtExecutable("jetdb"));
+    if (QProcess::execute("sh", {"-c", "command -v strace >/dev/null"}) != 0 || !QFile::exists(jetdb))
+        GTEST_SKIP() << "strace or jetdb missing";
+    const QString pristine = tmp.filePath("pristine.mdb");
+    ASSERT_TRUE(QFile::copy(demo.databasePath, pristine));
+    const QByteArray before = [&] {
+        QFile f(pristine);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    auto args = [&](const QString& where) {
+        QDir().mkpath(where);
+        return QStringList{
+            bin + "/put_KORVALIS-cli", "duplicate", "--area",        "Fatture passive",  "--name", "Copia",
+            "--parent-path",           where,       "--fiscal-code", "RSSMRA70A01H501S", "--year", "2027"};
+    };
+    auto check = [&] {
+        QProcess p;
+        p.start(jetdb, {"--password", QString::fromLatin1(kDefaultDbPassword), "check", demo.databasePath});
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError());
+    };
+    auto restore = [&] {
+        QFile::remove(demo.databasePath);
+        QFile::remove(demo.databasePath + "-journal");
+        ASSERT_TRUE(QFile::copy(pristine, demo.databasePath));
+        QFile::setPermissions(demo.databasePath, QFile::ReadOwner | QFile::WriteOwner);
+    };
+    // Every file under `where`, relative.
+    auto filesUnder = [](const QString& where) {
+        QStringList out;
+        QDirIterator it(where, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(where).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    };
+
+    // The writes of a whole run, and what it makes.
+    QProcess counter;
+    const QString log = tmp.filePath("strace.log");
+    counter.start("strace", QStringList{"-f", "-o", log, "-e", "trace=pwrite64"} + args(tmp.filePath("conteggio")));
+    ASSERT_TRUE(counter.waitForFinished(180000));
+    ASSERT_EQ(counter.exitCode(), 0);
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const int writes = static_cast<int>(QString::fromUtf8(logFile.readAll()).count("pwrite64("));
+    ASSERT_GT(writes, 2);
+    qsizetype archives = 0;
+    {
+        std::unique_ptr<db::Connection> conn = open();
+        for (const Row& a : rows(*conn, "AREE"))
+            if (a["area"].textOr(QString()) == "Copia")
+                for (const Row& e : rows(*conn, "DB_ELENCO"))
+                    archives += !e["ID_AREA"].isNull() && e["ID_AREA"].toInt32() == a["ID_AREA"].toInt32();
+    }
+    ASSERT_GT(archives, 0);
+
+    for (const char* how : {"signal=SIGKILL", "error=EIO"}) {
+        const bool killed = QLatin1String(how) == QLatin1String("signal=SIGKILL");
+        for (int n = 1; n <= writes; ++n) {
+            restore();
+            const QString where = tmp.filePath(QStringLiteral("%1-%2").arg(killed ? "taglio" : "errore").arg(n));
+            QProcess p;
+            p.start("strace",
+                    QStringList{"-f", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                "inject=pwrite64:" + QString::fromLatin1(how) + ":when=" + QString::number(n)} +
+                        args(where));
+            ASSERT_TRUE(p.waitForFinished(180000));
+            const std::string at = std::string(how) + " at write " + std::to_string(n);
+            ASSERT_EQ(check(), "ok\n") << at;
+            QFile now(demo.databasePath);
+            ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+            const bool untouched = now.readAll() == before;
+            now.close();
+            std::unique_ptr<db::Connection> conn = open();
+            QSet<QString> serials;
+            qsizetype made = 0, areas = 0;
+            for (const Row& a : rows(*conn, "AREE")) {
+                if (a["area"].textOr(QString()) != "Copia")
+                    continue;
+                ++areas;
+                for (const Row& e : rows(*conn, "DB_ELENCO"))
+                    if (!e["ID_AREA"].isNull() && e["ID_AREA"].toInt32() == a["ID_AREA"].toInt32()) {
+                        ++made;
+                        EXPECT_TRUE(conn->hasTable(e["sys_seriale"].textOr(QString()))) << at;
+                        EXPECT_TRUE(QFile::exists(
+                            core::toLocalPath(e["sys_path_docs"].textOr(QString()), core::storedPathMappings()).path +
+                            "KVDoc.id"))
+                            << at;
+                    }
+            }
+            for (const Row& e : rows(*conn, "DB_ELENCO"))
+                serials.insert(e["sys_seriale"].textOr(QString()).toUpper());
+            conn.reset();
+            if (untouched) {
+                EXPECT_EQ(areas, 0) << at;
+                const QStringList left = filesUnder(where);
+                if (!killed) {
+                    EXPECT_TRUE(left.isEmpty()) << at << ": " << left.join(", ").toStdString();
+                } else {
+                    for (const QString& f : left) {
+                        if (QFileInfo(where + "/" + f).isDir())
+                            continue;
+                        EXPECT_TRUE(f.endsWith("KVDoc.id")) << at << ": " << f.toStdString();
+                        QFile id(where + "/" + f);
+                        ASSERT_TRUE(id.open(QIODevice::ReadOnly));
+                        const QString serial = QString::fromLatin1(id.readAll().split('\n').value(1)).trimmed();
+                        EXPECT_FALSE(serials.contains(serial.toUpper())) << at << ": " << f.toStdString();
+                    }
+                    // A later run into the same folder takes the leftovers over and finishes.
+                    const QStringList again = args(where);
+                    EXPECT_EQ(QProcess::execute(again.first(), again.mid(1)), 0) << at;
+                    EXPECT_EQ(check(), "ok\n") << at;
+                }
+            } else {
+                EXPECT_EQ(areas, 1) << at;
+                EXPECT_EQ(made, archives) << at;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -20,6 +20,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <jet/database.h>
+#include <jet/writer.h>
+
+#include <functional>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -356,18 +360,65 @@ TEST_F(DuplicationRunTest, ReusesFoldersAndPassesOverMissingOptionalColumns)
     old.close();
     list("IVA", "1001011200000001");
     list("IVA acquisti", "1001011200000002");
-    list("IVA", "1001011200000002");
+    list("IVA vendite", "1001011200000002");
 
+    // The folder a stopped run left (its identification file names no catalogued archive) is
+    // taken over.
     EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
     EXPECT_EQ(texts(), QStringList{msgFinished()});
-    EXPECT_EQ(aArch[0].PathDocs, aArch[2].PathDocs);
+    EXPECT_EQ(aArch[0].PathDocs, parent + sep + "Nuov_Area_prov" + sep + "IVA" + sep);
     QFile id(aArch[0].PathDocs + "KVDoc.id");
     ASSERT_TRUE(id.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(id.readAll().contains(aArch[2].Seriale.toLatin1()));
+    EXPECT_TRUE(id.readAll().contains(aArch[0].Seriale.toLatin1()));
     EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), 3);
     EXPECT_EQ(totals.errors, 0);
     // Serials drawn within one second stay distinct.
     EXPECT_NE(aArch[0].Seriale, aArch[2].Seriale);
+}
+
+// The folders of other archives are left alone: one whose identification file names an archive
+// still in the catalogue, and one two archives of the run would share, are refused before
+// anything is written, naming the folder and both archives.
+TEST_F(DuplicationRunTest, FoldersOfOtherArchivesAreRefusedBeforeAnyWrite)
+{
+    const QString sep = QDir::separator();
+    list("IVA", "1001011200000001");
+    EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::Finished);
+    const QString taken = aArch[0].LocalDocs;
+    const QString serial = aArch[0].Seriale;
+    const qsizetype areas = mem->table("AREE")->rows.size();
+    const qsizetype rowsBefore = mem->table("DB_ELENCO")->rows.size();
+    const QStringList tables = mem->tableNames();
+
+    struct Case {
+        const char* what;
+        QStringList archives;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a catalogued archive's folder", {"IVA"}, {taken.chopped(1), "\"IVA\"", serial}},
+        {"two archives, one folder",
+         {"Libro giornale", "LIBRO GIORNALE"},
+         {"\"Libro giornale\"", "\"LIBRO GIORNALE\"", "Nuov_Area_prov" + sep + "LIBR_GIOR"}},
+    };
+    for (const Case& c : cases) {
+        aArch.clear();
+        ui.messages.clear();
+        for (const QString& a : c.archives)
+            list(a.toUtf8().constData(), "1001011200000001");
+        EXPECT_EQ(run(inputs()), DuplicationRun::Outcome::InvalidInputs) << c.what;
+        ASSERT_EQ(ui.messages.size(), 1) << c.what;
+        for (const QString& e : c.expected)
+            EXPECT_TRUE(ui.messages[0].text.contains(e))
+                << c.what << ": " << e.toStdString() << " in " << ui.messages[0].text.toStdString();
+        EXPECT_EQ(mem->table("AREE")->rows.size(), areas) << c.what;
+        EXPECT_EQ(mem->table("DB_ELENCO")->rows.size(), rowsBefore) << c.what;
+        EXPECT_EQ(mem->tableNames(), tables) << c.what;
+        EXPECT_FALSE(QDir(parent + sep + "Nuov_Area_prov" + sep + "Libr_gior").exists()) << c.what;
+        QFile id(taken + "KVDoc.id");
+        ASSERT_TRUE(id.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(id.readAll().contains(serial.toLatin1())) << c.what;
+    }
 }
 
 // Names that would lead out of their parent folder: the area is refused before anything is
@@ -784,3 +835,157 @@ TEST_F(DuplicationRunTest, UniqueIndexesAreCheckedBeforeAnythingIsWritten)
 }
 
 } // namespace
+
+namespace {
+
+jet::ColumnSpec jcol(const char* name, jet::ColumnType type, int size = 0)
+{
+    jet::ColumnSpec c;
+    c.name = name;
+    c.type = type;
+    c.size = size;
+    return c;
+}
+
+// A small product database written by the engine, its rules stored as Access stores them
+// (column and table properties, MSysRelationships); `edit` adds the rules of one case.
+void makeRuledDatabase(const QString& path, const std::function<void(jet::TableSpec&)>& edit)
+{
+    using T = jet::ColumnType;
+    jet::NewDatabaseOptions o;
+    o.password = kDefaultDbPassword;
+    ASSERT_TRUE(jet::createDatabase(path.toStdString(), o).isOk());
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::open(path.toStdString(), jet::OpenOptions{false, kDefaultDbPassword}, &db).isOk());
+    jet::TableSpec aree{"AREE", {jcol("ID_AREA", T::Long), jcol("area", T::Text, 100), jcol("ID_PARENT", T::Long)}, {}};
+    aree.columns[0].autoNumber = true;
+    aree.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"ID_AREA"}}, true, true});
+    ASSERT_TRUE(jet::createTable(*db, aree).isOk());
+    jet::TableSpec utenti{"UTENTI", {jcol("ID_UTENTE", T::Long), jcol("NOME", T::Text, 50)}, {}};
+    utenti.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"ID_UTENTE"}}, true, true});
+    ASSERT_TRUE(jet::createTable(*db, utenti).isOk());
+    jet::TableSpec elenco{"DB_ELENCO", {}, {}};
+    elenco.columns = {jcol("ID_ELENCO", T::Long),
+                      jcol("sys_seriale", T::Text, 16),
+                      jcol("ID_AREA", T::Long),
+                      jcol("ID_CLASSE", T::Long),
+                      jcol("ID_UTENTE", T::Long),
+                      jcol("CREAZIONE", T::DateTime),
+                      jcol("ARCHIVIO", T::Text, 100),
+                      jcol("SYS_DOSSIER", T::Long),
+                      jcol("SYS_VERSIONE", T::Long),
+                      jcol("sys_path_docs", T::Text, 255),
+                      jcol("SYS_AIPA_RESTRICT", T::Long),
+                      jcol("SYS_AIPA_USER_ID", T::Long),
+                      jcol("SYS_AIPA_SIGN_ALL_FILES", T::Long),
+                      jcol("SYS_DB_SECRET", T::Long),
+                      jcol("SYS_WEB", T::Long),
+                      jcol("ANNUALE", T::Boolean),
+                      jcol("anno", T::Text, 4),
+                      jcol("PROTOCOLLO", T::Long),
+                      jcol("ANNO_SUCC", T::Long),
+                      jcol("CODFIS", T::Text, 16),
+                      jcol("NOTE", T::Text, 50)};
+    elenco.columns[0].autoNumber = true;
+    elenco.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"ID_ELENCO"}}, true, true});
+    edit(elenco);
+    ASSERT_TRUE(jet::createTable(*db, elenco).isOk());
+    jet::TableSpec docs{"1001011200000001", {jcol("SYS_RECORD", T::Long), jcol("SYS_FILENAME", T::Text, 255)}, {}};
+    docs.indexes.push_back(jet::IndexSpec{"PrimaryKey", {{"SYS_RECORD"}}, true, true});
+    ASSERT_TRUE(jet::createTable(*db, docs).isOk());
+    ASSERT_TRUE(
+        jet::insertRow(*db, "AREE", {{"area", std::u16string(u"Origine")}, {"ID_PARENT", std::int64_t(0)}}).isOk());
+    ASSERT_TRUE(
+        jet::insertRow(*db, "UTENTI", {{"ID_UTENTE", std::int64_t(2)}, {"NOME", std::u16string(u"Anna")}}).isOk());
+    ASSERT_TRUE(jet::createRelationship(
+                    *db, jet::RelationshipSpec{"UTENTIDB_ELENCO", "UTENTI", {"ID_UTENTE"}, "DB_ELENCO", {"ID_UTENTE"}})
+                    .isOk());
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A rule the new catalogue rows cannot meet is found before anything is written: every problem
+// in one message, naming the archive, the column, the value, the rule and Access's own text; the
+// file byte for byte as it was, and no folder made.
+TEST(DuplicationRules, ARowTheDatabaseWouldRefuseStopsTheRunBeforeAnyWrite)
+{
+    using Edit = std::function<void(jet::TableSpec&)>;
+    auto column = [](jet::TableSpec& t, const char* name) -> jet::ColumnSpec& {
+        for (auto& c : t.columns)
+            if (c.name == name)
+                return c;
+        throw std::logic_error(name);
+    };
+    const Edit required = [&](jet::TableSpec& t) { column(t, "NOTE").required = true; };
+    const Edit fieldRule = [&](jet::TableSpec& t) {
+        column(t, "SYS_VERSIONE").validationRule = ">=1000";
+        column(t, "SYS_VERSIONE").validationText = "Versione troppo vecchia";
+    };
+    const Edit tableRule = [&](jet::TableSpec& t) { t.validationRule = "[ID_CLASSE]<>0"; };
+    struct Case {
+        const char* what;
+        Edit edit;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"Required without a default", required, {"campo NOTE = Null", "3314"}},
+        {"field rule", fieldRule, {"campo SYS_VERSIONE = \"900\"", ">=1000", "Versione troppo vecchia", "3317"}},
+        {"table rule", tableRule, {"[ID_CLASSE]<>0", "3316"}},
+        {"related record missing", [](jet::TableSpec&) {}, {"campo ID_UTENTE = \"1\"", "UTENTI", "3201"}},
+        {"all together",
+         [&](jet::TableSpec& t) {
+             required(t);
+             fieldRule(t);
+             tableRule(t);
+         },
+         {"3314", "3317", "3316", "3201"}},
+    };
+    platform::MemoryCredentialStore credentials;
+    platform::setCredentialStore(&credentials);
+    const CfgParamsRecord saved = CfgParams();
+    for (const Case& c : cases) {
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        const QString path = tmp.filePath("Kvsystem.mdb");
+        makeRuledDatabase(path, c.edit);
+        CfgParams().PathDatabase = path;
+        const QByteArray before = fileBytes(path);
+        const QString parent = tmp.filePath("Nuove");
+        ASSERT_TRUE(QDir().mkpath(parent));
+        ArchCopyList aArch;
+        for (const char* name : {"Fatture", "Libro giornale"}) {
+            ArchCopy a;
+            a.Archivio = QString::fromLatin1(name);
+            a.source.Tabella = QStringLiteral("1001011200000001");
+            a.bSelez = true;
+            aArch << a;
+        }
+        platform::ScriptedInteraction ui;
+        {
+            platform::InteractionScope scope(ui);
+            DuplicationInputs in;
+            in.newAreaName = "Copia";
+            in.parentPath = parent;
+            in.fiscalCode = "RSSMRA80A01H501U";
+            in.year = "2026";
+            DuplicationRun run(db::programRunContext(), aArch, in);
+            EXPECT_EQ(run.run(), DuplicationRun::Outcome::InvalidInputs) << c.what;
+        }
+        ASSERT_EQ(ui.messages.size(), 1) << c.what;
+        const QString text = ui.messages[0].text;
+        for (const char* archive : {"Archivio \"Fatture\"", "Archivio \"Libro giornale\""})
+            EXPECT_TRUE(text.contains(QLatin1String(archive))) << c.what << ": " << text.toStdString();
+        for (const QString& e : c.expected)
+            EXPECT_TRUE(text.contains(e)) << c.what << ": " << e.toStdString() << " in " << text.toStdString();
+        EXPECT_TRUE(fileBytes(path) == before) << c.what << ": the file changed";
+        EXPECT_TRUE(QDir(parent).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty()) << c.what;
+    }
+    CfgParams() = saved;
+    platform::setCredentialStore(nullptr);
+}

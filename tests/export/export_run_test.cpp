@@ -200,7 +200,8 @@ TEST_F(ExportRunTest, RowMessagesInOrderAndFailedCopyGetsNoMetadata)
     const QString missing = tmp.filePath("docs/doc_a/00000000/c.pdf");
     ASSERT_EQ(ui.messages.size(), 4);
     const QStringList expected = {msgMissingProtocol(), msgMissingProtocol(),
-                                  "ERRORE COPIANDO IL FILE: " + missing + "\r\nSYS_RECORD = 3\r\nSYS_FILENAME = c.pdf",
+                                  "ERRORE COPIANDO IL FILE: " + missing +
+                                      "\r\nSYS_RECORD = 3\r\nSYS_FILENAME = c.pdf\r\nCausa: il file non esiste",
                                   msgFinishedWithFailures(totals, QDir::toNativeSeparators(exportDir))};
     EXPECT_EQ(messageTexts(), expected);
     EXPECT_EQ(msgMissingProtocol(),

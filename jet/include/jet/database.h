@@ -102,6 +102,29 @@ public:
         Status status_;
     };
 
+    // Several writes as one operation: every write call made while it lives joins it, and
+    // reaches the file only with commit(), all together or not at all (after a kill or a power
+    // cut as well). Holds the exclusive write lock until it ends: no other process writes or
+    // reads meanwhile, so nothing may wait for a person while it lives. Ended without commit(),
+    // or after one of its writes failed, nothing of it is written.
+    class WriteOperation {
+    public:
+        explicit WriteOperation(Database& db);
+        ~WriteOperation();
+        WriteOperation(const WriteOperation&) = delete;
+        WriteOperation& operator=(const WriteOperation&) = delete;
+        // Why the operation could not begin (read-only, lock timeout, another Jet user).
+        const Status& status() const { return status_; }
+        // Writes everything at once; refused when a write of it failed (nothing is written then).
+        Status commit();
+
+    private:
+        std::shared_ptr<DatabaseImpl> impl_;
+        Status status_;
+        bool begun_ = false;
+        bool done_ = false;
+    };
+
 private:
     friend struct DatabaseInternals; // the engine's own modules reach the state through it
     explicit Database(std::shared_ptr<DatabaseImpl> impl);

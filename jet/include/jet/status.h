@@ -56,7 +56,7 @@ public:
         ZeroLengthText,       // table.field
         FieldRuleBroken,      // table.field, rule, the field's validation text
         TableRuleBroken,      // table, rule, the table's validation text
-        RelatedRecordMissing, // the related table
+        RelatedRecordMissing, // the related table, the relationship
         RelatedRowsMissing,   // relationship, table with rows, related table (making a relationship)
         DuplicateValues,      // table, index
         TooBig,               // the operation or the database exceeds a limit

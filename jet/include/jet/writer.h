@@ -48,6 +48,22 @@ struct InsertResult {
 Status insertRow(Database& db, std::string_view table, const std::vector<FieldValue>& values,
                  InsertResult* result = nullptr);
 
+// One reason insertRow would refuse a row: its Status, and the column it concerns in the
+// table's spelling (the first key column for an index or a relationship; "" for the table's rule).
+struct RowProblem {
+    Status status;
+    std::string column;
+};
+
+// Checks a row exactly as insertRow would before writing it (defaults, value sizes and types,
+// Required, AllowZeroLength, field and table rules, unique indexes, enforced relationships),
+// gathering every refusal instead of stopping at the first; writes nothing. Ok with `problems`
+// empty when insertRow would add the row now; an error when the check itself cannot be made
+// (no such table or field, a relationship this engine cannot check). Inside a
+// Database::WriteOperation it sees the rows the operation added.
+Status checkRow(Database& db, std::string_view table, const std::vector<FieldValue>& values,
+                std::vector<RowProblem>* problems);
+
 // Adds several rows of one table as one operation: all of them or none. results (optional)
 // receives one entry per row.
 Status insertRows(Database& db, std::string_view table, const std::vector<std::vector<FieldValue>>& rows,
@@ -60,11 +76,13 @@ struct ColumnSpec {
     int size = 0;            // text: characters (1-255, default 255); binary: bytes (1-255)
     bool autoNumber = false; // long: counter; guid: random GUID
     bool required = false;
-    bool compressedUnicode = true;            // text and memo
-    std::uint8_t precision = 18;              // numeric
-    std::uint8_t scale = 0;                   // numeric
-    std::string defaultValue = std::string(); // the DefaultValue property as Access keeps it ("0",
-                                              // "\"testo\"", "Date()"); empty = none
+    bool compressedUnicode = true;              // text and memo
+    std::uint8_t precision = 18;                // numeric
+    std::uint8_t scale = 0;                     // numeric
+    std::string defaultValue = std::string();   // the DefaultValue property as Access keeps it ("0",
+                                                // "\"testo\"", "Date()"); empty = none
+    std::string validationRule = std::string(); // ValidationRule (">=1000"); empty = none
+    std::string validationText = std::string(); // ValidationText, shown when the rule refuses
 };
 
 struct IndexColumnSpec {
@@ -86,6 +104,8 @@ struct TableSpec {
     std::string name;
     std::vector<ColumnSpec> columns;
     std::vector<IndexSpec> indexes;
+    std::string validationRule = std::string(); // the table's ValidationRule; empty = none
+    std::string validationText = std::string();
 };
 
 // Creates an empty table with its indexes. A name already in use is refused.
