@@ -118,6 +118,26 @@ std::uint32_t allocatePage(PageFile& file, std::shared_ptr<PageData>* page)
     return number;
 }
 
+void releasePage(PageFile& file, std::uint32_t number)
+{
+    auto p = file.modify(number);
+    std::fill(p->begin(), p->end(), 0);
+    p.reset();
+    MapRow g = locate(file, bytes::makePointer(kGlobalMapPage, kGlobalMapRow), true);
+    if (g.data()[0] == fmt::kMapInline) {
+        const std::uint32_t start = bytes::le32(std::span(g.data(), g.length), 1);
+        if (number >= start && number - start < bitmapBits(g))
+            setBit(g.mut() + 5, number - start, true);
+    } else if (g.data()[0] == fmt::kMapReference) {
+        const std::uint32_t slot = number / fmt::kMapPageBits;
+        if (slot < referenceSlots(g)) {
+            const std::uint32_t mapPage = bytes::le32(std::span(g.data(), g.length), 1 + 4 * slot);
+            if (mapPage != 0 && mapPage < file.pageCount() && (*file.read(mapPage))[0] == fmt::kPageUsageMap)
+                setBit(file.modify(mapPage)->data() + 4, number % fmt::kMapPageBits, true);
+        }
+    }
+}
+
 std::uint32_t newDataPage(PageFile& file, std::uint32_t owner, std::shared_ptr<PageData>* page)
 {
     std::shared_ptr<PageData> p;
