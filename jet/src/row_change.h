@@ -21,6 +21,10 @@ class DatabaseImpl;
 
 namespace jet::wr {
 
+// The catalog entry of a table whose rows may be deleted or changed: NoSuchTable when there is
+// none (after reading the catalog again), InvalidRequest for a system table.
+const CatalogEntry& userTable(DatabaseImpl& db, std::string_view table);
+
 // A live row: `id` is where the table's indexes point (its first place), `chain` every slot it
 // went through after that (overflow stubs, then the row itself; empty when it never moved).
 struct StoredRow {
@@ -46,6 +50,10 @@ void freeLongValues(PageFile& file, const TableDef& def, std::span<const std::ui
 void markDeleted(PageFile& file, RowId slot);
 // Raises or lowers the row count of a definition.
 void addToRowCount(PageFile& file, std::uint32_t definitionPage, std::int64_t delta);
+
+// Takes one row out whole (indexes, long values, its slots, the row count), without looking at
+// relationships; a row already deleted is left alone.
+void eraseRow(PageFile& file, const TableDef& def, const StoredRow& row);
 
 // An enforced relationship whose one side is a given table.
 struct ReferencingKey {

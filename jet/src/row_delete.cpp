@@ -330,25 +330,24 @@ std::size_t deleteStoredRows(DatabaseImpl& db, const TableDef& def, const std::v
                     others.push_back(c);
             cascaded += others.size() + deleteStoredRows(db, link.child, others, depth + 1);
         }
-        // The row may have gone already through a cascade within its own table.
-        const RowRef now = readRowAt(file, row.at().page, row.at().row, "row");
-        if (now.slot.deleted)
-            continue;
-        removeIndexEntries(file, def, row);
-        freeLongValues(file, def, now.bytes);
-        markDeleted(file, row.id);
-        for (const RowId& r : row.chain)
-            markDeleted(file, r);
-        addToRowCount(file, def.definitionPage, -1);
+        eraseRow(file, def, row);
     }
     return cascaded;
 }
 
-} // namespace jet::wr
-
-namespace jet {
-
-namespace {
+void eraseRow(PageFile& file, const TableDef& def, const StoredRow& row)
+{
+    // The row may have gone already through a cascade within its own table.
+    const RowRef now = readRowAt(file, row.at().page, row.at().row, "row");
+    if (now.slot.deleted)
+        return;
+    removeIndexEntries(file, def, row);
+    freeLongValues(file, def, now.bytes);
+    markDeleted(file, row.id);
+    for (const RowId& r : row.chain)
+        markDeleted(file, r);
+    addToRowCount(file, def.definitionPage, -1);
+}
 
 const CatalogEntry& userTable(DatabaseImpl& impl, std::string_view table)
 {
@@ -366,7 +365,9 @@ const CatalogEntry& userTable(DatabaseImpl& impl, std::string_view table)
     return *entry;
 }
 
-} // namespace
+} // namespace jet::wr
+
+namespace jet {
 
 Status deleteRows(Database& db, std::string_view table, const RowFilter& where, ChangeResult* result)
 {
@@ -375,7 +376,7 @@ Status deleteRows(Database& db, std::string_view table, const RowFilter& where, 
         return Status::openedForReading();
     ChangeResult out;
     const Status st = wr::runWrite(*impl->file, [&] {
-        const CatalogEntry& entry = userTable(*impl, table);
+        const CatalogEntry& entry = wr::userTable(*impl, table);
         const TableDef def = impl->definition(entry);
         const std::vector<wr::StoredRow> rows = wr::findRows(*impl->file, def, where);
         out.rows = rows.size();
