@@ -70,4 +70,9 @@ std::vector<ReferencingKey> referencingKeys(DatabaseImpl& db, const std::string&
 // deletes, whose rows go too. Returns the rows of other tables deleted with them.
 std::size_t deleteStoredRows(DatabaseImpl& db, const TableDef& def, const std::vector<StoredRow>& rows, int depth = 0);
 
+// Changes rows of one table (see updateRows); returns the rows of other tables changed with them
+// through relationships that cascade updates.
+std::size_t updateStoredRows(DatabaseImpl& db, const TableDef& def, const std::vector<StoredRow>& rows,
+                             const RowChange& change, int depth = 0);
+
 } // namespace jet::wr
