@@ -21,6 +21,7 @@
 namespace jet {
 class Database;
 class Status;
+struct ChangeResult;
 } // namespace jet
 
 namespace jet::sql {
@@ -108,6 +109,16 @@ std::unique_ptr<TableProvider> databaseTables(Database& db);
 // ambiguous one SqlAmbiguousName, a type mismatch SqlTypeMismatch, a text that cannot be sorted
 // SqlNoSortOrder, anything else SqlSyntax naming the token.
 Status execute(Database& db, std::string_view text, Result* result);
+
+// Statements that change rows, run as one operation each through the writer (jet/writer.h):
+//   DELETE [*] FROM table [WHERE condition]
+//   UPDATE table SET field = value [, field = value ...] [WHERE condition]
+// The condition and the values are expressions as validation rules write them (fields by name
+// or [name], Like, Between, In, Is Null, functions; see the rules' evaluator); every value is
+// computed from the row as it was. A row is taken when the condition is true (not null).
+// `result` receives the rows changed and the related rows changed with them.
+bool isChangeStatement(std::string_view text);
+Status executeChange(Database& db, std::string_view text, ChangeResult* result);
 
 // Bracket-quoted identifier for a name taken from data: "[name]" with "]" doubled. Throws
 // SqlError(Kind::Syntax) for a name that cannot be a table or column name (jet/names.h).
