@@ -40,7 +40,7 @@ std::uint16_t rawOffset(const PageData& page, std::uint16_t row)
 std::vector<StoredRow> findRows(PageFile& file, const TableDef& def, const RowFilter& where)
 {
     // Where each overflow stub points, and the live rows with their bytes' place.
-    std::unordered_map<std::uint32_t, std::uint32_t> stubFrom;   // target pointer -> stub pointer
+    std::unordered_map<std::uint32_t, std::uint32_t> stubFrom; // target pointer -> stub pointer
     struct Live {
         RowId at;
     };
@@ -297,7 +297,8 @@ std::optional<std::vector<std::uint8_t>> childKey(const ChildLink& link, const s
 std::size_t deleteStoredRows(DatabaseImpl& db, const TableDef& def, const std::vector<StoredRow>& rows, int depth)
 {
     if (depth > 32)
-        throwStatus(Status::unsupported("Cascading deletes from table '" + def.name + "' go more than 32 tables deep."));
+        throwStatus(
+            Status::unsupported("Cascading deletes from table '" + def.name + "' go more than 32 tables deep."));
     PageFile& file = *db.file;
     const std::vector<ChildLink> links = childLinks(db, def);
     std::size_t cascaded = 0;

@@ -138,7 +138,8 @@ void storeRow(PageFile& file, const TableDef& def, const StoredRow& row, const s
     // The first place points to the new one; a place the row had moved to before is deleted.
     const RowRef first = readRowAt(file, row.id.page, row.id.row, "row");
     if (first.slot.end - first.slot.start < 4)
-        throwStatus(Status::unsupported("Row of table '" + def.name + "' too short to hold a pointer to its new place."));
+        throwStatus(
+            Status::unsupported("Row of table '" + def.name + "' too short to hold a pointer to its new place."));
     // The pointer takes the slot's first bytes; the slot keeps its bounds (its neighbour ends
     // where it starts).
     const std::uint16_t start = first.slot.start;
@@ -158,7 +159,8 @@ std::size_t updateStoredRows(DatabaseImpl& db, const TableDef& def, const std::v
                              const RowChange& change, int depth)
 {
     if (depth > 32)
-        throwStatus(Status::unsupported("Cascading updates from table '" + def.name + "' go more than 32 tables deep."));
+        throwStatus(
+            Status::unsupported("Cascading updates from table '" + def.name + "' go more than 32 tables deep."));
     PageFile& file = *db.file;
     const std::vector<ForeignKey> parents = foreignKeys(db, def);
     const std::vector<Link> links = linksTo(db, def);
@@ -241,7 +243,8 @@ std::size_t updateStoredRows(DatabaseImpl& db, const TableDef& def, const std::v
             if (oldKeys[r]) {
                 TreeEntry e{*oldKeys[r], row.id.page, row.id.row, 0};
                 if (!tree.remove(e))
-                    throwCorrupt("an index of table " + def.name + " has no entry for a row (the file needs repairing)");
+                    throwCorrupt("an index of table " + def.name +
+                                 " has no entry for a row (the file needs repairing)");
                 if (!tree.containsKey(e.key))
                     adjustUniqueCount(file, def, r, -1);
             }

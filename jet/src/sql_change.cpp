@@ -170,11 +170,11 @@ Status executeChange(Database& db, std::string_view statement, ChangeResult* res
                         if (c < 0)
                             throwStatus(Status::noSuchField(field, def.name));
                         try {
-                            values[std::size_t(c)] = expr::toColumnValue(def.columns[std::size_t(c)],
-                                                                         e->evaluate(expr::Row{&def, &old}));
+                            values[std::size_t(c)] =
+                                expr::toColumnValue(def.columns[std::size_t(c)], e->evaluate(expr::Row{&def, &old}));
                         } catch (const expr::ExprError& err) {
-                            throwStatus(Status::make(Status::Error::SqlTypeMismatch,
-                                                     "SET " + field + ": " + err.what(), {err.what()}));
+                            throwStatus(Status::make(Status::Error::SqlTypeMismatch, "SET " + field + ": " + err.what(),
+                                                     {err.what()}));
                         }
                     }
                 },

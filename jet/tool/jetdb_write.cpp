@@ -3,9 +3,9 @@
 
 #include <jet/database.h>
 #include <jet/shared_use.h>
+#include <jet/sql.h>
 #include <jet/unicode.h>
 #include <jet/value_text.h>
-#include <jet/sql.h>
 #include <jet/writer.h>
 
 #include <nlohmann/json.hpp>

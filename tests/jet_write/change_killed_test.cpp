@@ -26,8 +26,7 @@ const char* kDocTable =
 std::string rowJson(int i)
 {
     std::string row = "{\"CODICE\":\"C" + std::to_string(100000 + i) + "\",\"TITOLO\":\"documento " +
-                      std::string(std::size_t(40), char('a' + (i * 7) % 26)) + std::to_string((i * 7919) % 1009) +
-                      "\"";
+                      std::string(std::size_t(40), char('a' + (i * 7) % 26)) + std::to_string((i * 7919) % 1009) + "\"";
     if (i % 3 == 0)
         row += ",\"NOTE\":\"" + std::string(std::size_t(300 + i % 500), 'n') + "\"";
     return row + "}\n";

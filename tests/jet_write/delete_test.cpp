@@ -62,13 +62,11 @@ TEST(Delete, RowsOfAccessWrittenTablesLeaveExactlyTheRest)
         {"every overflow row", "overflowTestV2000.mdb", "Table1", [] { return jet::RowFilter(); }, 7},
         {"half a descending index with node and tail pages", "compIndexTestV2000.mdb", "Table1",
          [] { return everyNth(2); }, 256},
-        {"a whole index over several levels", "compIndexTestV2000.mdb", "Table1", [] { return jet::RowFilter(); },
-         512},
+        {"a whole index over several levels", "compIndexTestV2000.mdb", "Table1", [] { return jet::RowFilter(); }, 512},
         {"long values over several pages", "test2V2000.mdb", "MSP_PROJECTS", [] { return everyNth(3); }, 0},
         {"text primary key and text index", "testV2000.mdb", "Table1", [] { return everyNth(2); }, 1},
         {"many side of two relationships", "indexTestV2000.mdb", "Table1", [] { return everyNth(2, 1); }, 2},
-        {"fixed text, dates and a required field", "fixedTextTestV2000.mdb", "users", [] { return everyNth(2); },
-         0},
+        {"fixed text, dates and a required field", "fixedTextTestV2000.mdb", "users", [] { return everyNth(2); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +177,7 @@ TEST(Delete, RelationshipsRefuseOrCascade)
         auto db = jwtest::openRw(path);
         ASSERT_TRUE(jet::deleteRows(*db, "Table1", jet::RowFilter()).isOk());
         ASSERT_TRUE(jet::deleteRows(*db, "Table3", columnIs("id", std::int64_t(10))).isOk());
-        EXPECT_EQ(jet::deleteRows(*db, "MSysObjects", jet::RowFilter()).error(),
-                  jet::Status::Error::InvalidRequest);
+        EXPECT_EQ(jet::deleteRows(*db, "MSysObjects", jet::RowFilter()).error(), jet::Status::Error::InvalidRequest);
         EXPECT_EQ(jet::deleteRows(*db, "Nessuna", jet::RowFilter()).error(), jet::Status::Error::NoSuchTable);
     }
     EXPECT_EQ(jwtest::checkText(path), "");

@@ -161,14 +161,22 @@ TEST(Update, RulesUniqueIndexesAndRelationshipsAsOnInsert)
         jet::Status::Error error;
     };
     const std::vector<Refusal> refusals = {
-        {"a key Table1 rows point to, not cascaded", "Table2", columnIs("id", std::int64_t(1)),
-         {{"id", std::int64_t(7)}}, jet::Status::Error::RelatedRecordsExist},
-        {"a foreign key without its row", "Table1", columnIs("id", std::int64_t(0)),
-         {{"otherfk1", std::int64_t(99)}}, jet::Status::Error::RelatedRecordMissing},
-        {"a primary key taken", "Table2", columnIs("id", std::int64_t(0)), {{"id", std::int64_t(2)}},
+        {"a key Table1 rows point to, not cascaded",
+         "Table2",
+         columnIs("id", std::int64_t(1)),
+         {{"id", std::int64_t(7)}},
+         jet::Status::Error::RelatedRecordsExist},
+        {"a foreign key without its row",
+         "Table1",
+         columnIs("id", std::int64_t(0)),
+         {{"otherfk1", std::int64_t(99)}},
+         jet::Status::Error::RelatedRecordMissing},
+        {"a primary key taken",
+         "Table2",
+         columnIs("id", std::int64_t(0)),
+         {{"id", std::int64_t(2)}},
          jet::Status::Error::DuplicateValues},
-        {"no such field", "Table2", jet::RowFilter(), {{"nessuno", std::int64_t(2)}},
-         jet::Status::Error::NoSuchField},
+        {"no such field", "Table2", jet::RowFilter(), {{"nessuno", std::int64_t(2)}}, jet::Status::Error::NoSuchField},
     };
     const auto bytes = jwtest::fileBytes(path);
     for (const Refusal& r : refusals) {
@@ -183,13 +191,13 @@ TEST(Update, RulesUniqueIndexesAndRelationshipsAsOnInsert)
         auto db = jwtest::openRw(path);
         ASSERT_TRUE(jet::updateRows(*db, "Table1", columnIs("id", std::int64_t(3)), {{"otherfk3", Value()}}).isOk());
         jet::ChangeResult r;
-        const jet::Status st = jet::updateRows(*db, "Table3", columnIs("id", std::int64_t(11)),
-                                               {{"id", std::int64_t(111)}}, &r);
+        const jet::Status st =
+            jet::updateRows(*db, "Table3", columnIs("id", std::int64_t(11)), {{"id", std::int64_t(111)}}, &r);
         ASSERT_TRUE(st.isOk()) << st.toString();
         EXPECT_EQ(r.rows, 1u);
         EXPECT_EQ(r.cascaded, 2u);
-        ASSERT_TRUE(jet::updateRows(*db, "Table1", columnIs("id", std::int64_t(3)), {{"data", std::u16string(u"z")}})
-                        .isOk());
+        ASSERT_TRUE(
+            jet::updateRows(*db, "Table1", columnIs("id", std::int64_t(3)), {{"data", std::u16string(u"z")}}).isOk());
     }
     const auto table1 = rowsOf(path, "Table1");
     EXPECT_EQ(std::count_if(table1.begin(), table1.end(),
