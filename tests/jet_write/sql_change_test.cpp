@@ -59,6 +59,12 @@ TEST(SqlChange, StatementsChangeTheRowsTheirConditionTakes)
     ASSERT_EQ(rows.rows.size(), 3u); // Table2 id 2 took Table1 row 3 with it
     EXPECT_EQ(rows.rows[0][2], jet::Value(std::u16string(u"baz0-0")));
     EXPECT_FALSE(jet::sql::isChangeStatement("SELECT * FROM Table1"));
+    // SELECT takes LIKE too, as Jet matches it.
+    ASSERT_TRUE(jet::sql::execute(*ro, "SELECT id FROM Table1 WHERE data LIKE 'BAZ1*' ORDER BY id", &rows).isOk());
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(rows.rows[0][0], jet::Value(std::int64_t(1)));
+    EXPECT_EQ(jet::sql::execute(*ro, "SELECT id FROM Table1 WHERE id LIKE '1'", &rows).error(),
+              jet::Status::Error::SqlTypeMismatch);
     ro.reset();
     EXPECT_EQ(jwtest::checkText(path), "");
     jwtest::expectOraclesAgree(path);

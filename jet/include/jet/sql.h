@@ -4,7 +4,8 @@
 // Supported, and nothing else (anything else is refused naming the offending token):
 //   SELECT * | t.* | column lists (t.column or column), mixed
 //   FROM table | nested "(a INNER JOIN b ON a.x = b.y) INNER JOIN c ON ..." with parentheses
-//   WHERE column = number | column = 'text', joined with AND
+//   WHERE column = number | column = 'text' | column LIKE 'pattern' (Jet's wildcards * ? # [a-z]
+//         [!a], without regard to case), joined with AND
 //   ORDER BY column [ASC|DESC], ...
 // Names with or without [brackets] (a "]]" inside brackets is one "]"), matched without regard to
 // case. Text compares and sorts in Access's "General" order (jet/collation.h), nulls first.

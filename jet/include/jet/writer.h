@@ -84,9 +84,12 @@ Status updateRows(Database& db, std::string_view table, const RowFilter& where, 
 Status updateRows(Database& db, std::string_view table, const RowFilter& where, const std::vector<FieldValue>& set,
                   ChangeResult* result = nullptr);
 
-// Drops a table as one operation: its catalog row and access rows, its definition, data, index and
-// long-value pages given back, its rows of MSysRelationships. Refused (RelatedRecordsExist) while
-// an enforced relationship makes it the one side of another table; a system table is refused.
+// Drops a table as one operation: its catalog row and access rows, its rows of MSysRelationships,
+// its usage-map rows and long values deleted, its definition, data and index pages given back
+// (later writes take them before the file grows). A table in an enforced relationship with
+// another table is refused: RelatedRecordsExist while the other table has rows, else NotSupported
+// (Access's definitions of both tables name each other; the relationship is removed in Access).
+// A system table is refused.
 Status dropTable(Database& db, std::string_view table);
 
 // New tables.
@@ -149,7 +152,7 @@ struct RelationshipSpec {
     std::vector<std::string> columns;
     std::string foreignTable;                // the many side
     std::vector<std::string> foreignColumns; // in the order of `columns`
-    bool cascadeUpdates = false;             // kept for Access; this engine never updates rows
+    bool cascadeUpdates = false;             // updateRows follows it
     bool cascadeDeletes = false;
 };
 
