@@ -1296,4 +1296,9 @@ Value toColumnValue(const ColumnDef& c, const Val& v)
     throw ExprError("a computed value cannot go into a " + std::string(columnTypeName(c.type)) + " field");
 }
 
+bool like(std::u16string_view text, std::u16string_view pattern)
+{
+    return likeMatch(foldCase(text), foldCase(pattern));
+}
+
 } // namespace jet::expr

@@ -78,6 +78,8 @@ Val fromValue(const Value& v);
 // An evaluated value in a kind the row writer takes for the column (checked there for range);
 // throws ExprError when it cannot become one.
 Value toColumnValue(const ColumnDef& column, const Val& v);
+// Like as Jet matches it (wildcards * ? # [set] [!set], without regard to case).
+bool like(std::u16string_view text, std::u16string_view pattern);
 // Jet's text form of a value (Italian conventions: decimal comma, dd/mm/yyyy, Vero/Falso).
 std::u16string toText(const Val& v);
 

@@ -32,6 +32,9 @@ public:
     // Adds an entry (splitting pages, growing a level at the root as needed). Returns true when
     // the index already held an entry with the same key (the distinct-key count stays).
     bool insert(const TreeEntry& entry);
+    // Removes an entry (exactly: key and row pointer); a leaf or node left empty goes from its
+    // parent and the chain and its page is given back. Returns false when the entry is missing.
+    bool remove(const TreeEntry& entry);
     // Every leaf entry in tree order; problems of structure are reported through `problem`.
     std::vector<TreeEntry> walk(const std::function<void(const std::string&)>& problem);
 

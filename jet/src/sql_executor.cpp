@@ -1,5 +1,7 @@
 #include "sql_executor.h"
 
+#include "expression.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -273,6 +275,7 @@ private:
         Resolved column;
         const Literal* literal = nullptr;
         std::vector<std::uint8_t> textKey;
+        bool like = false;
     };
 
     std::vector<Filter> makeFilters(const std::vector<Binding>& bindings, const std::vector<Condition>& where)
@@ -282,7 +285,11 @@ private:
             Filter f;
             f.column = resolve(bindings, c.column);
             f.literal = &c.value;
+            f.like = c.like;
             const bool textCol = isTextType(f.column.type);
+            if (c.like && !(textCol && c.value.isText))
+                throw SqlError(SqlError::Kind::TypeMismatch, "Data type mismatch in the criteria expression '" +
+                                                                 c.column.text() + " LIKE " + c.value.raw + "'.");
             if (textCol != c.value.isText || (!textCol && !isNumberType(f.column.type)))
                 throw SqlError(SqlError::Kind::TypeMismatch, "Data type mismatch in the criteria expression '" +
                                                                  c.column.text() + " = " + c.value.raw + "'.");
@@ -295,9 +302,16 @@ private:
 
     static bool passes(const std::vector<Value>& row, const std::vector<Filter>& filters)
     {
-        for (const auto& f : filters)
+        for (const auto& f : filters) {
+            if (f.like) {
+                const auto* s = std::get_if<std::u16string>(&row[f.column.index]);
+                if (!s || !expr::like(*s, f.literal->text))
+                    return false;
+                continue;
+            }
             if (!matches(row[f.column.index], f.column.type, *f.literal, f.textKey))
                 return false;
+        }
         return true;
     }
 

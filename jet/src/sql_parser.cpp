@@ -218,7 +218,12 @@ private:
         while (true) {
             Condition c;
             c.column = colRef();
-            expectSymbol("=");
+            if (isWord("LIKE")) {
+                advance();
+                c.like = true;
+            } else {
+                expectSymbol("=");
+            }
             c.value = literal();
             st.where.push_back(std::move(c));
             if (!isWord("AND"))

@@ -32,6 +32,7 @@ struct Literal {
 struct Condition {
     ColRef column;
     Literal value;
+    bool like = false; // column LIKE 'pattern' (else column = value)
 };
 
 struct FromNode {

@@ -42,6 +42,7 @@ Status::Code codeOf(Status::Error e)
     case E::TableRuleBroken:
     case E::RelatedRecordMissing:
     case E::RelatedRowsMissing:
+    case E::RelatedRecordsExist:
     case E::DuplicateValues:
     case E::SqlSyntax:
     case E::SqlUnknownName:

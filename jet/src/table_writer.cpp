@@ -132,6 +132,10 @@ Guid randomGuid()
     return g;
 }
 
+} // namespace
+
+namespace wr {
+
 // A data page of the table with room for the row, or a new one.
 RowId placeRow(PageFile& file, const TableDef& def, const std::vector<std::uint8_t>& row)
 {
@@ -161,10 +165,6 @@ RowId placeRow(PageFile& file, const TableDef& def, const std::vector<std::uint8
     wr::mapAdd(file, def.freePagesRow, number);
     return RowId{number, r};
 }
-
-} // namespace
-
-namespace wr {
 
 namespace {
 

@@ -93,9 +93,64 @@ void referenceSet(PageFile& file, std::uint32_t mapRow, MapRow& r, std::uint32_t
 
 } // namespace
 
+namespace {
+
+// A page inside the file that the global map marks free and that holds nothing (as releasePage
+// leaves one): 0 when there is none. Free pages with old contents are left alone: another engine
+// may still read them.
+std::uint32_t reusablePage(PageFile& file)
+{
+    constexpr int kMaxLooks = 64; // pages read per allocation at most
+    int looks = 0;
+    auto empty = [&](std::uint32_t number) {
+        ++looks;
+        const PagePtr p = file.read(number);
+        return std::all_of(p->begin(), p->end(), [](std::uint8_t b) { return b == 0; });
+    };
+    const MapRow g = locate(file, bytes::makePointer(kGlobalMapPage, kGlobalMapRow), false);
+    const std::uint32_t count = file.pageCount();
+    if (g.data()[0] == fmt::kMapInline) {
+        const std::uint32_t start = bytes::le32(std::span(g.data(), g.length), 1);
+        for (std::uint32_t i = 0; i < bitmapBits(g) && looks < kMaxLooks; ++i) {
+            const std::uint32_t number = start + i;
+            if (number >= count)
+                break;
+            if (number > kGlobalMapPage && testBit(g.data() + 5, i) && empty(number))
+                return number;
+        }
+    } else if (g.data()[0] == fmt::kMapReference) {
+        for (std::uint32_t slot = 0; slot < referenceSlots(g) && looks < kMaxLooks; ++slot) {
+            const std::uint32_t mapPage = bytes::le32(std::span(g.data(), g.length), 1 + 4 * slot);
+            if (mapPage == 0 || mapPage >= count)
+                continue;
+            const PagePtr mp = file.read(mapPage);
+            if ((*mp)[0] != fmt::kPageUsageMap)
+                continue;
+            for (std::uint32_t i = 0; i < fmt::kMapPageBits && looks < kMaxLooks; ++i) {
+                const std::uint32_t number = slot * fmt::kMapPageBits + i;
+                if (number >= count)
+                    break;
+                if (number > kGlobalMapPage && testBit(mp->data() + 4, i) && empty(number))
+                    return number;
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 std::uint32_t allocatePage(PageFile& file, std::shared_ptr<PageData>* page)
 {
-    const std::uint32_t number = file.append(page);
+    // A page a drop or a delete gave back is used again before the file grows.
+    const std::uint32_t reused = reusablePage(file);
+    const std::uint32_t number = reused != 0 ? reused : file.append(page);
+    if (reused != 0) {
+        std::shared_ptr<PageData> p = file.modify(reused);
+        std::fill(p->begin(), p->end(), 0);
+        if (page)
+            *page = std::move(p);
+    }
     // The global map marks free pages; pages past its range count as used.
     MapRow g = locate(file, bytes::makePointer(kGlobalMapPage, kGlobalMapRow), false);
     if (g.data()[0] == fmt::kMapInline) {
@@ -116,6 +171,26 @@ std::uint32_t allocatePage(PageFile& file, std::shared_ptr<PageData>* page)
         }
     }
     return number;
+}
+
+void releasePage(PageFile& file, std::uint32_t number)
+{
+    auto p = file.modify(number);
+    std::fill(p->begin(), p->end(), 0);
+    p.reset();
+    MapRow g = locate(file, bytes::makePointer(kGlobalMapPage, kGlobalMapRow), true);
+    if (g.data()[0] == fmt::kMapInline) {
+        const std::uint32_t start = bytes::le32(std::span(g.data(), g.length), 1);
+        if (number >= start && number - start < bitmapBits(g))
+            setBit(g.mut() + 5, number - start, true);
+    } else if (g.data()[0] == fmt::kMapReference) {
+        const std::uint32_t slot = number / fmt::kMapPageBits;
+        if (slot < referenceSlots(g)) {
+            const std::uint32_t mapPage = bytes::le32(std::span(g.data(), g.length), 1 + 4 * slot);
+            if (mapPage != 0 && mapPage < file.pageCount() && (*file.read(mapPage))[0] == fmt::kPageUsageMap)
+                setBit(file.modify(mapPage)->data() + 4, number % fmt::kMapPageBits, true);
+        }
+    }
 }
 
 std::uint32_t newDataPage(PageFile& file, std::uint32_t owner, std::shared_ptr<PageData>* page)

@@ -23,6 +23,10 @@ constexpr std::uint32_t kMagicTableNumber = 0x0659; // constant Jet writes into 
 // A new page at the end of the file, zero-filled, taken out of the global free-page map.
 std::uint32_t allocatePage(PageFile& file, std::shared_ptr<PageData>* page);
 
+// Gives a page of the file back: zeroed and marked free in the file's own map (where the map
+// covers it).
+void releasePage(PageFile& file, std::uint32_t number);
+
 // A new, empty data page of a table (owner = first definition page), or a long-value page
 // (owner = 0 and the "LVAL" mark) when owner is 0.
 std::uint32_t newDataPage(PageFile& file, std::uint32_t owner, std::shared_ptr<PageData>* page);

@@ -46,6 +46,9 @@ checkRowValues(PageFile& file, const TableDef& def, std::vector<Value>& values, 
 RowId insertValues(PageFile& file, const TableDef& def, std::vector<Value> values, InsertResult* result,
                    bool updateCounters, const std::vector<ForeignKey>* foreignKeys = nullptr);
 
+// Stores a row's bytes on a data page of the table with room for them, or on a new one.
+RowId placeRow(PageFile& file, const TableDef& def, const std::vector<std::uint8_t>& row);
+
 // Writes a system table's definition, usage maps and index roots (no catalog row); returns its
 // definition page.
 std::uint32_t writeSystemTable(PageFile& file, const TableSpec& spec);

@@ -306,6 +306,8 @@ int main(int argc, char** argv)
             return usage("'users' takes FILE (see jetdb --help)");
         return users(args[1]);
     }
+    if (cmd == "sql" && args.size() == 3 && jet::sql::isChangeStatement(args[2]))
+        return jetdb::runChangeStatement(args[1], args[2], password);
     const std::size_t need = cmd == "tables" ? 2 : (cmd == "schema" || cmd == "rows" || cmd == "sql") ? 3 : 0;
     if (need == 0)
         return usage("unknown command '" + cmd + "' (see jetdb --help)");

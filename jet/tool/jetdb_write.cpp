@@ -3,6 +3,7 @@
 
 #include <jet/database.h>
 #include <jet/shared_use.h>
+#include <jet/sql.h>
 #include <jet/unicode.h>
 #include <jet/value_text.h>
 #include <jet/writer.h>
@@ -410,6 +411,11 @@ int journalCommand(const std::string& file, bool setAside)
 
 const char kWriteHelp[] =
     "Writing commands (each operation is checked whole before anything is written, and flushed):\n"
+    "  sql FILE \"DELETE FROM T WHERE ...\"   deletes the rows the condition takes\n"
+    "  sql FILE \"UPDATE T SET F = ..., G = ... WHERE ...\"   changes them; the condition and the\n"
+    "                         values are written as Access writes validation rules; prints how many\n"
+    "                         rows changed (and the related rows a relationship changed with them)\n"
+    "  drop-table FILE TABLE  drops a table\n"
     "  new FILE             a new, empty database (with --password PW: protected by it)\n"
     "  create-table FILE    a new table from the JSON definition on standard input:\n"
     "                         {\"name\": \"T\",\n"
@@ -459,7 +465,7 @@ const char kWriteHelp[] =
 bool isWriteCommand(const std::string& cmd)
 {
     return cmd == "new" || cmd == "create-table" || cmd == "insert" || cmd == "copy-structure" || cmd == "check" ||
-           cmd == "journal";
+           cmd == "journal" || cmd == "drop-table";
 }
 
 int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string& password)
@@ -487,7 +493,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
         args.push_back(givenArgs[i]);
     }
     const std::string& cmd = args[0];
-    const std::size_t need = cmd == "insert" ? 3 : cmd == "copy-structure" ? 4 : 2;
+    const std::size_t need = cmd == "insert" || cmd == "drop-table" ? 3 : cmd == "copy-structure" ? 4 : 2;
     if (args.size() != need)
         return fail("'" + cmd + "' takes " +
                     (need == 2   ? "FILE"
@@ -549,6 +555,12 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
                 return fail(std::string("the definition is not JSON: ") + e.what());
             }
             return outcome(jet::createTable(*db, parseDefinition(d)));
+        }
+        if (cmd == "drop-table") {
+            st = jet::dropTable(*db, args[2]);
+            if (st)
+                std::printf("table %s dropped\n", args[2].c_str());
+            return outcome(st);
         }
         if (cmd == "copy-structure") {
             jet::TableSpec spec;
@@ -629,6 +641,25 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
     } catch (const json::exception& e) {
         return fail(std::string("definition: ") + e.what());
     }
+}
+
+int runChangeStatement(const std::string& file, const std::string& text, const std::string& password)
+{
+    jet::Status st;
+    auto db = openForWriting(file, password, &st);
+    if (!st)
+        return fail(st.toString());
+    jet::ChangeResult r;
+    st = jet::sql::executeChange(*db, text, &r);
+    if (st) {
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        const bool deleting = first != std::string::npos && (text[first] == 'D' || text[first] == 'd');
+        std::printf("%zu rows %s", r.rows, deleting ? "deleted" : "changed");
+        if (r.cascaded)
+            std::printf(", %zu related rows with them", r.cascaded);
+        std::printf("\n");
+    }
+    return outcome(st);
 }
 
 } // namespace jetdb

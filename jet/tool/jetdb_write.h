@@ -10,4 +10,7 @@ bool isWriteCommand(const std::string& cmd);
 // args[0] is the command; returns the exit status.
 int runWriteCommand(const std::vector<std::string>& args, const std::string& password);
 
+// `jetdb sql FILE "UPDATE ..."` or "DELETE ...": runs the statement, prints how many rows changed.
+int runChangeStatement(const std::string& file, const std::string& text, const std::string& password);
+
 } // namespace jetdb

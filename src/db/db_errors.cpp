@@ -228,6 +228,11 @@ platform::AppError engineError(const jet::Status& st)
                                                                    "'%2' ha righe senza il record correlato nella "
                                                                    "tabella '%3'.")
                                                         .arg(s0, s1, subject(st, 2)));
+    case E::RelatedRecordsExist:
+        return engineError(ErrRelatedRecordsExist,
+                           QStringLiteral("Impossibile eliminare o modificare il record. La tabella '%1' include "
+                                          "record correlati.")
+                               .arg(s0));
     case E::DuplicateValues:
         return engineError(ErrDuplicateValues, QStringLiteral("Valori duplicati nell'indice '%2' della tabella '%1': "
                                                               "la modifica non è stata eseguita.")

@@ -35,6 +35,7 @@ enum ErrorNumber : qint32 {
     ErrAmbiguousName = 3079,        // an unqualified column of several tables
     ErrNotADatabase = 3343,         // not a Jet 4 database
     ErrQueryTypeMismatch = 3464,    // a comparison of values that do not compare
+    ErrRelatedRecordsExist = 3200,  // a one-side row that many-side rows still point to
     ErrRelatedRecordMissing = 3201, // a many-side row without its one-side record
     ErrRequiredNull = 3314,         // a required column left null when saving a row
     ErrZeroLength = 3315,           // a zero-length text where the field refuses it

@@ -101,6 +101,10 @@ TEST(EngineErrors, EachErrorHasJetsNumberAndTheUsersWords)
          {"AREE"},
          3201,
          "Impossibile aggiungere o modificare il record. È necessario un record correlato nella tabella 'AREE'."},
+        {E::RelatedRecordsExist,
+         {"ARCHIVI"},
+         3200,
+         "Impossibile eliminare o modificare il record. La tabella 'ARCHIVI' include record correlati."},
         {E::SqlUnknownName, {"X"}, 3061, "Parametri insufficienti. Previsto 1. (english developer text)"},
     };
     for (const Case& c : cases) {

@@ -102,7 +102,7 @@ TEST(JetConnection, RunsQueriesThroughTheSqlLayer)
 
     EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM Nessuna ORDER BY A")); }), db::ErrNoSuchTable);
     EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT * FROM [nessuna]")); }), db::ErrNoSuchTable);
-    EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT A FROM Table1 WHERE A LIKE 'a*'")); }), db::ErrSyntax);
+    EXPECT_EQ(errorOf([&] { conn.query(QStringLiteral("SELECT A FROM Table1 WHERE A > 'a'")); }), db::ErrSyntax);
 }
 
 TEST(JetConnection, ListConnectionAndSessionOpenTogetherOnOneFile)

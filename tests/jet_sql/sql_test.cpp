@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SELECT TOP 5 * FROM AREE", SqlError::Kind::Syntax, "'TOP'"},
         ErrorCase{"SELECT COUNT(*) FROM AREE", SqlError::Kind::Syntax, "'('"},
         ErrorCase{"SELECT AREA AS Nome FROM AREE", SqlError::Kind::Syntax, "'AS'"},
-        ErrorCase{"SELECT * FROM AREE WHERE AREA LIKE 'a*'", SqlError::Kind::Syntax, "'LIKE'"},
+        ErrorCase{"SELECT * FROM AREE WHERE AREA > 'a'", SqlError::Kind::Syntax, "'>'"},
         ErrorCase{"SELECT * FROM AREE WHERE AREA IS NULL", SqlError::Kind::Syntax, "'IS'"},
         ErrorCase{"SELECT * FROM AREE WHERE ID_AREA = ?", SqlError::Kind::Syntax, "'?'"},
         ErrorCase{"SELECT * FROM AREE WHERE ID_AREA = 1 GROUP BY AREA", SqlError::Kind::Syntax, "'GROUP'"},

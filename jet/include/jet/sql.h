@@ -4,7 +4,8 @@
 // Supported, and nothing else (anything else is refused naming the offending token):
 //   SELECT * | t.* | column lists (t.column or column), mixed
 //   FROM table | nested "(a INNER JOIN b ON a.x = b.y) INNER JOIN c ON ..." with parentheses
-//   WHERE column = number | column = 'text', joined with AND
+//   WHERE column = number | column = 'text' | column LIKE 'pattern' (Jet's wildcards * ? # [a-z]
+//         [!a], without regard to case), joined with AND
 //   ORDER BY column [ASC|DESC], ...
 // Names with or without [brackets] (a "]]" inside brackets is one "]"), matched without regard to
 // case. Text compares and sorts in Access's "General" order (jet/collation.h), nulls first.
@@ -21,6 +22,7 @@
 namespace jet {
 class Database;
 class Status;
+struct ChangeResult;
 } // namespace jet
 
 namespace jet::sql {
@@ -108,6 +110,16 @@ std::unique_ptr<TableProvider> databaseTables(Database& db);
 // ambiguous one SqlAmbiguousName, a type mismatch SqlTypeMismatch, a text that cannot be sorted
 // SqlNoSortOrder, anything else SqlSyntax naming the token.
 Status execute(Database& db, std::string_view text, Result* result);
+
+// Statements that change rows, run as one operation each through the writer (jet/writer.h):
+//   DELETE [*] FROM table [WHERE condition]
+//   UPDATE table SET field = value [, field = value ...] [WHERE condition]
+// The condition and the values are expressions as validation rules write them (fields by name
+// or [name], Like, Between, In, Is Null, functions; see the rules' evaluator); every value is
+// computed from the row as it was. A row is taken when the condition is true (not null).
+// `result` receives the rows changed and the related rows changed with them.
+bool isChangeStatement(std::string_view text);
+Status executeChange(Database& db, std::string_view text, ChangeResult* result);
 
 // Bracket-quoted identifier for a name taken from data: "[name]" with "]" doubled. Throws
 // SqlError(Kind::Syntax) for a name that cannot be a table or column name (jet/names.h).

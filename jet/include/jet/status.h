@@ -58,6 +58,7 @@ public:
         TableRuleBroken,      // table, rule, the table's validation text
         RelatedRecordMissing, // the related table, the relationship
         RelatedRowsMissing,   // relationship, table with rows, related table (making a relationship)
+        RelatedRecordsExist,  // the related table whose rows still point to the row (deleting or changing it)
         DuplicateValues,      // table, index
         TooBig,               // the operation or the database exceeds a limit
         SqlSyntax,            //

@@ -16,6 +16,7 @@
 #include <jet/value.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,44 @@ Status checkRow(Database& db, std::string_view table, const std::vector<FieldVal
 // receives one entry per row.
 Status insertRows(Database& db, std::string_view table, const std::vector<std::vector<FieldValue>>& rows,
                   std::vector<InsertResult>* results = nullptr);
+
+// Chooses the rows an operation applies to: true for a row (its values in the order of
+// def.columns) the operation takes. An empty filter takes every row.
+using RowFilter = std::function<bool(const TableDef& def, const std::vector<Value>& values)>;
+
+struct ChangeResult {
+    std::size_t rows = 0;     // rows of the table deleted or changed
+    std::size_t cascaded = 0; // rows of related tables deleted with them
+};
+
+// Deletes the rows `where` takes, as one operation (all or none), as Jet deletes: each row's slot
+// marked deleted, its long values freed, its entries taken out of every index, the row count
+// lowered. A row that rows of another table still point to through an enforced relationship is
+// refused (RelatedRecordsExist, naming that table) unless the relationship cascades deletes:
+// then those rows go too (and theirs, in turn). System tables are refused.
+Status deleteRows(Database& db, std::string_view table, const RowFilter& where, ChangeResult* result = nullptr);
+
+// Changes the rows `where` takes, as one operation: `change` gets each row's values (column
+// order) and sets the new ones. The new row is checked as insertRow checks one (Required,
+// zero-length text, validation rules, unique indexes, the relationships on both sides), without
+// defaults; it stays in place when it fits there, else it moves, leaving a pointer in its place
+// as Jet does. Autonumber values cannot change. A key that rows of another table point to
+// changes only when the relationship cascades updates (theirs change with it); otherwise it is
+// refused (RelatedRecordsExist).
+using RowChange = std::function<void(const TableDef& def, std::vector<Value>& values)>;
+Status updateRows(Database& db, std::string_view table, const RowFilter& where, const RowChange& change,
+                  ChangeResult* result = nullptr);
+// The same, setting the same fields on every row.
+Status updateRows(Database& db, std::string_view table, const RowFilter& where, const std::vector<FieldValue>& set,
+                  ChangeResult* result = nullptr);
+
+// Drops a table as one operation: its catalog row and access rows, its rows of MSysRelationships,
+// its usage-map rows and long values deleted, its definition, data and index pages given back
+// (later writes take them before the file grows). A table in an enforced relationship with
+// another table is refused: RelatedRecordsExist while the other table has rows, else NotSupported
+// (Access's definitions of both tables name each other; the relationship is removed in Access).
+// A system table is refused.
+Status dropTable(Database& db, std::string_view table);
 
 // New tables.
 struct ColumnSpec {
@@ -133,7 +172,7 @@ struct RelationshipSpec {
     std::vector<std::string> columns;
     std::string foreignTable;                // the many side
     std::vector<std::string> foreignColumns; // in the order of `columns`
-    bool cascadeUpdates = false;             // kept for Access; this engine never updates rows
+    bool cascadeUpdates = false;             // updateRows follows it
     bool cascadeDeletes = false;
 };
 
