@@ -260,13 +260,15 @@ std::size_t updateStoredRows(DatabaseImpl& db, const TableDef& def, const std::v
             freeLongValues(file, def, old.bytes);
         }
         storeRow(file, def, row, encodeRow(file, def, values));
-        for (const auto& [l, children] : pending) {
+        for (const auto& entry : pending) {
+            const auto& link = entry.first;
+            const auto& children = entry.second;
             cascaded += children.size();
             cascaded += updateStoredRows(
-                db, l->child, children,
+                db, link->child, children,
                 [&](const TableDef&, std::vector<Value>& v) {
-                    for (std::size_t k = 0; k < l->fk.columns.size(); ++k)
-                        v[l->fk.columns[k]] = values[l->fk.parentColumns[k]];
+                    for (std::size_t k = 0; k < link->fk.columns.size(); ++k)
+                        v[link->fk.columns[k]] = values[link->fk.parentColumns[k]];
                 },
                 depth + 1);
         }

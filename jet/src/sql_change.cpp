@@ -92,7 +92,7 @@ expr::Expression parseExpression(std::string_view text)
 }
 
 // True only for a true result: a null condition takes no row.
-RowFilter condition(std::shared_ptr<expr::Expression> where)
+RowFilter condition(const std::shared_ptr<expr::Expression>& where)
 {
     if (!where)
         return RowFilter();

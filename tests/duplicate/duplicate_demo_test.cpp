@@ -627,8 +627,10 @@ TEST_F(DuplicateOnDemo, FoldersAndIdFilesAreOnDiskBeforeTheDatabaseNamesThem)
     static const QRegularExpression mkdirCall(QStringLiteral("mkdir\\(\"([^\"]+)\", [0-7]+\\) = 0"));
     static const QRegularExpression idOpen(
         QStringLiteral("openat\\([^\"]*\"([^\"]*KVDoc\\.id)\", O_WRONLY[^)]*\\) = \\d+"));
+    // Only the area's own folders: the program's state folder (the record of what was made) is
+    // written after the database, by design.
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (const auto m = mkdirCall.match(lines[i]); m.hasMatch()) {
+        if (const auto m = mkdirCall.match(lines[i]); m.hasMatch() && m.captured(1).startsWith(parent)) {
             const QString folder = m.captured(1);
             made << Made{i, {QFileInfo(folder).absolutePath()}, folder};
         } else if (const auto k = idOpen.match(lines[i]); k.hasMatch()) {
