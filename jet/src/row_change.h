@@ -65,6 +65,20 @@ struct ReferencingKey {
 // The enforced relationships of MSysRelationships whose one side is `table`.
 std::vector<ReferencingKey> referencingKeys(DatabaseImpl& db, const std::string& table);
 
+// One enforced relationship seen from its one side, ready to look rows up.
+struct ChildLink {
+    ReferencingKey key;
+    TableDef child;
+    ForeignKey fk;             // the child's side
+    std::size_t realIndex = 0; // the child's index over its key columns
+};
+// The enforced relationships that point into `def`, with the child table's definition, its side
+// of the key and the index over it; a relationship without that index is refused.
+std::vector<ChildLink> childLinks(DatabaseImpl& db, const TableDef& def);
+// The key a child row carries when it points to the parent row `parentValues`; nothing when a
+// part is null or cannot be held by the child's column (no child row can then point to it).
+std::optional<std::vector<std::uint8_t>> childKey(const ChildLink& link, const std::vector<Value>& parentValues);
+
 // Deletes rows of one table with what Jet's referential integrity asks: a row that rows of
 // another table point to is refused (RelatedRecordsExist) unless the relationship cascades
 // deletes, whose rows go too. Returns the rows of other tables deleted with them.

@@ -234,16 +234,6 @@ std::vector<ReferencingKey> referencingKeys(DatabaseImpl& db, const std::string&
     return out;
 }
 
-namespace {
-
-// One enforced relationship seen from its one side, ready to look rows up.
-struct ChildLink {
-    ReferencingKey key;
-    TableDef child;
-    ForeignKey fk;             // the child's side
-    std::size_t realIndex = 0; // the child's index over its key columns
-};
-
 std::vector<ChildLink> childLinks(DatabaseImpl& db, const TableDef& def)
 {
     std::vector<ChildLink> links;
@@ -291,8 +281,6 @@ std::optional<std::vector<std::uint8_t>> childKey(const ChildLink& link, const s
     rule.ignoreNulls = false;
     return entryKey(link.child, rule, probe);
 }
-
-} // namespace
 
 std::size_t deleteStoredRows(DatabaseImpl& db, const TableDef& def, const std::vector<StoredRow>& rows, int depth)
 {

@@ -23,59 +23,6 @@ namespace jet::wr {
 
 namespace {
 
-// Rows of another table that point to `def` through an enforced relationship.
-struct Link {
-    ReferencingKey key;
-    TableDef child;
-    ForeignKey fk;
-    std::size_t realIndex = 0;
-};
-
-std::vector<Link> linksTo(DatabaseImpl& db, const TableDef& def)
-{
-    std::vector<Link> links;
-    for (const ReferencingKey& k : referencingKeys(db, def.name)) {
-        const CatalogEntry* entry = db.find(k.childTable);
-        if (!entry)
-            throwCorrupt("relationship '" + k.name + "' refers to table '" + k.childTable + "', which does not exist");
-        Link l;
-        l.key = k;
-        l.child = equalsIgnoreCase(entry->name, def.name) ? def : db.definition(*entry);
-        bool found = false;
-        for (ForeignKey& fk : foreignKeys(db, l.child))
-            if (equalsIgnoreCase(fk.name, k.name)) {
-                l.fk = std::move(fk);
-                found = true;
-            }
-        const IndexDef* ix = l.child.index(k.name);
-        if (!found || !ix || ix->realIndex < 0)
-            throwStatus(Status::unsupported("Relationship '" + k.name + "' of table '" + def.name +
-                                            "' has no index in table '" + k.childTable + "'."));
-        l.realIndex = std::size_t(ix->realIndex);
-        links.push_back(std::move(l));
-    }
-    return links;
-}
-
-std::optional<std::vector<std::uint8_t>> keyInChild(const Link& l, const std::vector<Value>& parentValues)
-{
-    std::vector<Value> probe(l.child.columns.size());
-    for (std::size_t k = 0; k < l.fk.columns.size(); ++k) {
-        const Value& v = parentValues[l.fk.parentColumns[k]];
-        if (isNull(v))
-            return std::nullopt;
-        try {
-            probe[l.fk.columns[k]] = normalizeValue(l.child.columns[l.fk.columns[k]], v);
-        } catch (const JetError&) {
-            return std::nullopt;
-        }
-    }
-    RealIndexRule rule = indexRules(l.child)[l.realIndex];
-    rule.required = false;
-    rule.ignoreNulls = false;
-    return entryKey(l.child, rule, probe);
-}
-
 void setSlot(PageFile& file, RowId slot, std::uint16_t start, std::uint16_t flags)
 {
     auto p = file.modify(slot.page);
@@ -163,7 +110,7 @@ std::size_t updateStoredRows(DatabaseImpl& db, const TableDef& def, const std::v
             Status::unsupported("Cascading updates from table '" + def.name + "' go more than 32 tables deep."));
     PageFile& file = *db.file;
     const std::vector<ForeignKey> parents = foreignKeys(db, def);
-    const std::vector<Link> links = linksTo(db, def);
+    const std::vector<ChildLink> links = childLinks(db, def);
     const std::vector<RealIndexRule> rules = indexRules(def);
     std::size_t cascaded = 0;
     for (const StoredRow& row : rows) {
@@ -210,10 +157,10 @@ std::size_t updateStoredRows(DatabaseImpl& db, const TableDef& def, const std::v
 
         // The one side: rows that point to the old key follow it (once the row is changed), or
         // the change is refused.
-        std::vector<std::pair<const Link*, std::vector<StoredRow>>> pending;
-        for (const Link& l : links) {
-            const auto oldKey = keyInChild(l, row.values);
-            if (!oldKey || keyInChild(l, values) == oldKey)
+        std::vector<std::pair<const ChildLink*, std::vector<StoredRow>>> pending;
+        for (const ChildLink& l : links) {
+            const auto oldKey = childKey(l, row.values);
+            if (!oldKey || childKey(l, values) == oldKey)
                 continue;
             const RealIndex& ri = l.child.realIndexes[l.realIndex];
             IndexTree tree(file, ri.firstPage, l.child.definitionPage, ri.usageMapRow);
