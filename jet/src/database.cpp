@@ -1,10 +1,10 @@
 #include <jet/database.h>
 
-#include "database_impl.h"
-#include "error.h"
-#include "format.h"
-#include "lock_info_file.h"
-#include "read_operation.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "catalog/database_impl.h"
+#include "file/lock_info_file.h"
+#include "file/read_operation.h"
 
 #include <jet/unicode.h>
 

@@ -1,18 +1,18 @@
 // The consistency check: every index against its table's rows, maps and counters against pages.
 #include <jet/writer.h>
 
-#include "byte_codec.h"
-#include "data_page.h"
-#include "database_impl.h"
-#include "error.h"
-#include "format.h"
-#include "index_tree.h"
-#include "row_rules.h"
-#include "row_scan.h"
-#include "table_def.h"
-#include "usage_map.h"
-#include "write_support.h"
-#include "write_tables.h"
+#include "base/byte_codec.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "catalog/database_impl.h"
+#include "catalog/table_def.h"
+#include "index/index_tree.h"
+#include "rules/row_rules.h"
+#include "storage/data_page.h"
+#include "storage/row_scan.h"
+#include "storage/usage_map.h"
+#include "storage/write_support.h"
+#include "write/write_tables.h"
 
 #include <jet/collation.h>
 #include <jet/index_key.h>

@@ -1,12 +1,12 @@
 #include <jet/table.h>
 
-#include "data_page.h"
-#include "database_impl.h"
-#include "error.h"
-#include "read_operation.h"
-#include "row_codec.h"
-#include "row_json.h"
-#include "row_scan.h"
+#include "base/error.h"
+#include "catalog/database_impl.h"
+#include "file/read_operation.h"
+#include "storage/data_page.h"
+#include "storage/row_codec.h"
+#include "storage/row_json.h"
+#include "storage/row_scan.h"
 
 #include <jet/unicode.h>
 

@@ -62,7 +62,16 @@ int fail(const std::string& message)
     return 1;
 }
 
-int fail(const jet::Status& st) { return fail(st.toString()); }
+// Set when no option or variable gave a password, so that a refused file says how to give one.
+bool g_noPasswordGiven = false;
+
+int fail(const jet::Status& st)
+{
+    if (g_noPasswordGiven && st.error() == jet::Status::Error::InvalidPassword)
+        return fail(st.toString() + " The file has a database password: give it with --password-file FILE, "
+                                    "JETDB_PASSWORD or --password PW.");
+    return fail(st.toString());
+}
 
 // A bad command line: one line, status 2.
 int usage(const std::string& message)
@@ -295,6 +304,8 @@ int main(int argc, char** argv)
     if (!passwordGiven) {
         if (const char* fromEnvironment = std::getenv("JETDB_PASSWORD"))
             password = fromEnvironment;
+        else
+            g_noPasswordGiven = true;
     }
     if (args.empty())
         return usage("no command (see jetdb --help)");

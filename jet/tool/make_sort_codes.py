@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes jet/src/sort_codes.inc: the text index codes of every UTF-16 code unit in Access's
+"""Writes jet/src/index/sort_codes.inc: the text index codes of every UTF-16 code unit in Access's
 "General" sort order (the one Access 2000-2007 uses for Jet 4 files).
 
 Input: the two public code lists the Jackcess project recorded from index entries Access wrote
@@ -22,7 +22,7 @@ The output groups consecutive characters of one kind whose inline code grows by 
 step into runs, so the table stays small; the engine expands it once into one record per code
 unit. The build never needs the input lists: re-run this only to regenerate the table.
 
-  make_sort_codes.py INDEX_CODES_GENLEG INDEX_CODES_EXT_GENLEG > jet/src/sort_codes.inc
+  make_sort_codes.py INDEX_CODES_GENLEG INDEX_CODES_EXT_GENLEG > jet/src/index/sort_codes.inc
 """
 import sys
 

@@ -27,47 +27,69 @@ public:
     };
 
     // Which error exactly: each has its own wording for the user. The subjects it carries are
-    // listed beside it, in order; the English message always says everything.
+    // listed beside it, in order, by their names in Subjects; the English message always says
+    // everything.
     enum class Error : std::uint8_t {
         None,
         FileNotFound,         // path
         InvalidPassword,      //
-        NotADatabase,         // path, why
-        Corrupt,              // what is damaged
+        NotADatabase,         // path, reason
+        Corrupt,              // what (is damaged)
         FileInUse,            // path
-        LockTimeout,          // path, seconds waited, the other users ("" when unknown)
-        LockFileUnusable,     // lock-information file path
+        LockTimeout,          // path, seconds (waited), users ("" when unknown)
+        LockFileUnusable,     // path (of the lock-information file), reason
         TooManyUsers,         //
-        UsedByOthers,         // the other users' computers, one subject each ("" when unnamed)
+        UsedByOthers,         // computers: the other users' computers, one subject each ("" when unnamed)
         ReadOnlyFile,         // path
         ReadOnlyFileSystem,   // path
         AccessDenied,         // path
         OpenedForReading,     // a change asked of a database opened for reading
-        JournalNeedsWriting,  // path, journal path
-        JournalDamaged,       // path, journal path, "read" when reading was refused too
+        JournalNeedsWriting,  // path, journal
+        JournalDamaged,       // path, journal, readRefused ("read" when reading was refused too)
         NoJournal,            // path
-        JournalLeftBehind,    // journal path, why, "folder" when only the folder's sync failed (a warning:
-                              // the change is written)
+        JournalLeftBehind,    // journal, reason, folderOnly ("folder" when only the folder's sync failed;
+                              // a warning: the change is written)
         JournalSetAsideAfter, // as JournalLeftBehind
-        DiskError,            // what failed
+        DiskError,            // what (failed)
         NoSuchTable,          // table
         NoSuchField,          // field, table
-        FieldRequired,        // table.field
-        ZeroLengthText,       // table.field
-        FieldRuleBroken,      // table.field, rule, the field's validation text
-        TableRuleBroken,      // table, rule, the table's validation text
-        RelatedRecordMissing, // the related table, the relationship
-        RelatedRowsMissing,   // relationship, table with rows, related table (making a relationship)
-        RelatedRecordsExist,  // the related table whose rows still point to the row (deleting or changing it)
+        FieldRequired,        // field ("table.field")
+        ZeroLengthText,       // field ("table.field")
+        FieldRuleBroken,      // field ("table.field"), rule, ruleText (the field's validation text)
+        TableRuleBroken,      // table, rule, ruleText (the table's validation text)
+        RelatedRecordMissing, // relatedTable, relationship
+        RelatedRowsMissing,   // relationship, table (with rows), relatedTable (making a relationship)
+        RelatedRecordsExist,  // relatedTable (whose rows still point to the row: deleting or changing it)
         DuplicateValues,      // table, index
         TooBig,               // the operation or the database exceeds a limit
-        SqlSyntax,            //
-        SqlUnknownName,       //
-        SqlAmbiguousName,     //
-        SqlTypeMismatch,      //
+        SqlSyntax,            // what (the text at fault, when known)
+        SqlUnknownName,       // name
+        SqlAmbiguousName,     // name
+        SqlTypeMismatch,      // what (the mismatch, when known)
         SqlNoSortOrder,       //
         InvalidRequest,       // the caller asked for something that cannot be
         NotSupported,         // a valid feature this engine does not handle
+    };
+
+    // The subjects of an error by name (see Error for which it carries); "" for the others.
+    struct Subjects {
+        std::string path;         // the database, or the lock-information file
+        std::string journal;      // the journal beside the database
+        std::string reason;       // why, as the system or the engine said it
+        std::string what;         // what is damaged or failed; the SQL text at fault
+        std::string table;        // the table concerned
+        std::string field;        // the field concerned
+        std::string rule;         // a validation rule
+        std::string ruleText;     // its validation text
+        std::string relationship; // a relationship's name
+        std::string relatedTable; // the table at a relationship's other end
+        std::string index;        // an index's name
+        std::string name;         // the SQL name at fault
+        std::string seconds;      // how long a lock was waited for
+        std::string users;        // the other users of the file, as the lock file names them
+        std::vector<std::string> computers;
+        bool readRefused = false; // a damaged journal refused reading too
+        bool folderOnly = false;  // only the journal folder's sync failed
     };
 
     Status() = default;
@@ -101,7 +123,9 @@ public:
 
     // English, for developers and logs (for an ok outcome: its warning, usually empty).
     const std::string& message() const { return message_; }
-    // Subject `i` of the error (see Error), "" past the last.
+    // The subjects by name.
+    Subjects named() const;
+    // Subject `i` of the error in the order Error lists them, "" past the last.
     const std::string& subject(std::size_t i) const;
     const std::vector<std::string>& subjects() const { return subjects_; }
     // The message, or "OK".
