@@ -16,11 +16,6 @@ GestErroResult BatchPolicy::stepFailed(const QString& module, const QString& rou
     return GestErroIgnore;
 }
 
-platform::MsgAnswer BatchPolicy::ask(const QString& text, platform::MsgButtons, platform::MsgIcon, const QString&)
-{
-    throw core::UnansweredQuestion(text);
-}
-
 void BatchPolicy::abort()
 {
     console_.abortProgram(core::kAbortStatus);

@@ -16,9 +16,6 @@ public:
     // The report on the console and in its skipped steps; Ignore.
     GestErroResult stepFailed(const QString& module, const QString& routine, const QString& query,
                               const platform::AppError& error) override;
-    // Throws core::UnansweredQuestion.
-    platform::MsgAnswer ask(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
-                            const QString& title) override;
     [[noreturn]] void abort() override;
 
 private:

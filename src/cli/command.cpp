@@ -3,6 +3,7 @@
 #include "cli/console_interaction.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -15,6 +16,27 @@ std::vector<Command>& registry()
 {
     static std::vector<Command> all;
     return all;
+}
+
+QString parserErrorText(const QCommandLineParser& parser)
+{
+    // The parser words its errors in English; the few it has are said here in Italian.
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        QStringList named;
+        for (const QString& n : unknown)
+            named << (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+        return (named.size() == 1 ? QStringLiteral("opzione sconosciuta ") : QStringLiteral("opzioni sconosciute ")) +
+               named.join(QStringLiteral(", "));
+    }
+    const QString text = parser.errorText();
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+    if (const QRegularExpressionMatch m = missing.match(text); m.hasMatch())
+        return QStringLiteral("manca il valore dopo %1").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = unexpected.match(text); m.hasMatch())
+        return QStringLiteral("%1 non vuole un valore").arg(m.captured(1));
+    return text;
 }
 
 } // namespace
@@ -33,9 +55,9 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QString& usa
                                   QStringList arguments, const QStringList& pairs, ConsoleInteraction& console)
 {
     const QString name = usage.section(QLatin1Char(' '), 1, 2); // "put_KORVALIS-cli NAME"
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("this text"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("questo testo"));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
-                                   QStringLiteral("only problems and the closing summary on the console"));
+                                   QStringLiteral("sulla console solo i problemi e il riepilogo finale"));
     parser.addOption(help);
     parser.addOption(quiet);
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -46,7 +68,7 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QString& usa
         const QString& a = arguments.at(i);
         if (a.startsWith(QLatin1String("--")) && pairs.contains(a.mid(2))) {
             if (i + 2 >= arguments.size()) {
-                console.error(QStringLiteral("%1: %2 needs 2 value(s)").arg(name, a));
+                console.error(QStringLiteral("%1: %2 vuole 2 valori").arg(name, a));
                 return int(ExitUsage);
             }
             expanded << a << arguments.at(i + 1) << a << arguments.at(i + 2);
@@ -56,13 +78,17 @@ std::optional<int> parseArguments(QCommandLineParser& parser, const QString& usa
         expanded << a;
     }
     if (!parser.parse(QStringList{name} + expanded)) {
-        console.error(QStringLiteral("%1: %2").arg(name, parser.errorText()));
+        console.error(QStringLiteral("%1: %2").arg(name, parserErrorText(parser)));
         return int(ExitUsage);
     }
     if (parser.isSet(help)) {
         // The parser's own text, without its first line (its idea of the usage line).
         QString options = parser.helpText();
         options = options.mid(options.indexOf(QLatin1Char('\n')) + 1).trimmed();
+        options.replace(QRegularExpression(QStringLiteral("^Options:$"), QRegularExpression::MultilineOption),
+                        QStringLiteral("Opzioni:"));
+        options.replace(QRegularExpression(QStringLiteral("^Arguments:$"), QRegularExpression::MultilineOption),
+                        QStringLiteral("Argomenti:"));
         console.info(usage + QLatin1Char('\n') + options + QLatin1Char('\n') + footer);
         return int(ExitOk);
     }
@@ -77,7 +103,8 @@ std::optional<int> parseOptions(QCommandLineParser& parser, const QString& usage
         return done;
     if (!parser.positionalArguments().isEmpty()) {
         const QString name = usage.section(QLatin1Char(' '), 1, 2);
-        console.error(QStringLiteral("%1: unknown argument \"%2\"").arg(name, parser.positionalArguments().front()));
+        console.error(
+            QStringLiteral("%1: argomento sconosciuto \"%2\"").arg(name, parser.positionalArguments().front()));
         return int(ExitUsage);
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 #include "cli/unattended_credentials.h"
 
 #include "core/config.h"
+#include "core/path_settings.h"
 #include "db/program_connection.h"
 #include "platform/app_error.h"
 
@@ -40,9 +41,15 @@ bool openConfiguredDatabase(const QString& commandName, ConsoleInteraction& cons
     try {
         db::openDbConn(CfgParams().PathDatabase, DbPassword());
     } catch (const platform::AppError& e) {
-        QString advice = db::openFailureAdvice(e);
-        advice.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        console.error(QStringLiteral("%1: %2\n%3").arg(commandName, db::openFailureText(e), advice));
+        const QString passwordFile = unattendedDbPasswordFile();
+        QString text = db::openFailurePlainText(e, CfgParams().PathDatabase);
+        // A password given to an unattended run is mended where it was given.
+        if (db::isWrongPassword(e) && !passwordFile.isEmpty())
+            text = QStringLiteral("La password del database KORVALIS letta da %1 non è quella del database: "
+                                  "correggerla in quel file.")
+                       .arg(passwordFile);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        console.error(QStringLiteral("%1: %2").arg(commandName, text));
         ClosBase();
         return false;
     }
@@ -71,8 +78,9 @@ std::optional<core::PathMappings> pathMapArguments(const QString& commandName, C
     for (const QString& v : values) {
         const std::optional<core::PathMapping> m = core::parsePathMapping(v);
         if (!m) {
-            console.error(QStringLiteral("%1: --path-map needs WINDOWS=LOCAL, a drive (K:\\...) or network "
-                                         "(\\\\server\\share...) prefix and an absolute local folder (\"%2\")")
+            console.error(QStringLiteral("%1: --path-map vuole WINDOWS=LOCALE: un inizio di percorso con unità "
+                                         "(K:\\...) o di rete (\\\\server\\condivisione...) e una cartella locale "
+                                         "assoluta (\"%2\")")
                               .arg(commandName, v));
             return std::nullopt;
         }
@@ -83,9 +91,16 @@ std::optional<core::PathMappings> pathMapArguments(const QString& commandName, C
 
 QString pathMapHelp()
 {
-    return QStringLiteral("reach the catalogue's Windows folders under WINDOWS (K:\\KORVALIS or \\\\SERVER\\share) "
-                          "through the local folder LOCAL; may be repeated, added to section [Percorsi] of "
-                          "put_KORVALIS.ini");
+    return QStringLiteral(
+        "raggiunge le cartelle Windows del catalogo sotto WINDOWS (K:\\KORVALIS o "
+        "\\\\SERVER\\condivisione) dalla cartella locale LOCALE; vale solo per questa esecuzione e non "
+        "viene salvata in [Percorsi] di put_KORVALIS.ini (si aggiunge alle corrispondenze salvate "
+        "lì); ripetibile");
+}
+
+QString counted(qint64 n, const char* one, const char* many)
+{
+    return QString::number(n) + QLatin1Char(' ') + QString::fromUtf8(n == 1 ? one : many);
 }
 
 BatchCatalogue::BatchCatalogue(QString commandName, ConsoleInteraction& console)

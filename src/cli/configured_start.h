@@ -37,6 +37,8 @@ std::optional<core::PathMappings> pathMapArguments(const QString& commandName, C
                                                    const QStringList& values);
 // The help line of --path-map.
 QString pathMapHelp();
+// A count with its noun agreeing: "1 archivio", "2 archivi", "0 archivi".
+QString counted(qint64 n, const char* one, const char* many);
 
 // The start every command on the catalogue shares: the configuration read and the database
 // opened as the program opens them, the areas as the windows list them, and the lists read under

@@ -24,30 +24,31 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
 {
     QCommandLineParser parser;
     const QCommandLineOption documentsOption(QStringLiteral("documents"),
-                                             QStringLiteral("how many documents (default 300)"), QStringLiteral("N"));
+                                             QStringLiteral("quanti documenti (predefinito 300)"), QStringLiteral("N"));
     parser.addOption(documentsOption);
-    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("the folder to fill"));
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("la cartella da riempire"));
     const std::optional<int> done = parseArguments(
         parser,
-        QStringLiteral("usage: put_KORVALIS-cli demo DIR [--documents N]\n"
-                       "Makes a demo product database DIR/KORVALIS/Kvsystem.mdb (protected by the default\n"
-                       "database password), the archives' document folders under DIR/Documenti with small\n"
-                       "TIF and PDF files, and an empty export folder DIR/Export, and the demo's own\n"
-                       "settings in DIR/impostazioni/put_KORVALIS: put_KORVALIS.CFG pointing at them and\n"
-                       "put_KORVALIS.ini, whose [Percorsi] maps the catalogue's Windows folders to\n"
-                       "DIR/Documenti. The user's own configuration and mappings are left as they are;\n"
-                       "XDG_CONFIG_HOME=DIR/impostazioni starts the programs on the demo."),
-        QStringLiteral("Exit status: 0 when made, 1 when something failed, 2 on a bad command line."), arguments, {},
-        console);
+        QStringLiteral("uso: put_KORVALIS-cli demo DIR [--documents N]\n"
+                       "Crea un database KORVALIS dimostrativo DIR/KORVALIS/Kvsystem.mdb (protetto dalla password\n"
+                       "predefinita del database), le cartelle dei documenti degli archivi sotto DIR/Documenti con\n"
+                       "piccoli file TIF e PDF, una cartella di esportazione vuota DIR/Export e le impostazioni\n"
+                       "proprie della demo in DIR/impostazioni/put_KORVALIS: put_KORVALIS.CFG che punta a questi e\n"
+                       "put_KORVALIS.ini, la cui sezione [Percorsi] fa corrispondere le cartelle Windows del\n"
+                       "catalogo a DIR/Documenti. La configurazione e le corrispondenze dell'utente restano come\n"
+                       "sono; XDG_CONFIG_HOME=DIR/impostazioni avvia i programmi sulla demo."),
+        QStringLiteral("Stato di uscita: 0 se creata, 1 se qualcosa non è riuscito, 2 se la riga di comando è "
+                       "sbagliata."),
+        arguments, {}, console);
     if (done)
         return *done;
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1) {
-        console.error(QStringLiteral("put_KORVALIS-cli demo: one folder only (\"%1\")").arg(positional.at(1)));
+        console.error(QStringLiteral("put_KORVALIS-cli demo: una sola cartella (\"%1\")").arg(positional.at(1)));
         return ExitUsage;
     }
     if (positional.isEmpty()) {
-        console.error(QStringLiteral("usage: put_KORVALIS-cli demo DIR [--documents N]"));
+        console.error(QStringLiteral("uso: put_KORVALIS-cli demo DIR [--documents N]"));
         return ExitUsage;
     }
     const QString folder = positional.front();
@@ -57,7 +58,7 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
         bool ok = false;
         documents = value.toInt(&ok);
         if (!ok || documents < 0 || documents > 10000000) {
-            console.error(QStringLiteral("put_KORVALIS-cli demo: bad number of documents \"%1\"").arg(value));
+            console.error(QStringLiteral("put_KORVALIS-cli demo: numero di documenti non valido \"%1\"").arg(value));
             return ExitUsage;
         }
     }
@@ -118,7 +119,8 @@ int runDemo(const QStringList& arguments, ConsoleInteraction& console)
     return ExitOk;
 }
 
-const CommandRegistration registration{{"demo", "make a demo product database and document tree", &runDemo}};
+const CommandRegistration registration{
+    {"demo", "crea un database KORVALIS dimostrativo con le cartelle dei documenti", &runDemo}};
 
 } // namespace
 

@@ -26,45 +26,47 @@ constexpr int kMaxArchiveName = 100;
 int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
 {
     QCommandLineParser parser;
-    const QCommandLineOption areaOption(
-        QStringLiteral("area"), QStringLiteral("the origin area as the window lists it"), QStringLiteral("ORIGIN"));
-    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("the name of the new area"),
-                                        QStringLiteral("NEWNAME"));
+    const QCommandLineOption areaOption(QStringLiteral("area"),
+                                        QStringLiteral("l'area di origine, come la elenca la finestra"),
+                                        QStringLiteral("ORIGINE"));
+    const QCommandLineOption nameOption(QStringLiteral("name"), QStringLiteral("il nome della nuova area"),
+                                        QStringLiteral("NOME"));
     const QCommandLineOption pathOption(QStringLiteral("parent-path"),
-                                        QStringLiteral("the existing folder under which the area folder is made"),
+                                        QStringLiteral("la cartella esistente sotto cui si crea la cartella dell'area"),
                                         QStringLiteral("DIR"));
     const QCommandLineOption parentOption(QStringLiteral("parent-area"),
-                                          QStringLiteral("the PARENT area of the new area (default: none)"),
-                                          QStringLiteral("NAME"));
+                                          QStringLiteral("l'area PARENT della nuova area (predefinito: nessuna)"),
+                                          QStringLiteral("NOME"));
     const QCommandLineOption codeOption(
         QStringLiteral("fiscal-code"),
-        QStringLiteral("the company's fiscal code stored with the copies (default: none)"), QStringLiteral("CF"));
+        QStringLiteral("il codice fiscale dell'azienda registrato con le copie (predefinito: nessuno)"),
+        QStringLiteral("CF"));
     const QCommandLineOption yearOption(QStringLiteral("year"),
-                                        QStringLiteral("the year stored with the copies (default: the current year)"),
-                                        QStringLiteral("YYYY"));
+                                        QStringLiteral("l'anno registrato con le copie (predefinito: l'anno in corso)"),
+                                        QStringLiteral("AAAA"));
     const QCommandLineOption archiveOption(
         QStringLiteral("archive"),
-        QStringLiteral("an archive of the origin area to copy, may be repeated (default: every listed archive)"),
-        QStringLiteral("NAME"));
+        QStringLiteral("un archivio dell'area di origine da copiare, ripetibile (predefinito: tutti quelli elencati)"),
+        QStringLiteral("NOME"));
     const QCommandLineOption renameOption(QStringLiteral("rename"),
-                                          QStringLiteral("copy archive OLD under the name NEW, may be repeated"),
-                                          QStringLiteral("OLD=NEW"));
-    const QCommandLineOption pathMapOption(QStringLiteral("path-map"), pathMapHelp(), QStringLiteral("WINDOWS=LOCAL"));
+                                          QStringLiteral("copia l'archivio VECCHIO con il nome NUOVO, ripetibile"),
+                                          QStringLiteral("VECCHIO=NUOVO"));
+    const QCommandLineOption pathMapOption(QStringLiteral("path-map"), pathMapHelp(), QStringLiteral("WINDOWS=LOCALE"));
     parser.addOptions({areaOption, nameOption, pathOption, parentOption, codeOption, yearOption, archiveOption,
                        renameOption, pathMapOption});
     const std::optional<int> done = parseOptions(
         parser,
-        QStringLiteral("usage: put_KORVALIS-cli duplicate --area ORIGIN --name NEWNAME --parent-path DIR\n"
-                       "                                  [--parent-area NAME] [--fiscal-code CF] [--year YYYY]\n"
-                       "                                  [--archive NAME]... [--rename OLD=NEW]...\n"
-                       "                                  [--path-map WINDOWS=LOCAL]... [--quiet]\n"
-                       "Creates a new area in the database of the configuration (put_KORVALIS.CFG next to the\n"
-                       "program) from archives of an existing one: the area folder under DIR, and for every\n"
-                       "chosen archive a folder with its KVDoc.id file, an empty document table with the\n"
-                       "structure of the archive's table, and a catalogue row."),
-        QStringLiteral("A step that cannot be done is skipped and named in the closing summary.\n"
-                       "Exit status: 0 when every chosen archive was copied, 1 when anything was refused,\n"
-                       "skipped or failed, 2 on a bad command line."),
+        QStringLiteral("uso: put_KORVALIS-cli duplicate --area ORIGINE --name NOME --parent-path DIR\n"
+                       "                                [--parent-area NOME] [--fiscal-code CF] [--year AAAA]\n"
+                       "                                [--archive NOME]... [--rename VECCHIO=NUOVO]...\n"
+                       "                                [--path-map WINDOWS=LOCALE]... [--quiet]\n"
+                       "Crea una nuova area nel database della configurazione (put_KORVALIS-cli --help dice\n"
+                       "quale file) dagli archivi di un'area esistente: la cartella dell'area sotto DIR e, per\n"
+                       "ogni archivio scelto, una cartella con il suo file KVDoc.id, una tabella dei documenti\n"
+                       "vuota con la struttura di quella dell'archivio e una riga del catalogo."),
+        QStringLiteral("Un passo che non si può fare è saltato e nominato nel riepilogo finale.\n"
+                       "Stato di uscita: 0 se ogni archivio scelto è stato copiato, 1 se qualcosa è stato\n"
+                       "rifiutato, saltato o non è riuscito, 2 se la riga di comando è sbagliata."),
         arguments, {}, console);
     if (done)
         return *done;
@@ -75,7 +77,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
         const QString from = eq < 0 ? QString() : v.left(eq).trimmed();
         const QString to = eq < 0 ? QString() : v.mid(eq + 1);
         if (from.isEmpty() || to.trimmed().isEmpty() || to.size() > kMaxArchiveName) {
-            console.error(QStringLiteral("%1: --rename needs OLD=NEW, NEW of 1 to %2 characters (\"%3\")")
+            console.error(QStringLiteral("%1: --rename vuole VECCHIO=NUOVO, NUOVO da 1 a %2 caratteri (\"%3\")")
                               .arg(kName)
                               .arg(kMaxArchiveName)
                               .arg(v));
@@ -84,12 +86,13 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
         renames.append({from, to});
     }
     if (!parser.isSet(areaOption) || !parser.isSet(nameOption) || !parser.isSet(pathOption)) {
-        console.error(QStringLiteral("%1: --area, --name and --parent-path are needed (--help for more)").arg(kName));
+        console.error(
+            QStringLiteral("%1: servono --area, --name e --parent-path (--help per saperne di più)").arg(kName));
         return ExitUsage;
     }
     const QString year = parser.value(yearOption);
     if (parser.isSet(yearOption) && !QRegularExpression(QStringLiteral("^[0-9]{4}$")).match(year).hasMatch()) {
-        console.error(QStringLiteral("%1: the year must be four digits (\"%2\")").arg(kName, year));
+        console.error(QStringLiteral("%1: l'anno deve essere di quattro cifre (\"%2\")").arg(kName, year));
         return ExitUsage;
     }
     QStringList archives;
@@ -155,14 +158,13 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
         console.info(QStringLiteral("  %1: tabella %2, cartella %3").arg(a.Archivio, a.Seriale, folder));
     }
     reportSkipped(console);
-    console.info(QStringLiteral("duplica: %1 archivi selezionati, %2 copiati, %3 saltati, %4 errori, nuova area %5")
-                     .arg(ticked)
-                     .arg(t.copied)
-                     .arg(t.skipped)
-                     .arg(t.errors)
-                     .arg(t.newAreaId ? QString::number(*t.newAreaId) : QStringLiteral("nessuna")));
+    console.info(QStringLiteral("duplica: %1, %2, %3, %4, nuova area %5")
+                     .arg(counted(ticked, "archivio selezionato", "archivi selezionati"),
+                          counted(t.copied, "copiato", "copiati"), counted(t.skipped, "saltato", "saltati"),
+                          counted(t.errors, "errore", "errori"),
+                          t.newAreaId ? QString::number(*t.newAreaId) : QStringLiteral("nessuna")));
     if (outcome == duplicate::DuplicationRun::Outcome::NothingListed)
-        console.error(QStringLiteral("%1: the area lists no archive to copy").arg(kName));
+        console.error(QStringLiteral("%1: l'area non elenca nessun archivio da copiare").arg(kName));
     // A refusal's reason is a problem: --quiet keeps it, on standard error.
     if (console.quiet() && duplicate::DuplicationRun::buttonEnabledAfter(outcome) &&
         outcome != duplicate::DuplicationRun::Outcome::NothingListed && !console.lastMessage().isEmpty())
@@ -174,7 +176,7 @@ int runDuplicate(const QStringList& arguments, ConsoleInteraction& console)
 }
 
 const CommandRegistration registration{
-    {"duplicate", "create a new area from archives of an existing one", &runDuplicate}};
+    {"duplicate", "crea una nuova area dagli archivi di un'area esistente", &runDuplicate}};
 
 } // namespace
 

@@ -4,13 +4,12 @@
 #include "cli/console_interaction.h"
 #include "core/failure_policy.h"
 
-#include "platform/scripted_interaction.h"
-
 #include "core/config.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 #ifndef KORVALIS_VERSION_TEXT
@@ -21,16 +20,23 @@ namespace {
 
 void usage(cli::ConsoleInteraction& console, bool toError)
 {
-    QString text = QStringLiteral("usage: put_KORVALIS-cli COMMAND [options]\n"
-                                  "       put_KORVALIS-cli COMMAND --help\n"
-                                  "commands:");
+    QString text = QStringLiteral("uso: put_KORVALIS-cli COMANDO [opzioni]\n"
+                                  "     put_KORVALIS-cli COMANDO --help\n"
+                                  "comandi:");
+    // The descriptions in one column, after the longest command name.
+    qsizetype nameWidth = 0;
     for (const cli::Command& c : cli::commands())
-        text += QStringLiteral("\n  %1  %2").arg(QLatin1String(c.name), QString::fromUtf8(c.description));
-    text += QStringLiteral("\nconfiguration: put_KORVALIS.CFG next to the program when there is one, otherwise\n"
-                           "$XDG_CONFIG_HOME/put_KORVALIS/put_KORVALIS.CFG (~/.config/... when unset);\n"
-                           "the one used here: %1\n"
-                           "passwords: the desktop's credential store (Secret Service), as the program keeps them;\n"
-                           "unattended runs: systemd credentials or a private file (man put_KORVALIS-cli)")
+        nameWidth = std::max(nameWidth, QLatin1String(c.name).size());
+    for (const cli::Command& c : cli::commands())
+        text += QStringLiteral("\n  %1  %2")
+                    .arg(QLatin1String(c.name), -int(nameWidth))
+                    .arg(QString::fromUtf8(c.description));
+    text += QStringLiteral("\nconfigurazione: put_KORVALIS.CFG accanto al programma, se c'è, altrimenti\n"
+                           "$XDG_CONFIG_HOME/put_KORVALIS/put_KORVALIS.CFG (~/.config/... se non è impostata);\n"
+                           "quella usata qui: %1\n"
+                           "password: l'archivio protetto delle credenziali del desktop (Secret Service), come le\n"
+                           "conserva il programma; esecuzioni automatiche: credenziali di systemd o un file privato\n"
+                           "(man put_KORVALIS-cli)")
                 .arg(configFilePath());
     toError ? console.error(text) : console.info(text);
 }
@@ -62,7 +68,7 @@ int main(int argc, char** argv)
     }
     const cli::Command* command = cli::findCommand(args.front());
     if (!command) {
-        console.error(QStringLiteral("put_KORVALIS-cli: unknown command \"%1\"").arg(args.front()));
+        console.error(QStringLiteral("put_KORVALIS-cli: comando sconosciuto \"%1\"").arg(args.front()));
         usage(console, true);
         return cli::ExitUsage;
     }

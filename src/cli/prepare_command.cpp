@@ -41,41 +41,43 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
 {
     QCommandLineParser parser;
     const QCommandLineOption areaOption(
-        QStringLiteral("area"), QStringLiteral("the area as the window lists it (default: <TUTTE>, every area)"),
-        QStringLiteral("NAME"));
+        QStringLiteral("area"), QStringLiteral("l'area, come la elenca la finestra (predefinito: <TUTTE>, ogni area)"),
+        QStringLiteral("NOME"));
     const QCommandLineOption archiveOption(
         QStringLiteral("archive"),
-        QStringLiteral("an archive of the area to export, may be repeated (default: all listed)"),
-        QStringLiteral("NAME"));
+        QStringLiteral("un archivio dell'area da esportare, ripetibile (predefinito: tutti quelli elencati)"),
+        QStringLiteral("NOME"));
     const QCommandLineOption datesOption(
-        QStringLiteral("dates"), QStringLiteral("acquisition days FROM TO, dd/mm/yyyy, both included (default: today)"),
-        QStringLiteral("FROM TO"));
-    const QCommandLineOption protocolsOption(QStringLiteral("protocols"),
-                                             QStringLiteral("protocol numbers FROM TO (default: 0 to 9999999999)"),
-                                             QStringLiteral("FROM TO"));
+        QStringLiteral("dates"),
+        QStringLiteral("giorni di acquisizione DA A, gg/mm/aaaa, compresi (predefinito: oggi)"),
+        QStringLiteral("DA A"));
+    const QCommandLineOption protocolsOption(
+        QStringLiteral("protocols"), QStringLiteral("numeri di protocollo DA A (predefinito: da 0 a 9999999999)"),
+        QStringLiteral("DA A"));
     const QCommandLineOption activitiesOption(
         QStringLiteral("activities"),
-        QStringLiteral("activity numbers FROM TO (default: 0 to 9; only with one archive)"), QStringLiteral("FROM TO"));
+        QStringLiteral("numeri di attività DA A (predefinito: da 0 a 9; solo con un archivio)"),
+        QStringLiteral("DA A"));
     const QCommandLineOption registersOption(
         QStringLiteral("registers"),
-        QStringLiteral("register numbers FROM TO (default: 0 to 9; only with one archive)"), QStringLiteral("FROM TO"));
-    const QCommandLineOption pathMapOption(QStringLiteral("path-map"), pathMapHelp(), QStringLiteral("WINDOWS=LOCAL"));
+        QStringLiteral("numeri di registro DA A (predefinito: da 0 a 9; solo con un archivio)"),
+        QStringLiteral("DA A"));
+    const QCommandLineOption pathMapOption(QStringLiteral("path-map"), pathMapHelp(), QStringLiteral("WINDOWS=LOCALE"));
     parser.addOptions(
         {areaOption, archiveOption, datesOption, protocolsOption, activitiesOption, registersOption, pathMapOption});
     const std::optional<int> done = parseOptions(
         parser,
-        QStringLiteral(
-            "usage: put_KORVALIS-cli prepare [--area NAME] [--archive NAME]... [--dates FROM TO]\n"
-            "                                [--protocols FROM TO] [--activities FROM TO] [--registers FROM TO]\n"
-            "                                [--path-map WINDOWS=LOCAL]... [--quiet]\n"
-            "Copies the documents of the chosen archives into the export folder of the configuration\n"
-            "(put_KORVALIS-cli --help says which file), each with its XML metadata file."),
-        QStringLiteral("An archive that cannot be exported is skipped and named in the closing summary.\n"
-                       "Exit status: 0 when every chosen document was exported; 3 when the run was done but\n"
-                       "documents or archives were left out for their data (no protocol number, no protocol\n"
-                       "column), so a transfer may still follow; 1 when something failed (a copy, a metadata\n"
-                       "file, a step of the database, a full disk) or nothing could be exported; 2 on a bad\n"
-                       "command line."),
+        QStringLiteral("uso: put_KORVALIS-cli prepare [--area NOME] [--archive NOME]... [--dates DA A]\n"
+                       "                              [--protocols DA A] [--activities DA A] [--registers DA A]\n"
+                       "                              [--path-map WINDOWS=LOCALE]... [--quiet]\n"
+                       "Copia i documenti degli archivi scelti nella cartella di esportazione della configurazione\n"
+                       "(put_KORVALIS-cli --help dice quale file), ciascuno con il suo file XML di metadati."),
+        QStringLiteral("Un archivio che non si può esportare è saltato e nominato nel riepilogo finale.\n"
+                       "Stato di uscita: 0 se ogni documento scelto è stato esportato; 3 se l'esecuzione è finita\n"
+                       "ma documenti o archivi sono stati esclusi per i loro dati (senza numero di protocollo,\n"
+                       "senza colonna del protocollo), così un trasferimento può seguire; 1 se qualcosa non è\n"
+                       "riuscito (una copia, un file di metadati, un passo del database, un disco pieno) o nulla\n"
+                       "si è potuto esportare; 2 se la riga di comando è sbagliata."),
         arguments,
         {QStringLiteral("dates"), QStringLiteral("protocols"), QStringLiteral("activities"),
          QStringLiteral("registers")},
@@ -152,20 +154,16 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
 
     const exportprep::RunTotals& t = run.totals();
     reportSkipped(console, t.skipped);
-    console.info(
-        QStringLiteral("prepara: %1 archivi selezionati, %2 esportati; %3 documenti esportati, "
-                       "%4 copie non riuscite, %5 senza protocollo, %6 rifiutati, %7 errori%8")
-            .arg(ticked)
-            .arg(t.archives)
-            .arg(t.exported)
-            .arg(t.copyFailures)
-            .arg(t.missingProtocol)
-            .arg(t.refused)
-            .arg(t.errors)
-            .arg(
-                t.nameTaken > 0
-                    ? QStringLiteral(", %1 non esportati perché il nome di esportazione era già usato").arg(t.nameTaken)
-                    : QString()));
+    console.info(QStringLiteral("prepara: %1, %2; %3, %4, %5 senza protocollo, %6, %7%8")
+                     .arg(counted(ticked, "archivio selezionato", "archivi selezionati"),
+                          counted(t.archives, "esportato", "esportati"),
+                          counted(t.exported, "documento esportato", "documenti esportati"),
+                          counted(t.copyFailures, "copia non riuscita", "copie non riuscite"))
+                     .arg(t.missingProtocol)
+                     .arg(counted(t.refused, "rifiutato", "rifiutati"), counted(t.errors, "errore", "errori"),
+                          t.nameTaken > 0 ? QStringLiteral(", %1 perché il nome di esportazione era già usato")
+                                                .arg(counted(t.nameTaken, "non esportato", "non esportati"))
+                                          : QString()));
     const bool finished = outcome == exportprep::ExportRun::Outcome::Finished;
     if (!finished || t.failed() || !console.skippedSteps().isEmpty())
         return ExitFailed;
@@ -173,7 +171,8 @@ int runPrepare(const QStringList& arguments, ConsoleInteraction& console)
 }
 
 const CommandRegistration registration{
-    {"prepare", "copy the chosen documents into the export folder with their XML metadata files", &runPrepare}};
+    {"prepare", "copia i documenti scelti nella cartella di esportazione con i loro file XML di metadati",
+     &runPrepare}};
 
 } // namespace
 

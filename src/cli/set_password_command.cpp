@@ -92,14 +92,15 @@ bool askPassword(const QString& what, ConsoleInteraction& console, QString& valu
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     if (!terminal) {
         if (!readLine(value)) {
-            console.error(QStringLiteral("%1: standard input ended before the %2").arg(kName, what));
+            console.error(QStringLiteral("%1: l'input standard è finito prima della %2")
+                              .arg(kName, what.left(1).toLower() + what.mid(1)));
             return false;
         }
     } else {
         QString again;
         if (!readHidden(QStringLiteral("%1: ").arg(what), value) ||
             !readHidden(QStringLiteral("Conferma password: "), again)) {
-            console.error(QStringLiteral("%1: input ended, nothing stored").arg(kName));
+            console.error(QStringLiteral("%1: input finito, nulla è stato salvato").arg(kName));
             return false;
         }
         if (value != again) {
@@ -108,7 +109,7 @@ bool askPassword(const QString& what, ConsoleInteraction& console, QString& valu
         }
     }
     if (value.isEmpty()) {
-        console.error(QStringLiteral("%1: empty %2, nothing stored").arg(kName, what));
+        console.error(QStringLiteral("%1: %2 vuota, nulla è stato salvato").arg(kName, what));
         return false;
     }
     return true;
@@ -134,14 +135,15 @@ int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
     for (const QString& a : arguments) {
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             console.info(QStringLiteral(
-                "usage: put_KORVALIS-cli set-password [--database] [--ftp]\n"
-                "Stores passwords in the credential store (the desktop's keyring):\n"
-                "  --database  the password of the product database (DbPassword)\n"
-                "  --ftp       the FTP password of the user named in put_KORVALIS.CFG (\"Nome Utente:\")\n"
-                "At least one of the two. On a terminal each password is asked twice, without echo;\n"
-                "otherwise standard input gives one line per password, the database password first.\n"
-                "Passwords are never taken from the command line.\n"
-                "Exit status: 0 when stored, 1 when something failed, 2 on a bad command line."));
+                "uso: put_KORVALIS-cli set-password [--database] [--ftp]\n"
+                "Salva le password nell'archivio protetto delle credenziali (il portachiavi del desktop):\n"
+                "  --database  la password del database KORVALIS (DbPassword)\n"
+                "  --ftp       la password FTP dell'utente indicato in put_KORVALIS.CFG (\"Nome Utente:\")\n"
+                "Almeno una delle due. Da un terminale ogni password è chiesta due volte, senza mostrarla;\n"
+                "altrimenti l'input standard dà una riga per password, prima quella del database.\n"
+                "Le password non sono mai prese dalla riga di comando.\n"
+                "Stato di uscita: 0 se salvate, 1 se qualcosa non è riuscito, 2 se la riga di comando è\n"
+                "sbagliata."));
             return ExitOk;
         }
         if (a == QLatin1String("--database")) {
@@ -150,14 +152,14 @@ int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
             ftp = true;
         } else {
             // Not repeated back: it may be a password typed where it does not belong.
-            console.error(QStringLiteral("%1: unexpected argument (passwords are never taken from the command "
-                                         "line; see --help)")
+            console.error(QStringLiteral("%1: argomento inatteso (le password non sono mai prese dalla riga di "
+                                         "comando; vedere --help)")
                               .arg(kName));
             return ExitUsage;
         }
     }
     if (!database && !ftp) {
-        console.error(QStringLiteral("usage: put_KORVALIS-cli set-password [--database] [--ftp]"));
+        console.error(QStringLiteral("uso: put_KORVALIS-cli set-password [--database] [--ftp]"));
         return ExitUsage;
     }
 
@@ -168,7 +170,7 @@ int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
             return ExitFailed;
         user = CfgParams().NomeUtente;
         if (user.isEmpty()) {
-            console.error(QStringLiteral("%1: no FTP user name in %2").arg(kName, configFilePath()));
+            console.error(QStringLiteral("%1: nessun nome utente FTP in %2").arg(kName, configFilePath()));
             return ExitFailed;
         }
     }
@@ -193,8 +195,9 @@ int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
         if (file.open(QIODevice::ReadOnly)) {
             const QStringList lines = ansiLines(file.readAll());
             if (lines.size() >= 8 && !lines.at(7).isEmpty())
-                console.error(QStringLiteral("%1: warning: %2 still holds a password on line 8, which is used "
-                                             "instead; confirm the settings window once to move it")
+                console.error(QStringLiteral("%1: attenzione: %2 contiene ancora una password alla riga 8, che è "
+                                             "usata al suo posto; confermare una volta la finestra delle impostazioni "
+                                             "per spostarla")
                                   .arg(kName, configFilePath()));
         }
     }
@@ -205,7 +208,8 @@ int runSetPassword(const QStringList& arguments, ConsoleInteraction& console)
 
 const CommandRegistration registration{
     {"set-password",
-     "store the database and/or FTP password in the credential store (asked, never on the command line)",
+     "salva la password del database e/o quella FTP nell'archivio protetto delle credenziali (chieste, mai "
+     "sulla riga di comando)",
      &runSetPassword}};
 
 } // namespace

@@ -17,32 +17,36 @@ namespace {
 int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
 {
     QCommandLineParser parser;
-    const QCommandLineOption limitOption(QStringLiteral("time-limit"),
-                                         QStringLiteral("give up a client run that takes longer (default: no limit)"),
-                                         QStringLiteral("SECONDS"));
+    const QCommandLineOption limitOption(
+        QStringLiteral("time-limit"),
+        QStringLiteral("interrompe un'esecuzione del client che dura di più (predefinito: nessun limite)"),
+        QStringLiteral("SECONDI"));
     const QCommandLineOption requireTlsOption(
         QStringLiteral("require-tls"),
-        QStringLiteral("encrypt (explicit TLS) whatever the server line says, and refuse a server that cannot,\n"
-                       "before the user name and password are sent"));
-    const QCommandLineOption caFileOption(QStringLiteral("ca-file"),
-                                          QStringLiteral("trust the site's certificate authority in FILE (PEM)"),
-                                          QStringLiteral("FILE"));
+        QStringLiteral("cifra (TLS esplicito) qualunque cosa dica la riga del server, e rifiuta un server che\n"
+                       "non può, prima che nome utente e password siano inviati"));
+    const QCommandLineOption caFileOption(
+        QStringLiteral("ca-file"),
+        QStringLiteral("considera affidabile l'autorità di certificazione del sito in FILE (PEM)"),
+        QStringLiteral("FILE"));
     parser.addOptions({limitOption, requireTlsOption, caFileOption});
     const std::optional<int> done = parseOptions(
         parser,
         QStringLiteral(
-            "usage: put_KORVALIS-cli transfer [--time-limit=SECONDS] [--require-tls] [--ca-file=FILE] [--quiet]\n"
-            "Uploads the TIF, PDF and XML files of the export folder to the FTP server of the\n"
-            "configuration (put_KORVALIS-cli --help says which file) and moves every document with\n"
-            "its XML file into TRASFERITI."),
-        QStringLiteral("An \"ftps://\" prefix on the server line asks for TLS for that server; the settings\n"
-                       "RichiediTLS=1 and FileCA=FILE in section [FTP] of ~/.config/put_KORVALIS/put_KORVALIS.ini\n"
-                       "do the same as the two options for the program and this command. With TLS the server's\n"
-                       "certificate and host name are verified; a failure is never retried in the clear.\n"
-                       "Every file sent is recorded in $XDG_STATE_HOME/put_KORVALIS/trasferimenti.log\n"
-                       "(~/.local/state/... when unset): time, local name, remote path, size, result.\n"
-                       "Exit status: 0 when everything was uploaded and moved (or there was nothing to send),\n"
-                       "1 when something failed or no FTP password was found, 2 on a bad command line."),
+            "uso: put_KORVALIS-cli transfer [--time-limit=SECONDI] [--require-tls] [--ca-file=FILE] [--quiet]\n"
+            "Invia i file TIF, PDF e XML della cartella di esportazione al server FTP della\n"
+            "configurazione (put_KORVALIS-cli --help dice quale file) e sposta ogni documento con il\n"
+            "suo file XML in TRASFERITI."),
+        QStringLiteral(
+            "Un prefisso \"ftps://\" nella riga del server chiede TLS per quel server; le impostazioni\n"
+            "RichiediTLS=1 e FileCA=FILE nella sezione [FTP] di ~/.config/put_KORVALIS/put_KORVALIS.ini\n"
+            "fanno lo stesso delle due opzioni per il programma e per questo comando. Con TLS il\n"
+            "certificato e il nome del server sono verificati; un errore non è mai ritentato in chiaro.\n"
+            "Ogni file inviato è registrato in $XDG_STATE_HOME/put_KORVALIS/trasferimenti.log\n"
+            "(~/.local/state/... se non è impostata): ora, nome locale, percorso remoto, dimensione, esito.\n"
+            "Stato di uscita: 0 se tutto è stato inviato e spostato (o non c'era nulla da inviare),\n"
+            "1 se qualcosa non è riuscito o non è stata trovata la password FTP, 2 se la riga di\n"
+            "comando è sbagliata."),
         arguments, {}, console);
     if (done)
         return *done;
@@ -51,7 +55,7 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
         bool ok = false;
         const int seconds = parser.value(limitOption).toInt(&ok);
         if (!ok || seconds <= 0 || seconds > 2000000) {
-            console.error(QStringLiteral("put_KORVALIS-cli transfer: bad value in --time-limit=%1")
+            console.error(QStringLiteral("put_KORVALIS-cli transfer: valore non valido in --time-limit=%1")
                               .arg(parser.value(limitOption)));
             return ExitUsage;
         }
@@ -105,16 +109,17 @@ int runTransfer(const QStringList& arguments, ConsoleInteraction& console)
     if (!transfer::succeeded(outcome) && !run.failureDetail().isEmpty())
         console.error(QStringLiteral("put_KORVALIS-cli transfer: %1").arg(run.failureDetail()));
     // The closing line, even when quiet: what was sent and moved, and where the record is.
-    console.info(QStringLiteral("trasferimento: %1 file inviati (%2 byte), %3 spostati in %4; registro: %5")
-                     .arg(run.sent().size())
+    console.info(QStringLiteral("trasferimento: %1 (%2 byte), %3 in %4; registro: %5")
+                     .arg(counted(run.sent().size(), "file inviato", "file inviati"))
                      .arg(run.sentBytes())
-                     .arg(run.moved().size())
-                     .arg(transfer::kTrasferiti, transfer::transferLogPath()));
+                     .arg(counted(run.moved().size(), "spostato", "spostati"), transfer::kTrasferiti,
+                          transfer::transferLogPath()));
     return transfer::succeeded(outcome) ? ExitOk : ExitFailed;
 }
 
 const CommandRegistration registration{
-    {"transfer", "upload the export folder to the FTP server and move what was sent into TRASFERITI", &runTransfer}};
+    {"transfer", "invia la cartella di esportazione al server FTP e sposta in TRASFERITI quanto inviato",
+     &runTransfer}};
 
 } // namespace
 

@@ -90,18 +90,18 @@ bool readSecretsFile(const QString& path, UnattendedSecrets& secrets, QString& e
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        error = QStringLiteral("%1: not a regular file").arg(path);
+        error = QStringLiteral("%1: non è un file regolare").arg(path);
         return false;
     }
     if (st.st_uid != ::geteuid() && st.st_uid != 0) {
         ::close(fd);
-        error = QStringLiteral("%1: owned by another user; refused").arg(path);
+        error = QStringLiteral("%1: appartiene a un altro utente; rifiutato").arg(path);
         return false;
     }
     if (st.st_mode & (S_IRWXG | S_IRWXO)) {
         ::close(fd);
-        error = QStringLiteral("%1: open to group or others (mode %2); refused, make it private with "
-                               "chmod 600")
+        error = QStringLiteral("%1: leggibile o scrivibile dal gruppo o da altri (permessi %2); rifiutato, "
+                               "renderlo privato con chmod 600")
                     .arg(path)
                     .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
         return false;
@@ -125,14 +125,14 @@ bool readSecretsFile(const QString& path, UnattendedSecrets& secrets, QString& e
             slot = &secrets.dbPassword;
         if (!slot) {
             // The line itself may hold a secret: name only its number.
-            error = QStringLiteral("%1, line %2: expected %3=... or %4=...")
+            error = QStringLiteral("%1, riga %2: attesa %3=... oppure %4=...")
                         .arg(path)
                         .arg(i + 1)
                         .arg(QLatin1String(kFtpPasswordName), QLatin1String(kDbPasswordName));
             return false;
         }
         if (slot->has_value()) {
-            error = QStringLiteral("%1, line %2: %3 given twice").arg(path).arg(i + 1).arg(QLatin1String(name));
+            error = QStringLiteral("%1, riga %2: %3 indicata due volte").arg(path).arg(i + 1).arg(QLatin1String(name));
             return false;
         }
         *slot = QString::fromUtf8(line.mid(eq + 1));
@@ -152,6 +152,8 @@ bool loadUnattendedSecrets(UnattendedSecrets& secrets, QString& error)
         if (!readCredentialFile(folder, kFtpPasswordName, secrets.ftpPassword, error) ||
             !readCredentialFile(folder, kDbPasswordName, secrets.dbPassword, error))
             return false;
+        if (secrets.dbPassword)
+            secrets.dbPasswordFile = QDir(folder).filePath(QString::fromLatin1(kDbPasswordName));
     }
     const QString file = qEnvironmentVariable(kCredentialsFileVariable);
     if (!file.isEmpty()) {
@@ -160,8 +162,10 @@ bool loadUnattendedSecrets(UnattendedSecrets& secrets, QString& error)
             return false;
         if (!secrets.ftpPassword)
             secrets.ftpPassword = fromFile.ftpPassword;
-        if (!secrets.dbPassword)
+        if (!secrets.dbPassword && fromFile.dbPassword) {
             secrets.dbPassword = fromFile.dbPassword;
+            secrets.dbPasswordFile = file;
+        }
     }
     return true;
 }
@@ -231,6 +235,7 @@ private:
 };
 
 std::unique_ptr<ConsoleBoundedStore> g_bounded;
+QString g_dbPasswordFile;
 
 } // namespace
 
@@ -250,10 +255,13 @@ bool installUnattendedCredentials(const QString& commandName, ConsoleInteraction
     if (!secrets.ftpPassword && !secrets.dbPassword)
         return true;
     if (!g_installed) {
+        g_dbPasswordFile = secrets.dbPasswordFile;
         g_installed = std::make_unique<UnattendedCredentialStore>(platform::credentialStore(), std::move(secrets));
         platform::setCredentialStore(g_installed.get());
     }
     return true;
 }
+
+QString unattendedDbPasswordFile() { return g_dbPasswordFile; }
 
 } // namespace cli

@@ -28,6 +28,9 @@ inline constexpr int kKeyringWaitSeconds = 60;
 struct UnattendedSecrets {
     std::optional<QString> ftpPassword;
     std::optional<QString> dbPassword;
+    // The file the database password was read from (empty when none was given): a wrong one is
+    // mended there, not in the credential store.
+    QString dbPasswordFile;
 };
 
 // Reads both sources from the environment. False, with the reason in `error` (never a secret),
@@ -55,5 +58,7 @@ private:
 // the run. False, with the reason on the console under `commandName`, when a source is unusable.
 class ConsoleInteraction;
 bool installUnattendedCredentials(const QString& commandName, ConsoleInteraction& console);
+// The file the installed database password came from; empty when it comes from the credential store.
+QString unattendedDbPasswordFile();
 
 } // namespace cli

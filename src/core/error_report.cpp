@@ -62,12 +62,6 @@ GestErroResult AskTheUser::stepFailed(const QString& module, const QString& rout
     return GestErroResult(GestErro(ui_, module, routine, query, error));
 }
 
-platform::MsgAnswer AskTheUser::ask(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
-                                    const QString& title)
-{
-    return ui_.message(text, buttons, icon, title);
-}
-
 void AskTheUser::abort()
 {
     ui_.abortProgram(kAbortStatus);
@@ -83,11 +77,6 @@ public:
                               const platform::AppError& error) override
     {
         return AskTheUser(platform::interaction()).stepFailed(module, routine, query, error);
-    }
-    platform::MsgAnswer ask(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
-                            const QString& title) override
-    {
-        return AskTheUser(platform::interaction()).ask(text, buttons, icon, title);
     }
     [[noreturn]] void abort() override
     {

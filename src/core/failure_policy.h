@@ -1,8 +1,9 @@
 #pragma once
-// What happens when a step fails, and who answers a question: decided by whoever starts the work,
-// not by the work itself. The windows ask the user (the error report's Abort, Retry and Ignore,
-// and every question shown as it is); the batch companion skips and records a failed step and
-// answers no question at all.
+// What happens when a step fails: decided by whoever starts the work, not by the work itself. The
+// windows ask the user (the error report's Abort, Retry and Ignore); the batch companion skips and
+// records a failed step. Any other question a run has goes to the run's interaction (its context's
+// `ui`), the one channel for questions: the windows' message boxes answer it, the batch console
+// answers none (core::UnansweredQuestion).
 #include "platform/app_error.h"
 #include "platform/interaction.h"
 
@@ -25,9 +26,6 @@ public:
     // Retry repeats the step, Ignore goes on after it, Abort ends the program (abort()).
     virtual GestErroResult stepFailed(const QString& module, const QString& routine, const QString& query,
                                       const platform::AppError& error) = 0;
-    // A question (Yes/No, OK/Cancel, Retry/Cancel): the answer.
-    virtual platform::MsgAnswer ask(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
-                                    const QString& title) = 0;
     // Ends the program at once with kAbortStatus: nothing closed, saved or undone.
     [[noreturn]] virtual void abort() = 0;
 };
@@ -43,15 +41,13 @@ private:
     QString text_;
 };
 
-// The windows' policy: the error report on `ui` and its answer followed; questions asked on `ui`.
+// The windows' policy: the error report on `ui` and its answer followed.
 class AskTheUser final : public FailurePolicy {
 public:
     explicit AskTheUser(platform::Interaction& ui) : ui_(ui) {}
 
     GestErroResult stepFailed(const QString& module, const QString& routine, const QString& query,
                               const platform::AppError& error) override;
-    platform::MsgAnswer ask(const QString& text, platform::MsgButtons buttons, platform::MsgIcon icon,
-                            const QString& title) override;
     [[noreturn]] void abort() override;
 
 private:

@@ -1,7 +1,5 @@
 #include "core/path_map.h"
 
-#include "platform/settings_store.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
@@ -12,7 +10,6 @@ namespace core {
 
 namespace {
 
-const QString kKeyPrefix = QStringLiteral("Mappa");
 const QChar kBack = QLatin1Char('\\');
 const QChar kSlash = QLatin1Char('/');
 
@@ -85,25 +82,6 @@ QString normalLocal(const QString& folder)
     return clean;
 }
 
-// `name` inside `folder`: as given when it exists, else the one entry that differs only by case.
-QString findEntry(const QString& folder, const QString& name)
-{
-    const QString direct = folder.endsWith(kSlash) ? folder + name : folder + kSlash + name;
-    if (name == QLatin1String(".") || name == QLatin1String("..") || QFileInfo::exists(direct))
-        return name;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    QString found;
-    for (const QString& e : entries) {
-        if (e.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!found.isEmpty())
-            return name; // two candidates: none is the one
-        found = e;
-    }
-    return found.isEmpty() ? name : found;
-}
-
 } // namespace
 
 bool isWindowsPath(const QString& path)
@@ -136,35 +114,6 @@ std::optional<PathMapping> parsePathMapping(const QString& text)
 
 QString pathMappingText(const PathMapping& mapping) { return mapping.windowsPrefix + u'=' + mapping.localFolder; }
 
-PathMappings storedPathMappings()
-{
-    platform::SettingsStore& store = platform::settingsStore();
-    QList<QPair<int, QString>> numbered;
-    for (const QString& key : store.keys(kPathSection)) {
-        if (!key.startsWith(kKeyPrefix, Qt::CaseInsensitive))
-            continue;
-        bool ok = false;
-        const int n = key.mid(kKeyPrefix.size()).toInt(&ok);
-        if (ok)
-            numbered.append({n, key});
-    }
-    std::sort(numbered.begin(), numbered.end());
-    PathMappings out;
-    for (const auto& [n, key] : numbered) {
-        if (const auto m = parsePathMapping(store.get(kPathSection, key, QString())))
-            out.append(*m);
-    }
-    return out;
-}
-
-void storePathMappings(const PathMappings& mappings)
-{
-    platform::SettingsStore& store = platform::settingsStore();
-    store.removeSection(kPathSection);
-    for (qsizetype i = 0; i < mappings.size(); ++i)
-        store.save(kPathSection, kKeyPrefix + QString::number(i + 1), pathMappingText(mappings.at(i)));
-}
-
 PathMappings mergedPathMappings(PathMappings base, const PathMappings& extra)
 {
     for (const PathMapping& e : extra) {
@@ -179,26 +128,10 @@ PathMappings mergedPathMappings(PathMappings base, const PathMappings& extra)
     return base;
 }
 
-QString resolveCase(const QString& base, const QString& relative)
-{
-    QString current = base;
-    QString rel = relative;
-    rel.replace(kBack, kSlash);
-    const bool closing = rel.endsWith(kSlash);
-    const QStringList parts = rel.split(kSlash, Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        const QString name = findEntry(current, part);
-        current = current.endsWith(kSlash) ? current + name : current + kSlash + name;
-    }
-    if (closing && !current.endsWith(kSlash))
-        current += kSlash;
-    return current;
-}
-
-LocalPath toLocalPath(const QString& catalogPath, const PathMappings& mappings)
+LocalPath mapCatalogPath(const QString& catalogPath, const PathMappings& mappings)
 {
     if (!isWindowsPath(catalogPath))
-        return {LocalPath::Local, catalogPath};
+        return {LocalPath::Local, catalogPath, {}};
     // Dots resolved before the mapping: the result lies inside the mapped folder it names.
     const QString path = resolveDots(normalWindows(catalogPath));
     const PathMapping* best = nullptr;
@@ -213,15 +146,21 @@ LocalPath toLocalPath(const QString& catalogPath, const PathMappings& mappings)
             best = &m;
     }
     if (!best)
-        return {LocalPath::Unmapped, catalogPath};
+        return {LocalPath::Unmapped, catalogPath, {}};
     QString rest = path.mid(best->windowsPrefix.size());
     const bool closing = catalogPath.endsWith(kBack) || catalogPath.endsWith(kSlash);
     if (closing)
         rest += kBack;
-    QString local = resolveCase(best->localFolder, rest);
+    rest.replace(kBack, kSlash);
+    QString local = best->localFolder;
+    if (!rest.isEmpty() && rest != QString(kSlash)) {
+        if (!local.endsWith(kSlash) && !rest.startsWith(kSlash))
+            local += kSlash;
+        local += local.endsWith(kSlash) && rest.startsWith(kSlash) ? rest.mid(1) : rest;
+    }
     if (closing && !local.endsWith(kSlash))
         local += kSlash;
-    return {LocalPath::Mapped, local};
+    return {LocalPath::Mapped, local, best->localFolder};
 }
 
 std::optional<QString> toWindowsPath(const QString& localPath, const PathMappings& mappings)

@@ -4,14 +4,13 @@
 // are reached through local folders (mount points): a list of pairs "Windows prefix -> local
 // folder", kept per user in section "Percorsi" of the settings store (put_KORVALIS.ini), turns a
 // catalogue path into the local one for reading and a local folder back into the Windows form the
-// product opens.
+// product opens. The mapping alone: the settings keep the pairs (path_settings.h), the disk is
+// asked for letter case where documents are found (document_place.h).
 #include <QList>
 #include <QString>
 #include <optional>
 
 namespace core {
-
-inline const QString kPathSection = QStringLiteral("Percorsi");
 
 struct PathMapping {
     QString windowsPrefix; // "K:", "K:\KORVALIS", "\\SERVER\share": backslashes, no closing one
@@ -31,11 +30,6 @@ std::optional<PathMapping> makePathMapping(const QString& windowsPrefix, const Q
 // "WINDOWS=LOCAL", as parsePathMapping reads it back.
 QString pathMappingText(const PathMapping& mapping);
 
-// The mappings kept in the settings store, in their order; entries that do not read as a pair
-// are left out.
-PathMappings storedPathMappings();
-// Replaces the kept mappings with `mappings`.
-void storePathMappings(const PathMappings& mappings);
 // `base` followed by those of `extra` whose Windows prefix it does not hold yet; an extra pair
 // with a prefix already present replaces that entry.
 PathMappings mergedPathMappings(PathMappings base, const PathMappings& extra);
@@ -48,18 +42,14 @@ struct LocalPath {
         Unmapped, // a Windows path under no mapped prefix
     };
     Kind kind = Local;
-    QString path; // the local path (Local, Mapped); the catalogue's own text (Unmapped)
+    QString path;         // the local path (Local, Mapped); the catalogue's own text (Unmapped)
+    QString mappedFolder; // Mapped: the mapping's local folder that `path` begins with
 };
 
-// Reading: the longest matching prefix (letter case ignored, whole components) is replaced by
-// its local folder, "\" become "/", and each following component that does not exist with the
-// stored case takes the one existing entry that differs from it only by case. A closing
-// separator is kept.
-LocalPath toLocalPath(const QString& catalogPath, const PathMappings& mappings);
-
-// `relative` ("00000002/DOC1.TIF" or with "\") under the local folder `base`, each component
-// found as toLocalPath finds them.
-QString resolveCase(const QString& base, const QString& relative);
+// Reading, without asking the disk: the longest matching prefix (letter case ignored, whole
+// components) is replaced by its local folder and "\" become "/"; the rest keeps its stored
+// case. A closing separator is kept.
+LocalPath mapCatalogPath(const QString& catalogPath, const PathMappings& mappings);
 
 // Writing back: the Windows form of a local folder that lies under a mapped local folder (the
 // longest one), "\" separators, ending with "\" when `localPath` ends with a separator; none when

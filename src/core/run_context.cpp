@@ -1,6 +1,7 @@
 #include "core/run_context.h"
 
 #include "core/ftp_security.h"
+#include "core/path_settings.h"
 #include "platform/interaction.h"
 
 #include <stdexcept>

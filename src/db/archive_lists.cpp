@@ -1,5 +1,7 @@
 #include "db/archive_lists.h"
 
+#include "core/document_place.h"
+
 #include "core/error_report.h"
 #include "db/connection.h"
 #include "db/db_errors.h"
@@ -193,12 +195,8 @@ QList<ArchiveRow> readAreaArchives(core::FailurePolicy& policy, Connection* conn
 
 QString CartDocs(const QString& baseFolder, double recordNumber)
 {
-    const double group = std::floor(recordNumber / 500.0);
-    if (!std::isfinite(group) || std::fabs(group) >= 9.2e18)
+    const std::optional<QString> folder = core::groupFolder(baseFolder, recordNumber);
+    if (!folder)
         throw db::overflowError();
-    const qint64 n = static_cast<qint64>(group);
-    QString digits = QStringLiteral("%1").arg(n < 0 ? -n : n, 8, 10, QLatin1Char('0'));
-    if (n < 0)
-        digits.prepend(QLatin1Char('-'));
-    return baseFolder + digits + QDir::separator();
+    return *folder;
 }

@@ -161,6 +161,10 @@ QStringList Connection::tableColumns(const QString& table)
 
 void Connection::createRelationship(const RelationDef&) { throw notSupportedError(); }
 
+qint64 Connection::deleteRows(const QString&, const QString&, qint64) { throw notSupportedError(); }
+
+void Connection::dropTable(const QString&) { throw notSupportedError(); }
+
 void Connection::checkNewField(const QList<FieldDef>& fieldsSoFar, const FieldDef& field) const
 {
     switch (field.type) {

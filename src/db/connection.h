@@ -170,6 +170,14 @@ public:
     // Starts a new row of a table; error 3265 when there is no such table.
     NewRow newRow(const QString& table);
 
+    // Deletes the rows of `table` whose integer column `column` holds `value`, as the engine
+    // deletes (indexes kept, enforced relationships followed: 3200 while other rows point to
+    // one); returns how many went. Error 3251 where the connection cannot delete.
+    virtual qint64 deleteRows(const QString& table, const QString& column, qint64 value);
+    // Drops a table with its definition and pages; 3265 when there is no such table, 3200 or
+    // 3251 while an enforced relationship ties it to another table.
+    virtual void dropTable(const QString& table);
+
     // Fails with the engine's refusal (3045, naming the computers) while writes cannot begin now,
     // for instance while the product is open on another workstation. Every write checks this
     // itself; a run asks first, before it writes anything anywhere.

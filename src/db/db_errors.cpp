@@ -105,7 +105,7 @@ platform::AppError relatedRecordMissingError(const QString& table)
 
 namespace {
 
-QString subject(const jet::Status& st, std::size_t i) { return QString::fromStdString(st.subject(i)); }
+QString text(const std::string& s) { return QString::fromStdString(s); }
 
 // The engine's English words, for what only it can say (which structure is damaged, which
 // system call failed).
@@ -113,7 +113,7 @@ QString detail(const jet::Status& st) { return QString::fromStdString(st.message
 
 QString validationText(const jet::Status& st, const QString& ruleText)
 {
-    const QString own = subject(st, 2);
+    const QString own = text(st.named().ruleText);
     return own.isEmpty() ? ruleText : own;
 }
 
@@ -122,27 +122,29 @@ QString validationText(const jet::Status& st, const QString& ruleText)
 platform::AppError engineError(const jet::Status& st)
 {
     using E = jet::Status::Error;
-    const QString s0 = subject(st, 0);
-    const QString s1 = subject(st, 1);
+    const jet::Status::Subjects n = st.named();
     switch (st.error()) {
     case E::None:
     case E::JournalLeftBehind:
     case E::JournalSetAsideAfter: break;
-    case E::FileNotFound: return fileNotFoundError(s0);
+    case E::FileNotFound: return fileNotFoundError(text(n.path));
     case E::InvalidPassword: return wrongPasswordError();
     case E::NotADatabase:
-        return engineError(ErrNotADatabase, QStringLiteral("Formato di database '%1' non riconosciuto%2.")
-                                                .arg(s0, s1.isEmpty() ? QString() : QStringLiteral(": ") + s1));
-    case E::Corrupt: return engineError(ErrCorrupt, QStringLiteral("Il database è danneggiato: %1.").arg(s0));
+        return engineError(
+            ErrNotADatabase,
+            QStringLiteral("Formato di database '%1' non riconosciuto%2.")
+                .arg(text(n.path), n.reason.empty() ? QString() : QStringLiteral(": ") + text(n.reason)));
+    case E::Corrupt: return engineError(ErrCorrupt, QStringLiteral("Il database è danneggiato: %1.").arg(text(n.what)));
     case E::FileInUse:
-        return engineError(ErrFileInUse, QStringLiteral("Impossibile utilizzare '%1'. File già in uso.").arg(s0));
+        return engineError(ErrFileInUse,
+                           QStringLiteral("Impossibile utilizzare '%1'. File già in uso.").arg(text(n.path)));
     case E::LockTimeout: {
-        const QString users = subject(st, 2);
+        const QString users = text(n.users);
         return engineError(
             ErrFileInUse,
             QStringLiteral("Impossibile utilizzare '%1'. File già in uso: un'altra operazione sul file "
                            "non è terminata entro %2 secondi%3 Riprovare più tardi.")
-                .arg(s0, s1,
+                .arg(text(n.path), text(n.seconds),
                      users.isEmpty() ? QStringLiteral(".") : QStringLiteral(" (il file è aperto da: %1).").arg(users)));
     }
     case E::LockFileUnusable:
@@ -150,14 +152,14 @@ platform::AppError engineError(const jet::Status& st)
                            QStringLiteral("Impossibile scrivere nel database: non è stato possibile usare il file di "
                                           "blocco '%1' (%2). La cartella del database deve consentire di creare ed "
                                           "eliminare file.")
-                               .arg(s0, s1));
+                               .arg(text(n.path), text(n.reason)));
     case E::TooManyUsers:
         return engineError(
             ErrFileInUse,
             QStringLiteral("Il database è già aperto dal numero massimo di utenti (255): impossibile scrivere."));
     case E::UsedByOthers: {
         QStringList names;
-        for (const std::string& computer : st.subjects())
+        for (const std::string& computer : n.computers)
             names << (computer.empty() ? QStringLiteral("(computer senza nome)") : QString::fromStdString(computer));
         if (names.size() == 1)
             return engineError(ErrFileInUse, QStringLiteral("Il database è in uso da un altro utente sul computer %1. "
@@ -168,16 +170,17 @@ platform::AppError engineError(const jet::Status& st)
                                              .arg(names.join(QStringLiteral(", "))));
     }
     case E::ReadOnlyFile:
-        return engineError(ErrReadOnly,
-                           QStringLiteral("Impossibile aprire '%1' in scrittura: il file è di sola lettura.").arg(s0));
+        return engineError(
+            ErrReadOnly,
+            QStringLiteral("Impossibile aprire '%1' in scrittura: il file è di sola lettura.").arg(text(n.path)));
     case E::ReadOnlyFileSystem:
         return engineError(ErrReadOnly, QStringLiteral("Impossibile aprire '%1' in scrittura: il disco o la "
                                                        "condivisione che lo contiene è di sola lettura.")
-                                            .arg(s0));
+                                            .arg(text(n.path)));
     case E::AccessDenied:
         return engineError(ErrAccessDenied, QStringLiteral("Impossibile aprire '%1': accesso negato, l'utente non ha i "
                                                            "permessi necessari sul file.")
-                                                .arg(s0));
+                                                .arg(text(n.path)));
     case E::OpenedForReading:
         return engineError(ErrInvalidRequest, QStringLiteral("Il database è aperto in sola lettura."));
     case E::JournalNeedsWriting:
@@ -185,7 +188,7 @@ platform::AppError engineError(const jet::Status& st)
                            QStringLiteral("Impossibile leggere '%1': una scrittura interrotta ha lasciato il giornale "
                                           "'%2', che va annullato prima di leggere, e per farlo serve il permesso di "
                                           "scrittura sul file e sulla sua cartella.")
-                               .arg(s0, s1));
+                               .arg(text(n.path), text(n.journal)));
     case E::JournalDamaged:
         return engineError(
             ErrDiskError,
@@ -193,50 +196,54 @@ platform::AppError engineError(const jet::Status& st)
                            "supera il controllo e non viene applicato né eliminato. Eseguire 'jetdb journal' sul "
                            "database per i dettagli; 'jetdb journal --set-aside' lo mette da parte senza applicarlo "
                            "(poi 'jetdb check').")
-                .arg(s0, s1,
-                     subject(st, 2).isEmpty() ? QStringLiteral("modificato")
-                                              : QStringLiteral("né letto né modificato")));
+                .arg(text(n.path), text(n.journal),
+                     n.readRefused ? QStringLiteral("né letto né modificato") : QStringLiteral("modificato")));
     case E::NoJournal:
-        return engineError(ErrNoSuchTable, QStringLiteral("Accanto a '%1' non c'è un giornale.").arg(s0));
-    case E::DiskError: return engineError(ErrDiskError, QStringLiteral("Errore del disco o della rete: %1.").arg(s0));
-    case E::NoSuchTable: return noSuchTableError(s0);
+        return engineError(ErrNoSuchTable, QStringLiteral("Accanto a '%1' non c'è un giornale.").arg(text(n.path)));
+    case E::DiskError:
+        return engineError(ErrDiskError, QStringLiteral("Errore del disco o della rete: %1.").arg(text(n.what)));
+    case E::NoSuchTable: return noSuchTableError(text(n.table));
     case E::NoSuchField:
-        return engineError(ErrNoSuchTable, QStringLiteral("Il campo '%1' non esiste nella tabella '%2'.").arg(s0, s1));
+        return engineError(
+            ErrNoSuchTable,
+            QStringLiteral("Il campo '%1' non esiste nella tabella '%2'.").arg(text(n.field), text(n.table)));
     case E::FieldRequired:
         return engineError(ErrRequiredNull,
                            QStringLiteral("Il campo '%1' non può contenere un valore Null perché la proprietà Required "
                                           "è impostata a True. Immettere un valore in questo campo.")
-                               .arg(s0));
+                               .arg(text(n.field)));
     case E::ZeroLengthText:
-        return engineError(ErrZeroLength,
-                           QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.").arg(s0));
+        return engineError(
+            ErrZeroLength,
+            QStringLiteral("Il campo '%1' non può essere una stringa di lunghezza zero.").arg(text(n.field)));
     case E::FieldRuleBroken:
         return engineError(ErrFieldRule,
                            validationText(st, QStringLiteral("Uno o più valori non sono consentiti dalla regola di "
                                                              "convalida '%2' impostata per '%1'. Immettere un valore "
                                                              "accettabile per l'espressione di questo campo.")
-                                                  .arg(s0, s1)));
+                                                  .arg(text(n.field), text(n.rule))));
     case E::TableRuleBroken:
         return engineError(ErrTableRule,
                            validationText(st, QStringLiteral("Uno o più valori non sono consentiti dalla regola di "
                                                              "convalida '%2' impostata per '%1'. Immettere un valore "
                                                              "accettabile per l'espressione.")
-                                                  .arg(s0, s1)));
-    case E::RelatedRecordMissing: return relatedRecordMissingError(s0);
+                                                  .arg(text(n.table), text(n.rule))));
+    case E::RelatedRecordMissing: return relatedRecordMissingError(text(n.relatedTable));
     case E::RelatedRowsMissing:
-        return engineError(ErrRelatedRecordMissing, QStringLiteral("Impossibile creare la relazione '%1': la tabella "
-                                                                   "'%2' ha righe senza il record correlato nella "
-                                                                   "tabella '%3'.")
-                                                        .arg(s0, s1, subject(st, 2)));
+        return engineError(ErrRelatedRecordMissing,
+                           QStringLiteral("Impossibile creare la relazione '%1': la tabella "
+                                          "'%2' ha righe senza il record correlato nella "
+                                          "tabella '%3'.")
+                               .arg(text(n.relationship), text(n.table), text(n.relatedTable)));
     case E::RelatedRecordsExist:
         return engineError(ErrRelatedRecordsExist,
                            QStringLiteral("Impossibile eliminare o modificare il record. La tabella '%1' include "
                                           "record correlati.")
-                               .arg(s0));
+                               .arg(text(n.relatedTable)));
     case E::DuplicateValues:
         return engineError(ErrDuplicateValues, QStringLiteral("Valori duplicati nell'indice '%2' della tabella '%1': "
                                                               "la modifica non è stata eseguita.")
-                                                   .arg(s0, s1));
+                                                   .arg(text(n.table), text(n.index)));
     case E::TooBig:
         return engineError(
             ErrNotSupported,
@@ -249,7 +256,7 @@ platform::AppError engineError(const jet::Status& st)
         return engineError(ErrAmbiguousName,
                            QStringLiteral("Il campo specificato '%1' può fare riferimento a più tabelle elencate nella "
                                           "proposizione FROM dell'istruzione SQL.")
-                               .arg(s0.isEmpty() ? detail(st) : s0));
+                               .arg(n.name.empty() ? detail(st) : text(n.name)));
     case E::SqlTypeMismatch:
         return engineError(
             ErrQueryTypeMismatch,
@@ -270,10 +277,11 @@ QString engineWarning(const jet::Status& st)
 {
     if (!st.hasWarning())
         return {};
-    const QString journal = subject(st, 0);
-    const QString why = subject(st, 1);
+    const jet::Status::Subjects n = st.named();
+    const QString journal = text(n.journal);
+    const QString why = text(n.reason);
     // The journal was removed, but its folder's sync failed: a power cut could bring it back.
-    const bool folder = subject(st, 2) == QLatin1String("folder");
+    const bool folder = n.folderOnly;
     const bool disowned = st.error() == jet::Status::Error::JournalSetAsideAfter;
     const QString next = disowned ? QStringLiteral("Non verrà applicato: al prossimo accesso viene messo da parte. ")
                          : folder

@@ -30,7 +30,7 @@ enum ErrorNumber : qint32 {
     ErrFileInUse = 3045,            // locked by others, or its lock-information file unusable
     ErrDiskError = 3043,            // the system failed a read or a write
     ErrCorrupt = 3049,              // a structure in the file is impossible
-    ErrAccessDenied = 3051,         // this user is not allowed the file
+    ErrAccessDenied = 3051,         // the file cannot be opened: this user is not allowed it
     ErrTooFewParameters = 3061,     // a query names a column that does not exist
     ErrAmbiguousName = 3079,        // an unqualified column of several tables
     ErrNotADatabase = 3343,         // not a Jet 4 database

@@ -1,6 +1,7 @@
 #include "db/demo_database.h"
 
 #include "core/config.h"
+#include "core/path_settings.h"
 #include "db/connection.h"
 #include "db/db_errors.h"
 #include "platform/staged_file.h"

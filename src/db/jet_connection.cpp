@@ -385,15 +385,26 @@ void JetConnection::createRelationship(const RelationDef& relation)
     finishWrite(jet::createRelationship(*db_, spec));
 }
 
+namespace {
+
+// The table's definition as the engine reads it; an unknown table throws the engine's error.
+jet::TableDef definitionOf(jet::Database& db, const std::string& table)
+{
+    jet::TableDef def;
+    const jet::Status found = db.tableDefinition(table, &def);
+    if (!found)
+        throw engineError(found);
+    return def;
+}
+
+} // namespace
+
 QList<Value> JetConnection::insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
                                       const QList<bool>& assigned)
 {
     requireWritable();
     const std::string name = table.toStdString();
-    jet::TableDef def;
-    const jet::Status found = db_->tableDefinition(name, &def);
-    if (!found)
-        throw engineError(found);
+    const jet::TableDef def = definitionOf(*db_, name);
 
     std::vector<jet::FieldValue> fields;
     QList<Value> stored = values;
@@ -432,10 +443,7 @@ QList<RowProblem> JetConnection::checkRow(const QString& table, const QStringLis
 {
     requireOpen();
     const std::string name = table.toStdString();
-    jet::TableDef def;
-    const jet::Status found = db_->tableDefinition(name, &def);
-    if (!found)
-        throw engineError(found);
+    const jet::TableDef def = definitionOf(*db_, name);
     QList<RowProblem> problems;
     std::vector<jet::FieldValue> fields;
     for (qsizetype i = 0; i < columns.size(); ++i) {
@@ -457,16 +465,16 @@ QList<RowProblem> JetConnection::checkRow(const QString& table, const QStringLis
     for (const jet::RowProblem& p : refused) {
         RowProblem problem{QString::fromStdString(p.column), QString(), QString(), engineError(p.status)};
         using E = jet::Status::Error;
+        const jet::Status::Subjects n = p.status.named();
         switch (p.status.error()) {
         case E::FieldRuleBroken:
         case E::TableRuleBroken:
-            problem.rule = QString::fromStdString(p.status.subject(1));
-            problem.ruleText = QString::fromStdString(p.status.subject(2));
+            problem.rule = QString::fromStdString(n.rule);
+            problem.ruleText = QString::fromStdString(n.ruleText);
             break;
-        case E::DuplicateValues: problem.rule = QString::fromStdString(p.status.subject(1)); break;
+        case E::DuplicateValues: problem.rule = QString::fromStdString(n.index); break;
         case E::RelatedRecordMissing:
-            problem.rule =
-                QString::fromStdString(p.status.subject(1).empty() ? p.status.subject(0) : p.status.subject(1));
+            problem.rule = QString::fromStdString(n.relationship.empty() ? n.relatedTable : n.relationship);
             break;
         default: break;
         }
@@ -493,6 +501,37 @@ void JetConnection::writeAsOne(const std::function<void()>& body)
             platform::IgnoreFailure([&] { refresh(); });
         throw;
     }
+}
+
+qint64 JetConnection::deleteRows(const QString& table, const QString& column, qint64 value)
+{
+    requireWritable();
+    const std::string name = table.toStdString();
+    const jet::TableDef def = definitionOf(*db_, name);
+    const int index = def.columnIndex(column.toStdString());
+    if (index < 0)
+        throw itemNotFoundError(column);
+    const std::size_t at = std::size_t(index);
+    jet::ChangeResult result;
+    finishWrite(jet::deleteRows(
+        *db_, name,
+        [at, value](const jet::TableDef&, const std::vector<jet::Value>& values) {
+            if (at >= values.size() || jet::isNull(values[at]))
+                return false;
+            // Only whole numbers name a row here; anything else is another row's value.
+            bool matches = false;
+            platform::IgnoreFailure([&] { matches = Value(values[at]).toDouble() == double(value); });
+            return matches;
+        },
+        &result));
+    return qint64(result.rows);
+}
+
+void JetConnection::dropTable(const QString& table)
+{
+    requireWritable();
+    finishWrite(jet::dropTable(*db_, table.toStdString()));
+    created_.removeIf([&](const QString& name) { return sameName(name, table); });
 }
 
 DatabaseOpener jetOpener()

@@ -37,6 +37,8 @@ public:
     void checkWriteAllowed() override;
     QStringList takeWriteWarnings() override;
     void writeAsOne(const std::function<void()>& body) override;
+    qint64 deleteRows(const QString& table, const QString& column, qint64 value) override;
+    void dropTable(const QString& table) override;
 
 protected:
     QList<Value> insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,

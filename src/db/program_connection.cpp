@@ -6,6 +6,9 @@
 #include "db/db_errors.h"
 #include "platform/interaction.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace db {
 
 namespace {
@@ -66,21 +69,42 @@ QString openFailureText(const platform::AppError& error)
     return QString::number(error.number()) + QStringLiteral(" - ") + maskSecrets(error.description());
 }
 
-QString openFailureAdvice(const platform::AppError& error)
+bool isWrongPassword(const platform::AppError& error)
 {
-    if (error.number() == kProviderWrongPassword || error.number() == ErrWrongPassword)
+    return error.number() == kProviderWrongPassword || error.number() == ErrWrongPassword;
+}
+
+QString openFailureAdvice(const platform::AppError& error, const QString& path)
+{
+    if (isWrongPassword(error))
         return QStringLiteral(
             "La password del database KORVALIS salvata per questo utente non è quella del database.\r\n"
             "Impostarla da un terminale con:\r\n"
             "    put_KORVALIS-cli set-password --database\r\n"
             "poi riaprire la finestra o riavviare il programma.");
-    return QStringLiteral("Controllare il percorso \"database KORVALIS\" in Imposta > Configurazione: il file deve "
-                          "esistere ed essere leggibile da questo utente.");
+    if (!path.isEmpty() && !QFileInfo::exists(path))
+        return QStringLiteral("Il file del database KORVALIS non è stato trovato:\r\n    %1\r\n"
+                              "Indicare il file giusto in Imposta > Configurazione (\"database KORVALIS\"); se si "
+                              "trova in una cartella di rete, controllare che sia collegata.")
+            .arg(QDir::toNativeSeparators(path));
+    return QStringLiteral("Il file del database KORVALIS non può essere aperto:\r\n    %1\r\n"
+                          "Controllare che sia il database giusto (Imposta > Configurazione, \"database KORVALIS\") "
+                          "e che questo utente possa leggerlo e scriverlo.")
+        .arg(QDir::toNativeSeparators(path));
 }
 
-QString openFailureMessage(const platform::AppError& error)
+QString openFailureMessage(const platform::AppError& error, const QString& path)
 {
-    return openFailureText(error) + QStringLiteral("\r\n\r\n") + openFailureAdvice(error);
+    return openFailureText(error) + QStringLiteral("\r\n\r\n") + openFailureAdvice(error, path);
+}
+
+QString openFailurePlainText(const platform::AppError& error, const QString& path)
+{
+    const QString advice = openFailureAdvice(error, path);
+    // A missing file or a wrong password is all the advice says; any other cause is named.
+    if (isWrongPassword(error) || (!path.isEmpty() && !QFileInfo::exists(path)))
+        return advice;
+    return advice + QStringLiteral("\r\n(") + maskSecrets(error.description()) + QStringLiteral(")");
 }
 
 std::unique_ptr<Connection> openDbSess(OpenMode mode)
@@ -95,8 +119,8 @@ void OpenBase()
     try {
         db::openDbConn(CfgParams().PathDatabase, DbPassword());
     } catch (const platform::AppError& e) {
-        platform::interaction().message(db::openFailureMessage(e), platform::MsgButtons::Ok, platform::MsgIcon::None,
-                                        QString::fromLatin1(kProductName));
+        platform::interaction().message(db::openFailureMessage(e, CfgParams().PathDatabase), platform::MsgButtons::Ok,
+                                        platform::MsgIcon::None, QString::fromLatin1(kProductName));
     }
 }
 

@@ -19,11 +19,17 @@ Connection* DbConn();
 void openDbConn(const QString& path, const QString& password);
 // How a failed open is told to the user: "{number} - {description}", secrets masked.
 QString openFailureText(const platform::AppError& error);
-// What to do about a failed open, for the user: the database password is set from a terminal, a
-// missing or unreadable file is corrected in the settings window.
-QString openFailureAdvice(const platform::AppError& error);
-// The failure and the advice, as the program shows them.
-QString openFailureMessage(const platform::AppError& error);
+// Whether a failed open was refused for the database password.
+bool isWrongPassword(const platform::AppError& error);
+// What to do about a failed open of the database file `path`, for the user: the database
+// password is set from a terminal; a missing or unreadable file is named and corrected in the
+// settings window.
+QString openFailureAdvice(const platform::AppError& error, const QString& path);
+// The failure and the advice, as OpenBase shows them.
+QString openFailureMessage(const platform::AppError& error, const QString& path);
+// The same in plain words, without the provider's number: the advice, and the cause when the
+// advice does not already say it.
+QString openFailurePlainText(const platform::AppError& error, const QString& path);
 // Closes DbConn when open and releases it (DbConn is null afterwards).
 void closeDbConn();
 

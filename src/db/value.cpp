@@ -279,7 +279,22 @@ QDateTime Value::toDateTime() const
     return dateTimeFromDays(toDouble());
 }
 
-QDate Value::toDate() const { return toDateTime().date(); }
+QDate Value::toDate() const
+{
+    // A stored date gives its day without a QDateTime: that one looks up the local time zone
+    // (a stat of /etc/localtime) each time, once per row on a long read.
+    if (const auto* d = std::get_if<jet::DateTime>(&raw_)) {
+        const double days = d->days;
+        if (!std::isfinite(days) || days <= -657435.0 || days >= 2958466.0)
+            throw overflowError();
+        const double whole = std::trunc(days);
+        qint64 dayCount = static_cast<qint64>(whole);
+        if (std::llround(std::fabs(days - whole) * kMsPerDay) >= static_cast<qint64>(kMsPerDay))
+            dayCount += 1; // rounding reached midnight
+        return kDayZero.addDays(dayCount);
+    }
+    return toDateTime().date();
+}
 
 bool Value::toBool() const
 {

@@ -1,15 +1,18 @@
 #include "duplicate/duplication_run.h"
 
+#include "core/document_place.h"
 #include "core/error_report.h"
 #include "core/file_system.h"
 #include "core/path_map.h"
 #include "db/connection.h"
 #include "db/db_errors.h"
 #include "duplicate/structure_copy.h"
+#include "duplicate/undo_duplication.h"
 #include "platform/app_error.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -347,10 +350,6 @@ public:
         failedUnit = unit;
         throw Abandon{};
     }
-    platform::MsgAnswer ask(const QString& text, platform::MsgButtons, platform::MsgIcon, const QString&) override
-    {
-        throw core::UnansweredQuestion(text);
-    }
     [[noreturn]] void abort() override { throw Abandon{}; }
 
     QString archive; // the archive being written, part of what identifies a step
@@ -369,7 +368,8 @@ DuplicationRun::Attempt DuplicationRun::writeArea()
     Attempt attempt;
     if (!DbSess_ && !openDatabase()) {
         attempt.ending = Attempt::StepFailed;
-        attempt.error.emplace(platform::AppError(3051, QStringLiteral("Il database non può essere aperto.")));
+        attempt.error.emplace(
+            platform::AppError(db::ErrAccessDenied, QStringLiteral("Il database non può essere aperto.")));
         return attempt;
     }
     DeferredPolicy policy(ignored_);
@@ -491,17 +491,28 @@ DuplicationRun::Attempt DuplicationRun::writeArea()
     return attempt;
 }
 
+QList<std::pair<const ArchCopy*, QString>> DuplicationRun::tickedFolders() const
+{
+    QList<std::pair<const ArchCopy*, QString>> out;
+    for (const ArchCopy& arch : aArch_) {
+        if (!arch.bSelez)
+            continue;
+        const QString folder = FolderName(arch.Archivio.trimmed(), false);
+        if (isSafeFolderName(folder))
+            out.append({&arch, folder});
+    }
+    return out;
+}
+
 QStringList DuplicationRun::checkFolders(const QString& pathArea)
 {
     QStringList problems;
     // Two archives of this run whose names give one folder (Windows does not tell case apart).
     QHash<QString, QString> byFolder; // folder name, case-folded -> first archive
-    for (const ArchCopy& arch : aArch_) {
-        if (!arch.bSelez)
-            continue;
-        const QString folder = FolderName(arch.Archivio.trimmed(), false);
-        if (!isSafeFolderName(folder))
-            continue;
+    const QList<std::pair<const ArchCopy*, QString>> ticked = tickedFolders();
+    for (const auto& entry : ticked) {
+        const ArchCopy& arch = *entry.first;
+        const QString& folder = entry.second;
         const QString key = folder.toCaseFolded();
         if (byFolder.contains(key))
             problems << QStringLiteral("Gli archivi \"%1\" e \"%2\" avrebbero la stessa cartella %3: rinominarne uno.")
@@ -513,12 +524,9 @@ QStringList DuplicationRun::checkFolders(const QString& pathArea)
     // it; one naming no catalogued archive (a run that was stopped) is taken over.
     QHash<QString, QString> catalogued; // serial, case-folded -> archive
     bool read = false;
-    for (const ArchCopy& arch : aArch_) {
-        if (!arch.bSelez)
-            continue;
-        const QString folder = FolderName(arch.Archivio.trimmed(), false);
-        if (!isSafeFolderName(folder))
-            continue;
+    for (const auto& entry : ticked) {
+        const ArchCopy& arch = *entry.first;
+        const QString& folder = entry.second;
         QFile id(pathArea + folder + QDir::separator() + QStringLiteral("KVDoc.id"));
         if (!id.open(QIODevice::ReadOnly))
             continue;
@@ -551,11 +559,8 @@ void DuplicationRun::recordMade()
 {
     // One JSON line per finished run in the user's state folder: what an undo needs to find
     // the area again. Losing it loses nothing of the area itself.
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    const QString folder = state + QStringLiteral("/put_KORVALIS");
-    if (!QDir().mkpath(folder))
+    const QString path = duplicationLogPath();
+    if (!QDir().mkpath(QFileInfo(path).path()))
         return;
     QJsonArray archives;
     for (qsizetype i = 0; i < aArch_.size(); ++i) {
@@ -579,7 +584,7 @@ void DuplicationRun::recordMade()
     run.insert(QStringLiteral("ID_AREA"), totals_.newAreaId ? QJsonValue(*totals_.newAreaId) : QJsonValue());
     run.insert(QStringLiteral("cartella_area"), pathArea_);
     run.insert(QStringLiteral("archivi"), archives);
-    QFile log(folder + QStringLiteral("/duplicazioni.jsonl"));
+    QFile log(path);
     if (log.open(QIODevice::Append | QIODevice::WriteOnly))
         log.write(QJsonDocument(run).toJson(QJsonDocument::Compact) + '\n');
 }
@@ -594,11 +599,49 @@ void DuplicationRun::removeMade(const QStringList& ids, const QStringList& folde
         QDir().rmdir(*it);
 }
 
+QString DuplicationRun::catalogueFolderOf(const ArchCopy& arch, const QString& pathArea) const
+{
+    const QString folder = FolderName(arch.Archivio.trimmed(), false);
+    return windowsArea_ ? catalogFolder(folder) : withSeparator(pathArea + folder);
+}
+
+QList<DuplicationRun::CatalogueValue> DuplicationRun::catalogueValues(const ArchCopy& arch, const QString& pathDocs,
+                                                                      const QString& created,
+                                                                      const std::optional<QString>& serial,
+                                                                      std::optional<qint32> areaId) const
+{
+    QList<CatalogueValue> values;
+    if (serial)
+        values.append({"sys_seriale", db::Value(*serial)});
+    if (areaId)
+        values.append({"ID_AREA", db::Value(*areaId)});
+    values.append({"ID_CLASSE", db::Value(0)});
+    values.append({"ID_UTENTE", db::Value(1)});
+    values.append({"CREAZIONE", db::Value(created)});
+    values.append({"ARCHIVIO", db::Value(arch.Archivio)});
+    values.append({"SYS_DOSSIER", db::Value(0)});
+    values.append({"SYS_VERSIONE", db::Value(900)});
+    values.append({"sys_path_docs", db::Value(pathDocs)});
+    values.append({"SYS_AIPA_RESTRICT", db::Value(0)});
+    values.append({"SYS_AIPA_USER_ID", db::Value(0)});
+    values.append({"SYS_AIPA_SIGN_ALL_FILES", db::Value(0)});
+    values.append({"SYS_DB_SECRET", db::Value(0)});
+    values.append({"SYS_WEB", db::Value(0)});
+    values.append({"ANNUALE", db::Value(true)});
+    values.append({"anno", db::Value(inputs_.year)});
+    values.append({"tipo_doc", db::Value(0), true});
+    values.append({"TIPO_ARCH", db::Value(arch.source.TipoArch), true});
+    values.append({"CODFIS", db::Value(inputs_.fiscalCode), true});
+    values.append({"PROTOCOLLO", db::Value(0)});
+    values.append({"ANNO_SUCC", db::Value(0)});
+    return values;
+}
+
 std::optional<db::NewRow> DuplicationRun::catalogueRow(ArchCopy& arch, core::FailurePolicy& policy)
 {
     const QString folder = FolderName(arch.Archivio.trimmed(), false);
     arch.LocalDocs = withSeparator(pathArea_ + folder);
-    arch.PathDocs = windowsArea_ ? catalogFolder(folder) : arch.LocalDocs;
+    arch.PathDocs = catalogueFolderOf(arch, pathArea_);
     const QString created = arch.DataCrea.toString(QStringLiteral("dd/MM/yyyy"));
 
     std::optional<db::NewRow> row;
@@ -608,41 +651,20 @@ std::optional<db::NewRow> DuplicationRun::catalogueRow(ArchCopy& arch, core::Fai
     // Each column is its own step: Ignore passes over that column alone.
     DeferredPolicy* deferred = dynamic_cast<DeferredPolicy*>(&policy);
     const QString archive = deferred ? deferred->archive : QString();
-    auto set = [&](const char* column, const db::Value& value) {
+    for (const CatalogueValue& v :
+         catalogueValues(arch, arch.PathDocs, created, arch.Seriale, totals_.newAreaId.value_or(0))) {
         if (deferred)
-            deferred->archive = archive + QChar(0x1f) + QLatin1String(column);
-        RunStep(policy, kModule, kCreaCopy, QString(), [&] { row->set(QString::fromLatin1(column), value); });
-    };
-    // Columns a catalogue may lack: their absence (error 3265) is passed over without a word; a
-    // value the column refuses is reported like any other failed step.
-    auto setIfPresent = [&](const char* column, const db::Value& value) {
-        if (deferred)
-            deferred->archive = archive + QChar(0x1f) + QLatin1String(column);
+            deferred->archive = archive + QChar(0x1f) + QLatin1String(v.column);
+        const QString column = QString::fromLatin1(v.column);
         RunStep(policy, kModule, kCreaCopy, QString(), [&] {
-            platform::PassOverError(db::ErrItemNotFound, [&] { row->set(QString::fromLatin1(column), value); });
+            // Columns a catalogue may lack: their absence (error 3265) is passed over without a
+            // word; a value the column refuses is reported like any other failed step.
+            if (v.optional)
+                platform::PassOverError(db::ErrItemNotFound, [&] { row->set(column, v.value); });
+            else
+                row->set(column, v.value);
         });
-    };
-    set("sys_seriale", db::Value(arch.Seriale));
-    set("ID_AREA", db::Value(totals_.newAreaId.value_or(0)));
-    set("ID_CLASSE", db::Value(0));
-    set("ID_UTENTE", db::Value(1));
-    set("CREAZIONE", db::Value(created));
-    set("ARCHIVIO", db::Value(arch.Archivio));
-    set("SYS_DOSSIER", db::Value(0));
-    set("SYS_VERSIONE", db::Value(900));
-    set("sys_path_docs", db::Value(arch.PathDocs));
-    set("SYS_AIPA_RESTRICT", db::Value(0));
-    set("SYS_AIPA_USER_ID", db::Value(0));
-    set("SYS_AIPA_SIGN_ALL_FILES", db::Value(0));
-    set("SYS_DB_SECRET", db::Value(0));
-    set("SYS_WEB", db::Value(0));
-    set("ANNUALE", db::Value(true));
-    set("anno", db::Value(inputs_.year));
-    setIfPresent("tipo_doc", db::Value(0));
-    setIfPresent("TIPO_ARCH", db::Value(arch.source.TipoArch));
-    setIfPresent("CODFIS", db::Value(inputs_.fiscalCode));
-    set("PROTOCOLLO", db::Value(0));
-    set("ANNO_SUCC", db::Value(0));
+    }
     if (deferred)
         deferred->archive = archive;
     return row;
@@ -723,10 +745,8 @@ QStringList DuplicationRun::checkInputs(const QString& pathArea)
         if (!arch.bSelez)
             continue;
         check(elenco, QStringLiteral("ARCHIVIO"), db::Value(arch.Archivio), QStringLiteral("Nome dell'archivio"));
-        const QString folder = FolderName(arch.Archivio.trimmed(), false);
-        if (isSafeFolderName(folder))
-            check(elenco, QStringLiteral("sys_path_docs"),
-                  db::Value(windowsArea_ ? catalogFolder(folder) : withSeparator(pathArea + folder)),
+        if (isSafeFolderName(FolderName(arch.Archivio.trimmed(), false)))
+            check(elenco, QStringLiteral("sys_path_docs"), db::Value(catalogueFolderOf(arch, pathArea)),
                   QStringLiteral("Cartella dell'archivio"));
     }
     problems.removeDuplicates();
@@ -888,25 +908,10 @@ QStringList DuplicationRun::checkUniqueIndexes(const QString& pathArea)
     for (const ArchCopy& arch : aArch_) {
         if (!arch.bSelez)
             continue;
-        const QString folder = FolderName(arch.Archivio.trimmed(), false);
         Planned r;
-        auto put = [&](const char* column, const db::Value& v) {
-            r.insert(QString::fromLatin1(column).toCaseFolded(), v);
-        };
-        put("ID_CLASSE", db::Value(0));
-        put("ID_UTENTE", db::Value(1));
-        put("CREAZIONE", db::Value(created));
-        put("ARCHIVIO", db::Value(arch.Archivio));
-        put("SYS_DOSSIER", db::Value(0));
-        put("SYS_VERSIONE", db::Value(900));
-        put("sys_path_docs", db::Value(windowsArea_ ? catalogFolder(folder) : withSeparator(pathArea + folder)));
-        for (const char* zero : {"SYS_AIPA_RESTRICT", "SYS_AIPA_USER_ID", "SYS_AIPA_SIGN_ALL_FILES", "SYS_DB_SECRET",
-                                 "SYS_WEB", "tipo_doc", "PROTOCOLLO", "ANNO_SUCC"})
-            put(zero, db::Value(0));
-        put("ANNUALE", db::Value(true));
-        put("anno", db::Value(inputs_.year));
-        put("TIPO_ARCH", db::Value(arch.source.TipoArch));
-        put("CODFIS", db::Value(inputs_.fiscalCode));
+        for (const CatalogueValue& v :
+             catalogueValues(arch, catalogueFolderOf(arch, pathArea), created, std::nullopt, std::nullopt))
+            r.insert(QString::fromLatin1(v.column).toCaseFolded(), v.value);
         rows << r;
     }
     if (!rows.isEmpty())

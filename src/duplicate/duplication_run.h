@@ -2,8 +2,8 @@
 // The duplication run started by "&Duplica": a new area folder and AREE row, then for each
 // ticked archive its folder, its KVDoc.id, an empty document table with the source's structure
 // and a DB_ELENCO row. It reaches the user only through the interaction seam and the error
-// report, so the window and the batch command share it. Nothing is undone: what was written
-// stays written.
+// report, so the window and the batch command share it. A finished run is recorded for
+// UndoDuplicationRun ("Annulla duplicazione"), the only way an area it made is taken back.
 #include "db/connection.h"
 #include "db/run_context.h"
 #include "duplicate/arch_copy.h"
@@ -127,6 +127,22 @@ private:
     Attempt writeArea();
     // The catalogue row of one archive, every column set (failures through `policy`).
     std::optional<db::NewRow> catalogueRow(ArchCopy& arch, core::FailurePolicy& policy);
+    // One column of a new catalogue row; `optional`: a catalogue may lack that column.
+    struct CatalogueValue {
+        const char* column;
+        db::Value value;
+        bool optional = false;
+    };
+    // The values of the new catalogue row of `arch`, in the order they are set: the one source of
+    // what is checked before the writes and what is written. The serial and the new area's
+    // number are not known before the writes: none leaves them out.
+    QList<CatalogueValue> catalogueValues(const ArchCopy& arch, const QString& pathDocs, const QString& created,
+                                          const std::optional<QString>& serial, std::optional<qint32> areaId) const;
+    // The folder of the copy of `arch` as the catalogue keeps it, the area folder being `pathArea`
+    // (ending with a separator).
+    QString catalogueFolderOf(const ArchCopy& arch, const QString& pathArea) const;
+    // The ticked archives whose folder names stay inside the area folder, with those names.
+    QList<std::pair<const ArchCopy*, QString>> tickedFolders() const;
     QString problemLine(const QString& archive, const QString& table, const db::RowProblem& problem,
                         const db::NewRow& row) const;
     static void removeMade(const QStringList& ids, const QStringList& folders);

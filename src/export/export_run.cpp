@@ -1,8 +1,8 @@
 #include "export/export_run.h"
 
 #include "core/app_paths.h"
-#include "core/case_cache.h"
 #include "core/config.h"
+#include "core/document_place.h"
 #include "core/error_report.h"
 #include "core/path_map.h"
 #include "db/archive_lists.h"
@@ -239,6 +239,13 @@ ExportRun::~ExportRun() { ChiuBase(); }
 
 void ExportRun::show(const QString& text, int icon, const QString& title)
 {
+    // The documents handed over before are reported first: messages keep the rows' order.
+    settle();
+    tell(text, icon, title);
+}
+
+void ExportRun::tell(const QString& text, int icon, const QString& title)
+{
     ui_.message(text, MsgButtons::Ok, static_cast<MsgIcon>(icon), title);
 }
 
@@ -256,13 +263,17 @@ ExportRun::Outcome ExportRun::run()
     flagAtti_ = flagRegi_ = flagProt_ = false;
     totals_ = RunTotals{};
     written_.clear();
-    pathMap_ = context_.pathMappings();
     // Per run: every file is created relative to the export folder's open handle, and each
     // document folder is listed at most once for names stored in another case.
     staging_ = std::make_unique<platform::StagingFolder>(exportFolder_);
     // The listings kept are bounded (about 50 000 names, a few MB): documents come folder after
     // folder, so only the folders in use need to be kept.
-    caseCache_ = std::make_unique<core::CaseCache>(50000);
+    locator_ = std::make_unique<core::DocumentLocator>(context_.pathMappings(), 50000);
+    // Two copy workers beside the reading of the catalogue keep both cores busy (more only
+    // contend for the export folder's lock); documents go over 32 at a time, at most four
+    // batches waiting, so the memory stays flat.
+    inFlight_.clear();
+    workers_ = std::make_unique<CopyWorkers>(*staging_, *locator_, 2, 32, 4);
 
     // Each ticked archive is examined for the number columns; one that cannot be read or has no
     // protocol number leaves the run, counted as refused.
@@ -330,10 +341,16 @@ ExportRun::Outcome ExportRun::run()
     // there: one sync of the export folder's file system for the whole run. Pending repaints
     // are let through so the window shows the final progress, then the end is announced.
     ChiuBase();
-    caseCache_.reset();
+    const int flushError = workers_->flushError();
+    workers_.reset();
+    locator_.reset();
+    // Through the folder's handle opened before the files were written: a write-back error of
+    // any of them is reported here.
+    if (totals_.exported > 0 || totals_.copyFailures > 0 || totals_.metadataFailures > 0) {
+        const int last = staging_->isOpen() ? staging_->sync() : platform::syncFileSystemOf(exportFolder_);
+        totals_.syncError = flushError ? flushError : last;
+    }
     staging_.reset();
-    if (totals_.exported > 0 || totals_.copyFailures > 0 || totals_.metadataFailures > 0)
-        totals_.syncError = platform::syncFileSystemOf(exportFolder_);
     if (totals_.syncError != 0 && platform::isDiskFull(totals_.syncError))
         totals_.diskFull = true;
     QCoreApplication::processEvents();
@@ -356,7 +373,7 @@ bool ExportRun::openSession()
 
 bool ExportRun::mapFolder(ArchExpo& arch)
 {
-    const core::LocalPath local = core::toLocalPath(arch.PathDocs, pathMap_);
+    const core::LocalPath local = locator_->archiveFolder(arch.PathDocs);
     if (local.kind == core::LocalPath::Unmapped) {
         show(msgUnmappedArchive(arch.Archivio, arch.PathDocs), int(MsgIcon::Critical), caption_);
         arch.LocalDocs.clear();
@@ -446,6 +463,11 @@ void ExportRun::EspoArch(int n)
             break;
     }
     rs.close();
+    // The archive's last documents are finished while the window keeps showing the count.
+    while (workers_->pending() > 0) {
+        collect(std::chrono::milliseconds(kRepaintMs));
+        ui.waitProgress(done, std::max(total, done));
+    }
     ui.waitClose();
     if (missingHere_ > 0)
         show(msgMissingProtocolSummary(arch.Archivio, missingHere_, missingRecords_), int(MsgIcon::Exclamation),
@@ -562,6 +584,8 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
     // One run writes each export name once: a second document of the same name would silently
     // replace the first (files from earlier runs are replaced as always).
     const QString nameKey = name.toCaseFolded();
+    if (inFlight_.contains(nameKey))
+        settle(); // the earlier document of that name may yet fail
     if (const auto taken = written_.constFind(nameKey); taken != written_.constEnd()) {
         ++totals_.nameTaken;
         show(msgNameTaken(arch.Archivio, row.record, name + extension, taken.value()), int(MsgIcon::Critical),
@@ -569,73 +593,81 @@ void ExportRun::exportRow(const ArchExpo& arch, const db::Recordset& rs)
         return;
     }
 
-    QString source;
     const QString base = arch.LocalDocs.isEmpty() ? arch.PathDocs : arch.LocalDocs;
     QString folder;
     if (!guarded(routine, QString(), [&] { folder = CartDocs(base, row.record); }))
         return;
-    source = folder + row.fileName;
-    // The stored name is opened as it is; in a folder written on Windows, a group folder or file
-    // name stored in another case is found in the folder's listing, made once per run.
-    platform::SourceFile in;
-    auto missing = [&] { return in.error() == ENOENT || in.error() == ENOTDIR; };
-    if (!in.open(source) && arch.bMapped && missing()) {
-        const QString relative = folder.mid(base.size()) + row.fileName;
-        const QString stored = source;
-        source = caseCache_->resolve(base, relative);
-        // A name found in a listing that has gone since: the folder is listed again.
-        if (source != stored && !in.open(source) && missing())
-            source = caseCache_->resolve(base, relative, true);
-        if (!in.isOpen() && source != stored)
-            in.open(source);
-    }
-    // Both files are staged (unnamed, or under temporary names) and given their names only when
-    // both are complete: a failure leaves no partial file and an existing file of the same name
-    // as it was.
-    const QString target = staging_->filePath(name + extension);
+
+    // The files are written by the copy workers; the name is held from now on, so that a later
+    // document of the same name waits for this one's outcome.
+    CopyJob job;
+    job.base = base;
+    job.folder = folder;
+    job.fileName = row.fileName;
+    job.mapped = arch.bMapped;
+    job.docName = name + extension;
+    job.xmlName = name + QStringLiteral(".xml");
+    job.xml = metadataBytes(doc);
+    job.nameKey = nameKey;
+    job.archivio = arch.Archivio;
+    job.record = row.record;
+    inFlight_.insert(nameKey);
+    workers_->submit(std::move(job));
+    collect(std::chrono::milliseconds(0));
+}
+
+void ExportRun::collect(std::chrono::milliseconds wait)
+{
+    for (CopyResult& r : workers_->take(wait))
+        report(r);
+}
+
+void ExportRun::settle()
+{
+    while (workers_ && workers_->pending() > 0)
+        collect(std::chrono::milliseconds(100));
+}
+
+void ExportRun::report(CopyResult& r)
+{
+    const CopyJob& job = r.job;
+    inFlight_.remove(job.nameKey);
     // Unattended, a document that could not be copied is an error (standard error, also when quiet).
     const int copyIcon = int(context_.batch ? MsgIcon::Critical : MsgIcon::None);
-    platform::StagedFile copy(*staging_, name + extension);
-    bool sourceFailed = !in.isOpen();
-    if (sourceFailed || !copy.open() || !copy.copyFrom(in, sourceFailed) || !copy.finish()) {
-        const QString sourceCause = readCause(in.isOpen() ? 0 : in.error());
+    const QString title = QStringLiteral("put_KORVALIS");
+    const QString target = QDir::toNativeSeparators(staging_->filePath(job.docName));
+    const QString xmlTarget = QDir::toNativeSeparators(staging_->filePath(job.xmlName));
+    auto taken = [&] {
+        written_.insert(
+            job.nameKey,
+            QStringLiteral("archivio %1, SYS_RECORD = %2").arg(job.archivio.trimmed(), recordText(job.record)));
+    };
+    totals_.diskFull = totals_.diskFull || r.diskFull;
+    switch (r.kind) {
+    case CopyResult::Skipped: return;
+    case CopyResult::SourceFailed:
         ++totals_.copyFailures;
-        copy.discard();
-        if (sourceFailed) {
-            show(msgCopyFailed(source, row.record, row.fileName, sourceCause), copyIcon,
-                 QStringLiteral("put_KORVALIS"));
-        } else {
-            totals_.diskFull = totals_.diskFull || platform::isDiskFull(copy.error());
-            show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),
-                 copyIcon, QStringLiteral("put_KORVALIS"));
-        }
-        return; // no metadata document for a document that is not there
-    }
-    in.close();
-    const QString xmlTarget = staging_->filePath(name + QStringLiteral(".xml"));
-    platform::StagedFile xml(*staging_, name + QStringLiteral(".xml"));
-    if (!xml.open() || !xml.write(metadataBytes(doc)) || !xml.finish()) {
-        totals_.diskFull = totals_.diskFull || platform::isDiskFull(xml.error());
+        tell(msgCopyFailed(r.source, job.record, job.fileName, readCause(r.error)), copyIcon, title);
+        return;
+    case CopyResult::TargetFailed:
+    case CopyResult::CopyCommitFailed:
+        ++totals_.copyFailures;
+        tell(msgTargetFailed(r.source, job.record, job.fileName, target, r.errorText), copyIcon, title);
+        return;
+    case CopyResult::MetadataFailed:
         ++totals_.metadataFailures;
-        show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), copyIcon,
-             QStringLiteral("put_KORVALIS"));
-        return; // the staged copy goes with it
-    }
-    if (!copy.commit()) {
-        ++totals_.copyFailures;
-        show(msgTargetFailed(source, row.record, row.fileName, QDir::toNativeSeparators(target), copy.errorText()),
-             copyIcon, QStringLiteral("put_KORVALIS"));
+        tell(msgMetadataFailed(xmlTarget, r.errorText), copyIcon, title);
+        return;
+    case CopyResult::XmlCommitFailed:
+        taken();
+        ++totals_.metadataFailures;
+        tell(msgMetadataFailed(xmlTarget, r.errorText), copyIcon, title);
+        return;
+    case CopyResult::Exported:
+        taken();
+        ++totals_.exported;
         return;
     }
-    written_.insert(
-        nameKey, QStringLiteral("archivio %1, SYS_RECORD = %2").arg(arch.Archivio.trimmed(), recordText(row.record)));
-    if (!xml.commit()) {
-        ++totals_.metadataFailures;
-        show(msgMetadataFailed(QDir::toNativeSeparators(xmlTarget), xml.errorText()), copyIcon,
-             QStringLiteral("put_KORVALIS"));
-        return;
-    }
-    ++totals_.exported;
 }
 
 } // namespace exportprep

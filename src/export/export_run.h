@@ -5,13 +5,16 @@
 // the interaction seam and the selection it is given, so the window and the batch command share it.
 #include "db/run_context.h"
 #include "export/arch_expo.h"
+#include "export/copy_workers.h"
 #include "export/selection.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 
 namespace db {
@@ -23,7 +26,7 @@ class Interaction;
 class StagingFolder;
 } // namespace platform
 namespace core {
-class CaseCache;
+class DocumentLocator;
 }
 
 namespace exportprep {
@@ -122,7 +125,15 @@ private:
     // Makes the archive's folder local; false (said once) when it is a Windows path under no mapping.
     bool mapFolder(ArchExpo& arch);
     void exportRow(const ArchExpo& arch, const db::Recordset& rs);
+    // A message, after the documents handed over before it have been reported.
     void show(const QString& text, int icon, const QString& title);
+    // A message at once (the reports of finished documents).
+    void tell(const QString& text, int icon, const QString& title);
+    // Reports the finished documents, waiting up to `wait` for the next one.
+    void collect(std::chrono::milliseconds wait);
+    // Waits for every document handed over and reports it.
+    void settle();
+    void report(CopyResult& r);
 
     template <class Step>
     bool guarded(const QString& routine, const QString& query, Step&& step);
@@ -142,13 +153,16 @@ private:
     // Unattended: rows of the current archive without a protocol number (the first few kept).
     int missingHere_ = 0;
     QList<double> missingRecords_;
-    core::PathMappings pathMap_;
     // Export names written by this run (letter case ignored), with the document that took each.
     QHash<QString, QString> written_;
-    // Per run: the export folder's open handle, and the listings of document folders read to
-    // find names stored in another case.
+    // Per run: the export folder's open handle, and where documents are (the path mappings, and
+    // the listings of document folders read to find names stored in another case).
     std::unique_ptr<platform::StagingFolder> staging_;
-    std::unique_ptr<core::CaseCache> caseCache_;
+    std::unique_ptr<core::DocumentLocator> locator_;
+    // The copy workers of the run, and the export names of the documents handed to them and not
+    // reported yet.
+    std::unique_ptr<CopyWorkers> workers_;
+    QSet<QString> inFlight_;
 };
 
 } // namespace exportprep

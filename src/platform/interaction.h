@@ -54,4 +54,16 @@ public:
 Interaction& interaction();
 void setInteraction(Interaction* seam);
 
+// Installs a seam for the lifetime of a scope and puts the previous one back.
+class InteractionScope {
+public:
+    explicit InteractionScope(Interaction& seam) : previous_(&interaction()) { setInteraction(&seam); }
+    ~InteractionScope() { setInteraction(previous_); }
+    InteractionScope(const InteractionScope&) = delete;
+    InteractionScope& operator=(const InteractionScope&) = delete;
+
+private:
+    Interaction* previous_;
+};
+
 } // namespace platform

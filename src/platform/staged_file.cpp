@@ -55,6 +55,21 @@ QString StagingFolder::filePath(const QString& name) const
     return path_.endsWith(QLatin1Char('/')) ? path_ + name : path_ + QLatin1Char('/') + name;
 }
 
+int StagingFolder::sync() const
+{
+    if (fd_ < 0)
+        return EBADF;
+#ifdef __linux__
+    if (::syncfs(fd_) != 0)
+        return errno;
+#else
+    ::sync();
+#endif
+    if (::fsync(fd_) != 0 && errno != EINVAL)
+        return errno;
+    return 0;
+}
+
 SourceFile::~SourceFile() { close(); }
 
 bool SourceFile::open(const QString& path)

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 namespace platform {
 
 // A folder many staged files are written into (an export folder): opened once, so each file is
@@ -22,13 +24,18 @@ public:
     const QString& path() const { return path_; }
     // `name` inside the folder.
     QString filePath(const QString& name) const;
+    // Makes everything written to the folder's file system durable, the folder's own entries
+    // included. Returns 0, or the errno of the failure: through this handle, opened before the
+    // files were written, a write-back error of any of them is reported (once).
+    int sync() const;
 
 private:
     friend class StagedFile;
     QString path_;
     int fd_ = -1;
-    // Unnamed files (O_TMPFILE) until one is refused: some file systems (network shares) have none.
-    mutable bool unnamed_ = true;
+    // Unnamed files (O_TMPFILE) until one is refused: some file systems (network shares) have
+    // none. Files are staged from several threads.
+    mutable std::atomic<bool> unnamed_{true};
 };
 
 // A document to copy, opened once and described by the same handle: regular files only (a

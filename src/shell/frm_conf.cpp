@@ -5,6 +5,7 @@
 #include "core/error_report.h"
 #include "core/ftp_security.h"
 #include "core/path_map.h"
+#include "core/path_settings.h"
 #include "platform/credential_store.h"
 #include "platform/widgets/txt_frmt.h"
 #include "shell/pickers.h"

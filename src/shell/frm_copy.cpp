@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -65,8 +66,24 @@ QComboBox* makeCombo(QWidget* parent, const QString& name, int left, int top, in
 
 } // namespace
 
-const QString frmCopy::kRunDoneNote =
-    QStringLiteral("Duplicazione eseguita. Per duplicare un'altra area chiudere e riaprire la finestra.");
+const QString frmCopy::kRunDoneNote = QStringLiteral("Per duplicare un'altra area chiudere e riaprire la finestra.");
+
+QString frmCopy::runDoneText(DuplicationRun::Outcome outcome, const DuplicationRun& run, const ArchCopyList& aArch,
+                             const QString& areaName)
+{
+    if (outcome != DuplicationRun::Outcome::Finished)
+        return QStringLiteral("Duplicazione eseguita. ") + kRunDoneNote;
+    // What was made, where, and how many of the ticked archives: the box says only "terminata".
+    const auto ticked = std::count_if(aArch.cbegin(), aArch.cend(), [](const ArchCopy& a) { return a.bSelez; });
+    const DuplicationTotals& t = run.totals();
+    QString text = QStringLiteral("Area \"%1\" creata in %2; archivi copiati: %3 su %4")
+                       .arg(areaName.trimmed(), QDir::toNativeSeparators(run.PathArea()))
+                       .arg(t.copied)
+                       .arg(ticked);
+    if (t.skipped > 0)
+        text += QStringLiteral(", saltati: %1").arg(t.skipped);
+    return text + QStringLiteral(". ") + kRunDoneNote;
+}
 
 const QString frmCopy::kGridFormat = QStringLiteral("     |     |  N.  |<Descrizione| ");
 
@@ -118,6 +135,11 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection) : QWidget(pare
     txtList0->hide();
 
     picCNTR = makeRunStrip(this, QStringLiteral("&Duplica"), QStringLiteral("cmdCopy"), cmdCopy, cmdExit);
+    cmdUndo = new QPushButton(QStringLiteral("&Annulla duplicazione"), picCNTR);
+    cmdUndo->setObjectName(QStringLiteral("cmdUndo"));
+    cmdUndo->setGeometry(px(840), px(120), px(1695), px(375));
+    cmdUndo->setToolTip(QStringLiteral("Annulla la duplicazione dell'AREA appena creata o, se non ne è stata creata "
+                                       "una, dell'AREA Origine scelta"));
     // After a run "&Duplica" stays off; this line, left of the buttons, says what to do instead.
     lblDone = new QLabel(picCNTR);
     lblDone->setObjectName(QStringLiteral("lblDone"));
@@ -142,6 +164,7 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection) : QWidget(pare
 
     connect(cmdExplore, &QToolButton::clicked, this, [this] { cmdExplore_Click(); });
     connect(cmdCopy, &QPushButton::clicked, this, [this] { cmdCopy_Click(); });
+    connect(cmdUndo, &QPushButton::clicked, this, [this] { cmdUndo_Click(); });
 
     Form_Load();
 }
@@ -288,30 +311,64 @@ void frmCopy::cmdCopy_Click()
     // An edit still open belongs to the names the run uses.
     AggiList();
     cmdCopy->setEnabled(false);
-    DuplicationRun run(db::programRunContext(), aArch, inputs(), windowTitle());
+    const DuplicationInputs given = inputs();
+    DuplicationRun run(db::programRunContext(), aArch, given, windowTitle());
     const DuplicationRun::Outcome outcome = run.run();
     lastTotals_ = run.totals();
     lastArchives_ = aArch;
     lastOutcome_ = outcome;
     cmdCopy->setEnabled(DuplicationRun::buttonEnabledAfter(outcome));
     if (!cmdCopy->isEnabled()) {
-        lblDone->setText(kRunDoneNote);
-        cmdCopy->setToolTip(kRunDoneNote);
+        const QString done = runDoneText(outcome, run, aArch, given.newAreaName);
+        lblDone->setText(done);
+        cmdCopy->setToolTip(done);
         lblDone->show();
         layOut();
     }
     if (outcome == DuplicationRun::Outcome::Finished) {
-        // The new area joins both combos; each keeps its choice. The list is reloaded once,
-        // below, not on the origin combo's reselection.
-        refilling_ = true;
-        db::Connection* conn = connection();
-        LeggAree(cmbFlds2, 0, true, false, conn);
-        LeggAree(cmbFlds3, 0, true, false, conn);
-        refilling_ = false;
-        reloadedByChange_ = false;
-        CariList();
+        madeArea_ = lastTotals_.newAreaId;
+        reloadAreas(); // the new area joins both combos
     }
     PosiChkS();
+}
+
+void frmCopy::reloadAreas()
+{
+    // Each combo keeps its choice; the list is reloaded once, here, not on the origin combo's
+    // reselection.
+    refilling_ = true;
+    db::Connection* conn = connection();
+    LeggAree(cmbFlds2, 0, true, false, conn);
+    LeggAree(cmbFlds3, 0, true, false, conn);
+    refilling_ = false;
+    reloadedByChange_ = false;
+    CariList();
+}
+
+void frmCopy::cmdUndo_Click()
+{
+    // The area this window made last, while it is there; else the one chosen as origin.
+    QString area;
+    std::optional<qint32> areaId;
+    if (madeArea_) {
+        area = inputs().newAreaName;
+        areaId = madeArea_;
+    } else if (cmbFlds2->currentIndex() >= 0) {
+        area = cmbFlds2->currentText();
+        areaId = cmbFlds2->currentData().toInt();
+    }
+    cmdUndo->setEnabled(false);
+    UndoDuplicationRun run(db::programRunContext(), area, true, QStringLiteral("Annulla duplicazione"));
+    if (areaId)
+        run.setAreaId(*areaId);
+    const UndoDuplicationRun::Outcome outcome = run.run();
+    lastUndoOutcome_ = outcome;
+    cmdUndo->setEnabled(true);
+    if (outcome == UndoDuplicationRun::Outcome::Undone) {
+        madeArea_.reset();
+        reloadAreas(); // the area leaves both combos
+        PosiChkS();
+    }
 }
 
 void frmCopy::resizeEvent(QResizeEvent* event)
@@ -329,10 +386,11 @@ void frmCopy::layOut()
                                            list.ColWidth(4) - 375);
         }))
         PosiChkS();
-    if (!lblDone)
+    if (!lblDone || !cmdUndo)
         return;
+    cmdUndo->move(std::max(0, cmdCopy->x() - cmdUndo->width() - px(75)), cmdCopy->y());
     const int left = px(120);
-    lblDone->setGeometry(left, 0, std::max(0, cmdCopy->x() - px(120) - left), picCNTR->height());
+    lblDone->setGeometry(left, 0, std::max(0, cmdUndo->x() - px(120) - left), picCNTR->height());
 }
 
 } // namespace duplicate

@@ -5,6 +5,7 @@
 // fiscal code and year, and "&Duplica" runs the duplication on the ticked archives.
 #include "duplicate/arch_copy.h"
 #include "duplicate/duplication_run.h"
+#include "duplicate/undo_duplication.h"
 
 #include "grid/row_boxes.h"
 #include <QStringList>
@@ -38,8 +39,12 @@ class frmCopy : public QWidget {
 public:
     // The grid's column format: marker, empty, number, archive name, the column under the boxes.
     static const QString kGridFormat;
-    // Shown once a run has left "&Duplica" disabled.
+    // Shown once a run has left "&Duplica" disabled, after what the run made.
     static const QString kRunDoneNote;
+    // The strip beside "&Duplica" after a run that left it disabled: the new area, its folder and
+    // how many of the ticked archives were copied, then kRunDoneNote.
+    static QString runDoneText(DuplicationRun::Outcome outcome, const DuplicationRun& run, const ArchCopyList& aArch,
+                               const QString& areaName);
     // The list column that holds the archive names the run uses.
     static constexpr qint32 kNameCol = 3;
 
@@ -59,6 +64,10 @@ public:
     void EditList(short KeyAscii);
     void AggiList();
     void cmdCopy_Click();
+    // "Annulla duplicazione": the area this window has just made, else the origin area chosen.
+    void cmdUndo_Click();
+    // Both area combos read again from the database, then the list.
+    void reloadAreas();
     void cmdExplore_Click();
     void grdList_Click();
     void chkList_Click(int i);
@@ -89,6 +98,7 @@ public:
     My_txtFrmt::TxtFrmt* txtList0 = nullptr; // overlay editor of the list cells
     QWidget* picCNTR = nullptr;
     QPushButton* cmdCopy = nullptr;
+    QPushButton* cmdUndo = nullptr;
     QPushButton* cmdExit = nullptr;
 
     // What "&Duplica" hands to the run, read from the controls.
@@ -100,6 +110,8 @@ public:
     const ArchCopyList& lastArchives() const { return lastArchives_; }
     // How the last run ended; none before the first.
     std::optional<DuplicationRun::Outcome> lastOutcome() const { return lastOutcome_; }
+    // How the last "Annulla duplicazione" ended; none before the first.
+    std::optional<UndoDuplicationRun::Outcome> lastUndoOutcome() const { return lastUndoOutcome_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -114,6 +126,8 @@ private:
     DuplicationTotals lastTotals_;
     ArchCopyList lastArchives_;
     std::optional<DuplicationRun::Outcome> lastOutcome_;
+    std::optional<UndoDuplicationRun::Outcome> lastUndoOutcome_;
+    std::optional<qint32> madeArea_; // the area the last run made, until it is taken back
     bool loaded_ = false;
     bool reloadedByChange_ = false;
     bool refilling_ = false;

@@ -310,7 +310,7 @@ void FrmMain::openJob(Job job)
         } catch (const platform::AppError& e) {
             platform::interaction().message(
                 QStringLiteral("Il database KORVALIS non è aperto: la finestra non può essere usata.\r\n\r\n") +
-                    db::openFailureMessage(e),
+                    db::openFailurePlainText(e, CfgParams().PathDatabase),
                 platform::MsgButtons::Ok, platform::MsgIcon::Exclamation, windowTitle());
             return;
         }
