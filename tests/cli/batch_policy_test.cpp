@@ -63,15 +63,14 @@ TEST_F(BatchPolicyTest, AFailedStepIsSkippedOnceAndRecorded)
 
 TEST_F(BatchPolicyTest, NoQuestionIsAnswered)
 {
-    EXPECT_THROW(policy.ask("Continuare?", MsgButtons::YesNo, MsgIcon::Question, "t"), core::UnansweredQuestion);
-    // Nor through the console itself, whoever asks.
+    // Questions reach a run's interaction, the console here: none is answered, whoever asks.
     for (MsgButtons b : {MsgButtons::YesNo, MsgButtons::YesNoCancel, MsgButtons::OkCancel, MsgButtons::RetryCancel})
         EXPECT_THROW(console.message("Continuare?", b, MsgIcon::Question, "t"), core::UnansweredQuestion) << int(b);
     // A question is a fault, not a failed step: RunStep does not skip it.
     bool after = false;
     EXPECT_THROW(RunStep(policy, "m", "r", "",
                          [&] {
-                             policy.ask("Sovrascrivere?", MsgButtons::YesNo, MsgIcon::Question, "t");
+                             console.message("Sovrascrivere?", MsgButtons::YesNo, MsgIcon::Question, "t");
                              after = true;
                          }),
                  core::UnansweredQuestion);

@@ -179,7 +179,7 @@ TEST_F(CliBatch, PrepareMapsWindowsFoldersAndNeverOverwritesInOneRun)
     EXPECT_TRUE(mapped.err.contains("è già stato usato in questa preparazione da: archivio Copia fornitori"))
         << mapped.err.toStdString();
     const QRegularExpression summary(
-        R"(prepara: .* (\d+) documenti esportati, .*, (\d+) non esportati perché il nome di esportazione era già usato)");
+        R"(prepara: .* (\d+) document[io] esportat[io], .*, (\d+) non esportat[io] perché il nome di esportazione era già usato)");
     const QRegularExpressionMatch m = summary.match(mapped.out);
     ASSERT_TRUE(m.hasMatch()) << mapped.out.toStdString();
     // The closing counts match the files present: a document and its XML file each.
@@ -227,7 +227,7 @@ TEST_F(CliBatch, QuietRunNamesTheDocumentsItCouldNotCopy)
     const Ran r = run({"prepare", "--quiet", "--area", "Fatture passive", "--dates", "01/01/2000", "31/12/2099"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("ERRORE COPIANDO IL FILE: " + missing)) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("1 copie non riuscite")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("1 copia non riuscita")) << r.out.toStdString();
 }
 
 // Why the database did not open is a problem, said even by a quiet run (and not as a success).
@@ -242,8 +242,50 @@ TEST_F(CliBatch, QuietRunStillSaysWhyTheDatabaseDidNotOpen)
     for (const QStringList& args : {QStringList{"prepare"}, QStringList{"prepare", "--quiet"}}) {
         const Ran r = run(args);
         EXPECT_EQ(r.exitCode, 1) << args.join(' ').toStdString();
-        EXPECT_TRUE(r.err.contains("-2147467259 - Impossibile trovare il file '" + missing + "'."))
+        // Plain words naming the file and what to do; the provider's number is for the window's box.
+        EXPECT_TRUE(r.err.contains("Il file del database KORVALIS non è stato trovato:\n    " + missing))
             << args.join(' ').toStdString() << ": " << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Imposta > Configurazione")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("-2147467259")) << r.err.toStdString();
+    }
+}
+
+// A wrong database password given to an unattended run is mended in the file it came from: the
+// advice names that file, not the credential store's command, and never shows the password.
+TEST_F(CliBatch, WrongUnattendedDatabasePasswordNamesItsFile)
+{
+    const QString secrets = dir_.filePath("secrets");
+    ASSERT_TRUE(QDir().mkpath(secrets));
+    QFile file(secrets + "/db-password");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Sbagliata-77\n");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QFile list(dir_.filePath("elenco"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("db-password=Sbagliata-78\n");
+    list.close();
+    ASSERT_TRUE(list.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+
+    const struct {
+        const char* variable;
+        QString value;
+        QString named;
+    } cases[] = {
+        {"CREDENTIALS_DIRECTORY", secrets, secrets + "/db-password"},
+        {"PUT_KORVALIS_CREDENTIALS_FILE", dir_.filePath("elenco"), dir_.filePath("elenco")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("CREDENTIALS_DIRECTORY");
+        env.remove("PUT_KORVALIS_CREDENTIALS_FILE");
+        env.insert(c.variable, c.value);
+        const Ran r = run({"prepare", "--quiet"}, env);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("letta da " + c.named + " non è quella del database")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("set-password")) << r.err.toStdString();
+        EXPECT_FALSE((r.out + r.err).contains("Sbagliata-7")) << r.err.toStdString();
     }
 }
 

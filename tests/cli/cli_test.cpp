@@ -60,6 +60,52 @@ TEST(CliCommands, HelpListsEachCommandOnItsOwnLine)
     EXPECT_TRUE(version.out.startsWith("put_KORVALIS-cli 1.")) << version.out.toStdString();
 }
 
+// The batch companion speaks Italian as the program does: its usage, every command's help and the
+// parser's refusals; command and option names stay as scripts call them.
+TEST(CliCommands, HelpAndRefusalsAreItalian)
+{
+    const QString cli = built("put_KORVALIS-cli");
+    QStringList texts;
+    const Ran help = run(cli, {"--help"});
+    EXPECT_TRUE(help.out.startsWith("uso: put_KORVALIS-cli COMANDO [opzioni]\n")) << help.out.toStdString();
+    texts << help.out;
+    QStringList names;
+    for (const QString& line : help.out.split(u'\n'))
+        if (line.startsWith("  ") && !line.startsWith("   "))
+            names << line.trimmed().section(u' ', 0, 0);
+    EXPECT_TRUE(names.contains("prepare") && names.contains("set-password")) << help.out.toStdString();
+    for (const QString& name : names) {
+        const Ran one = run(cli, {name, "--help"});
+        EXPECT_EQ(one.exitCode, 0) << name.toStdString();
+        EXPECT_TRUE(one.out.startsWith("uso: put_KORVALIS-cli " + name)) << one.out.toStdString();
+        EXPECT_TRUE(one.out.contains("Stato di uscita: 0")) << one.out.toStdString();
+        texts << one.out;
+    }
+    const struct {
+        QStringList args;
+        const char* says;
+    } refusals[] = {
+        {{"transfer", "--bogus"}, "put_KORVALIS-cli transfer: opzione sconosciuta --bogus"},
+        {{"prepare", "--area"}, "put_KORVALIS-cli prepare: manca il valore dopo --area"},
+        {{"prepare", "--dates", "01/01/2020"}, "put_KORVALIS-cli prepare: --dates vuole 2 valori"},
+        {{"no-such-command"}, "put_KORVALIS-cli: comando sconosciuto \"no-such-command\""},
+    };
+    for (const auto& r : refusals) {
+        const Ran refused = run(cli, r.args);
+        EXPECT_EQ(refused.exitCode, 2) << r.says;
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(r.says))) << refused.err.toStdString();
+        texts << refused.err;
+    }
+    for (const QString& text : texts)
+        for (const char* english :
+             {"usage", "Options:", "Exit status", "default:", "may be repeated", "Unknown", "Missing value", " the "})
+            EXPECT_FALSE(text.contains(QString::fromLatin1(english))) << english << " in:\n" << text.toStdString();
+    // A --path-map applies to one run: its help does not read as saved.
+    const Ran prepare = run(cli, {"prepare", "--help"});
+    EXPECT_TRUE(prepare.out.simplified().contains("vale solo per questa esecuzione e non viene salvata"))
+        << prepare.out.toStdString();
+}
+
 // The program as installed: the batch companion and the client side by side, with the
 // configuration file next to them.
 class CliTransfer : public ::testing::Test {
@@ -185,7 +231,7 @@ TEST_F(CliTransfer, InstalledWithoutAFileNextToItUsesTheUsersConfigurationFolder
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains(userFile)) << missing.err.toStdString();
     const Ran help = run(program_ + "put_KORVALIS-cli", {"--help"}, env);
-    EXPECT_TRUE(help.out.contains("the one used here: " + userFile)) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("quella usata qui: " + userFile)) << help.out.toStdString();
 
     writeConfig(server_->password(), server_->address(), userFile);
     writeFile(exportFolder_ + "U.pdf", "u");
@@ -197,7 +243,7 @@ TEST_F(CliTransfer, InstalledWithoutAFileNextToItUsesTheUsersConfigurationFolder
     // A file next to the program is used from then on.
     writeConfig("Wrong-Pass-1", server_->address());
     const Ran help2 = run(program_ + "put_KORVALIS-cli", {"--help"}, env);
-    EXPECT_TRUE(help2.out.contains("the one used here: " + program_ + "put_KORVALIS.CFG")) << help2.out.toStdString();
+    EXPECT_TRUE(help2.out.contains("quella usata qui: " + program_ + "put_KORVALIS.CFG")) << help2.out.toStdString();
 }
 
 TEST_F(CliTransfer, FailuresGiveANonZeroStatusAndMoveNothing)
@@ -252,8 +298,13 @@ TEST_F(CliTransfer, UnattendedRunTakesTheFtpPasswordFromTheCredentialSources)
         {"systemd credentials directory", good + "\n", {}, owner, 0, ""},
         {"credentials file", {}, "# unattended\r\nftp-password=" + good + "\r\ndb-password=x=y\r\n", owner, 0, ""},
         {"directory before file", good, "ftp-password=Wrong-Pass-1\n", owner, 0, ""},
-        {"file open to others", {}, "ftp-password=" + good + "\n", owner | QFile::ReadOther, 1, "chmod 600"},
-        {"unknown line", {}, "Wrong-Pass-1\n", owner, 1, "line 1"},
+        {"file open to others",
+         {},
+         "ftp-password=" + good + "\n",
+         owner | QFile::ReadOther,
+         1,
+         "(permessi 0604); rifiutato, renderlo privato con chmod 600"},
+        {"unknown line", {}, "Wrong-Pass-1\n", owner, 1, "riga 1: attesa ftp-password="},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +398,7 @@ TEST_F(CliSetPassword, RefusesPasswordsOnTheCommandLineAndEndedInput)
     EXPECT_EQ(lines.count("rc=1"), 1) << r.out.toStdString();
     EXPECT_TRUE(lines.contains("db=db-Before")) << r.out.toStdString(); // left as it was
     EXPECT_FALSE((r.out + r.err).contains("Cmd-Secret-3"));
-    EXPECT_TRUE(r.err.contains("standard input ended")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("l'input standard è finito prima della password del database")) << r.err.toStdString();
 }
 
 TEST(CliSetPasswordNoStore, WithoutASessionBusItFailsAtOnceAndSaysWhy)

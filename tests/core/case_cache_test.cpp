@@ -1,6 +1,7 @@
 // The run's cached case resolution gives what resolveCase gives, file by file, while listing each
 // folder once.
 #include "core/case_cache.h"
+#include "core/document_place.h"
 #include "core/path_map.h"
 
 #include <QDir>

@@ -125,10 +125,6 @@ TEST_F(CoreTest, RunStepFollowsTheGivenPolicyAndPassesFaultsThrough)
             seen << QStringLiteral("%1 %2 %3 %4").arg(module, routine, query).arg(error.number());
             return answers.takeFirst();
         }
-        MsgAnswer ask(const QString& text, platform::MsgButtons, platform::MsgIcon, const QString&) override
-        {
-            throw core::UnansweredQuestion(text);
-        }
         [[noreturn]] void abort() override { throw platform::ProgramAborted(); }
     } policy;
     policy.answers = {GestErroRetry, GestErroIgnore};
@@ -149,7 +145,7 @@ TEST_F(CoreTest, RunStepFollowsTheGivenPolicyAndPassesFaultsThrough)
     EXPECT_THROW(RunStep(policy, "m", "r", "",
                          [&] {
                              ++calls;
-                             policy.ask("Continuare?", platform::MsgButtons::YesNo, platform::MsgIcon::Question, "t");
+                             throw core::UnansweredQuestion("Continuare?");
                          }),
                  core::UnansweredQuestion);
     EXPECT_EQ(calls, 1);

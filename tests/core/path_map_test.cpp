@@ -1,11 +1,15 @@
 // Catalogue folders written on Windows, reached through local folders and written back.
+#include "core/document_place.h"
 #include "core/path_map.h"
+#include "core/path_settings.h"
 
 #include "core_fixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <limits>
 
 using core::LocalPath;
 using core::PathMapping;
@@ -133,6 +137,43 @@ TEST_F(PathMap, CatalogueFoldersBecomeLocalWithTheCaseFoundOnDisk)
     ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
     doc.close();
     EXPECT_EQ(core::resolveCase(root + "/korvalis/Documenti/Fatture/", "00000002/DOC1.tif"), doc.fileName());
+}
+
+// The mapping alone asks nothing of the disk: the stored case stays, the local folder of the
+// mapping is named. The locator answers a document's place from the catalogue's folder and the
+// record number, its group folder and name found in the case the disk has them.
+TEST_F(PathMap, DocumentPlaceFromTheCatalogueFolderAndTheRecord)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString root = tmp.path();
+    ASSERT_TRUE(QDir().mkpath(root + "/korvalis/Documenti/Fatture/00000002"));
+    QFile doc(root + "/korvalis/Documenti/Fatture/00000002/Doc1.TIF");
+    ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+    doc.close();
+    const PathMappings maps = {{"K:", root + "/korvalis"}};
+
+    const LocalPath pure = core::mapCatalogPath("k:\\DOCUMENTI\\fatture\\", maps);
+    EXPECT_EQ(pure.kind, LocalPath::Mapped);
+    EXPECT_EQ(pure.path, root + "/korvalis/DOCUMENTI/fatture/");
+    EXPECT_EQ(pure.mappedFolder, root + "/korvalis");
+    EXPECT_EQ(core::mapCatalogPath("K:", maps).path, root + "/korvalis");
+
+    core::DocumentLocator locator(maps);
+    const LocalPath place = locator.archiveFolder("k:\\DOCUMENTI\\fatture\\");
+    ASSERT_EQ(place.path, root + "/korvalis/Documenti/Fatture/");
+    const std::optional<QString> stored = core::DocumentLocator::storedPath(place.path, 1234, "DOC1.tif");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored, place.path + "00000002/DOC1.tif");
+    EXPECT_EQ(locator.foundPath(place.path, *stored), doc.fileName());
+    EXPECT_EQ(locator.foundPath(place.path, place.path + "00000002/DOC9.tif"), place.path + "00000002/DOC9.tif");
+    // Group folders: 0, 499, 500, a negative number; none for a number without one.
+    EXPECT_EQ(core::groupFolder("B/", 0).value_or(QString()), QString("B/00000000/"));
+    EXPECT_EQ(core::groupFolder("B/", 499).value_or(QString()), QString("B/00000000/"));
+    EXPECT_EQ(core::groupFolder("B/", 500).value_or(QString()), QString("B/00000001/"));
+    EXPECT_EQ(core::groupFolder("B/", -1).value_or(QString()), QString("B/-00000001/"));
+    EXPECT_FALSE(core::groupFolder("B/", std::numeric_limits<double>::infinity()));
+    EXPECT_FALSE(core::groupFolder("B/", 1e300));
 }
 
 // "." and ".." are taken by name, as Windows takes them, never above the drive or share root, and

@@ -2,7 +2,9 @@
 // fillers: order of the lists, joins, document files where CartDocs says, and the two
 // connections working on one file.
 #include "core/config.h"
+#include "core/document_place.h"
 #include "core/path_map.h"
+#include "core/path_settings.h"
 #include "db/archive_lists.h"
 #include "db/connection.h"
 #include "db/demo_database.h"

@@ -154,6 +154,12 @@ TEST(ValueConversion, Dates)
     EXPECT_EQ(dateValue(-657434.25).toDateTime(), QDateTime(QDate(100, 1, 1), QTime(6, 0)));
     EXPECT_EQ(Value(QDateTime(QDate(100, 1, 1), QTime(6, 0))).raw(), jet::Value(jet::DateTime{-657434.25}));
     EXPECT_EQ(errorOf([] { dateValue(-657435.0).toDate(); }), db::ErrOverflow);
+    // The day alone is read without the time of day, and is that time's day in every corner:
+    // before day zero, a time rounding up to midnight, the first and the last day kept.
+    for (const double days : {40464.5, -1.25, 0.0, -0.5, 40464.0 + (86400000.0 - 0.2) / 86400000.0,
+                              -1.0 - (86400000.0 - 0.2) / 86400000.0, -657434.25, 2958465.999})
+        EXPECT_EQ(dateValue(days).toDate(), dateValue(days).toDateTime().date()) << days;
+    EXPECT_EQ(errorOf([] { dateValue(2958466.0).toDate(); }), db::ErrOverflow);
     // Before day zero too, a time that rounds up to midnight is the next day.
     EXPECT_EQ(dateValue(-1.0 - (86400000.0 - 0.2) / 86400000.0).toDateTime(),
               QDateTime(QDate(1899, 12, 30), QTime(0, 0)));

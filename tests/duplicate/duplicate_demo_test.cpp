@@ -4,7 +4,9 @@
 #include "duplicate/duplication_run.h"
 
 #include "core/config.h"
+#include "core/document_place.h"
 #include "core/path_map.h"
+#include "core/path_settings.h"
 #include "db/connection.h"
 #include "db/demo_database.h"
 #include "db/queries.h"
@@ -12,6 +14,7 @@
 #include "platform/scripted_interaction.h"
 #include "test_paths.h"
 
+#include "demo_batch.h"
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 #include <jet/database.h>
 #include <jet/table.h>
@@ -58,25 +62,8 @@ protected:
         if (!QFile::exists(cli))
             GTEST_SKIP() << "put_KORVALIS-cli is not built";
         ASSERT_TRUE(tmp.isValid());
-        db::DemoOptions options;
-        options.folder = tmp.filePath("demo");
-        options.documents = 20;
-        demo = db::makeDemo(options);
-        // The product reaches this test's folders as drive N: (the demo's own folders keep
-        // theirs), so copies of the demo's Windows-kept archives can be made anywhere here.
-        core::storePathMappings(core::mergedPathMappings(core::storedPathMappings(), {{"N:", tmp.path()}}));
-
-        // The command runs from a copy of the program with its configuration beside it.
-        bin = tmp.filePath("bin");
-        ASSERT_TRUE(QDir().mkpath(bin));
-        ASSERT_TRUE(QFile::copy(cli, bin + "/put_KORVALIS-cli"));
-        QFile::setPermissions(bin + "/put_KORVALIS-cli", QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
-        QFile cfg(bin + "/put_KORVALIS.CFG");
-        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
-        cfg.write(("Demo\r\nRoma\r\n" + demo.databasePath + "\r\n" + demo.exportFolder +
-                   "\r\nlocalhost\r\n/\r\nutente\r\n\r\n")
-                      .toUtf8());
-        cfg.close();
+        demo = duplicatetest::makeReachableDemo(tmp);
+        ASSERT_NO_FATAL_FAILURE(duplicatetest::installCliBesideConfig(tmp, cli, demo, &bin));
         parent = tmp.filePath("Nuove aree");
         ASSERT_TRUE(QDir().mkpath(parent));
     }
@@ -292,7 +279,7 @@ TEST_F(DuplicateOnDemo, ASkippedArchiveGivesAFailureStatus)
     EXPECT_EQ(run({"--area", "Contabilità", "--name", "Copia", "--parent-path", parent}, &out, &err), 1);
     EXPECT_TRUE(out.contains(duplicate::msgSourceTableMissing("Protocollo 2009").replace("\r\n", "\n")))
         << out.toStdString();
-    EXPECT_TRUE(out.contains("1 copiati, 1 saltati")) << out.toStdString();
+    EXPECT_TRUE(out.contains("1 copiato, 1 saltato")) << out.toStdString();
 
     // Only the archive asked for: everything copied.
     EXPECT_EQ(
@@ -407,7 +394,7 @@ TEST_F(DuplicateOnDemo, NamesBeyondWindows1252AreWrittenListedExportedAndDuplica
     const QString prepared = QString::fromUtf8(prepare.readAllStandardOutput());
     EXPECT_EQ(prepare.exitCode(), 0) << prepared.toStdString() << prepare.readAllStandardError().toStdString();
     EXPECT_TRUE(
-        prepared.contains(QStringLiteral("1 archivi selezionati, 1 esportati; %1 documenti esportati").arg(documents)))
+        prepared.contains(QStringLiteral("1 archivio selezionato, 1 esportato; %1 documenti esportati").arg(documents)))
         << prepared.toStdString();
 
     // Duplicated again, from the new area into one named in Polish.

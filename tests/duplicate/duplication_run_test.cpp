@@ -491,10 +491,6 @@ TEST_F(DuplicationRunTest, TheCallersPolicyDecidesAFailedStep)
             reports << module + "/" + routine + ": " + error.description();
             return GestErroIgnore;
         }
-        MsgAnswer ask(const QString& text, platform::MsgButtons, platform::MsgIcon, const QString&) override
-        {
-            throw core::UnansweredQuestion(text);
-        }
         [[noreturn]] void abort() override { throw platform::ProgramAborted(); }
     };
     auto policy = std::make_shared<Skipping>();

@@ -111,7 +111,9 @@ TEST(PrepareOnDemo, BatchCommandAndWindowGiveTheSameExportFolder)
         const bool failed = t.failed();
         const bool clean = !failed && t.missingProtocol == 0 && t.refused == 0;
         EXPECT_EQ(p.exitCode(), failed ? 1 : clean ? 0 : 3);
-        EXPECT_TRUE(lines.last().contains(QStringLiteral("%1 documenti esportati").arg(t.exported)))
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("%1 %2")
+                                              .arg(t.exported)
+                                              .arg(t.exported == 1 ? "documento esportato" : "documenti esportati")))
             << lines.last().toStdString();
     }
     ClosBase();

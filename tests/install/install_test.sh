@@ -79,7 +79,7 @@ fi
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/cfg" QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$work/Export"
 help="$("$prefix/bin/put_KORVALIS-cli" --help 2>/dev/null)"
-grep -qF "the one used here: $XDG_CONFIG_HOME/put_KORVALIS/put_KORVALIS.CFG" <<<"$help" \
+grep -qF "quella usata qui: $XDG_CONFIG_HOME/put_KORVALIS/put_KORVALIS.CFG" <<<"$help" \
   || fail "put_KORVALIS-cli --help does not name the per-user configuration: $help"
 mkdir -p "$XDG_CONFIG_HOME/put_KORVALIS"
 printf 'Ditta\r\nSiracusa\r\n%s\r\n%s\r\n127.0.0.1:9\r\n/\r\ntavi\r\nx\r\n' "$work/K.mdb" "$work/Export/" \

@@ -2,7 +2,7 @@
 // never a crash, a hang or a read outside a page.
 #include "jet_test_util.h"
 
-#include "format.h"
+#include "base/format.h"
 
 #include <test_paths.h>
 

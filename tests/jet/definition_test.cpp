@@ -1,8 +1,8 @@
 // Catalog and table definitions: columns, DAO codes, indexes, multi-page definitions, deleted columns.
 #include "jet_test_util.h"
 
-#include "page_file.h"
-#include "table_def.h"
+#include "catalog/table_def.h"
+#include "file/page_file.h"
 
 #include <test_paths.h>
 

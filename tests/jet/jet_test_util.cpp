@@ -1,8 +1,8 @@
 #include "jet_test_util.h"
 
-#include "format.h"
-#include "page_file.h"
-#include "rc4.h"
+#include "base/format.h"
+#include "file/page_file.h"
+#include "file/rc4.h"
 
 #include <gtest/gtest.h>
 #include <jet/value_text.h>

@@ -40,6 +40,10 @@ TEST(JetdbTool, PasswordOption)
     KORVALIS_REQUIRE_FIXTURE(path, "passwordV2000.mdb");
     std::string out, err;
     EXPECT_EQ(run("tables '" + path + "'", &out, &err), 1);
+    // Without any password the refusal says how to give one.
+    EXPECT_EQ(err, "jetdb: Wrong database password. The file has a database password: give it with "
+                   "--password-file FILE, JETDB_PASSWORD or --password PW.\n");
+    EXPECT_EQ(run("--password nope tables '" + path + "'", &out, &err), 1);
     EXPECT_EQ(err, "jetdb: Wrong database password.\n");
     EXPECT_EQ(run("--password password tables '" + path + "'", &out, &err), 0) << err;
     EXPECT_EQ(out, "Table1\n");

@@ -1,5 +1,5 @@
 // Value text forms: dates, money, decimals, GUIDs, base64, JSON; text compression.
-#include "text_codec.h"
+#include "storage/text_codec.h"
 
 #include <jet/unicode.h>
 #include <jet/value_text.h>

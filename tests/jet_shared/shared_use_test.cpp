@@ -1,7 +1,7 @@
 // Several users of one database file, as real processes: our connections join the
 // locking-information file `<name>.ldb` and leave it, and a stand-in for another Jet user (the
 // product on some workstation) keeps every write out until it is gone, while reads go on.
-#include "lock_info_file.h"
+#include "file/lock_info_file.h"
 #include "test_paths.h"
 #include "write_helpers.h"
 

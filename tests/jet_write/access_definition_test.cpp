@@ -8,12 +8,12 @@
 #include <jet/unicode.h>
 #include <jet/writer.h>
 
-#include "byte_codec.h"
-#include "format.h"
+#include "base/byte_codec.h"
+#include "base/format.h"
+#include "catalog/properties.h"
+#include "catalog/table_def.h"
+#include "file/page_file.h"
 #include "jet_test_util.h"
-#include "page_file.h"
-#include "properties.h"
-#include "table_def.h"
 #include "test_paths.h"
 #include "write_helpers.h"
 

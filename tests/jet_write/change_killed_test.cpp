@@ -14,8 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string jetdb() { return testsupport::builtExecutable("jetdb"); }
-std::string q(const std::string& s) { return "'" + s + "'"; }
+using jwtest::jetdb;
+using jwtest::shellQuoted;
 
 const char* kDocTable =
     R"({"name":"DOCUMENTI","columns":[{"name":"ID","type":"long","autonumber":true},)"
@@ -36,47 +36,40 @@ class ChangeKilled : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(jetdb()))
-            GTEST_SKIP() << "jetdb is not built";
-        if (!jwtest::haveCommand("strace"))
-            GTEST_SKIP() << "strace is not installed";
+        if (const std::string why = jwtest::killTestsUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
         base = s.path("base.mdb");
-        ASSERT_EQ(sh(q(jetdb()) + " new " + q(base)), 0);
-        ASSERT_EQ(sh(q(jetdb()) + " create-table " + q(base), kDocTable), 0);
+        ASSERT_EQ(sh(shellQuoted(jetdb()) + " new " + shellQuoted(base)), 0);
+        ASSERT_EQ(sh(shellQuoted(jetdb()) + " create-table " + shellQuoted(base), kDocTable), 0);
         std::string rows;
         for (int i = 0; i < 200; ++i)
             rows += rowJson(i);
-        ASSERT_EQ(sh(q(jetdb()) + " insert --batch 200 " + q(base) + " DOCUMENTI", rows), 0);
+        ASSERT_EQ(sh(shellQuoted(jetdb()) + " insert --batch 200 " + shellQuoted(base) + " DOCUMENTI", rows), 0);
     }
     int sh(const std::string& command, const std::string& input = "", std::string* out = nullptr)
     {
-        const std::string in = s.path("stdin");
-        std::ofstream(in) << input;
-        int status = 0;
-        const std::string text = jwtest::run(command + " < " + q(in) + " 2>&1", &status);
-        if (out)
-            *out = text;
-        return status;
+        return jwtest::runWithInput(s, command, input, out);
     }
     std::string state(const std::string& file)
     {
         std::string out, tables;
-        sh(q(jetdb()) + " tables " + q(file), "", &tables);
+        sh(shellQuoted(jetdb()) + " tables " + shellQuoted(file), "", &tables);
         if (tables.find("DOCUMENTI") != std::string::npos)
-            sh(q(jetdb()) + " rows " + q(file) + " DOCUMENTI", "", &out);
+            sh(shellQuoted(jetdb()) + " rows " + shellQuoted(file) + " DOCUMENTI", "", &out);
         return tables + out;
     }
     std::string check(const std::string& file)
     {
         std::string out;
-        sh(q(jetdb()) + " check " + q(file) + " 2>/dev/null", "", &out);
+        sh(shellQuoted(jetdb()) + " check " + shellQuoted(file) + " 2>/dev/null", "", &out);
         return out;
     }
     int calls(const std::string& command, const std::string& syscall)
     {
         const std::string probe = s.path("probe.mdb"), log = s.path("strace.log");
         fs::copy_file(base, probe, fs::copy_options::overwrite_existing);
-        sh("strace -f -o " + q(log) + " -e trace=" + syscall + " " + command + " " + q(probe) + args);
+        sh("strace -f -o " + shellQuoted(log) + " -e trace=" + syscall + " " + command + " " + shellQuoted(probe) +
+           args);
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
@@ -88,7 +81,7 @@ protected:
     // Kills `jetdb CMD FILE ARGS` at each write, sync and journal removal.
     void killEverywhere(const std::string& cmd)
     {
-        const std::string command = q(jetdb()) + " " + cmd;
+        const std::string command = shellQuoted(jetdb()) + " " + cmd;
         const std::string before = state(base);
         const std::string cut = s.path("cut.mdb");
         const int writes = calls(command, "pwrite64");
@@ -102,9 +95,7 @@ protected:
             for (int n = 1; n <= p.count; ++n) {
                 fs::copy_file(base, cut, fs::copy_options::overwrite_existing);
                 std::string out;
-                const int st = sh("strace -f -o /dev/null -e trace=" + p.call + " -e inject=" + p.call +
-                                      ":signal=SIGKILL:when=" + std::to_string(n) + " " + command + " " + q(cut) + args,
-                                  "", &out);
+                const int st = sh(jwtest::killedAt(p.call, n) + command + " " + shellQuoted(cut) + args, "", &out);
                 const std::string where = cmd + " killed at " + p.call + " " + std::to_string(n);
                 ASSERT_NE(st, 0) << where << ": " << out;
                 ++cuts;
@@ -117,7 +108,7 @@ protected:
         }
         // Run again, whole: it goes through and checks clean.
         std::string out;
-        ASSERT_EQ(sh(command + " " + q(cut) + args, "", &out), 0) << out;
+        ASSERT_EQ(sh(command + " " + shellQuoted(cut) + args, "", &out), 0) << out;
         EXPECT_NE(state(cut), before);
         EXPECT_EQ(check(cut), "ok\n");
         jwtest::expectOraclesAgree(cut);

@@ -7,9 +7,9 @@
 #include <jet/database.h>
 #include <jet/writer.h>
 
+#include "catalog/table_def.h"
+#include "file/page_file.h"
 #include "jet_test_util.h"
-#include "page_file.h"
-#include "table_def.h"
 #include "write_helpers.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include "write_helpers.h"
 
 #include <functional>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -123,6 +125,69 @@ TEST(Delete, RowCountAndIndexesFollowAndRowsCanBeAddedAgain)
     }
     EXPECT_EQ(readAll(path, "Table1").size(), 512u - 171u + 300u);
     EXPECT_EQ(jwtest::checkText(path), "");
+    jwtest::expectOraclesAgree(path);
+}
+
+// Runs of equal keys spread over several leaves: whether a deleted entry's key stays in the
+// index is told by the entries beside it, also on the leaf before or after, so the distinct-key
+// count follows classes that vanish and those that keep rows on another page.
+TEST(Delete, DistinctKeyCountsFollowWhenEqualKeysSpanPages)
+{
+    jwtest::Scratch s;
+    const std::string path = s.path("chiavi.mdb");
+    ASSERT_TRUE(jet::createDatabase(path).isOk());
+    constexpr int kDistinct = 37;
+    auto classe = [](int c) {
+        return u"classe documentale " + std::u16string(std::size_t(40), u'a' + char16_t(c % 26)) +
+               char16_t(u'0' + c / 26);
+    };
+    std::vector<int> classOf;
+    {
+        auto db = jwtest::openRw(path);
+        ASSERT_TRUE(db);
+        jet::TableSpec t;
+        t.name = "DOCUMENTI";
+        t.columns = {{"ID", jet::ColumnType::Long, 0, true}, {"CLASSE", jet::ColumnType::Text, 120}};
+        t.indexes = {{"PrimaryKey", {{"ID"}}, true}, {"CLASSE", {{"CLASSE"}}}};
+        ASSERT_TRUE(jet::createTable(*db, t).isOk());
+        std::mt19937 rng(4242);
+        std::vector<std::vector<jet::FieldValue>> rows;
+        for (int i = 0; i < 2500; ++i) {
+            classOf.push_back(int(rng() % kDistinct));
+            rows.push_back({{"CLASSE", classe(classOf.back())}});
+        }
+        ASSERT_TRUE(jet::insertRows(*db, "DOCUMENTI", rows).isOk());
+        // Every row of the classes below 10 goes, and most rows of the others (one in five
+        // stays, wherever it lies), in two operations.
+        std::mt19937 pick(99);
+        std::set<std::int64_t> gone;
+        for (int i = 0; i < 2500; ++i)
+            if (classOf[std::size_t(i)] < 10 || pick() % 5 != 0)
+                gone.insert(i + 1);
+        for (const bool firstHalf : {true, false})
+            ASSERT_TRUE(jet::deleteRows(*db, "DOCUMENTI", [&](const jet::TableDef& def, const std::vector<Value>& v) {
+                            const auto id = std::get<std::int64_t>(v[std::size_t(def.columnIndex("ID"))]);
+                            return gone.count(id) > 0 && (id <= 1250) == firstHalf;
+                        }).isOk());
+        std::set<int> left;
+        for (int i = 0; i < 2500; ++i)
+            if (!gone.count(i + 1))
+                left.insert(classOf[std::size_t(i)]);
+        ASSERT_LT(left.size(), std::size_t(kDistinct - 10 + 1));
+        classOf.assign(left.begin(), left.end());
+    }
+    auto db = jwtest::openRo(path);
+    std::vector<std::string> problems, notes;
+    ASSERT_TRUE(jet::checkDatabase(*db, &problems, &notes).isOk());
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_TRUE(notes.empty()) << notes.front();
+    jet::TableDef def;
+    ASSERT_TRUE(db->tableDefinition("DOCUMENTI", &def).isOk());
+    for (const auto& ix : def.indexes)
+        if (ix.name == "CLASSE") {
+            EXPECT_EQ(def.realIndexes.at(std::size_t(ix.realIndex)).uniqueEntryCount, std::uint32_t(classOf.size()));
+        }
+    db.reset();
     jwtest::expectOraclesAgree(path);
 }
 

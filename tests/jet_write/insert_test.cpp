@@ -362,6 +362,8 @@ TEST_P(ManyInserts, IndexesStayExact)
     EXPECT_GT(done, mc.rows * 9 / 10);
     db.reset();
     EXPECT_EQ(jwtest::checkText(path), "");
+    // Entries put into Access-written leaves where they lie: the independent readers agree.
+    jwtest::expectOraclesAgree(path);
     auto ro = jwtest::openRo(path);
     jet::TableDef def;
     ASSERT_TRUE(ro->tableDefinition(table, &def).isOk());

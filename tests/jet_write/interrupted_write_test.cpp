@@ -7,8 +7,8 @@
 #include <jet/database.h>
 #include <jet/writer.h>
 
-#include "database_impl.h"
-#include "page_file.h"
+#include "catalog/database_impl.h"
+#include "file/page_file.h"
 #include "write_helpers.h"
 
 #include <algorithm>

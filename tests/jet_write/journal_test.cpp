@@ -5,10 +5,10 @@
 // by strace at a chosen system call.
 #include <gtest/gtest.h>
 
-#include "page_file.h"
+#include "file/page_file.h"
+#include "storage/write_support.h"
 #include "test_paths.h"
 #include "write_helpers.h"
-#include "write_support.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string jetdb() { return testsupport::builtExecutable("jetdb"); }
-std::string q(const std::string& s) { return "'" + s + "'"; }
+using jwtest::jetdb;
+using jwtest::shellQuoted;
 
 const char* kDocTable =
     R"({"name":"DOCUMENTI","columns":[{"name":"ID","type":"long","autonumber":true},)"
@@ -66,36 +66,28 @@ class Journal : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(jetdb()))
-            GTEST_SKIP() << "jetdb is not built";
-        if (!jwtest::haveCommand("strace"))
-            GTEST_SKIP() << "strace is not installed";
+        if (const std::string why = jwtest::killTestsUnavailable(); !why.empty())
+            GTEST_SKIP() << why;
         db = s.path("archivio.mdb");
-        ASSERT_EQ(sh(q(jetdb()) + " new " + q(db)), 0);
-        ASSERT_EQ(sh(q(jetdb()) + " create-table " + q(db), kDocTable), 0);
+        ASSERT_EQ(sh(shellQuoted(jetdb()) + " new " + shellQuoted(db)), 0);
+        ASSERT_EQ(sh(shellQuoted(jetdb()) + " create-table " + shellQuoted(db), kDocTable), 0);
         std::string seed;
         for (int i = 0; i < 40; ++i)
             seed += rowJson(i);
-        ASSERT_EQ(sh(q(jetdb()) + " insert --batch 40 " + q(db) + " DOCUMENTI", seed), 0);
+        ASSERT_EQ(sh(shellQuoted(jetdb()) + " insert --batch 40 " + shellQuoted(db) + " DOCUMENTI", seed), 0);
     }
     int sh(const std::string& command, const std::string& input = "", std::string* out = nullptr)
     {
-        const std::string in = s.path("stdin-" + std::to_string(++inputs));
-        std::ofstream(in) << input;
-        int status = 0;
-        const std::string text = jwtest::run(command + " < " + q(in) + " 2>&1", &status);
-        if (out)
-            *out = text;
-        return status;
+        return jwtest::runWithInput(s, command, input, out);
     }
     int jet(const std::string& args, std::string* out, const std::string& input = "")
     {
-        return sh(q(jetdb()) + " " + args, input, out);
+        return sh(shellQuoted(jetdb()) + " " + args, input, out);
     }
     int rowCount(const std::string& file)
     {
         std::string out;
-        if (jet("rows " + q(file) + " DOCUMENTI", &out) != 0)
+        if (jet("rows " + shellQuoted(file) + " DOCUMENTI", &out) != 0)
             return -1;
         return int(std::count(out.begin(), out.end(), '\n'));
     }
@@ -103,9 +95,9 @@ protected:
     void insertKilledAt(const std::string& file, int i, const std::string& call, int n)
     {
         std::string out;
-        const int st = sh("strace -f -o /dev/null -e trace=" + call + " -e inject=" + call + ":signal=SIGKILL:when=" +
-                              std::to_string(n) + " " + q(jetdb()) + " insert " + q(file) + " DOCUMENTI",
-                          rowJson(i), &out);
+        const int st =
+            sh(jwtest::killedAt(call, n) + shellQuoted(jetdb()) + " insert " + shellQuoted(file) + " DOCUMENTI",
+               rowJson(i), &out);
         ASSERT_NE(st, 0) << out;
         ASSERT_EQ(out.find("\"line\""), std::string::npos) << "acknowledged before the kill: " << out;
     }
@@ -121,7 +113,6 @@ protected:
 
     jwtest::Scratch s;
     std::string db;
-    int inputs = 0;
 };
 
 // A writer dies while it uses the database through a symbolic link in another folder; a
@@ -139,12 +130,12 @@ TEST_F(Journal, OneJournalWhateverPathReachesTheFile)
     EXPECT_TRUE(fs::exists(db + "-journal"));
 
     std::string out;
-    ASSERT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(200)), 0) << out;
+    ASSERT_EQ(jet("insert " + shellQuoted(db) + " DOCUMENTI", &out, rowJson(200)), 0) << out;
     EXPECT_EQ(rowCount(link), 41);
-    ASSERT_EQ(jet("rows " + q(link) + " DOCUMENTI", &out), 0);
+    ASSERT_EQ(jet("rows " + shellQuoted(link) + " DOCUMENTI", &out), 0);
     EXPECT_NE(out.find("C100200"), std::string::npos) << out;
     EXPECT_EQ(out.find("C100100"), std::string::npos) << out;
-    jet("check " + q(link), &out);
+    jet("check " + shellQuoted(link), &out);
     EXPECT_EQ(out, "ok\n");
     // The lock file is the real file's, so the folder of the link holds no side file at all.
     EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
@@ -160,7 +151,7 @@ TEST_F(Journal, AJournalFromBeforeALaterCommitIsSetAside)
     const auto stale = bytesOf(journal);
     EXPECT_EQ(rowCount(db), 40); // rolled back
     std::string out;
-    ASSERT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(200)), 0) << out;
+    ASSERT_EQ(jet("insert " + shellQuoted(db) + " DOCUMENTI", &out, rowJson(200)), 0) << out;
 
     writeBytes(journal, stale);
     EXPECT_EQ(rowCount(db), 41);
@@ -168,10 +159,10 @@ TEST_F(Journal, AJournalFromBeforeALaterCommitIsSetAside)
     const auto aside = setAside(db);
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_TRUE(bytesOf(aside[0]) == stale);
-    EXPECT_EQ(jet("check " + q(db), &out), 0);
+    EXPECT_EQ(jet("check " + shellQuoted(db), &out), 0);
     EXPECT_NE(out.find("set aside"), std::string::npos) << out;
     EXPECT_NE(out.find("\nok\n"), std::string::npos) << out;
-    ASSERT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(201)), 0) << out;
+    ASSERT_EQ(jet("insert " + shellQuoted(db) + " DOCUMENTI", &out, rowJson(201)), 0) << out;
     EXPECT_EQ(rowCount(db), 42);
 }
 
@@ -195,9 +186,9 @@ TEST_F(Journal, AJournalTornByAPowerCutBeforeThePagesIsRemovedByItself)
         fs::remove(killed + "-journal");
         std::string out;
         const int st =
-            sh("strace -f -y -s 0 -o " + q(trace) +
+            sh("strace -f -y -s 0 -o " + shellQuoted(trace) +
                    " -e trace=pwrite64,fdatasync -e inject=fdatasync:signal=SIGKILL:when=" + std::to_string(n) + " " +
-                   q(jetdb()) + " insert " + q(killed) + " DOCUMENTI",
+                   shellQuoted(jetdb()) + " insert " + shellQuoted(killed) + " DOCUMENTI",
                rowJson(100), &out);
         ASSERT_NE(st, 0) << out;
         if (bytesOf(killed) != baseBytes)
@@ -248,12 +239,12 @@ TEST_F(Journal, AJournalTornByAPowerCutBeforeThePagesIsRemovedByItself)
                     fs::remove(p);
                 ++states;
 
-                EXPECT_EQ(jet("check " + q(cut), &out), 0) << out;
+                EXPECT_EQ(jet("check " + shellQuoted(cut), &out), 0) << out;
                 EXPECT_EQ(out, "ok\n");
                 EXPECT_FALSE(fs::exists(cut + "-journal"));
                 EXPECT_TRUE(setAside(cut).empty());
                 EXPECT_TRUE(bytesOf(cut) == baseBytes);
-                EXPECT_EQ(jet("insert " + q(cut) + " DOCUMENTI", &out, rowJson(300)), 0) << out;
+                EXPECT_EQ(jet("insert " + shellQuoted(cut) + " DOCUMENTI", &out, rowJson(300)), 0) << out;
                 EXPECT_EQ(rowCount(cut), 41);
             }
         }
@@ -312,7 +303,7 @@ TEST_F(Journal, DamagedJournalsAreKeptAndTheFileRefused)
         writeBytes(journal, j);
 
         std::string out;
-        const int read = jet("rows " + q(cut) + " DOCUMENTI", &out);
+        const int read = jet("rows " + shellQuoted(cut) + " DOCUMENTI", &out);
         if (c.readable) {
             EXPECT_EQ(read, 0) << out;
             EXPECT_EQ(rowCount(cut), 40);
@@ -320,22 +311,82 @@ TEST_F(Journal, DamagedJournalsAreKeptAndTheFileRefused)
             EXPECT_EQ(read, 1) << out;
             EXPECT_NE(out.find(journal), std::string::npos) << out;
         }
-        EXPECT_EQ(jet("insert " + q(cut) + " DOCUMENTI", &out, rowJson(300)), 1) << out;
+        EXPECT_EQ(jet("insert " + shellQuoted(cut) + " DOCUMENTI", &out, rowJson(300)), 1) << out;
         EXPECT_NE(out.find(journal), std::string::npos) << out;
         EXPECT_NE(out.find("neither applied nor deleted"), std::string::npos) << out;
-        EXPECT_EQ(jet("check " + q(cut), &out), 1) << out;
+        EXPECT_EQ(jet("check " + shellQuoted(cut), &out), 1) << out;
         EXPECT_NE(out.find("journal " + journal + ": "), std::string::npos) << out;
-        EXPECT_EQ(jet("journal " + q(cut), &out), 1) << out;
+        EXPECT_EQ(jet("journal " + shellQuoted(cut), &out), 1) << out;
         EXPECT_NE(out.find("fails its check"), std::string::npos) << out;
         EXPECT_TRUE(bytesOf(journal) == j) << "the journal was changed";
 
-        ASSERT_EQ(jet("journal --set-aside " + q(cut), &out), 0) << out;
+        ASSERT_EQ(jet("journal --set-aside " + shellQuoted(cut), &out), 0) << out;
         EXPECT_FALSE(fs::exists(journal));
         ASSERT_EQ(setAside(cut).size(), 1u);
         EXPECT_TRUE(bytesOf(setAside(cut)[0]) == j);
-        EXPECT_EQ(jet("journal " + q(cut), &out), 0) << out;
+        EXPECT_EQ(jet("journal " + shellQuoted(cut), &out), 0) << out;
         EXPECT_GE(rowCount(cut), 40);
-        EXPECT_EQ(jet("insert " + q(cut) + " DOCUMENTI", &out, rowJson(301)), 0) << out;
+        EXPECT_EQ(jet("insert " + shellQuoted(cut) + " DOCUMENTI", &out, rowJson(301)), 0) << out;
+    }
+}
+
+// A journal written by an earlier version of the engine (version 2: FNV-1a record checksums) is
+// still rolled back; the version decides which checksum a record is held to, so the same records
+// under the other checksum are refused as damaged.
+TEST_F(Journal, JournalsOfTheEarlierVersionAreStillRolledBack)
+{
+    auto fnv = [](std::uint32_t seed, const std::uint8_t* data, std::size_t n) {
+        std::uint32_t h = 2166136261u ^ seed;
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ data[i]) * 16777619u;
+        return h;
+    };
+    auto le32 = [](const std::vector<std::uint8_t>& b, std::size_t at) {
+        return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+               std::uint32_t(b[at + 3]) << 24;
+    };
+    const std::string base = s.path("base.mdb"), cut = s.path("cut.mdb");
+    fs::copy_file(db, base);
+    fs::copy_file(db + "-commit", base + "-commit");
+    for (const bool rechecksummed : {true, false}) {
+        SCOPED_TRACE(rechecksummed ? "version 2 with its own checksums" : "version 2 with CRC-32 checksums");
+        fs::copy_file(base, cut, fs::copy_options::overwrite_existing);
+        fs::copy_file(base + "-commit", cut + "-commit", fs::copy_options::overwrite_existing);
+        for (const auto& p : setAside(cut))
+            fs::remove(p);
+        insertKilledAt(cut, 100, "fdatasync", kDatabaseSync);
+        const std::string journal = cut + "-journal";
+        ASSERT_TRUE(fs::exists(journal));
+        auto j = bytesOf(journal);
+        ASSERT_EQ(le32(j, 8), 3u);
+        const std::uint32_t records = le32(j, 24), seed = le32(j, 28);
+        ASSERT_GT(records, 1u);
+        ASSERT_EQ(j.size(), 64u + records * 4104u);
+        j[8] = 2;
+        if (rechecksummed)
+            for (std::uint32_t r = 0; r < records; ++r) {
+                const std::size_t at = 64 + std::size_t(r) * 4104;
+                const std::uint32_t h = fnv(seed ^ le32(j, at), j.data() + at + 8, 4096);
+                for (int k = 0; k < 4; ++k)
+                    j[at + 4 + std::size_t(k)] = std::uint8_t(h >> (8 * k));
+            }
+        resealHeader(j);
+        writeBytes(journal, j);
+
+        std::string out;
+        if (rechecksummed) {
+            // The next write rolls the killed insert back first.
+            EXPECT_EQ(jet("insert " + shellQuoted(cut) + " DOCUMENTI", &out, rowJson(300)), 0) << out;
+            EXPECT_FALSE(fs::exists(journal));
+            EXPECT_EQ(rowCount(cut), 41);
+            ASSERT_EQ(jet("rows " + shellQuoted(cut) + " DOCUMENTI", &out), 0);
+            EXPECT_EQ(out.find("C100100"), std::string::npos) << out;
+            EXPECT_EQ(jet("check " + shellQuoted(cut), &out), 0) << out;
+        } else {
+            EXPECT_EQ(jet("insert " + shellQuoted(cut) + " DOCUMENTI", &out, rowJson(300)), 1) << out;
+            EXPECT_NE(out.find("neither applied nor deleted"), std::string::npos) << out;
+            EXPECT_TRUE(bytesOf(journal) == j) << "the journal was changed";
+        }
     }
 }
 
@@ -358,10 +409,10 @@ TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
         fs::copy_file(base, file, fs::copy_options::overwrite_existing);
         fs::copy_file(base + "-commit", file + "-commit", fs::copy_options::overwrite_existing);
         std::string out;
-        const int st =
-            sh("strace -f -o /dev/null -e trace=" + std::string(c.call) + " -e inject=" + c.call +
-                   ":error=EIO:when=" + std::to_string(c.when) + " " + q(jetdb()) + " insert " + q(file) + " DOCUMENTI",
-               rowJson(100), &out);
+        const int st = sh("strace -f -o /dev/null -e trace=" + std::string(c.call) + " -e inject=" + c.call +
+                              ":error=EIO:when=" + std::to_string(c.when) + " " + shellQuoted(jetdb()) + " insert " +
+                              shellQuoted(file) + " DOCUMENTI",
+                          rowJson(100), &out);
         EXPECT_EQ(st, 3) << out;
         EXPECT_NE(out.find("{\"line\":1,\"autonumber\":41}"), std::string::npos) << out;
         EXPECT_NE(out.find("Written, but"), std::string::npos) << out;
@@ -372,9 +423,9 @@ TEST_F(Journal, AFailureAfterTheCommitReportsTheRowWritten)
         EXPECT_EQ(out.find("Disk or network error"), std::string::npos) << out;
         EXPECT_EQ(rowCount(file), 41);
         EXPECT_FALSE(fs::exists(file + "-journal"));
-        jet("check " + q(file), &out);
+        jet("check " + shellQuoted(file), &out);
         EXPECT_NE(out.find("ok\n"), std::string::npos) << out;
-        EXPECT_EQ(jet("insert " + q(file) + " DOCUMENTI", &out, rowJson(101)), 0) << out;
+        EXPECT_EQ(jet("insert " + shellQuoted(file) + " DOCUMENTI", &out, rowJson(101)), 0) << out;
         EXPECT_EQ(rowCount(file), 42);
     }
 }
@@ -397,7 +448,7 @@ TEST_F(Journal, ReadOnlyMountWithAJournalSaysWhy)
     jwtest::run("mount -o remount,ro '" + mnt + "' 2>&1", &st);
     ASSERT_EQ(st, 0);
     std::string out;
-    EXPECT_EQ(jet("rows " + q(copy) + " DOCUMENTI", &out), 1);
+    EXPECT_EQ(jet("rows " + shellQuoted(copy) + " DOCUMENTI", &out), 1);
     EXPECT_EQ(out.find("in use"), std::string::npos) << out;
     EXPECT_EQ(out.find(")'"), std::string::npos) << out;
     EXPECT_NE(out.find("write permission"), std::string::npos) << out;
@@ -410,7 +461,9 @@ TEST_F(Journal, NewDatabaseKeepsTheUmask)
 {
     const std::string file = s.path("nuovo.mdb"), log = s.path("umask.log");
     std::string out;
-    sh("umask 027; strace -f -o " + q(log) + " -e trace=umask " + q(jetdb()) + " new " + q(file), "", &out);
+    sh("umask 027; strace -f -o " + shellQuoted(log) + " -e trace=umask " + shellQuoted(jetdb()) + " new " +
+           shellQuoted(file),
+       "", &out);
     ASSERT_TRUE(fs::exists(file)) << out;
     std::ifstream in(log);
     std::stringstream text;
@@ -428,11 +481,13 @@ TEST_F(Journal, AMissingCommitFileIsNotSoughtAtEveryOperation)
     std::string seed;
     for (int i = 1000; i < 2500; ++i)
         seed += rowJson(i);
-    ASSERT_EQ(sh(q(jetdb()) + " insert --batch 500 " + q(db) + " DOCUMENTI", seed), 0);
+    ASSERT_EQ(sh(shellQuoted(jetdb()) + " insert --batch 500 " + shellQuoted(db) + " DOCUMENTI", seed), 0);
     fs::remove(db + "-commit");
     const std::string log = s.path("open.log");
     std::string out;
-    sh("strace -f -o " + q(log) + " -e trace=openat " + q(jetdb()) + " rows " + q(db) + " DOCUMENTI", "", &out);
+    sh("strace -f -o " + shellQuoted(log) + " -e trace=openat " + shellQuoted(jetdb()) + " rows " + shellQuoted(db) +
+           " DOCUMENTI",
+       "", &out);
     std::ifstream in(log);
     int opens = 0;
     for (std::string line; std::getline(in, line);)
@@ -517,8 +572,8 @@ TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
     holder.trace =
         ::popen(("strace -e trace=fdatasync -e inject=fdatasync:signal=SIGSTOP:when=" + std::to_string(kDatabaseSync) +
                  " sh -c " +
-                 q("echo holder $$ >&2; exec " + q(jetdb()) + " insert " + q(db) + " DOCUMENTI < " + q(in) + " > " +
-                   q(log) + " 2>&1") +
+                 shellQuoted("echo holder $$ >&2; exec " + shellQuoted(jetdb()) + " insert " + shellQuoted(db) +
+                             " DOCUMENTI < " + shellQuoted(in) + " > " + shellQuoted(log) + " 2>&1") +
                  " 2>&1")
                     .c_str(),
                 "r");
@@ -530,7 +585,7 @@ TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
     ASSERT_TRUE(fs::exists(db + "-journal"));
 
     std::string out;
-    EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 1);
+    EXPECT_EQ(jet("insert " + shellQuoted(db) + " DOCUMENTI", &out, rowJson(501)), 1);
     const auto at = out.find("(process ");
     ASSERT_NE(at, std::string::npos) << out;
     const int pid = std::stoi(out.substr(at + 9));
@@ -543,7 +598,7 @@ TEST_F(Journal, ALockWaitThatGivesUpNamesTheHolder)
     holder.pid = 0;
     EXPECT_TRUE(holder.readUntil("killed by SIGKILL")) << holder.seen;
     EXPECT_EQ(rowCount(db), 40);
-    EXPECT_EQ(jet("insert " + q(db) + " DOCUMENTI", &out, rowJson(501)), 0) << out;
+    EXPECT_EQ(jet("insert " + shellQuoted(db) + " DOCUMENTI", &out, rowJson(501)), 0) << out;
 }
 
 } // namespace

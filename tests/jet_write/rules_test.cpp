@@ -8,13 +8,14 @@
 #include <jet/unicode.h>
 #include <jet/writer.h>
 
-#include "database_impl.h"
-#include "expression.h"
-#include "row_rules.h"
+#include "base/clock.h"
+#include "catalog/database_impl.h"
+#include "rules/expression.h"
+#include "rules/row_rules.h"
+#include "storage/write_support.h"
 #include "test_paths.h"
+#include "write/write_tables.h"
 #include "write_helpers.h"
-#include "write_support.h"
-#include "write_tables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ struct DefaultCase {
     Value expected;         // what Access stores in the new row
 };
 
-double today() { return std::floor(jet::wr::currentDate()); }
+double today() { return std::floor(jet::currentDate()); }
 
 std::vector<DefaultCase> defaultCases()
 {
@@ -139,9 +140,9 @@ TEST(Defaults, EveryFormAccessWritesTakesItsValue)
         def.columns[std::size_t(def.columnIndex("adesso"))].defaultValue = "Now()";
         def.columns[std::size_t(def.columnIndex("ora"))].defaultValue = "Time()";
     };
-    const double before = jet::wr::currentDate();
+    const double before = jet::currentDate();
     ASSERT_TRUE(insertWith(path, "Predefiniti", withDefaults, {{"chiave", std::u16string(u"predefiniti")}}).isOk());
-    const double after = jet::wr::currentDate();
+    const double after = jet::currentDate();
     // A column the row sets, even to null, keeps what it was given.
     std::vector<FieldValue> given{{"chiave", std::u16string(u"dati")}};
     for (const auto& c : cases)

@@ -7,7 +7,7 @@
 #include <jet/unicode.h>
 #include <jet/writer.h>
 
-#include "page_file.h"
+#include "file/page_file.h"
 #include "test_paths.h"
 #include "write_helpers.h"
 

@@ -122,6 +122,37 @@ bool haveCommand(const std::string& name)
     return st == 0;
 }
 
+std::string jetdb() { return testsupport::builtExecutable("jetdb"); }
+
+std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
+
+int runWithInput(const Scratch& scratch, const std::string& command, const std::string& input, std::string* out)
+{
+    static int inputs = 0;
+    const std::string in = scratch.path("stdin-" + std::to_string(++inputs));
+    std::ofstream(in) << input;
+    int status = 0;
+    const std::string text = run(command + " < " + shellQuoted(in) + " 2>&1", &status);
+    if (out)
+        *out = text;
+    return status;
+}
+
+std::string killedAt(const std::string& call, int n)
+{
+    return "strace -f -o /dev/null -e trace=" + call + " -e inject=" + call +
+           ":signal=SIGKILL:when=" + std::to_string(n) + " ";
+}
+
+std::string killTestsUnavailable()
+{
+    if (!std::filesystem::exists(jetdb()))
+        return "jetdb is not built";
+    if (!haveCommand("strace"))
+        return "strace is not installed";
+    return {};
+}
+
 namespace {
 
 // A missing reader is a skip with its reason; where the test run requires the readers (CI sets

@@ -48,6 +48,18 @@ private:
     bool mounted_ = false;
 };
 bool haveCommand(const std::string& name);
+
+// The kill tests' way of driving jetdb through the shell.
+std::string jetdb();                           // the built tool
+std::string shellQuoted(const std::string& s); // in single quotes, for the shell
+// Runs `command` with `input` on its standard input (through a file in `scratch`) and its
+// standard error joined to its output (into *out when given); returns its exit status.
+int runWithInput(const Scratch& scratch, const std::string& command, const std::string& input = "",
+                 std::string* out = nullptr);
+// What to put before a command for strace to run it and kill it (SIGKILL) at its n-th `call`.
+std::string killedAt(const std::string& call, int n);
+// Why the kill tests cannot run here ("" when they can): jetdb not built, or strace missing.
+std::string killTestsUnavailable();
 // mdbtools and mdb-reader (where installed) read every table of the file as our reader does.
 void expectOraclesAgree(const std::string& file, const std::string& password = {});
 

@@ -5,7 +5,9 @@ executables, with the engine (jet) under all. With a build folder it also checks
 compile commands, that no layer below the windows is built against Qt Widgets, that the engine
 is built without Qt, and that the engine's tests are built without Qt's GUI modules. The runs
 (export, transfer, duplicate) must not reach the program-wide state: what they use comes in
-their context, so a call of a program-wide accessor there fails too.
+their context, so a call of a program-wide accessor there fails too. The engine is held to its
+own layers the same way: each folder of jet/src includes only the folders below it (and the
+public headers, "jet/..."), and a public header includes only public ones.
 Usage: check_layers.py SOURCE_DIR [BUILD_DIR]"""
 import json
 import pathlib
@@ -37,6 +39,14 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 def folder_of(relative: str) -> str:
     parts = relative.split("/")
     return "/".join(parts[:-1])
+
+
+def includes(path: pathlib.Path):
+    """The quoted includes of a file, with their line numbers."""
+    for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        match = INCLUDE.match(line)
+        if match:
+            yield number, match.group(1)
 
 
 # The runs, and the program-wide accessors they must not call: the windows and the programs'
@@ -118,9 +128,41 @@ def engine_problems(top: pathlib.Path, commands_file: pathlib.Path) -> list:
     return problems
 
 
+# The engine's folders, lowest first: each may include its own and those before it. The files
+# at the top of jet/src (the database and its tables) may include every folder.
+ENGINE_LAYERS = ["base", "file", "storage", "index", "catalog", "rules", "write", "sql", ""]
+
+
+def engine_layer_problems(top: pathlib.Path) -> list:
+    problems = []
+    engine = top / "jet" / "src"
+    public = top / "jet" / "include"
+    for path in sorted(public.rglob("*")):
+        if path.suffix not in (".h", ".cpp"):
+            continue
+        for number, target in includes(path):
+            if not target.startswith("jet/"):
+                problems.append(f"{path}:{number}: a public header must not include {target}")
+    for path in sorted(engine.rglob("*")):
+        if path.suffix not in (".h", ".cpp", ".inc"):
+            continue
+        relative = path.relative_to(engine).as_posix()
+        own = folder_of(relative)
+        if own not in ENGINE_LAYERS:
+            problems.append(f"{path}: engine folder {own!r} has no place in the layering")
+            continue
+        below = set(ENGINE_LAYERS[: ENGINE_LAYERS.index(own) + 1]) | {"jet"}
+        for number, target in includes(path):
+            if "/" not in target:
+                problems.append(f"{path}:{number}: include {target!r} without its folder")
+            elif folder_of(target) not in below:
+                problems.append(f"{path}:{number}: engine folder {own or 'jet/src'} must not include {target}")
+    return problems
+
+
 def main() -> int:
     src = pathlib.Path(sys.argv[1]) / "src"
-    problems = []
+    problems = engine_layer_problems(pathlib.Path(sys.argv[1]))
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cpp"):
             continue
@@ -129,11 +171,7 @@ def main() -> int:
             problems.append(f"{path}: folder {own!r} has no place in the layering")
             continue
         problems += global_state_problems(path, own)
-        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
-            match = INCLUDE.match(line)
-            if not match:
-                continue
-            target = match.group(1)
+        for number, target in includes(path):
             if "/" not in target:
                 if own != "coreftp":
                     problems.append(f"{path}:{number}: include {target!r} without its folder")

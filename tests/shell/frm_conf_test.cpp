@@ -4,6 +4,7 @@
 #include "core/app_paths.h"
 #include "core/config.h"
 #include "core/path_map.h"
+#include "core/path_settings.h"
 #include "db/program_connection.h"
 #include "platform/widgets/txt_frmt.h"
 #include "shell/frm_conf.h"
@@ -458,6 +459,8 @@ TEST_F(ShellTest, FirstStartConfirmWritesTheFileAndOpensTheConnection)
     // The stand-in fails as the provider would for a missing file, and says what to do.
     EXPECT_TRUE(
         seam.messages[2].text.startsWith("-2147467259 - Impossibile trovare il file '/nowhere/Kvsystem.mdb'.\r\n\r\n"));
+    EXPECT_TRUE(seam.messages[2].text.contains(
+        "Il file del database KORVALIS non è stato trovato:\r\n    /nowhere/Kvsystem.mdb\r\n"));
     EXPECT_TRUE(seam.messages[2].text.contains("Imposta > Configurazione"));
     EXPECT_EQ(seam.messages[2].title, "put_KORVALIS");
     EXPECT_EQ(seam.messages[2].icon, MsgIcon::None);

@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/path_map.h"
+#include "core/path_settings.h"
 #include "db/connection.h"
 #include "db/jet_connection.h"
 #include "db/queries.h"
@@ -344,7 +345,11 @@ TEST_F(CopyWindowTest, EditedNamesReachTheRun)
     EXPECT_FALSE(w->cmdCopy->isEnabled());
     // The window says why "&Duplica" stays off and what to do, beside the button.
     EXPECT_TRUE(w->lblDone->isVisible());
-    EXPECT_EQ(w->lblDone->text(), frmCopy::kRunDoneNote);
+    // What was made, where, and how many of the ticked archives, before what to do next.
+    const QString done = w->lblDone->text();
+    EXPECT_TRUE(done.startsWith("Area \"Nuova area\" creata in " + QDir::toNativeSeparators(parent)))
+        << done.toStdString();
+    EXPECT_TRUE(done.endsWith("; archivi copiati: 2 su 2. " + frmCopy::kRunDoneNote)) << done.toStdString();
     EXPECT_LE(w->lblDone->geometry().right(), w->cmdCopy->geometry().left());
     EXPECT_LE(w->lblDone->heightForWidth(w->lblDone->width()), w->lblDone->height());
     EXPECT_FALSE(w->txtList0->isVisible());
@@ -471,6 +476,64 @@ TEST_F(CopyWindowTest, AFailingListQueryIsReported)
     EXPECT_EQ(w->nArch(), 0);
     EXPECT_EQ(w->clsList->Rows(), 2);
     EXPECT_TRUE(visibleTicks(*w).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// "Annulla duplicazione" takes back the area the window has just made, after the user's Yes:
+// rows, tables and folders gone, the combos without it; then, with the origin area chosen (one
+// this program did not make), it refuses and changes nothing.
+TEST_F(CopyWindowTest, UndoTakesBackTheAreaTheWindowMadeAndRefusesOthers)
+{
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", tmp.filePath("stato").toLocal8Bit());
+    const QString parent = tmp.filePath("Dati");
+    ASSERT_TRUE(QDir().mkpath(parent));
+    auto w = makeWindow();
+    chooseArea(*w, personale);
+    w->txtFlds0->SetText("Da annullare");
+    w->txtFlds1->SetText(parent);
+    w->cmdCopy->click();
+    ASSERT_EQ(w->lastOutcome(), DuplicationRun::Outcome::Finished);
+    ASSERT_EQ(areas().size(), 5);
+    ASSERT_TRUE(QFile::exists(parent + "/Da_annu/Cedo/KVDoc.id"));
+    const QString serial = w->lastArchives()[0].Seriale;
+    ASSERT_TRUE(product.open()->hasTable(serial));
+    EXPECT_GE(w->cmbFlds2->findText("Da annullare", Qt::MatchContains), 0);
+
+    ui.messages.clear();
+    ui.answer(MsgAnswer::Yes);
+    w->cmdUndo->click();
+    ASSERT_EQ(ui.messages.size(), 2u) << texts().join("\n").toStdString();
+    EXPECT_EQ(ui.messages[0].buttons, platform::MsgButtons::YesNo);
+    EXPECT_TRUE(ui.messages[0].text.contains("Da annullare")) << ui.messages[0].text.toStdString();
+    EXPECT_EQ(ui.messages[1].text, msgUndoFinished("Da annullare"));
+    EXPECT_EQ(w->lastUndoOutcome(), UndoDuplicationRun::Outcome::Undone);
+    EXPECT_EQ(areas().size(), 4);
+    EXPECT_EQ(catalogue({"ARCHIVIO"}).size(), catalogueRows);
+    EXPECT_FALSE(product.open()->hasTable(serial));
+    EXPECT_FALSE(QFileInfo::exists(parent + "/Da_annu"));
+    EXPECT_TRUE(QDir(parent).isEmpty());
+    EXPECT_LT(w->cmbFlds2->findText("Da annullare", Qt::MatchContains), 0);
+    EXPECT_LT(w->cmbFlds3->findText("Da annullare", Qt::MatchContains), 0);
+
+    // Now the origin area is the one named: not made by this program.
+    ui.messages.clear();
+    chooseArea(*w, personale);
+    w->cmdUndo->click();
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(ui.messages[0].text.contains("non risulta creata")) << ui.messages[0].text.toStdString();
+    EXPECT_EQ(w->lastUndoOutcome(), UndoDuplicationRun::Outcome::NotRecorded);
+    EXPECT_EQ(areas().size(), 4);
+    EXPECT_TRUE(product.open()->hasTable("1001011200000001"));
+    EXPECT_TRUE(w->cmdUndo->isEnabled());
+
+    if (savedState.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", savedState);
 }
 
 } // namespace

@@ -211,6 +211,7 @@ TEST_F(ShellTest, ExportWindowAfterAFailedOpenSaysWhyInsteadOfAClosedConnectionE
     EXPECT_EQ(opened, 0);
     ASSERT_EQ(seam.messages.size(), 2);
     EXPECT_FALSE(seam.messages[1].text.contains("3704"));
+    EXPECT_FALSE(seam.messages[1].text.contains("-2147217843")) << "plain words, no provider number";
     EXPECT_TRUE(seam.messages[1].text.contains("put_KORVALIS-cli set-password --database"));
     // Once the password is right the window opens.
     c.fail = false;
