@@ -41,6 +41,8 @@ if [ ! -f "$work/archive/KORVALIS/Kvsystem.mdb" ]; then
         END { print "$n files, ", int($n / 10), " of them renamed to small letters\n" }'
     sync
 fi
+# The demo keeps its path mappings in the archive's own settings: the timed runs read them.
+cp "$work/archive/impostazioni/put_KORVALIS/put_KORVALIS.ini" "$XDG_CONFIG_HOME/put_KORVALIS/"
 files=$(find "$work/archive/Documenti" -type f | wc -l)
 bytes=$(du -sb "$work/archive/Documenti" | cut -f1)
 folders=$(find "$work/archive/Documenti" -type d | wc -l)

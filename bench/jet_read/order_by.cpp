@@ -1,5 +1,5 @@
 // Text order benchmark: the index key of ROWS document titles, then ORDER BY over them.
-//   g++ -std=c++20 -O2 -Ijet/include bench/jet_read/order_by.cpp BUILD/jet/libjet.a -o order_by
+//   g++ -std=c++20 -O2 -Ijet/include bench/jet_read/order_by.cpp BUILD/jet/libjet.a -lz -o order_by
 //   ./order_by [ROWS] [latin|mixed]
 // "latin" titles use Windows-1252 only (so that an engine knowing no more can run it too);
 // "mixed" titles add names in other scripts. Prints processor time of each part.

@@ -41,7 +41,7 @@ done
 bench "${best%%|*}" "${best##*|}"
 
 # Generated document table.
-g++ -std=c++20 -O2 -I"$root/jet/include" "$here/make_doc_table.cpp" "$build/jet/libjet.a" -o "$work/make_doc_table"
+g++ -std=c++20 -O2 -I"$root/jet/include" "$here/make_doc_table.cpp" "$build/jet/libjet.a" -lz -o "$work/make_doc_table"
 for n in $((rows / 10)) "$rows"; do
   cp "$fixtures/emptyAccess2000.mdb" "$work/docs$n.mdb"; chmod u+w "$work/docs$n.mdb"
   /usr/bin/time -f "%e" -o "$work/gen" "$work/make_doc_table" "$work/docs$n.mdb" "$n"

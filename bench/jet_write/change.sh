@@ -13,6 +13,6 @@ folder=${4:-}
 work=$(mktemp -d ${folder:+-p "$folder"})
 trap 'rm -rf "$work"' EXIT
 [ -f "$build/jet/libjet.a" ] || { echo "build the jet library first ($build/jet/libjet.a)"; exit 1; }
-g++ -std=c++20 -O2 -I"$root/jet/include" "$here/change_docs.cpp" "$build/jet/libjet.a" -lsqlite3 -o "$work/change_docs"
+g++ -std=c++20 -O2 -I"$root/jet/include" "$here/change_docs.cpp" "$build/jet/libjet.a" -lsqlite3 -lz -o "$work/change_docs"
 "$work/change_docs" "$work" "$rows" "$changed"
 if [ -x "$build/jetdb" ]; then echo "check: $("$build/jetdb" check "$work/docs.mdb" 2>/dev/null | head -3)"; fi

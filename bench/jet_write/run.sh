@@ -16,7 +16,7 @@ runs=${4:-3}
 work=$(mktemp -d ${folder:+-p "$folder"})
 trap 'rm -rf "$work"' EXIT
 [ -f "$build/jet/libjet.a" ] || { echo "build the jet library first ($build/jet/libjet.a)"; exit 1; }
-g++ -std=c++20 -O2 -I"$root/jet/include" "$here/insert_docs.cpp" "$build/jet/libjet.a" -o "$work/insert_docs"
+g++ -std=c++20 -O2 -I"$root/jet/include" "$here/insert_docs.cpp" "$build/jet/libjet.a" -lz -o "$work/insert_docs"
 declare -A best
 for n in $((rows / 10)) "$rows"; do
   for ((r = 1; r <= runs; r++)); do
