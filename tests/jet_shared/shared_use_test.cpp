@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 namespace {
@@ -32,8 +34,10 @@ std::string jetdb() { return testsupport::builtExecutable("jetdb"); }
 // jetdb with `input` on standard input; standard output and error together.
 std::string runJetdb(const std::string& args, const std::string& input, int* status)
 {
+    // Named after the process too: the test binaries run side by side and share the folder.
     static int counter = 0;
-    const std::string in = ::testing::TempDir() + "/shared-in-" + std::to_string(++counter);
+    const std::string in =
+        ::testing::TempDir() + "/shared-in-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     std::ofstream(in) << input;
     return jwtest::run("'" + jetdb() + "' " + args + " < '" + in + "' 2>&1", status);
 }

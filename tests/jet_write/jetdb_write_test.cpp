@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "test_paths.h"
 #include "write_helpers.h"
 
@@ -13,8 +15,10 @@ std::string jetdb() { return testsupport::builtExecutable("jetdb"); }
 
 std::string runJetdb(const std::string& args, const std::string& input, int* status)
 {
+    // Named after the process too: the test binaries run side by side and share the folder.
     static int counter = 0;
-    const std::string in = ::testing::TempDir() + "/jetdb-in-" + std::to_string(++counter);
+    const std::string in =
+        ::testing::TempDir() + "/jetdb-in-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
     std::ofstream(in) << input;
     return jwtest::run("'" + jetdb() + "' " + args + " < '" + in + "' 2>&1", status);
 }
