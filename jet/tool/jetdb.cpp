@@ -62,16 +62,7 @@ int fail(const std::string& message)
     return 1;
 }
 
-// Set when no option or variable gave a password, so that a refused file says how to give one.
-bool g_noPasswordGiven = false;
-
-int fail(const jet::Status& st)
-{
-    if (g_noPasswordGiven && st.error() == jet::Status::Error::InvalidPassword)
-        return fail(st.toString() + " The file has a database password: give it with --password-file FILE, "
-                                    "JETDB_PASSWORD or --password PW.");
-    return fail(st.toString());
-}
+int fail(const jet::Status& st) { return fail(jetdb::statusText(st)); }
 
 // A bad command line: one line, status 2.
 int usage(const std::string& message)
@@ -305,7 +296,7 @@ int main(int argc, char** argv)
         if (const char* fromEnvironment = std::getenv("JETDB_PASSWORD"))
             password = fromEnvironment;
         else
-            g_noPasswordGiven = true;
+            jetdb::noPasswordGiven = true;
     }
     if (args.empty())
         return usage("no command (see jetdb --help)");

@@ -26,6 +26,16 @@
 
 namespace jetdb {
 
+bool noPasswordGiven = false;
+
+std::string statusText(const jet::Status& st)
+{
+    if (noPasswordGiven && st.error() == jet::Status::Error::InvalidPassword)
+        return st.toString() + " The file has a database password: give it with --password-file FILE, "
+                               "JETDB_PASSWORD or --password PW.";
+    return st.toString();
+}
+
 namespace {
 
 using nlohmann::json;
@@ -43,7 +53,7 @@ constexpr int kWrittenBut = 3;
 int outcome(const jet::Status& st)
 {
     if (!st)
-        return fail(st.toString());
+        return fail(statusText(st));
     if (st.hasWarning()) {
         std::fprintf(stderr, "jetdb: %s\n", st.message().c_str());
         return kWrittenBut;
@@ -394,7 +404,7 @@ int journalCommand(const std::string& file, bool setAside)
         std::string moved;
         const jet::Status st = jet::setJournalAside(file, &moved);
         if (!st)
-            return fail(st.toString());
+            return fail(statusText(st));
         std::printf("set aside: %s\n", moved.c_str());
         std::puts("The journal was not applied. Run 'jetdb check' to learn whether the database is sound.");
         return 0;
@@ -516,7 +526,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
             std::unique_ptr<jet::Database> db;
             jet::Status st = jet::Database::open(file, o, &db);
             if (!st) {
-                fail(st.toString());
+                fail(statusText(st));
                 const jet::JournalReport r = jet::describeJournal(file);
                 if (r.present)
                     std::printf("journal %s: %s\n", r.path.c_str(), r.state.c_str());
@@ -525,7 +535,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
             std::vector<std::string> problems, notes;
             st = jet::checkDatabase(*db, &problems, &notes);
             if (!st)
-                return fail(st.toString());
+                return fail(statusText(st));
             const jet::JournalReport journal = jet::describeJournal(file);
             if (journal.blocksWriting)
                 problems.insert(problems.begin(), "journal " + journal.path + ": " + journal.state);
@@ -546,7 +556,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
         jet::Status st;
         auto db = openForWriting(file, password, &st);
         if (!st)
-            return fail(st.toString());
+            return fail(statusText(st));
         if (cmd == "create-table") {
             json d;
             try {
@@ -566,7 +576,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
             jet::TableSpec spec;
             st = jet::tableSpec(*db, args[2], &spec, false);
             if (!st)
-                return fail(st.toString());
+                return fail(statusText(st));
             spec.name = args[3];
             return outcome(jet::createTable(*db, spec));
         }
@@ -574,7 +584,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
         jet::TableDef def;
         st = db->tableDefinition(args[2], &def);
         if (!st)
-            return fail(st.toString());
+            return fail(statusText(st));
         // Every line is checked before the first row is written: a mistake anywhere in the input
         // leaves the file as it was. Nothing is kept from that first reading; the second one
         // writes, `batch` rows per operation.
@@ -600,7 +610,7 @@ int runWriteCommand(const std::vector<std::string>& givenArgs, const std::string
             st = jet::insertRows(*db, def.name, pending, &results);
             if (!st) {
                 fail("line " + std::to_string(lines.front()) +
-                     (lines.size() > 1 ? "-" + std::to_string(lines.back()) : std::string()) + ": " + st.toString());
+                     (lines.size() > 1 ? "-" + std::to_string(lines.back()) : std::string()) + ": " + statusText(st));
                 return false;
             }
             std::string out;
@@ -648,7 +658,7 @@ int runChangeStatement(const std::string& file, const std::string& text, const s
     jet::Status st;
     auto db = openForWriting(file, password, &st);
     if (!st)
-        return fail(st.toString());
+        return fail(statusText(st));
     jet::ChangeResult r;
     st = jet::sql::executeChange(*db, text, &r);
     if (st) {

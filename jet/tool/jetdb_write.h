@@ -3,7 +3,16 @@
 #include <string>
 #include <vector>
 
+namespace jet {
+class Status;
+}
+
 namespace jetdb {
+
+// Set when no option or variable gave a password, so that a refused file says how to give one.
+extern bool noPasswordGiven;
+// A failed status as jetdb prints it.
+std::string statusText(const jet::Status& st);
 
 extern const char kWriteHelp[];
 bool isWriteCommand(const std::string& cmd);

@@ -39,10 +39,15 @@ TEST(JetdbTool, PasswordOption)
 {
     KORVALIS_REQUIRE_FIXTURE(path, "passwordV2000.mdb");
     std::string out, err;
-    EXPECT_EQ(run("tables '" + path + "'", &out, &err), 1);
-    // Without any password the refusal says how to give one.
-    EXPECT_EQ(err, "jetdb: Wrong database password. The file has a database password: give it with "
-                   "--password-file FILE, JETDB_PASSWORD or --password PW.\n");
+    // Without any password the refusal says how to give one, whichever command was run (the
+    // reading ones and those that open the file for writing or checking).
+    for (const std::string& command : {"tables '" + path + "'", "check '" + path + "'",
+                                       "sql '" + path + "' \"DELETE FROM Table1 WHERE 1 = 0\""}) {
+        EXPECT_EQ(run(command, &out, &err), 1) << command;
+        EXPECT_EQ(err, "jetdb: Wrong database password. The file has a database password: give it with "
+                       "--password-file FILE, JETDB_PASSWORD or --password PW.\n")
+            << command;
+    }
     EXPECT_EQ(run("--password nope tables '" + path + "'", &out, &err), 1);
     EXPECT_EQ(err, "jetdb: Wrong database password.\n");
     EXPECT_EQ(run("--password password tables '" + path + "'", &out, &err), 0) << err;
