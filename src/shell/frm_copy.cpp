@@ -366,6 +366,14 @@ void frmCopy::cmdUndo_Click()
     cmdUndo->setEnabled(true);
     if (outcome == UndoDuplicationRun::Outcome::Undone) {
         madeArea_.reset();
+        // The strip no longer says the area was made; it says what happened to it.
+        QString done = msgUndoFinished(area);
+        if (!cmdCopy->isEnabled())
+            done += QStringLiteral(" Per duplicare di nuovo chiudere e riaprire la finestra.");
+        lblDone->setText(done);
+        cmdCopy->setToolTip(done);
+        lblDone->show();
+        layOut();
         reloadAreas(); // the area leaves both combos
         PosiChkS();
     }

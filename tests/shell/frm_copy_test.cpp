@@ -518,6 +518,10 @@ TEST_F(CopyWindowTest, UndoTakesBackTheAreaTheWindowMadeAndRefusesOthers)
     EXPECT_TRUE(QDir(parent).isEmpty());
     EXPECT_LT(w->cmbFlds2->findText("Da annullare", Qt::MatchContains), 0);
     EXPECT_LT(w->cmbFlds3->findText("Da annullare", Qt::MatchContains), 0);
+    // The strip that said the area was made now says it was taken back.
+    EXPECT_TRUE(w->lblDone->isVisible());
+    EXPECT_TRUE(w->lblDone->text().startsWith(msgUndoFinished("Da annullare"))) << w->lblDone->text().toStdString();
+    EXPECT_FALSE(w->lblDone->text().contains("creata")) << w->lblDone->text().toStdString();
 
     // Now the origin area is the one named: not made by this program.
     ui.messages.clear();
