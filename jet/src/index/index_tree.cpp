@@ -127,10 +127,9 @@ public:
     std::uint32_t next() const { return next_; }
     std::uint32_t tail() const { return tail_; }
     std::size_t size() const { return count_; }
-    // Where entry i ends, counted from the first entry's start (as the mask has it).
-    std::size_t end(std::size_t i) const
+    // The mask word holding entry i's end: the last word with at most i ends before it.
+    std::size_t wordOf(std::size_t i) const
     {
-        // The word holding the (i+1)-th set bit, then that bit within it.
         std::size_t lo = 0, hi = kWords;
         while (hi - lo > 1) {
             const std::size_t mid = (lo + hi) / 2;
@@ -139,6 +138,13 @@ public:
             else
                 hi = mid;
         }
+        return lo;
+    }
+    // Where entry i ends, counted from the first entry's start (as the mask has it).
+    std::size_t end(std::size_t i) const
+    {
+        // The word holding the (i+1)-th set bit, then that bit within it.
+        const std::size_t lo = wordOf(i);
         std::uint64_t bits = words_[lo];
         for (std::size_t skip = i - before_[lo]; skip > 0; --skip)
             bits &= bits - 1;
@@ -147,14 +153,7 @@ public:
     // Where entry i's stored bytes start and end: one search for both.
     std::pair<std::size_t, std::size_t> bounds(std::size_t i) const
     {
-        std::size_t lo = 0, hi = kWords;
-        while (hi - lo > 1) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (before_[mid] <= i)
-                lo = mid;
-            else
-                hi = mid;
-        }
+        const std::size_t lo = wordOf(i);
         std::uint64_t bits = words_[lo], earlier = 0;
         for (std::size_t skip = i - before_[lo]; skip > 0; --skip) {
             earlier = bits;
