@@ -41,8 +41,8 @@ TEST(JetdbTool, PasswordOption)
     std::string out, err;
     // Without any password the refusal says how to give one, whichever command was run (the
     // reading ones and those that open the file for writing or checking).
-    for (const std::string& command : {"tables '" + path + "'", "check '" + path + "'",
-                                       "sql '" + path + "' \"DELETE FROM Table1 WHERE 1 = 0\""}) {
+    for (const std::string& command :
+         {"tables '" + path + "'", "check '" + path + "'", "sql '" + path + "' \"DELETE FROM Table1 WHERE 1 = 0\""}) {
         EXPECT_EQ(run(command, &out, &err), 1) << command;
         EXPECT_EQ(err, "jetdb: Wrong database password. The file has a database password: give it with "
                        "--password-file FILE, JETDB_PASSWORD or --password PW.\n")
