@@ -11,6 +11,7 @@
 #include <jet/writer.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,5 +77,12 @@ std::size_t deleteStoredRows(DatabaseImpl& db, const TableDef& def, const std::v
 // through relationships that cascade updates.
 std::size_t updateStoredRows(DatabaseImpl& db, const TableDef& def, const std::vector<StoredRow>& rows,
                              const RowChange& change, int depth = 0);
+
+// The frame every delete and change of rows shares: refused on a connection opened for reading;
+// in one journaled write, the rows of user table `table` that `where` takes are found and handed
+// to `apply`, which returns the rows of other tables it deleted or changed with them.
+using ApplyToRows = std::function<std::size_t(DatabaseImpl&, const TableDef&, const std::vector<StoredRow>&)>;
+Status changeMatchingRows(Database& db, std::string_view table, const RowFilter& where, const ApplyToRows& apply,
+                          ChangeResult* result);
 
 } // namespace jet::wr

@@ -273,26 +273,37 @@ const CatalogEntry& userTable(DatabaseImpl& impl, std::string_view table)
     return *entry;
 }
 
+Status changeMatchingRows(Database& db, std::string_view table, const RowFilter& where, const ApplyToRows& apply,
+                          ChangeResult* result)
+{
+    const auto& impl = DatabaseInternals::of(db);
+    if (db.readOnly())
+        return Status::openedForReading();
+    ChangeResult out;
+    const Status st = runWrite(*impl->file, [&] {
+        const CatalogEntry& entry = userTable(*impl, table);
+        const TableDef def = impl->definition(entry);
+        const std::vector<StoredRow> rows = findRows(*impl->file, def, where);
+        out.rows = rows.size();
+        out.cascaded = apply(*impl, def, rows);
+    });
+    if (st && result)
+        *result = out;
+    return st;
+}
+
 } // namespace jet::wr
 
 namespace jet {
 
 Status deleteRows(Database& db, std::string_view table, const RowFilter& where, ChangeResult* result)
 {
-    const auto& impl = DatabaseInternals::of(db);
-    if (db.readOnly())
-        return Status::openedForReading();
-    ChangeResult out;
-    const Status st = wr::runWrite(*impl->file, [&] {
-        const CatalogEntry& entry = wr::userTable(*impl, table);
-        const TableDef def = impl->definition(entry);
-        const std::vector<wr::StoredRow> rows = wr::findRows(*impl->file, def, where);
-        out.rows = rows.size();
-        out.cascaded = wr::deleteStoredRows(*impl, def, rows);
-    });
-    if (st && result)
-        *result = out;
-    return st;
+    return wr::changeMatchingRows(
+        db, table, where,
+        [](DatabaseImpl& impl, const TableDef& def, const std::vector<wr::StoredRow>& rows) {
+            return wr::deleteStoredRows(impl, def, rows);
+        },
+        result);
 }
 
 } // namespace jet

@@ -219,22 +219,16 @@ namespace jet {
 Status updateRows(Database& db, std::string_view table, const RowFilter& where, const RowChange& change,
                   ChangeResult* result)
 {
-    const auto& impl = DatabaseInternals::of(db);
     if (db.readOnly())
         return Status::openedForReading();
     if (!change)
         return Status::invalidArgument("No change given.");
-    ChangeResult out;
-    const Status st = wr::runWrite(*impl->file, [&] {
-        const CatalogEntry& entry = wr::userTable(*impl, table);
-        const TableDef def = impl->definition(entry);
-        const std::vector<wr::StoredRow> rows = wr::findRows(*impl->file, def, where);
-        out.rows = rows.size();
-        out.cascaded = wr::updateStoredRows(*impl, def, rows, change);
-    });
-    if (st && result)
-        *result = out;
-    return st;
+    return wr::changeMatchingRows(
+        db, table, where,
+        [&](DatabaseImpl& impl, const TableDef& def, const std::vector<wr::StoredRow>& rows) {
+            return wr::updateStoredRows(impl, def, rows, change);
+        },
+        result);
 }
 
 Status updateRows(Database& db, std::string_view table, const RowFilter& where, const std::vector<FieldValue>& set,

@@ -151,6 +151,13 @@ void MemoryConnection::requireOpen() const
         throw objectClosedError();
 }
 
+void MemoryConnection::requireWritable() const
+{
+    requireOpen();
+    if (mode_ != OpenMode::SharedReadWrite)
+        throw notSupportedError();
+}
+
 Recordset MemoryConnection::query(const QString& sql)
 {
     requireOpen();
@@ -200,9 +207,7 @@ TableDef MemoryConnection::tableDef(const QString& table)
 
 void MemoryConnection::createTable(const TableDef& definition)
 {
-    requireOpen();
-    if (mode_ != OpenMode::SharedReadWrite)
-        throw notSupportedError();
+    requireWritable();
     TableDef def = definition;
     def.indexes.clear();
     db_->addTable(def);
@@ -210,9 +215,7 @@ void MemoryConnection::createTable(const TableDef& definition)
 
 void MemoryConnection::createIndex(const QString& table, const IndexDef& index)
 {
-    requireOpen();
-    if (mode_ != OpenMode::SharedReadWrite)
-        throw notSupportedError();
+    requireWritable();
     MemoryTable* t = db_->table(table);
     if (!t)
         throw itemNotFoundError(table);
@@ -228,9 +231,7 @@ void MemoryConnection::createIndex(const QString& table, const IndexDef& index)
 
 void MemoryConnection::createRelationship(const RelationDef& relation)
 {
-    requireOpen();
-    if (mode_ != OpenMode::SharedReadWrite)
-        throw notSupportedError();
+    requireWritable();
     const MemoryTable* one = db_->table(relation.table);
     const MemoryTable* many = db_->table(relation.foreignTable);
     if (!one || !many)
@@ -264,9 +265,7 @@ Value defaultOf(const FieldDef& field)
 QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList& columns, const QList<Value>& values,
                                          const QList<bool>& assigned)
 {
-    requireOpen();
-    if (mode_ != OpenMode::SharedReadWrite)
-        throw notSupportedError();
+    requireWritable();
     MemoryTable* t = db_->table(table);
     if (!t)
         throw noSuchTableError(table);
@@ -315,9 +314,7 @@ QList<Value> MemoryConnection::insertRow(const QString& table, const QStringList
 
 qint64 MemoryConnection::deleteRows(const QString& table, const QString& column, qint64 value)
 {
-    requireOpen();
-    if (mode_ != OpenMode::SharedReadWrite)
-        throw notSupportedError();
+    requireWritable();
     MemoryTable* t = db_->table(table);
     if (!t)
         throw itemNotFoundError(table);
@@ -334,9 +331,7 @@ qint64 MemoryConnection::deleteRows(const QString& table, const QString& column,
 
 void MemoryConnection::dropTable(const QString& table)
 {
-    requireOpen();
-    if (mode_ != OpenMode::SharedReadWrite)
-        throw notSupportedError();
+    requireWritable();
     if (!db_->table(table))
         throw itemNotFoundError(table);
     db_->tables_.removeIf(

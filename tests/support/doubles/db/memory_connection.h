@@ -97,6 +97,8 @@ protected:
 
 private:
     void requireOpen() const;
+    // Open, and for reading and writing: what every change asks.
+    void requireWritable() const;
     std::shared_ptr<MemoryDatabase> db_;
     OpenMode mode_;
     bool open_ = true;
