@@ -140,6 +140,9 @@ frmCopy::frmCopy(QWidget* parent, db::Connection* listConnection) : QWidget(pare
     cmdUndo->setGeometry(px(840), px(120), px(1695), px(375));
     cmdUndo->setToolTip(QStringLiteral("Annulla la duplicazione dell'AREA appena creata o, se non ne è stata creata "
                                        "una, dell'AREA Origine scelta"));
+    // Tab goes through the buttons as they stand, left to right.
+    QWidget::setTabOrder(cmdUndo, cmdCopy);
+    QWidget::setTabOrder(cmdCopy, cmdExit);
     // After a run "&Duplica" stays off; this line, left of the buttons, says what to do instead.
     lblDone = new QLabel(picCNTR);
     lblDone->setObjectName(QStringLiteral("lblDone"));

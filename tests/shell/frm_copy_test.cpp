@@ -485,6 +485,21 @@ namespace {
 // "Annulla duplicazione" takes back the area the window has just made, after the user's Yes:
 // rows, tables and folders gone, the combos without it; then, with the origin area chosen (one
 // this program did not make), it refuses and changes nothing.
+TEST_F(CopyWindowTest, TabGoesThroughTheButtonsLeftToRight)
+{
+    auto w = makeWindow();
+    chooseArea(*w, personale);
+    // From the origin area on, through the fields and the list's boxes, to the buttons.
+    QStringList buttons;
+    QWidget* at = w->cmbFlds2;
+    for (int i = 0; i < 500 && buttons.size() < 3; ++i) {
+        at = at->nextInFocusChain();
+        if (auto* button = qobject_cast<QPushButton*>(at); button && w->isAncestorOf(button))
+            buttons << button->objectName();
+    }
+    EXPECT_EQ(buttons, QStringList({"cmdUndo", "cmdCopy", "cmdExit"}));
+}
+
 TEST_F(CopyWindowTest, UndoTakesBackTheAreaTheWindowMadeAndRefusesOthers)
 {
     const QByteArray savedState = qgetenv("XDG_STATE_HOME");
